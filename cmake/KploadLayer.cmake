@@ -38,5 +38,5 @@ function(kpload_test name dir)
     KPLOAD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KPLOAD_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KPLOAD_BIN=$<TARGET_FILE:kpload>")
+    PROPERTIES ENVIRONMENT "KPLOAD_BIN=${PROJECT_BINARY_DIR}/front/misc/kpload/kpload")
 endfunction()
