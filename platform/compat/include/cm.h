@@ -1,0 +1,145 @@
+/*
+ * cm.h - the installation character set: character attributes, case tables,
+ * UTF-8 character properties and case mapping, character-set maps, and
+ * transliteration of texts into UTF-8.
+ *
+ * The installation character set is chosen by the installation variable
+ * QX_CHARSET when the program starts ("UTF8", the default; "ISO88591";
+ * "GBK", a double-byte set) and can be switched with CMset_charset (tests).
+ * Switching changes the tables below at once, so it is not safe while other
+ * threads use them.
+ */
+#ifndef KPLOAD_COMPAT_CM_H
+#define KPLOAD_COMPAT_CM_H
+
+#include "compat_types.h"
+
+/* Attribute bits of CM_AttrTab and cmu_getutf8property. */
+#define CM_A_UPPER 0x0001  /* upper-case letter */
+#define CM_A_LOWER 0x0002  /* lower-case letter */
+#define CM_A_ALPHA 0x0004  /* letter without case (double-byte letters too) */
+#define CM_A_DIGIT 0x0008
+#define CM_A_SPACE 0x0010  /* white space */
+#define CM_A_PUNCT 0x0020  /* other printable character */
+#define CM_A_CNTRL 0x0040
+#define CM_A_DBL1 0x0080   /* first byte of a double-byte character */
+#define CM_A_DBL2 0x0100   /* valid second byte of a double-byte character */
+#define CM_A_LETTER (CM_A_UPPER | CM_A_LOWER | CM_A_ALPHA)
+#define CM_A_PRINT (CM_A_LETTER | CM_A_DIGIT | CM_A_PUNCT)
+
+/* Installation character sets. */
+#define CM_CS_UTF8 1
+#define CM_CS_ISO88591 2
+#define CM_CS_GBK 3
+
+#define E_CM_BAD_CHARSET 0x10601   /* unknown character-set name */
+#define E_CM_INVALID_INPUT 0x10602 /* bytes that are no character of the set */
+#define E_CM_NO_MEMORY 0x10603
+#define E_CM_MAP_NOT_FOUND 0x10604 /* no character-set map of that name */
+#define E_CM_BAD_ARG 0x10605
+
+COMPAT_BEGIN_DECLS
+
+/* ---- tables of the current installation character set ---- */
+
+/* Non-zero when the set is UTF-8. */
+extern unsigned char CM_isUTF8;
+/* Non-zero when the set is multi-byte: the double-byte set and UTF-8. */
+extern unsigned char CM_isDBL;
+/* One attribute word per byte value. Under UTF-8 the bytes 0x80 to 0xFF have
+ * none (ask cmu_getutf8property for a whole character). */
+extern const uint16_t *CM_AttrTab;
+/* The other-case byte of a single-byte letter, else the byte itself. */
+extern const u_char *CM_CaseTab;
+
+/* Switches the installation character set: "UTF8" (or "UTF-8"), "ISO88591"
+ * (or "ISO-8859-1", "LATIN1"), "GBK"; names compare ignoring case. */
+STATUS CMset_charset(const char *name);
+/* CM_CS_UTF8, CM_CS_ISO88591 or CM_CS_GBK. */
+int32_t CMget_charset(void);
+
+/* ---- characters at a position, by the installation's rules ---- */
+
+/* Byte length of the character at p: UTF-8 by the first byte (below 0xC0 1,
+ * below 0xE0 2, below 0xF0 3, below 0xF8 4, else 1); double-byte: 2 when
+ * the byte has CM_A_DBL1, else 1; single-byte: 1. */
+int32_t CMbytecnt(const u_char *p);
+/* p + CMbytecnt(p). */
+const u_char *CMnext(const u_char *p);
+/* Attribute word of the character at p (a double-byte character has the
+ * word of its first byte; a UTF-8 character of 2 or more bytes that of
+ * cmu_getutf8property). */
+uint16_t CMattr(const u_char *p);
+int32_t CMalpha(const u_char *p);   /* a letter */
+int32_t CMdigit(const u_char *p);   /* a digit */
+int32_t CMwhite(const u_char *p);   /* white space, also the double-byte
+                                      blank 0xA1 0xA1 */
+int32_t CMnmstart(const u_char *p); /* a letter or '_' */
+int32_t CMnmchar(const u_char *p);  /* a letter, a digit or '_' */
+int32_t CMupper(const u_char *p);
+int32_t CMlower(const u_char *p);
+/* Writes the upper (lower) case form of the character at p to dst (room for
+ * 4 bytes) and returns its byte length, which in UTF-8 may differ from
+ * CMbytecnt(p): a caller with fixed room compares the two. A character
+ * without another case (and every double-byte character) is copied. */
+int32_t CMtoupper(const u_char *p, u_char *dst);
+int32_t CMtolower(const u_char *p, u_char *dst);
+/* Non-zero when pos (inside the text that begins at start) is the first
+ * byte of a character. */
+int32_t CMvalidcharpos(const u_char *start, const u_char *pos);
+
+/* ---- UTF-8 characters (whatever the installation set) ---- */
+
+/* Attribute word, in the CM_AttrTab layout, of the UTF-8 character of len
+ * bytes (1-4) at ch; 0 for bytes that are no valid character. */
+uint16_t cmu_getutf8property(const u_char *ch, int32_t len);
+/* Writes the upper (lower) case form of the UTF-8 character of len bytes at
+ * src to dst (room for 4 bytes) and returns its byte length (1-4), which may
+ * differ from len (U+0131 has 2 bytes, its upper case 'I' one). Invalid
+ * bytes are copied unchanged (len returned). flags: pass 0. */
+int32_t cmu_getutf8_toupper(const u_char *src, int32_t len, u_char *dst,
+                            int32_t flags);
+int32_t cmu_getutf8_tolower(const u_char *src, int32_t len, u_char *dst,
+                            int32_t flags);
+/* Code point of the UTF-8 character of len bytes at ch into *cp: OK, or
+ * E_CM_INVALID_INPUT for a bad, overlong or surrogate sequence. */
+STATUS CM_UTF8toUTF32(const u_char *ch, int32_t len, uint32_t *cp);
+
+/* ---- character-set maps ---- */
+
+/* A map stands for one character set: "utf8", "iso88591" or "gbk";
+ * "default" is the installation set's map. Maps are static: never freed. */
+typedef struct CM_MAP CM_MAP;
+
+/* Checks the installation's choice of set: OK, or E_CM_BAD_CHARSET when
+ * QX_CHARSET named no known set (the layer then runs as UTF-8). */
+STATUS CM_map_boot(void);
+/* *map = the installation set's map. */
+STATUS CM_setup_default_map(PTR *map);
+/* *map = the map of that name, E_CM_MAP_NOT_FOUND when there is none. */
+STATUS CM_map_load(const char *name, PTR *map);
+/* The installation set's map name into buffer (size bytes, NUL included). */
+STATUS CM_getcs_mapping(char *buffer, size_t size);
+/* Name of a map ("utf8", ...), null for a null map. */
+const char *CM_map_name(const PTR map);
+
+/* ---- transliteration of texts from the installation set into UTF-8 ---- */
+
+/* Prepares the conversion: OK, or the failure of CM_map_boot or of the
+ * system converter. Must precede the two calls below. */
+STATUS CMtr_init_locale_to_utf8(void);
+/* *utf8 = the text converted to UTF-8 (malloc; the caller frees it); a null
+ * text gives a null copy and OK. E_CM_INVALID_INPUT for bytes that are no
+ * character of the installation set (under UTF-8: invalid UTF-8). */
+STATUS CMtr_str_to_utf8(const char *text, char **utf8);
+/* *utf8_argv = argc converted copies of argv and a final null (the array and
+ * every text from malloc; release with CMtr_free_argv). On failure nothing
+ * is left allocated and *utf8_argv is null. */
+STATUS CMtr_argv_to_utf8(int argc, char *const *argv, char ***utf8_argv);
+/* Frees what CMtr_argv_to_utf8 made (argc texts and the array); the texts
+ * are overwritten with zero bytes first. */
+void CMtr_free_argv(int argc, char **utf8_argv);
+
+COMPAT_END_DECLS
+
+#endif

@@ -1,0 +1,59 @@
+/*
+ * tm.h - time zones from the system time-zone database (TZif files under
+ * /usr/share/zoneinfo) and the two-digit-year cut-off.
+ *
+ * The installation's zone is named by the installation variable
+ * QX_TIMEZONE_NAME, else by TZ (a leading ':' is ignored), else
+ * /etc/localtime is read, else UTC. Zone names are relative to the database
+ * directory: letters, digits and "_+-./", no ".." part, not absolute.
+ */
+#ifndef KPLOAD_COMPAT_TM_H
+#define KPLOAD_COMPAT_TM_H
+
+#include "compat_types.h"
+
+#define TM_SERIAL_SIZE 4096  /* buffer of TMtz_serialize */
+#define TM_NO_YEAR_CUTOFF (-1) /* two-digit years go into the current century */
+
+#define E_TM_BAD_ZONE 0x10801   /* a zone name that is not allowed or not found */
+#define E_TM_BAD_FILE 0x10802   /* a zone file that is not a valid TZif file */
+#define E_TM_NO_MEMORY 0x10803
+#define E_TM_BAD_BUFFER 0x10804 /* serial buffer too small or not a serialised zone */
+#define E_TM_BAD_CUTOFF 0x10805 /* QX_YEAR_CUTOFF is not an integer 0..99 */
+#define E_TM_BAD_ARG 0x10806
+
+/* Kinds of TMtz_search. */
+#define TM_GMT_SECS 0   /* the seconds are GMT */
+#define TM_LOCAL_SECS 1 /* the seconds are local wall-clock time */
+
+COMPAT_BEGIN_DECLS
+
+/* Loads the installation's zone: *zone = its handle (free with TMtz_free). */
+STATUS TMtz_init(PTR *zone);
+/* Loads the named zone (tests, and zones named by a session). */
+STATUS TMtz_load(const char *name, PTR *zone);
+void TMtz_free(PTR zone);
+/* Name of the zone ("UTC", "Europe/Berlin", ...). */
+const char *TMtz_name(const PTR zone);
+
+/* Writes the zone into buffer (size at least TM_SERIAL_SIZE is always
+ * enough; format in platform/compat/README.md). A zone with more transitions
+ * than fit keeps the latest ones. */
+STATUS TMtz_serialize(const PTR zone, char *buffer, size_t size);
+/* Rebuilds a zone from a serialised buffer (free with TMtz_free). */
+STATUS TMtz_deserialize(const char *buffer, size_t size, PTR *zone);
+
+/* The zone's offset from GMT in seconds (east positive) at the instant secs
+ * (seconds since 1970) of kind TM_GMT_SECS or TM_LOCAL_SECS. */
+int32_t TMtz_search(const PTR zone, int32_t kind, int64_t secs);
+/* Non-zero when daylight saving time is in force at GMT instant secs. */
+int32_t TMtz_isdst(const PTR zone, int64_t secs);
+
+/* *cutoff = the installation's two-digit-year cut-off: QX_YEAR_CUTOFF (an
+ * integer 0..99), or TM_NO_YEAR_CUTOFF when unset. A bad value gives
+ * E_TM_BAD_CUTOFF and TM_NO_YEAR_CUTOFF. */
+STATUS TMtz_year_cutoff(int32_t *cutoff);
+
+COMPAT_END_DECLS
+
+#endif
