@@ -39,7 +39,8 @@ int32_t adg_srv_size(void);
  * buffer that cannot be allocated; 5 for a function-instance table out of
  * order; or the status of a failing step of the compatibility layer's map
  * start-up, the collation cache or the default character-set map.  On
- * failure Adf_globs and the filler buffers stay as they were. */
+ * failure Adf_globs and the filler buffers stay as they were; on success
+ * the filler buffers of an earlier start-up are released. */
 int32_t adg_startup(void *block, int32_t size, DbmsinfoRequestTable *requests,
                     int32_t flag);
 
@@ -53,6 +54,12 @@ int32_t adg_unimap_load_count(void);
 
 /* Sets the session's normal_form to 1 (NFC): 0, or 5 for a null cb. */
 int32_t adg_setnfc(AdfControlBlock *cb);
+
+/* Order check of a function-instance table of rows rows: kinds in the group
+ * order COMPARISON, OPERATOR, AGGREGATE, NORMAL, PREDICATE, COPY-COERCION,
+ * COERCION, operator ids not decreasing within a kind (coercions excepted),
+ * ended by the terminator row.  0, or 5. */
+int32_t ad0_fi_order_check(const FunctionInstanceDescriptor *table, int32_t rows);
 
 /* The coercion-table order: source type, then target type (signed). */
 int ad0_compare_coerc_ent(const void *a, const void *b);
@@ -70,9 +77,6 @@ int32_t ad0_dtinit(ServerControlBlock *block);
  * the tree is full. */
 int32_t ad0_insert(ServerControlBlock *block, int16_t *link, const char *word,
                    int16_t row);
-
-/* Type index of a datatype id (either sign), or -1 when it has none. */
-int32_t adg_type_index(int32_t id);
 
 /* Loads the character-set map of that name into the current block's
  * charset_map: 0, or 5 when the compatibility layer refuses. */

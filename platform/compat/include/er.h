@@ -1,0 +1,72 @@
+/* ER: message lookup of the compatibility layer.
+ *
+ * The product keeps its message texts in message files; this stand-in has no
+ * message file.  ERslookup formats a stable text from the message number and
+ * its parameters instead:
+ *
+ *     E_<fac><nnnn>                          (no parameter)
+ *     E_<fac><nnnn> parameters: p1, p2, ...  (one to four parameters)
+ *
+ * <fac> names the facility in the number's upper half (0 "US" for user-visible
+ * error numbers, 2 "AD" for the datatype facility, any other facility as two
+ * upper-case hex digits); <nnnn> is the lower half as four upper-case hex
+ * digits.  So 0x21012 reads "E_AD1012" and the user error number 4224 (0x1080)
+ * reads "E_US1080".
+ *
+ * Parameters are formatted by size: size 0 is a NUL-terminated text; sizes 2,
+ * 4 and 8 are a signed integer of that width printed in decimal, unless every
+ * byte is printable ASCII, in which case they are a text of that many bytes;
+ * any other size is a text of that many bytes.  The SQLSTATE of every message
+ * is "50000" (generic error); the texts are the same in every language.
+ *
+ * A text that does not fit the caller's buffer is cut at the last whole UTF-8
+ * character that fits; that is not a failure.
+ */
+#ifndef KPLOAD_COMPAT_ER_H
+#define KPLOAD_COMPAT_ER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One message parameter: size in bytes (0 = NUL-terminated text), value. */
+typedef struct ER_ARGUMENT {
+    int32_t er_size;
+    const void* er_value;
+} ER_ARGUMENT;
+
+#define ER_MAX_ARGS 4
+
+/* Languages the lookup knows.  0 is the installation's default language. */
+#define ER_LANG_DEFAULT 0
+#define ER_LANG_ENGLISH 1
+
+/* Status values of ERslookup (also stored in its lookup-status output). */
+#define ER_OK 0
+#define ER_NO_BUFFER 0x10A01        /* message or SQLSTATE buffer missing, or length below 1 */
+#define ER_BAD_LANGUAGE 0x10A02     /* language not installed */
+#define ER_TOO_MANY_ARGS 0x10A03    /* parameter count negative or above ER_MAX_ARGS */
+#define ER_BAD_ARG 0x10A04          /* a parameter without a value, or a negative size */
+#define ER_LOOKUP_REFUSED 0x10A05   /* refused on request of ERtest_fail_lookups */
+
+/* Formats message msg_number into buf (at most buf_len bytes, no terminator
+ * counted in *msg_len), writes its 5-byte SQLSTATE (not NUL-terminated) into
+ * sqlstate.  cl_error is reserved (pass 0); flags is reserved (the facility
+ * passes 1).  Returns ER_OK, or one of the statuses above, which is also
+ * stored in *lookup_status when that is given.  On failure *msg_len is 0 and
+ * the buffers are left as they were. */
+int32_t ERslookup(int32_t msg_number, const void* cl_error, int32_t flags,
+                  char* sqlstate, char* buf, int32_t buf_len, int32_t language,
+                  int32_t* msg_len, int32_t* lookup_status, int32_t num_params,
+                  const ER_ARGUMENT* params);
+
+/* Test aid: the next count lookups fail with ER_LOOKUP_REFUSED (0 stops it). */
+void ERtest_fail_lookups(int32_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
