@@ -1,0 +1,41 @@
+// Rejected rows of a load: counted, and described by error lines that name
+// the file, the record number, the column and the reason, with the
+// offending value made printable and cut. Only the first lines are kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zload {
+
+inline constexpr size_t kDefaultKeptRejectLines = 1000;
+inline constexpr size_t kRejectValueBytes = 64;
+
+// The value as shown in an error line: control bytes, backslashes and bytes
+// that are not valid UTF-8 written as escapes, cut after max_bytes of input
+// (at a character boundary) with "..." added.
+std::string printable_value(std::string_view v, size_t max_bytes = kRejectValueBytes);
+
+class RejectLog {
+ public:
+  explicit RejectLog(size_t keep = kDefaultKeptRejectLines) : keep_(keep) {}
+
+  // column may be empty (a record-level reject); so may value (none shown).
+  void reject(std::string_view file, uint64_t record, std::string_view column, std::string_view reason,
+              std::string_view value, bool show_value);
+
+  uint64_t count() const { return count_; }
+  const std::vector<std::string>& kept() const { return lines_; }
+  // The kept lines, followed by a line saying how many were not kept.
+  std::vector<std::string> lines() const;
+  void clear();
+
+ private:
+  size_t keep_;
+  uint64_t count_ = 0;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace zload
