@@ -133,6 +133,192 @@ int kpload_is_path_absolute(const char *path, int *flag);
  */
 int zelkload_escape_id(const char *name, size_t size, char *out);
 
+
+/* ====================================================================== */
+/* Load handle, engine connections, input streams, read callbacks.        */
+/* See platform/engine/README.md ("Loading through the load handle").    */
+/* Calls returning int: non-zero is success unless said otherwise.        */
+/* ====================================================================== */
+
+/* An engine connection (zelknet_dbconnect). */
+typedef struct ZelkConnection ZelkConnection;
+/* An open input: a plain file, a gzip file or one member of a zip archive. */
+typedef struct ZelkStream ZelkStream;
+/* A read-callback context (zelkload_readcb_alloc). */
+typedef struct ZelkReadCb ZelkReadCb;
+/* The command's cloud-storage credential record; the library only keeps
+ * the pointer. */
+struct CredentialInfo;
+
+/* Reads up to `count` items of `item_size` bytes (the library's callers
+ * use item_size 1) into buffer: the number of bytes read, 0 at the end of
+ * the input, negative on a read error. */
+int64_t stream_read(ZelkStream *stream, void *buffer, size_t item_size,
+                    size_t count);
+/* Non-zero once the stream has delivered its last byte (or failed). */
+int stream_feof(ZelkStream *stream);
+
+/* A get-buffer routine of a read callback: called for up to `size` bytes
+ * of UTF-8 input read from `stream`; returns the number of bytes placed in
+ * the routine's own buffer and points *buffer at it, 0 at the end of the
+ * input (*buffer NULL), or a negative value on an error. */
+typedef int64_t (*ZelkGetBuffer)(void *state, ZelkStream *stream, size_t size,
+                                 char **buffer);
+/* Releases the state of a get-buffer routine. */
+typedef void (*ZelkFreeState)(void *state);
+/* The handle's read routine (zelkload_readcb_read): same contract as a
+ * get-buffer routine, called with the handle's read-callback context. */
+typedef int64_t (*ZelkReadRoutine)(ZelkReadCb *context, ZelkStream *stream,
+                                   size_t size, char **buffer);
+/* Progress routine: called with its state and the cumulative number of
+ * records processed (loaded and rejected). */
+typedef void (*ZelkProgressRoutine)(void *state, uint64_t rows);
+
+/* A default value for a column the attribute list leaves out: the column
+ * as an engine identifier ("name") and the value in the form str('text')
+ * (backslash before every quote and backslash of the text).  An array of
+ * them ends with a pair of NULLs. */
+typedef struct ZelkDefaultValue {
+    char *name;
+    char *value;
+} ZelkDefaultValue;
+
+/* The load handle.  The fields in the first block are set by the caller
+ * (before zelkload_init_remote unless said otherwise) and stay the
+ * caller's: zelkload_free frees none of them.  The fields in the second
+ * block are written by the library and read by the caller. */
+typedef struct ZelkLoad {
+    /* --- set by the caller --- */
+    const char *table_id;       /* "owner"."table" (cui_print_table_id) */
+    const char *charset;        /* --charset; NULL once the read callback converts */
+    const char *substitute;     /* --substitute; "" or NULL: none */
+    uint64_t skip;              /* records skipped at the start of each file;
+                                   0: the --skip / --header option's */
+    uint64_t max_rows;          /* records read at most (loaded or rejected,
+                                   after the skipped ones) over the whole
+                                   load; 0: no limit */
+    int32_t datastream;         /* non-zero: a datastream load */
+    int32_t leader_only;        /* cluster loads only */
+    uint64_t file_count;        /* number of entries of `files` */
+    char **files;               /* input file names (NULL-terminated) */
+    const void *time_zone;      /* serialised session time zone
+                                   (TMtz_serialize); NULL: UTC */
+    uint32_t year_cutoff;       /* two-digit-year cut-off, 1..99; other
+                                   values: the current century */
+    ZelkReadCb *readcb_context; /* read callback of the input, or NULL; once
+                                   stored here the handle owns it
+                                   (zelkload_free destroys it) */
+    ZelkReadRoutine read_routine; /* zelkload_readcb_read, or NULL: the
+                                     input's bytes are loaded as read */
+    char *escaped_text;         /* text the caller escapes for a load query;
+                                   single-node loads leave it NULL */
+    ZelkDefaultValue *default_values; /* defaults of columns left out of the
+                                         attribute list, or NULL */
+    char *octet_columns;        /* engine identifiers of the character
+                                   columns, comma separated, or NULL */
+    struct CredentialInfo *credentials; /* cloud credentials, or NULL */
+    const char *money_format;   /* QX_MONEY_FORMAT ("L:$", "T:EUR"), or NULL */
+    const char *money_precision; /* QX_MONEY_PREC, or NULL */
+    ZelkConnection *connection; /* the engine connection (set by the caller
+                                   with zelknet_dbconnect; it closes it with
+                                   zelknet_disconnect after zelkload_disconnect) */
+    /* --- written by the library --- */
+    uint64_t rows_loaded;       /* rows written by this load */
+    uint64_t rows_rejected;     /* records rejected by this load */
+    const char *log_file;       /* the --log file name, or NULL */
+    void *internal;             /* the library's state */
+} ZelkLoad;
+
+/* A new load handle.  version must be 1; truncation is the session's
+ * string-truncation setting: "ignore", "warn" or "fail".  NULL on a bad
+ * argument or when memory runs out. */
+ZelkLoad *zelkload_new(int32_t version, const char *truncation);
+/* Frees the handle (an unfinished load is undone first) and the
+ * read-callback context stored in it.  NULL does nothing. */
+void zelkload_free(ZelkLoad *handle);
+
+/* Engine connections.  `keyvalues` is a NULL-terminated list of key and
+ * value texts: "host", "port", "user", "password" (each exactly once).
+ * The request is checked against the endpoints the session's prepare
+ * statement published.  The result is a connection, or NULL only when
+ * memory runs out; a refused request gives a connection that holds an
+ * error (zelknet_has_error).  The password is neither kept nor shown. */
+ZelkConnection *zelknet_dbconnect(const char *const *keyvalues);
+ZelkConnection *zelknet_dbconnect_type_datastream(const char *const *keyvalues);
+/* Non-zero when the connection holds an error. */
+int zelknet_has_error(const ZelkConnection *connection);
+/* Bytes needed for the error text including its terminating zero byte
+ * (1 when there is no error). */
+size_t zelknet_get_error_string_length(const ZelkConnection *connection);
+/* Copies the error text (zelknet_get_error_string_length bytes) into
+ * buffer; returns buffer. */
+char *zelknet_get_error_string(const ZelkConnection *connection, char *buffer);
+/* Closes the connection.  NULL does nothing. */
+void zelknet_disconnect(ZelkConnection *connection);
+
+/* Read callbacks. */
+/* *context = a new read-callback context (NULL first when it fails). */
+int zelkload_readcb_alloc(ZelkReadCb **context);
+/* Input goes through state's get-buffer routine (a character-set
+ * conversion); `freefn` releases state when the context is destroyed.
+ * substitute: the text for unconvertible input (kept by the routine's
+ * owner; may be NULL). */
+int zelkload_readcb_setup(ZelkReadCb *context, const char *substitute,
+                          void *state, ZelkGetBuffer getbuf,
+                          ZelkFreeState freefn);
+/* Input is UTF-8 and is checked: an invalid byte sequence is replaced by
+ * the substitute when one is given (non-empty, itself valid UTF-8),
+ * otherwise the record that holds it is rejected. */
+int zelkload_utf8chk_setup(const char *substitute, ZelkReadCb *context);
+/* The read routine for ZelkLoad.read_routine. */
+int64_t zelkload_readcb_read(ZelkReadCb *context, ZelkStream *stream,
+                             size_t size, char **buffer);
+/* Releases the context (and the get-buffer state through its free
+ * routine).  NULL does nothing. */
+void zelkload_readcb_destroy(ZelkReadCb *context);
+
+/* Reads the processed argument list (the load's options) into the load's
+ * settings and the table's columns from the session; opens the --log file.
+ * On failure the reason is in zelkload_get_errstrs, and *show_usage (when
+ * not NULL) is set to 1 when the options were at fault. */
+int zelkload_init_remote(ZelkLoad *handle, int32_t count, char *const *arguments,
+                         const void *time_zone, uint32_t year_cutoff,
+                         int32_t *show_usage);
+/* Starts the load in the session's transaction. */
+int zelkload_send_query_remote(ZelkLoad *handle);
+/* Progress reports while loading; routine NULL switches them off. */
+void zelkload_set_progresscb(ZelkLoad *handle, ZelkProgressRoutine routine,
+                             void *state);
+
+/* Opens an input: a plain file or a gzip file (recognised by its content;
+ * never decompressed with --textmode), or a member of a zip archive:
+ * member NULL opens its first file member. */
+int zelkload_init_file(ZelkLoad *handle, const char *name, const char *member);
+/* Loads the next batch of records of the open input: > 0 more to come,
+ * 0 at its end, < 0 on an error that stops the load. */
+int zelkload_next(ZelkLoad *handle);
+/* The name of the zip member after the one loaded last from the same
+ * file, or NULL (no further member, or the input is not an archive).
+ * The text lives until the next call on the handle. */
+const char *kpload_another_zip(ZelkLoad *handle);
+/* Non-zero when the row limit (max_rows) is used up. */
+int zelkload_reduce_max_rows(ZelkLoad *handle);
+/* Closes the input; flags must be 0. */
+int zelkload_free_file(ZelkLoad *handle, int32_t flags);
+
+/* Ends the load: commit non-zero keeps its rows in the session's
+ * transaction (the command commits or rolls back the session), 0 undoes
+ * them.  Then the rejected-row lines are in the --log file. */
+int zelkload_finish(ZelkLoad *handle, int32_t commit);
+/* Ends the handle's use of its connection (undoing an unfinished load);
+ * the caller closes the connection itself. */
+int zelkload_disconnect(ZelkLoad *handle);
+/* The load's error lines (rejected rows, then the error that stopped the
+ * load), a NULL-terminated malloc'd array, or NULL when there are none.
+ * Release with zelkload_free_errstrs. */
+char **zelkload_get_errstrs(ZelkLoad *handle);
+void zelkload_free_errstrs(char **lines);
+
 #ifdef __cplusplus
 }
 #endif

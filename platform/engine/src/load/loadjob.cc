@@ -96,6 +96,7 @@ bool LoadJob::setup(sqlite3* db, LoadSpec spec, std::string* err) {
   spec_ = std::move(spec);
   settle_settings(&spec_.convert);
   rejects_ = std::make_unique<RejectLog>(spec_.kept_reject_lines);
+  rejects_->set_sink(spec_.reject_sink, spec_.reject_sink_ctx);
   auto fail = [&](std::string m) {
     if (err) *err = std::move(m);
     return false;
@@ -227,6 +228,11 @@ long LoadJob::next(uint64_t max_records) {
       int slot = field_to_slot_[f];
       if (slot < 0) continue;
       ColumnState& cs = states_[static_cast<size_t>(slot)];
+      if (check_utf8_ && !fields[f].null && !is_valid_utf8(fields[f].view())) {
+        rejects_->reject(file_, reader_->record_number(), cs.col->name, "invalid UTF-8", fields[f].view(), true);
+        ok = false;
+        continue;
+      }
       if (!convert_field(cs, ctx, fields[f].view(), fields[f].null, &values_[static_cast<size_t>(slot)])) {
         rejects_->reject(file_, reader_->record_number(), cs.col->name, reason_, fields[f].view(), !fields[f].null);
         ok = false;
@@ -251,6 +257,11 @@ long LoadJob::next(uint64_t max_records) {
 bool LoadJob::finish(bool keep, std::string* err) {
   reader_.reset();
   return writer_.finish(keep, err);
+}
+
+void LoadJob::abandon() {
+  reader_.reset();
+  writer_.abandon();
 }
 
 }  // namespace zload

@@ -35,6 +35,8 @@ struct LoadSpec {
   ReaderOptions reader;   // skip_records applies to each file; max_records to the whole load
   ConvertSettings convert;
   size_t kept_reject_lines = kDefaultKeptRejectLines;
+  RejectSink reject_sink = nullptr;  // sees every rejected-row line
+  void* reject_sink_ctx = nullptr;
 };
 
 // Splits an attribute list "a,,b" (engine form: comma-separated names,
@@ -65,6 +67,13 @@ class LoadJob {
   // rows are undone.
   bool finish(bool keep, std::string* err);
 
+  // Drops the load without touching the database again (its connection is
+  // gone; closing the connection has undone the rows).
+  void abandon();
+
+  // Records whose loaded fields are not valid UTF-8 are rejected.
+  void set_check_utf8(bool on) { check_utf8_ = on; }
+
   bool limit_reached() const { return spec_.reader.max_records && records_ >= spec_.reader.max_records; }
   uint64_t loaded() const { return loaded_; }
   uint64_t rejected() const { return rejects_ ? rejects_->count() : 0; }
@@ -91,6 +100,7 @@ class LoadJob {
   std::string error_;
   uint64_t loaded_ = 0;
   uint64_t records_ = 0;  // records returned over all files
+  bool check_utf8_ = false;
 };
 
 }  // namespace zload

@@ -63,14 +63,24 @@ std::string printable_value(std::string_view v, size_t max_bytes) {
 void RejectLog::reject(std::string_view file, uint64_t record, std::string_view column, std::string_view reason,
                        std::string_view value, bool show_value) {
   ++count_;
-  if (lines_.size() >= keep_) return;
+  if (lines_.size() >= keep_ && !sink_) return;
   std::string l;
   l.reserve(96 + reason.size());
   l.append("File '").append(printable_value(file, 4096)).append("', record ").append(std::to_string(record));
   if (!column.empty()) l.append(", column '").append(printable_value(column, 256)).append("'");
   l.append(": ").append(reason);
   if (show_value) l.append(": '").append(printable_value(value)).append("'");
-  lines_.push_back(std::move(l));
+  if (sink_) sink_(sink_ctx_, l);
+  if (lines_.size() < keep_) lines_.push_back(std::move(l));
+}
+
+bool is_valid_utf8(std::string_view v) {
+  for (size_t i = 0; i < v.size();) {
+    size_t n = utf8_len(v, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
 }
 
 std::vector<std::string> RejectLog::lines() const {

@@ -18,6 +18,12 @@ inline constexpr size_t kRejectValueBytes = 64;
 // (at a character boundary) with "..." added.
 std::string printable_value(std::string_view v, size_t max_bytes = kRejectValueBytes);
 
+// True when v is well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view v);
+
+// Receives every rejected-row line, also those beyond the kept ones.
+using RejectSink = void (*)(void* ctx, const std::string& line);
+
 class RejectLog {
  public:
   explicit RejectLog(size_t keep = kDefaultKeptRejectLines) : keep_(keep) {}
@@ -28,6 +34,10 @@ class RejectLog {
 
   uint64_t count() const { return count_; }
   const std::vector<std::string>& kept() const { return lines_; }
+  void set_sink(RejectSink sink, void* ctx) {
+    sink_ = sink;
+    sink_ctx_ = ctx;
+  }
   // The kept lines, followed by a line saying how many were not kept.
   std::vector<std::string> lines() const;
   void clear();
@@ -36,6 +46,8 @@ class RejectLog {
   size_t keep_;
   uint64_t count_ = 0;
   std::vector<std::string> lines_;
+  RejectSink sink_ = nullptr;
+  void* sink_ctx_ = nullptr;
 };
 
 }  // namespace zload

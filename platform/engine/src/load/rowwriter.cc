@@ -129,6 +129,13 @@ RowWriter::Result RowWriter::write(std::span<const Value> values, std::string* e
   return res;
 }
 
+void RowWriter::abandon() {
+  if (stmt_) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  in_savepoint_ = false;
+  db_ = nullptr;
+}
+
 bool RowWriter::finish(bool keep, std::string* err) {
   if (!db_) return true;
   if (stmt_) {

@@ -44,6 +44,10 @@ class RowWriter {
   // written since open is undone.
   bool finish(bool keep, std::string* err);
   bool is_open() const { return stmt_ != nullptr; }
+  // Forgets the load without undoing it: for a connection that is being
+  // (or was) closed, which undoes the open transaction itself. Only the
+  // prepared statement is released.
+  void abandon();
 
  private:
   bool exec(const std::string& sql, std::string* err);

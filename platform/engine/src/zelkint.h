@@ -1,0 +1,46 @@
+// Private seams between the load-handle units of the engine library:
+// input streams (zelkstream.cc), read callbacks (zelkreadcb.cc) and
+// connections (zelknet.cc), used by the load handle (zelkhandle.cc).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zelkload.h"
+
+namespace zelk {
+
+// Opens an input. textmode: the bytes as they are, never decompressed.
+// member: for a zip archive, the member to read (NULL: the first file
+// member). On failure NULL and *err says why.
+ZelkStream* stream_open(const char* name, const char* member, bool textmode, std::string* err);
+void stream_close(ZelkStream* s);
+// The stream's error after a failed read ("" when none).
+const std::string& stream_error(const ZelkStream* s);
+// True when the stream reads a zip archive.
+bool stream_is_archive(const ZelkStream* s);
+// The name of the member being read ("" for a plain or gzip file).
+const std::string& stream_member(const ZelkStream* s);
+
+// The file members of a zip archive, in archive order; false with *err
+// when the file cannot be read as one.
+bool archive_members(const char* name, std::vector<std::string>* out, std::string* err);
+
+// True when the input must be checked for UTF-8 record by record (a
+// checking read callback without a substitute).
+bool readcb_rejects_invalid(const ZelkReadCb* cb);
+// Drops what the callback holds of the previous input.
+void readcb_reset(ZelkReadCb* cb);
+
+// Connection state the load handle asks about.
+bool connection_is_datastream(const ZelkConnection* c);
+// Records an error on the connection (the first one is kept).
+void connection_set_error(ZelkConnection* c, const std::string& text);
+
+// Length of the valid UTF-8 sequence at p (at most n bytes available):
+// > 0 a whole valid character; 0 an invalid maximal subpart whose length
+// is in *bad; -1 a valid but incomplete start that needs more bytes.
+int utf8_step(const unsigned char* p, size_t n, size_t* bad);
+
+}  // namespace zelk
