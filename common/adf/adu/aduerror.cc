@@ -6,24 +6,26 @@
 // this unit knows the codes by number only.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <span>
 
 #include "adf.h"
 #include "adferr.h"
 #include "cm.h"
+#include "cmucs2.h"
 #include "er.h"
 #include "me.h"
 
-// The compatibility layer's UTF-16 to installation-character-set converter,
-// called as (ConversionBlock, mode, &source cursor, source end, &target
-// cursor, target end); it returns the converter result word.  The layer does
-// not carry it yet: until it does, the reference stays unresolved and the
-// UTF-16 report forms fail with 0x29999 rather than report a text they
-// could not convert.
-extern "C" int32_t CM_UCS2_LE_to_nat(void* block, int32_t mode, const u_char** source,
-                                     const u_char* source_end, u_char** target,
-                                     u_char* target_end) __attribute__((weak));
+// The facility's ConversionBlock is the compatibility layer's conversion
+// block, which the layer's converters read through CM_CONV_BLOCK.
+static_assert(sizeof(ConversionBlock) == sizeof(CM_CONV_BLOCK));
+static_assert(offsetof(ConversionBlock, cv_map) == offsetof(CM_CONV_BLOCK, cb_map));
+static_assert(offsetof(ConversionBlock, cv_map2) == offsetof(CM_CONV_BLOCK, cb_map2));
+static_assert(offsetof(ConversionBlock, cv_subst_char) == offsetof(CM_CONV_BLOCK, cb_subst));
+static_assert(offsetof(ConversionBlock, cv_flags) == offsetof(CM_CONV_BLOCK, cb_flags));
+static_assert(offsetof(ConversionBlock, cv_src_pad) == offsetof(CM_CONV_BLOCK, cb_src_pad));
+static_assert(offsetof(ConversionBlock, cv_tgt_pad) == offsetof(CM_CONV_BLOCK, cb_tgt_pad));
 
 namespace {
 
@@ -293,12 +295,12 @@ int32_t aduErrorFcnUCS2AP(AdfControlBlock* cb, int32_t code, const char* source_
         const u_char* src_end = src + (size / 2) * 2;
         u_char* dst = reinterpret_cast<u_char*>(buffers[i]);
         u_char* dst_end = dst + room - 1;
-        // An empty text converts to an empty text without the converter.
         const int32_t result =
-            src == src_end                 ? 1
-            : CM_UCS2_LE_to_nat != nullptr ? CM_UCS2_LE_to_nat(&cvb, 3, &src, src_end, &dst, dst_end)
-                                           : 0;
-        if ((result & ~0x18) != 1) {
+            CM_UCS2_LE_to_nat(&cvb, CM_MODE_INPUT_ENDS | CM_MODE_WHOLE_TARGET, &src, src_end,
+                              &dst, dst_end);
+        // Done (1), whether substitutes were written (0x08) or characters
+        // counted (0x10); anything else is a failure.
+        if ((result & ~0x18) != CM_RES_DONE) {
             release();
             return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
         }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "adf.h"
 #include "adires.h"
@@ -230,6 +233,91 @@ TEST_F(CastidTest, OtherTargetsTakeTheOperatorOfTheirCoercion)
     int32_t length = 0;
     EXPECT_EQ(adi_castid(&sql_, &src, &dst, &op, &length, 0), STATUS_ERROR);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
+}
+
+// The length check that the cast lookup asks of the target, answered by
+// the test: status 0 with the given length, or a failure.
+int32_t lenchk_status = 0;
+int32_t lenchk_length = 0;
+
+int32_t test_lenchk(AdfControlBlock *, int32_t, DataValue *in, DataValue *out)
+{
+    if (lenchk_status == STATUS_OK && out != nullptr) {
+        *out = *in;
+        out->db_length = lenchk_length;
+    }
+    return lenchk_status;
+}
+
+// Registry rows changed for one test and put back afterwards.
+class SavedRows {
+public:
+    SavedRows(ServerControlBlock *block, std::initializer_list<int> ids)
+    {
+        for (int id : ids) saved_.push_back({block->dt_index[id], *block->dt_index[id]});
+    }
+    ~SavedRows()
+    {
+        for (auto &[row, copy] : saved_) *row = copy;
+    }
+
+private:
+    std::vector<std::pair<DatatypeEntry *, DatatypeEntry>> saved_;
+};
+
+void set_bit(uint8_t *map, int index)
+{
+    map[index / 8] = static_cast<uint8_t>(map[index / 8] | (1u << (index % 8)));
+}
+
+TEST_F(CastidTest, DescriptorOperandsOfArrayCastsGiveTheParameterCount)
+{
+    SavedRows saved(block_, {21, 23, 30, 96});
+    for (int id : {21, 23, 96}) block_->dt_index[id]->dt_services.adc_lenchk = test_lenchk;
+    // Casts into an array go through the coercion table: varchar -> array
+    // by "vector" from text (1636), array -> array by "vector" (1635).
+    CoercionEntry from_varchar[2] = {{21, 96, 1636}, {0, 0, -1}};
+    CoercionEntry from_array[2] = {{96, 96, 1635}, {0, 0, -1}};
+    block_->dt_index[21]->dt_first_coercion = from_varchar;
+    block_->dt_index[96]->dt_first_coercion = from_array;
+    set_bit(block_->dt_index[21]->dt_coerce_sql, 96);
+    set_bit(block_->dt_index[96]->dt_coerce_sql, 96);
+
+    struct Case {
+        int16_t source, target;
+        int32_t length;
+        int32_t check;          // the length check's status
+        int16_t op;
+        int32_t out_length;
+    } cases[] = {
+        // byte(10) of an array: the two-parameter (array, descriptor) form
+        {96, 23, 10, STATUS_OK, 114, -2},
+        {96, 23, 10, STATUS_ERROR, 114, 10},   // failed check: the table's length stays
+        // varchar(20) of an array: "varchar"(any, integer) is passed over
+        {96, 21, 22, STATUS_OK, 79, -2},
+        {96, -21, 23, STATUS_ERROR, 79, 20},
+        // varchar -> array: (array, descriptor, descriptor) needs two meta types
+        {21, 96, 40, STATUS_OK, 468, -2},
+        {21, 96, 40, STATUS_ERROR, 468, -1},
+        // array -> array: the three-parameter form comes first
+        {96, 96, 40, STATUS_OK, 468, -3},
+        {96, -96, 41, STATUS_OK, 468, -3},
+        // integer -> varchar: "varchar"(any, integer) asks the target's length
+        {30, 21, 22, STATUS_OK, 79, 17},
+        {30, 21, 22, STATUS_ERROR, 79, 20},
+    };
+    lenchk_length = 17;
+    for (const auto &c : cases) {
+        lenchk_status = c.check;
+        const DataValue src = value(c.source, 8);
+        const DataValue dst = value(c.target, c.length);
+        int16_t op = 0;
+        int32_t length = 0;
+        EXPECT_EQ(adi_castid(&sql_, &src, &dst, &op, &length, 0), STATUS_OK)
+            << c.source << "->" << c.target;
+        EXPECT_EQ(op, c.op) << c.source << "->" << c.target;
+        EXPECT_EQ(length, c.out_length) << c.source << "->" << c.target << " check " << c.check;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "adf.h"
@@ -328,6 +329,123 @@ TEST_F(SessionResolveTest, SessionInstancesBeforeBuiltinOnes)
         reg_->add_instance(eq, descriptor(0, 8, 0, {30, 30}, 38, ADI_COMPARISON));
     EXPECT_EQ(resolve(sql_, 8, {30, 30}), mine->fi_id);
     EXPECT_EQ(resolve(sql_, 8, {31, 31}), 1611);  // the chain goes on into the table
+}
+
+// Operator-specific rules, each shown by the same two candidates resolved
+// under the operator and under a session operator of no special meaning.
+class OperatorRuleTest : public ResolveTest {
+protected:
+    // Coercion-map bits set for one test; the rows come back afterwards.
+    void allow(int16_t from, int16_t to)
+    {
+        DatatypeEntry *row = block_->dt_index[from];
+        bool kept = false;
+        for (const auto &s : saved_) kept = kept || s.first == row;
+        if (!kept) saved_.push_back({row, *row});
+        row->dt_coerce_sql[to / 8] = static_cast<uint8_t>(row->dt_coerce_sql[to / 8] | (1u << (to % 8)));
+    }
+    void TearDown() override
+    {
+        for (auto &[row, copy] : saved_) *row = copy;
+        ResolveTest::TearDown();
+    }
+    // Registers the candidates as session instances of opid, visited in the
+    // given order, and returns the index of the chosen one (-1 for none).
+    int32_t chosen(int16_t opid, uint8_t kind, std::vector<int16_t> args,
+                   const std::vector<FunctionInstanceDescriptor> &candidates)
+    {
+        AdfControlBlock cb = resolve_test::make_session(ADF_SQL);
+        SessionRegistry reg(cb);
+        OperationEntry *op = reg.add_operation(opid, "op", kind);
+        std::vector<const FunctionInstanceDescriptor *> added;
+        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+            added.insert(added.begin(), reg.add_instance(op, *it));
+        const int32_t id = resolve(cb, opid, args);
+        for (size_t i = 0; i < added.size(); ++i)
+            if (added[i]->fi_id == id) return static_cast<int32_t>(i);
+        return -1;
+    }
+    std::vector<std::pair<DatatypeEntry *, DatatypeEntry>> saved_;
+};
+
+TEST_F(OperatorRuleTest, SqlPlusCountsNumberToStringCoercionsTwice)
+{
+    // integer + X: p = (X, X) coerces the integer to X; q = (integer,
+    // boolean) coerces X to boolean.  Both one coercion and p ranks better,
+    // but under "+" a number made into a byte, character, UTF-16 or network
+    // value counts twice.  With an nchar X the UTF-16 preference would keep
+    // p (visited second) were it not dropped by that coercion.
+    struct Case {
+        int16_t x;
+        bool doubled;
+    } cases[] = {{21, true}, {23, true}, {26, true}, {66, true}, {31, false}};
+    for (const auto &c : cases) {
+        allow(30, c.x);
+        allow(c.x, 38);
+        const auto p = descriptor(0, 0, 0, {c.x, c.x}, c.x, ADI_OPERATOR);
+        const auto q = descriptor(0, 0, 0, {30, 38}, 30, ADI_OPERATOR);
+        const int32_t winner = c.doubled ? 1 : 0;
+        EXPECT_EQ(chosen(3, ADI_OPERATOR, {30, c.x}, {p, q}), winner) << c.x;
+        EXPECT_EQ(chosen(3, ADI_OPERATOR, {30, c.x}, {q, p}), 1 - winner) << c.x;
+        EXPECT_EQ(chosen(-6, ADI_OPERATOR, {30, c.x}, {p, q}), 0) << c.x;
+        EXPECT_EQ(chosen(-6, ADI_OPERATOR, {30, c.x}, {q, p}), 1) << c.x;
+    }
+}
+
+TEST_F(OperatorRuleTest, SqlMinusCountsACoercionOfTheFirstOperandOfDateArithmetic)
+{
+    // Each case: p ranks better than q; under "-" a coercion of the first
+    // operand for an instance with a date/time parameter counts twice.
+    allow(21, 4);
+    allow(30, 4);
+    allow(30, 38);
+    allow(21, 38);
+    struct Case {
+        std::vector<int16_t> args;
+        std::vector<int16_t> p, q;  // parameter types
+        bool doubled;
+    } cases[] = {
+        // varchar made into the first (date) parameter
+        {{21, 30}, {4, 30}, {21, 38}, true},
+        // varchar made into an integer next to a date parameter
+        {{21, 30}, {30, 4}, {20, 38}, true},
+        // only the second operand is coerced: counted once
+        {{4, 21}, {4, 4}, {39, 38}, false},
+    };
+    for (const auto &c : cases) {
+        const auto p = descriptor(0, 0, 0, c.p, c.p[0], ADI_OPERATOR);
+        const auto q = descriptor(0, 0, 0, c.q, c.q.back(), ADI_OPERATOR);
+        const int32_t winner = c.doubled ? 1 : 0;
+        EXPECT_EQ(chosen(4, ADI_OPERATOR, c.args, {p, q}), winner) << c.p[0] << "," << c.p[1];
+        EXPECT_EQ(chosen(4, ADI_OPERATOR, c.args, {q, p}), 1 - winner) << c.p[0] << "," << c.p[1];
+        EXPECT_EQ(chosen(-6, ADI_OPERATOR, c.args, {p, q}), 0) << c.p[0] << "," << c.p[1];
+        EXPECT_EQ(chosen(-6, ADI_OPERATOR, c.args, {q, p}), 1) << c.p[0] << "," << c.p[1];
+    }
+}
+
+TEST_F(OperatorRuleTest, IfnullTakesTheFirstCandidateThatMatchesAnArgument)
+{
+    // varchar, integer: (integer, integer) and (varchar, varchar) each need
+    // one coercion and varchar ranks better.  For ifnull a candidate whose
+    // first parameter is one of the argument types is decisive: the first
+    // such candidate that matches is the result.
+    const auto by_int = descriptor(0, 0, 0, {30, 30}, 30);
+    const auto by_vch = descriptor(0, 0, 0, {21, 21}, 21);
+    EXPECT_EQ(chosen(83, ADI_NORMAL, {21, 30}, {by_int, by_vch}), 0);
+    EXPECT_EQ(chosen(83, ADI_NORMAL, {21, 30}, {by_vch, by_int}), 0);
+    EXPECT_EQ(chosen(-6, ADI_NORMAL, {21, 30}, {by_int, by_vch}), 1);
+    EXPECT_EQ(chosen(-6, ADI_NORMAL, {21, 30}, {by_vch, by_int}), 0);
+
+    // ansidate, varchar: the date-family root (date, date) is decisive for
+    // a date-family argument.  The ansidate, whose attributes do not let it
+    // be coerced in general, may be coerced for ifnull.
+    allow(21, 3);
+    allow(4, 21);
+    const auto by_date = descriptor(0, 0, 0, {3, 3}, 3);
+    EXPECT_EQ(chosen(83, ADI_NORMAL, {4, 21}, {by_date, by_vch}), 0);
+    EXPECT_EQ(chosen(83, ADI_NORMAL, {4, 21}, {by_vch, by_date}), 0);
+    // Elsewhere the ansidate is not coerced: only the root matches.
+    EXPECT_EQ(chosen(-6, ADI_NORMAL, {4, 21}, {by_vch, by_date}), 1);
 }
 
 }  // namespace
