@@ -13,9 +13,24 @@ namespace {
 
 std::atomic<int32_t> fail_count{0};
 
+// True when the n bytes read as text: printable ASCII or whole UTF-8
+// characters, no control bytes. A parameter of integer size that does not
+// read as text is printed as a number (small integers always hold a zero
+// byte, so they never pass as text).
 bool printable(const unsigned char* p, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        if (p[i] < 0x20 || p[i] > 0x7E) return false;
+    for (int32_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c <= 0x7E) {
+            ++i;
+            continue;
+        }
+        const int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (len == 0 || i + len > n) return false;
+        for (int k = 1; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
     return true;
 }
 

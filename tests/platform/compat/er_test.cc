@@ -47,6 +47,8 @@ TEST(ErLookup, FormatsNumberAndParameters) {
         // A text passed with its byte length, even when that length is an
         // integer width.
         {0x25010, {{2, op}, {3, "abcdef"}}, "E_AD5010 parameters: <=, abc"},
+        // Non-ASCII text of an integer width stays text.
+        {0x21082, {{2, "\xC3\xA9"}, {4, "\xE2\x82\xAC!"}}, "E_AD1082 parameters: \xC3\xA9, \xE2\x82\xAC!"},
     };
     for (const Case& c : cases) {
         Lookup r = lookup(c.number, c.args);
