@@ -1,9 +1,7 @@
-// Entry of the kpload command. The command flow is being built; until it
-// lands the executable only states its usage.
-#include <cstdio>
+// Entry of the kpload command.
+#include "kpload.h"
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
-    std::fputs("Usage: kpload [options] database file ...\n", stderr);
-    return 1;
+    return kpload_main(argc, argv);
 }

@@ -319,6 +319,54 @@ int zelkload_disconnect(ZelkLoad *handle);
 char **zelkload_get_errstrs(ZelkLoad *handle);
 void zelkload_free_errstrs(char **lines);
 
+/* ====================================================================== */
+/* Cluster loads: the engine reads the named input files itself.          */
+/* See platform/engine/README.md ("Cluster loads").                       */
+/* ====================================================================== */
+
+/* Builds the cluster load query from the handle's table identifier,
+ * files, leader-only flag and year cut-off, the processed argument list
+ * (count entries) and the working directory (the directory relative input
+ * names are read from).  The processed arguments, the file names and the
+ * directory must already be escaped for the engine's query syntax (a
+ * backslash before every single quote and backslash); a text that is not
+ * is refused.  The stage-2 list is checked for options the library does
+ * not know (then *show_usage is set to 1).  On failure the reason is in
+ * zelkload_get_errstrs. */
+int zelkload_init_cluster(ZelkLoad *handle, int32_t stage2_count, char *const *stage2,
+                          int32_t count, char *const *arguments, int32_t *show_usage,
+                          const char *directory);
+/* Sends the query built by zelkload_init_cluster: the engine parses it
+ * back and loads the named files into the session's transaction. */
+int zelkload_send_query_cluster(ZelkLoad *handle);
+/* Ends a cluster load: its rows stay in the session's transaction, which
+ * the command commits or rolls back; the rejected-row lines are then in
+ * the --log file. */
+int zelkload_commit(ZelkLoad *handle);
+/* The query text of the last zelkload_init_cluster (NULL before one); it
+ * lives as long as the handle. */
+const char *zelkload_cluster_query(ZelkLoad *handle);
+
+/* ====================================================================== */
+/* Datastream loads: one process per stream writes its rows into a spool; */
+/* "copy table T from external" merges the spools into the session.       */
+/* See platform/engine/README.md ("Datastream loads").                    */
+/* ====================================================================== */
+
+/* The parent's set-up, after "prepare for zelk copy into T with
+ * streams=N" and before the stream processes are forked: makes the
+ * private spool directory (mode 0700), reads the table's columns, creates
+ * (truncates) the --log file of the processed argument list, which the
+ * streams then share, and registers the merge that the copy statement
+ * runs.  streams must be the N of the prepare. */
+int zelkload_prepare_datastreams(ZelkLoad *handle, int32_t streams, int32_t count,
+                                 char *const *arguments);
+/* Tells the merge which process loads the stream whose endpoint has this
+ * port and user: the copy statement waits for that stream's spool until
+ * the process has ended.  0 when no stream has that endpoint. */
+int zelkload_datastream_started(ZelkLoad *handle, const char *port, const char *user,
+                                int32_t pid);
+
 #ifdef __cplusplus
 }
 #endif

@@ -49,6 +49,12 @@ struct LoadState {
   ZelkProgressRoutine progress = nullptr;
   void* progress_state = nullptr;
 
+  // A datastream load writes into its stream's spool (st->db is the
+  // spool's) instead of the session.
+  bool datastream = false;
+  zelk::ClusterState* cluster = nullptr;
+  zelk::DatastreamState* datastreams = nullptr;
+
   // The open input.
   ZelkStream* stream = nullptr;
   std::string file_name;
@@ -288,8 +294,10 @@ bool init_remote(ZelkLoad* h, int32_t count, char* const* args, const void* zone
   LoadState* st = state_of(h);
   if (st->phase != Phase::New) return fail(h, "the load is already set up");
   if (!h->connection || zelknet_has_error(h->connection)) return fail(h, "no engine connection");
-  if (h->datastream || zelk::connection_is_datastream(h->connection))
-    return fail(h, "loading through datastreams is not available");
+  const bool stream = zelk::connection_is_datastream(h->connection);
+  if ((h->datastream != 0) != stream)
+    return fail(h, stream ? "a datastream connection serves only a datastream load"
+                          : "a datastream load needs a datastream connection");
   if (count < 0 || (count > 0 && !args)) return fail(h, "no load options");
   zload::LoadSpec& sp = st->spec;
   sp.convert.truncation = st->truncation;
@@ -310,13 +318,23 @@ bool init_remote(ZelkLoad* h, int32_t count, char* const* args, const void* zone
     sp.convert.zone.offset_of_local = zone_offset;
   }
 
-  // The session, and the table its prepare statement named.
-  char msg[512] = "";
-  st->db = eqrt_engine_session(msg, sizeof msg);
-  if (!st->db) return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
+  // The session, and the table its prepare statement named; a datastream
+  // load writes into its stream's spool, which holds a table of that name.
   char target[1024];
-  if (eqrt_engine_target(target, sizeof target) != EQRT_LOAD_INSERT)
-    return fail(h, "no load is prepared in the database session");
+  if (stream) {
+    std::string spool_table, err;
+    st->db = zelk::datastream_open_spool(h, &spool_table, &err);
+    if (!st->db) return fail(h, err);
+    st->datastream = true;
+    if (spool_table.size() >= sizeof target) return fail(h, "the table name is too long");
+    std::memcpy(target, spool_table.c_str(), spool_table.size() + 1);
+  } else {
+    char msg[512] = "";
+    st->db = eqrt_engine_session(msg, sizeof msg);
+    if (!st->db) return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
+    if (eqrt_engine_target(target, sizeof target) != EQRT_LOAD_INSERT)
+      return fail(h, "no load is prepared in the database session");
+  }
   char owner[1024], table[1024];
   if (!h->table_id || eqrt_parse_table_id(h->table_id, owner, sizeof owner, table, sizeof table) != 0)
     return fail(h, "invalid table identifier");
@@ -350,13 +368,16 @@ bool init_remote(ZelkLoad* h, int32_t count, char* const* args, const void* zone
     if (!a.empty() && find_column(sp, a) < 0)
       return fail(h, "column '" + a + "' of the attribute list is not in table '" + sp.table + "'");
   // Refuse now what cannot be loaded: the columns the load writes.
+  std::vector<std::string> written_columns;
   for (size_t k = 0; k < sp.columns.size(); ++k) {
     bool written = !sp.has_attributes || sp.has_default[k];
     for (const std::string& a : sp.attributes)
       if (!written && !a.empty() && find_column(sp, a) == static_cast<int>(k)) written = true;
     if (!written) continue;
     if (std::string m = zload::check_column(sp.columns[k]); !m.empty()) return fail(h, m);
+    written_columns.push_back(sp.columns[k].name);
   }
+  if (stream && !zelk::datastream_spool_columns(h, written_columns, &err)) return fail(h, err);
   if (std::string m = zload::check_reader_options(sp.reader); !m.empty()) {
     *usage = true;
     return fail(h, m);
@@ -367,13 +388,17 @@ bool init_remote(ZelkLoad* h, int32_t count, char* const* args, const void* zone
     for (uint64_t i = 0; h->files && i < h->file_count && h->files[i]; ++i)
       if (same_file(st->log_name.c_str(), h->files[i]))
         return fail(h, "the log file '" + st->log_name + "' is one of the input files");
-    int fd = ::open(st->log_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The streams of a datastream load share the log, which the parent
+    // created (zelkload_prepare_datastreams): each appends whole lines.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (stream ? O_APPEND : O_TRUNC);
+    int fd = ::open(st->log_name.c_str(), flags, 0600);
     if (fd < 0) return fail(h, "cannot open the log file '" + st->log_name + "': " + std::strerror(errno));
-    st->log = fdopen(fd, "w");
+    st->log = fdopen(fd, stream ? "a" : "w");
     if (!st->log) {
       ::close(fd);
       return fail(h, "cannot open the log file '" + st->log_name + "'");
     }
+    if (stream) std::setvbuf(st->log, nullptr, _IOLBF, 0);
     h->log_file = st->log_name.c_str();
   }
   sp.reject_sink = log_line;
@@ -481,6 +506,9 @@ bool finish(ZelkLoad* h, bool commit) {
   close_stream(st);
   std::string err;
   bool ok = true;
+  // A stream's rows always go to the copy: the transaction of the copy
+  // statement decides about them, not the stream.
+  if (st->datastream) commit = true;
   if (st->phase == Phase::Loading) {
     ok = st->job.finish(commit, &err);
     sync_counts(h);
@@ -488,6 +516,11 @@ bool finish(ZelkLoad* h, bool commit) {
     if (!ok) fail(h, err);
   } else if (commit) {
     ok = fail(h, "no load was started");
+  }
+  if (st->datastream) {
+    if (!zelk::datastream_close_spool(h, ok, h->rows_loaded, &err)) ok = fail(h, err);
+    st->datastream = false;
+    st->db = nullptr;
   }
   for (const std::string& e : st->errors) log_line(st, e);
   if (!close_log(st, &err)) ok = fail(h, err);
@@ -499,6 +532,18 @@ bool finish(ZelkLoad* h, bool commit) {
 void drop_load(ZelkLoad* h) {
   LoadState* st = state_of(h);
   close_stream(st);
+  if (st->datastream) {
+    // An unfinished stream: its spool is closed unmarked.
+    if (st->phase == Phase::Loading) {
+      st->job.finish(false, nullptr);
+      sync_counts(h);
+      st->phase = Phase::Finished;
+    }
+    std::string err;
+    zelk::datastream_close_spool(h, false, 0, &err);
+    st->datastream = false;
+    st->db = nullptr;
+  }
   if (st->phase == Phase::Loading) {
     // Only while the prepare's transaction is still open (asking for the
     // session would otherwise begin a new one).
@@ -516,6 +561,18 @@ void drop_load(ZelkLoad* h) {
 }
 
 }  // namespace
+
+namespace zelk {
+
+void handle_error(ZelkLoad* h, std::string text) {
+  if (state_of(h)) fail(h, std::move(text));
+}
+
+ClusterState*& cluster_state(ZelkLoad* h) { return state_of(h)->cluster; }
+
+DatastreamState*& datastream_state(ZelkLoad* h) { return state_of(h)->datastreams; }
+
+}  // namespace zelk
 
 extern "C" {
 
@@ -540,6 +597,8 @@ void zelkload_free(ZelkLoad* h) {
   if (st) {
     drop_load(h);
     if (st->zone) TMtz_free(st->zone);
+    zelk::cluster_state_free(st->cluster);
+    zelk::datastream_state_free(st->datastreams);
     delete st;
   }
   zelkload_readcb_destroy(h->readcb_context);
@@ -566,7 +625,7 @@ int zelkload_send_query_remote(ZelkLoad* h) {
   if (!st) return 0;
   if (st->phase != Phase::Ready) return fail(h, "the load is not set up");
   char msg[512] = "";
-  sqlite3* db = eqrt_engine_session(msg, sizeof msg);
+  sqlite3* db = st->datastream ? st->db : eqrt_engine_session(msg, sizeof msg);
   if (!db || db != st->db) return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
   std::string err;
   if (!st->job.setup(db, st->spec, &err)) return fail(h, err);

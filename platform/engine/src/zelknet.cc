@@ -20,6 +20,8 @@ namespace zelk {
 
 bool connection_is_datastream(const ZelkConnection* c) { return c && c->datastream; }
 
+int32_t connection_endpoint(const ZelkConnection* c) { return c && c->error.empty() ? c->endpoint : -1; }
+
 void connection_set_error(ZelkConnection* c, const std::string& text) {
   if (c && c->error.empty()) c->error = text;
 }

@@ -63,8 +63,20 @@ void release_state(ZelkReadCb* cb) {
   cb->getbuf = nullptr;
 }
 
-// Reads and checks the next piece of input into cb->out: its length, 0 at
-// the end, negative on a read error.
+// Without a substitute the records are checked instead: the next piece of
+// input is read into cb->raw and handed out as it is (*data). Its length,
+// 0 at the end, negative on a read error.
+int64_t pass_more(ZelkReadCb* cb, ZelkStream* stream, char** data) {
+  if (stream_feof(stream)) return 0;
+  if (cb->raw.size() < kChunk) cb->raw.resize(kChunk);
+  int64_t n = stream_read(stream, cb->raw.data(), 1, kChunk);
+  if (n > 0) *data = reinterpret_cast<char*>(cb->raw.data());
+  return n;
+}
+
+// Reads and checks the next piece of input into cb->out, putting the
+// substitute in place of invalid sequences: its length, 0 at the end,
+// negative on a read error.
 int64_t check_more(ZelkReadCb* cb, ZelkStream* stream) {
   cb->out.clear();
   while (cb->out.empty()) {
@@ -79,28 +91,23 @@ int64_t check_more(ZelkReadCb* cb, ZelkStream* stream) {
     if (cb->raw_len == 0) return 0;
     const unsigned char* p = cb->raw.data();
     size_t i = 0;
-    if (cb->substitute.empty()) {
-      i = cb->raw_len;  // the records are checked instead
-      cb->out.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + i);
-    } else {
-      cb->out.reserve(cb->raw_len + 16);
-      while (i < cb->raw_len) {
-        size_t start = i;
-        while (i < cb->raw_len && p[i] < 0x80) ++i;  // ASCII runs at once
-        cb->out.insert(cb->out.end(), p + start, p + i);
-        if (i == cb->raw_len) break;
-        size_t bad = 0;
-        int n = utf8_step(p + i, cb->raw_len - i, &bad);
-        if (n > 0) {
-          cb->out.insert(cb->out.end(), p + i, p + i + n);
-          i += static_cast<size_t>(n);
-        } else if (n < 0 && !at_end) {
-          break;  // a character split by the read: wait for its rest
-        } else {
-          if (n < 0) bad = cb->raw_len - i;  // cut off by the end of the input
-          cb->out.insert(cb->out.end(), cb->substitute.begin(), cb->substitute.end());
-          i += bad;
-        }
+    cb->out.reserve(cb->raw_len + 16);
+    while (i < cb->raw_len) {
+      size_t start = i;
+      while (i < cb->raw_len && p[i] < 0x80) ++i;  // ASCII runs at once
+      cb->out.insert(cb->out.end(), p + start, p + i);
+      if (i == cb->raw_len) break;
+      size_t bad = 0;
+      int n = utf8_step(p + i, cb->raw_len - i, &bad);
+      if (n > 0) {
+        cb->out.insert(cb->out.end(), p + i, p + i + n);
+        i += static_cast<size_t>(n);
+      } else if (n < 0 && !at_end) {
+        break;  // a character split by the read: wait for its rest
+      } else {
+        if (n < 0) bad = cb->raw_len - i;  // cut off by the end of the input
+        cb->out.insert(cb->out.end(), cb->substitute.begin(), cb->substitute.end());
+        i += bad;
       }
     }
     std::memmove(cb->raw.data(), cb->raw.data() + i, cb->raw_len - i);
@@ -152,8 +159,12 @@ int64_t zelkload_readcb_read(ZelkReadCb* cb, ZelkStream* stream, size_t size, ch
         n = cb->getbuf(cb->state, stream, size, &p);
         break;
       case ZelkReadCb::Utf8Check:
-        n = zelk::check_more(cb, stream);
-        p = cb->out.data();
+        if (cb->substitute.empty()) {
+          n = zelk::pass_more(cb, stream, &p);
+        } else {
+          n = zelk::check_more(cb, stream);
+          p = cb->out.data();
+        }
         break;
       default:
         return -1;

@@ -391,8 +391,9 @@ static void connect_session(int32_t language, const char *database, va_list ap)
 
     s = Session{};
     s.database = database;
-    // Never create: an unknown database is an error.
-    int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE, nullptr);
+    // Never create: an unknown database is an error. The session is used by
+    // one thread only, so the connection goes without its mutex.
+    int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         fail(QX_SQL_CONNECT, "E_QX0007", "Database '%s' cannot be opened: %s.", database,
              s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc));

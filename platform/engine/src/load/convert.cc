@@ -2,6 +2,7 @@
 // converter table and the column set-up. Dates and times: datetime.cc.
 #include "load/convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -40,10 +41,17 @@ bool conv_integer(ColumnState& st, const ConvertContext& ctx, std::string_view t
   if (i == t.size()) return refuse(ctx, "invalid integer", col);
   uint64_t mag = 0;
   bool overflow = false;
+  // Up to 19 digits cannot overflow 64 bits: no check on the way.
+  for (const size_t quick = std::min(t.size(), i + 19); i < quick; ++i) {
+    unsigned d = static_cast<unsigned char>(t[i]) - '0';
+    if (d > 9) return refuse(ctx, "invalid integer", col);
+    mag = mag * 10 + d;
+  }
   for (; i < t.size(); ++i) {
     unsigned d = static_cast<unsigned char>(t[i]) - '0';
     if (d > 9) return refuse(ctx, "invalid integer", col);
-    if (mag > (UINT64_MAX - d) / 10)
+    constexpr uint64_t kTenth = UINT64_MAX / 10, kLast = UINT64_MAX % 10;
+    if (mag > kTenth || (mag == kTenth && d > kLast))
       overflow = true;
     else
       mag = mag * 10 + d;
@@ -66,10 +74,76 @@ bool conv_integer(ColumnState& st, const ConvertContext& ctx, std::string_view t
 
 // ---- decimal ---------------------------------------------------------------
 
+// Hands the decimal text in st.scratch out; with scale 0 a value within
+// 64 bits is also given as that integer.
+bool decimal_out(ColumnState& st, int scale, Value* out) {
+  const std::string& o = st.scratch;
+  out->type = Value::Text;
+  out->p = o.data();
+  out->n = static_cast<uint32_t>(o.size());
+  out->exact_int = false;
+  if (scale == 0) {
+    int64_t v;
+    auto r = std::from_chars(o.data(), o.data() + o.size(), v);
+    if (r.ec == std::errc() && r.ptr == o.data() + o.size()) {
+      out->exact_int = true;
+      out->i = v;
+    }
+  }
+  return true;
+}
+
+// The common form of a decimal, [sign] digits [. digits] with no more
+// fraction digits than the scale, written without rounding. False when the
+// text is of another form (the general conversion then reads it).
+bool plain_decimal(ColumnState& st, const ConvertContext& ctx, std::string_view t, Value* out, bool* refused) {
+  const Column& col = *st.col;
+  const int p = col.precision, s = col.scale;
+  const char* c = t.data();
+  const char* const e = c + t.size();
+  bool neg = false;
+  if (c < e && (*c == '+' || *c == '-')) neg = *c++ == '-';
+  const char* ib = c;
+  while (c < e && static_cast<unsigned>(*c - '0') <= 9) ++c;
+  const char* ie = c;
+  const char* fb = c;
+  if (c < e && *c == '.') fb = ++c;
+  while (c < e && static_cast<unsigned>(*c - '0') <= 9) ++c;
+  const char* fe = c;
+  if (c != e || (ie == ib && fe == fb) || fe - fb > s) return false;
+  while (ib < ie && *ib == '0') ++ib;  // leading zeros
+  if (ie - ib > p - s) {
+    *refused = true;
+    return refuse(ctx, "decimal out of range", col);
+  }
+  bool zero = ib == ie;
+  for (const char* k = fb; k < fe && zero; ++k) zero = *k == '0';
+  std::string& o = st.scratch;
+  o.resize(static_cast<size_t>(p) + 3);  // sign, digits, point
+  char* w = o.data();
+  if (neg && !zero) *w++ = '-';
+  if (ib == ie) {
+    *w++ = '0';
+  } else {
+    std::memcpy(w, ib, static_cast<size_t>(ie - ib));
+    w += ie - ib;
+  }
+  if (s > 0) {
+    *w++ = '.';
+    std::memcpy(w, fb, static_cast<size_t>(fe - fb));
+    w += fe - fb;
+    for (long k = fe - fb; k < s; ++k) *w++ = '0';
+  }
+  o.resize(static_cast<size_t>(w - o.data()));
+  return decimal_out(st, s, out);
+}
+
 // Exact conversion: the digits are kept as text, extra fraction digits are
 // rounded half away from zero, and a value with more integer digits than
 // precision - scale is refused.
 bool conv_decimal(ColumnState& st, const ConvertContext& ctx, std::string_view t, Value* out) {
+  bool refused = false;
+  if (plain_decimal(st, ctx, t, out, &refused) || refused) return !refused;
   const Column& col = *st.col;
   const int p = col.precision, s = col.scale;
   size_t i = 0;
@@ -155,10 +229,7 @@ bool conv_decimal(ColumnState& st, const ConvertContext& ctx, std::string_view t
     int from = int_digits < 0 ? 0 : int_digits;
     o.append(kept + from, static_cast<size_t>(nk - from));
   }
-  out->type = Value::Text;
-  out->p = o.data();
-  out->n = static_cast<uint32_t>(o.size());
-  return true;
+  return decimal_out(st, s, out);
 }
 
 // ---- floating point --------------------------------------------------------
@@ -170,6 +241,32 @@ bool parse_double(std::string_view t, double* d) {
   if (i == t.size() || t[i] == '+' || t[i] == '-') return false;
   const char* b = t.data() + i;
   const char* e = t.data() + t.size();
+  // Plain digits with a point: when the digits make an integer below 2^53
+  // and there are at most 22 after the point, one division of two exact
+  // numbers gives the correctly rounded value.
+  {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    uint64_t m = 0;
+    int digits = 0, frac = -1;
+    const char* c = b;
+    for (; c < e && digits <= 19; ++c) {
+      if (*c == '.' && frac < 0) {
+        frac = 0;
+        continue;
+      }
+      unsigned dg = static_cast<unsigned>(*c - '0');
+      if (dg > 9) break;
+      m = m * 10 + dg;
+      ++digits;
+      if (frac >= 0) ++frac;
+    }
+    if (c == e && digits > 0 && digits <= 19 && frac <= 22 && m <= (uint64_t{1} << 53)) {
+      *d = frac > 0 ? static_cast<double>(m) / kPow10[frac] : static_cast<double>(m);
+      if (neg) *d = -*d;
+      return true;
+    }
+  }
   auto r = std::from_chars(b, e, *d, std::chars_format::general);
   if (r.ptr != e) return false;
   if (r.ec == std::errc::result_out_of_range) {
@@ -404,8 +501,6 @@ const char* kind_name(ColumnKind k) {
   return i >= 0 && i < kColumnKinds ? kKindNames[i] : "unsupported";
 }
 
-bool is_character_kind(ColumnKind k) { return k >= ColumnKind::Char && k <= ColumnKind::NVarchar; }
-bool is_date_kind(ColumnKind k) { return k >= ColumnKind::AnsiDate && k <= ColumnKind::TimestampLocal; }
 
 ConvertFn converter_for(ColumnKind k) { return g_converters[static_cast<int>(k)]; }
 void set_converter(ColumnKind k, ConvertFn fn) { g_converters[static_cast<int>(k)] = fn ? fn : conv_unsupported; }
@@ -603,6 +698,7 @@ bool convert_field(ColumnState& st, const ConvertContext& ctx, std::string_view 
         return true;
     }
   }
+  out->exact_int = false;
   return g_converters[static_cast<int>(col.kind)](st, ctx, text, out);
 }
 

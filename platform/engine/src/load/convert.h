@@ -42,8 +42,8 @@ inline constexpr int kColumnKinds = static_cast<int>(ColumnKind::Count_);
 inline constexpr int kMaxDecimalPrecision = 39;
 
 const char* kind_name(ColumnKind k);
-bool is_character_kind(ColumnKind k);
-bool is_date_kind(ColumnKind k);
+inline bool is_character_kind(ColumnKind k) { return k >= ColumnKind::Char && k <= ColumnKind::NVarchar; }
+inline bool is_date_kind(ColumnKind k) { return k >= ColumnKind::AnsiDate && k <= ColumnKind::TimestampLocal; }
 
 // One compiled date format: a named form or a pattern of % directives.
 struct DateFormat {
@@ -117,6 +117,10 @@ struct ConvertCounters {
 
 struct Value {
   enum Type : uint8_t { Null, Int, Real, Text } type = Null;
+  // Text that is also exactly the integer i (a decimal of scale 0 within
+  // 64 bits): written as that integer, which is what the column's numeric
+  // affinity would make of the text.
+  bool exact_int = false;
   int64_t i = 0;
   double d = 0;
   const char* p = nullptr;  // Text: bytes (the field or the column's scratch buffer)

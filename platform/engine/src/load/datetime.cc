@@ -1,7 +1,7 @@
 // Date, time and timestamp conversion: see datetime.h.
 #include "load/datetime.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace zload {
@@ -281,17 +281,86 @@ bool zone_offset(const ConvertContext& ctx, const Parts& p, int64_t local, int32
   return true;
 }
 
-// Appends ".ddd" with the given fractional digits, cut to the column's
-// precision, trailing zeros left out.
-void put_fraction(std::string& o, const Parts& p, int precision) {
+// Writes v (0 <= v < 10^n) as exactly n decimal digits; returns the end.
+char* put_digits(char* o, int64_t v, int n) {
+  for (int k = n - 1; k >= 0; --k) {
+    o[k] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return o + n;
+}
+
+// "hh:mm:ss" of a time of day in seconds; returns the end.
+char* put_clock(char* o, int64_t tod) {
+  o = put_digits(o, tod / 3600, 2);
+  *o++ = ':';
+  o = put_digits(o, tod / 60 % 60, 2);
+  *o++ = ':';
+  return put_digits(o, tod % 60, 2);
+}
+
+// "yyyy-mm-dd" (year 1 to 9999); returns the end.
+char* put_date(char* o, int y, int m, int d) {
+  o = put_digits(o, y, 4);
+  *o++ = '-';
+  o = put_digits(o, m, 2);
+  *o++ = '-';
+  return put_digits(o, d, 2);
+}
+
+// Writes ".ddd" with the given fractional digits, cut to the column's
+// precision, trailing zeros left out; returns the end.
+char* put_fraction(char* o, const Parts& p, int precision) {
   int n = p.frac_digits < precision ? p.frac_digits : precision;
-  if (n <= 0 || p.nanos == 0) return;
-  char buf[10];
-  std::snprintf(buf, sizeof buf, "%09d", static_cast<int>(p.nanos));
+  if (n <= 0 || p.nanos == 0) return o;
+  char buf[9];
+  put_digits(buf, p.nanos, 9);
   while (n > 0 && buf[n - 1] == '0') --n;
-  if (n == 0) return;
-  o.push_back('.');
-  o.append(buf, static_cast<size_t>(n));
+  if (n == 0) return o;
+  *o++ = '.';
+  std::memcpy(o, buf, static_cast<size_t>(n));
+  return o + n;
+}
+
+// True when t has the shape exactly: '9' stands for a digit, any other
+// character for itself.
+bool has_shape(std::string_view t, std::string_view shape) {
+  if (t.size() != shape.size()) return false;
+  for (size_t k = 0; k < t.size(); ++k)
+    if (shape[k] == '9' ? static_cast<unsigned>(t[k] - '0') > 9 : t[k] != shape[k]) return false;
+  return true;
+}
+
+// The number written by the n digits at t[at].
+int digits_at(std::string_view t, size_t at, int n) {
+  int v = 0;
+  for (int k = 0; k < n; ++k) v = v * 10 + (t[at + k] - '0');
+  return v;
+}
+
+// True when t is a valid date ("yyyy-mm-dd") or timestamp ("yyyy-mm-dd
+// hh:mm:ss") written exactly in the form stored: it is then stored as it
+// is, being what the ISO forms read and write it as.
+bool in_stored_form(std::string_view t, bool with_time) {
+  if (!has_shape(t, with_time ? "9999-99-99 99:99:99" : "9999-99-99")) return false;
+  Parts p;
+  p.y = digits_at(t, 0, 4);
+  p.mo = digits_at(t, 5, 2);
+  p.d = digits_at(t, 8, 2);
+  if (with_time) {
+    p.h = digits_at(t, 11, 2);
+    p.mi = digits_at(t, 14, 2);
+    p.s = digits_at(t, 17, 2);
+  }
+  return *check_parts(p, true, with_time) == '\0';
+}
+
+// The field's own text as the value (valid as long as the field is).
+bool set_field_text(std::string_view t, Value* out) {
+  out->type = Value::Text;
+  out->p = t.data();
+  out->n = static_cast<uint32_t>(t.size());
+  return true;
 }
 
 void set_text(ColumnState& st, Value* out) {
@@ -333,11 +402,12 @@ void civil_from_days(int64_t z, int* y, int* m, int* d) {
 }
 
 bool conv_date(ColumnState& st, const ConvertContext& ctx, std::string_view t, Value* out) {
+  if (st.col->formats.empty() && in_stored_form(t, false)) return set_field_text(t, out);
   Parts p;
   if (!parse_value(st, ctx, t, 'd', &p)) return false;
   char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.y, p.mo, p.d);
-  st.scratch.assign(buf, static_cast<size_t>(n));
+  char* e = put_date(buf, p.y, p.mo, p.d);
+  st.scratch.assign(buf, e);
   set_text(st, out);
   return true;
 }
@@ -356,18 +426,18 @@ bool conv_time(ColumnState& st, const ConvertContext& ctx, std::string_view t, V
     tod = (tod - off) % 86400;
     if (tod < 0) tod += 86400;
   }
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(tod / 3600), static_cast<int>(tod / 60 % 60),
-                        static_cast<int>(tod % 60));
-  st.scratch.assign(buf, static_cast<size_t>(n));
-  put_fraction(st.scratch, p, col.precision);
-  if (col.kind == ColumnKind::TimeTz) st.scratch.append("+00:00");
+  char buf[32];
+  char* e = put_fraction(put_clock(buf, tod), p, col.precision);
+  if (col.kind == ColumnKind::TimeTz) e = std::copy_n("+00:00", 6, e);
+  st.scratch.assign(buf, e);
   set_text(st, out);
   return true;
 }
 
 bool conv_timestamp(ColumnState& st, const ConvertContext& ctx, std::string_view t, Value* out) {
   const Column& col = *st.col;
+  if (col.kind == ColumnKind::Timestamp && col.formats.empty() && in_stored_form(t, true))
+    return set_field_text(t, out);
   Parts p;
   if (!parse_value(st, ctx, t, 'T', &p)) return false;
   int64_t secs = days_from_civil(p.y, p.mo, p.d) * 86400 + p.h * 3600 + p.mi * 60 + p.s;
@@ -385,12 +455,12 @@ bool conv_timestamp(ColumnState& st, const ConvertContext& ctx, std::string_view
     ctx.reason->append(col.type_text.empty() ? kind_name(col.kind) : col.type_text);
     return false;
   }
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, static_cast<int>(tod / 3600),
-                        static_cast<int>(tod / 60 % 60), static_cast<int>(tod % 60));
-  st.scratch.assign(buf, static_cast<size_t>(n));
-  put_fraction(st.scratch, p, col.precision);
-  if (col.kind == ColumnKind::TimestampTz) st.scratch.append("+00:00");
+  char buf[48];
+  char* e = put_date(buf, y, m, d);
+  *e++ = ' ';
+  e = put_fraction(put_clock(e, tod), p, col.precision);
+  if (col.kind == ColumnKind::TimestampTz) e = std::copy_n("+00:00", 6, e);
+  st.scratch.assign(buf, e);
   set_text(st, out);
   return true;
 }

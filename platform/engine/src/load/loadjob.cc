@@ -223,12 +223,14 @@ long LoadJob::next(uint64_t max_records) {
                     ", expected " + std::to_string(expected_fields_));
       continue;
     }
+    // A record of ASCII bytes only needs no check field by field.
+    const bool check_fields = check_utf8_ && !is_ascii(reader_->record());
     bool ok = true;
     for (size_t f = 0; f < fields.size() && ok; ++f) {
       int slot = field_to_slot_[f];
       if (slot < 0) continue;
       ColumnState& cs = states_[static_cast<size_t>(slot)];
-      if (check_utf8_ && !fields[f].null && !is_valid_utf8(fields[f].view())) {
+      if (check_fields && !fields[f].null && !is_valid_utf8(fields[f].view())) {
         rejects_->reject(file_, reader_->record_number(), cs.col->name, "invalid UTF-8", fields[f].view(), true);
         ok = false;
         continue;

@@ -1,6 +1,9 @@
 // Rejected-row lines: see rejects.h.
 #include "load/rejects.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zload {
 
 namespace {
@@ -74,8 +77,36 @@ void RejectLog::reject(std::string_view file, uint64_t record, std::string_view 
   if (lines_.size() < keep_) lines_.push_back(std::move(l));
 }
 
+namespace {
+
+// Length of the run of bytes below 0x80 at the start of v, eight at a time.
+size_t ascii_prefix(std::string_view v) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 32 <= v.size(); i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, v.data() + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+  }
+  for (; i + 8 <= v.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, v.data() + i, 8);
+    if (w & kHigh) break;
+  }
+  while (i < v.size() && static_cast<unsigned char>(v[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view v) { return ascii_prefix(v) == v.size(); }
+
 bool is_valid_utf8(std::string_view v) {
   for (size_t i = 0; i < v.size();) {
+    if (static_cast<unsigned char>(v[i]) < 0x80) {
+      i += ascii_prefix(v.substr(i));
+      continue;
+    }
     size_t n = utf8_len(v, i);
     if (n == 0) return false;
     i += n;

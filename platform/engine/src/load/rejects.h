@@ -21,6 +21,9 @@ std::string printable_value(std::string_view v, size_t max_bytes = kRejectValueB
 // True when v is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view v);
 
+// True when every byte of v is below 0x80 (and v so valid UTF-8).
+bool is_ascii(std::string_view v);
+
 // Receives every rejected-row line, also those beyond the kept ones.
 using RejectSink = void (*)(void* ctx, const std::string& line);
 

@@ -77,6 +77,10 @@ bool RowWriter::bind(int index, const Value& v, bool copy) {
     case Value::Int: rc = sqlite3_bind_int64(stmt_, index, v.i); break;
     case Value::Real: rc = sqlite3_bind_double(stmt_, index, v.d); break;
     case Value::Text:
+      if (v.exact_int) {
+        rc = sqlite3_bind_int64(stmt_, index, v.i);
+        break;
+      }
       rc = sqlite3_bind_text(stmt_, index, v.p ? v.p : "", static_cast<int>(v.n), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
       break;
     default: rc = sqlite3_bind_null(stmt_, index); break;

@@ -445,6 +445,8 @@ ReadStatus TextReader::next() {
     ++returned_;
     if (st == ReadStatus::BadRecord) return st;
     if (!split_fields(b, b + len)) return ReadStatus::BadRecord;
+    rec_data_ = b;
+    rec_len_ = len;
     return ReadStatus::Record;
   }
 }

@@ -70,6 +70,9 @@ class TextReader {
   ReadStatus next();
 
   std::span<const Field> fields() const { return {fields_.data(), fields_.size()}; }
+  // The bytes of the record last returned, its fields (decoded in place)
+  // among them; valid as long as the fields are.
+  std::string_view record() const { return {rec_data_, rec_len_}; }
   // Number of the record last returned, counting from 1 over all records
   // of the input, skipped ones included.
   uint64_t record_number() const { return record_no_; }
@@ -108,6 +111,8 @@ class TextReader {
   bool last_escaped_ = false;
 
   std::vector<Field> fields_;
+  const char* rec_data_ = nullptr;
+  size_t rec_len_ = 0;
   std::string error_;
   uint64_t record_no_ = 0;
   uint64_t skipped_ = 0;

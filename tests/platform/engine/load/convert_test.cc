@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,46 @@ TEST(Convert, Decimals) {
                   });
 }
 
+// A decimal of scale 0 within 64 bits is also handed out as that integer
+// (the row writer binds it as one); every other decimal only as text.
+TEST(Convert, DecimalsOfScaleZeroAreAlsoIntegers) {
+  struct {
+    const char* type;
+    const char* text;
+    bool exact;
+    int64_t i;
+  } cases[] = {
+      {"decimal(5,0)", "12345", true, 12345},
+      {"decimal(5)", "-00042.4", true, -42},
+      {"decimal(5)", "-0.4", true, 0},
+      {"decimal(19,0)", "9223372036854775807", true, INT64_MAX},
+      {"decimal(19,0)", "-9223372036854775808", true, INT64_MIN},
+      {"decimal(19,0)", "9223372036854775808", false, 0},
+      {"decimal(20,0)", "-9223372036854775809", false, 0},
+      {"decimal(20,0)", "1.5e3", true, 1500},
+      {"decimal(5,2)", "12", false, 0},
+      {"decimal(5,2)", "0", false, 0},
+  };
+  for (const auto& c : cases) {
+    Column col;
+    col.name = "c";
+    column_type_from_text(c.type, &col);
+    ColumnState st{&col, {}};
+    ConvertSettings settings;
+    ConvertCounters counters;
+    std::string reason;
+    ConvertContext ctx{&settings, &counters, &reason};
+    Value v;
+    v.exact_int = true;  // left over from an earlier value
+    ASSERT_TRUE(convert_field(st, ctx, c.text, false, &v)) << c.type << " <- " << c.text << ": " << reason;
+    EXPECT_EQ(v.type, Value::Text) << c.text;
+    EXPECT_EQ(v.exact_int, c.exact) << c.type << " <- " << c.text;
+    if (c.exact) {
+      EXPECT_EQ(v.i, c.i) << c.text;
+    }
+  }
+}
+
 TEST(Convert, Floats) {
   Conv conv;
   run_cases(conv, {
@@ -137,6 +178,44 @@ TEST(Convert, Floats) {
                       {"float4", "1e-46", "!floating-point number out of range for float4"},
                       {"real", "-inf", "r:-inf"},
                   });
+}
+
+// Every decimal text reads as the nearest double, whatever its digits.
+TEST(Convert, FloatsAreCorrectlyRounded) {
+  Conv conv;
+  uint64_t x = 0x9E3779B97F4A7C15ULL;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  std::vector<std::string> texts = {"9007199254740992",   "9007199254740993",   "900719925474099.3",
+                                    "0.1",                "123456.789000",      "1234567890123456789",
+                                    "12345678901234567890", "0.0000000000000000000001", "0.00000000000000000000001",
+                                    "1.",                 ".5",                 "-0.0"};
+  for (int k = 0; k < 20000; ++k) {
+    std::string t = std::to_string(next()) + std::to_string(next() % 1000);  // up to 23 digits
+    t = t.substr(0, 1 + next() % t.size());
+    size_t point = next() % (t.size() + 1);
+    if (next() % 4) t.insert(point, ".");
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "r:%.17g", std::strtod(t.c_str(), nullptr));
+    Column col;
+    col.name = "c";
+    column_type_from_text("float8", &col);
+    ColumnState st{&col, {}};
+    std::string reason;
+    ConvertContext ctx{&conv.settings, &conv.counters, &reason};
+    Value v;
+    ASSERT_TRUE(convert_field(st, ctx, t, false, &v)) << t << ": " << reason;
+    char got[64];
+    std::snprintf(got, sizeof got, "r:%.17g", v.d);
+    EXPECT_STREQ(got, expect) << t;
+  }
 }
 
 TEST(Convert, Money) {

@@ -89,6 +89,13 @@ TEST(DateTime, IsoForms) {
       {"timestamp(0)", "2024-01-05 10:00:00.9", "2024-01-05 10:00:00"},
       {"timestamp", "2024-01-05 10:00:00+02:00", "2024-01-05 10:00:00"},  // zone ignored without time zone
       {"timestamp", "2024-02-30 10:00:00", "!day out of range for timestamp"},
+      {"timestamp", "2023-02-29 10:00:00", "!day out of range for timestamp"},
+      {"timestamp", "2024-00-05 10:00:00", "!month out of range for timestamp"},
+      {"timestamp", "2024-01-05 24:00:00", "!time out of range for timestamp"},
+      {"timestamp", "2024-01-05 23:59:60", "!time out of range for timestamp"},
+      {"timestamp", "0000-01-05 10:00:00", "!year out of range for timestamp"},
+      {"timestamp", "2024-01-05 10:00:0x", "!invalid timestamp for timestamp"},
+      {"ansidate", "2024-12-32", "!day out of range for ansidate"},
       {"timestamp", "2024-01-05 10:00:00 junk", "!invalid timestamp for timestamp"},
   };
   for (const Case& c : cases) EXPECT_EQ(conv.run(c.type, c.text), c.expect) << c.type << " <- " << c.text;
@@ -161,6 +168,10 @@ TEST(DateTime, PatternFormats) {
       {"timestamp", {"+%d/%m/%Y %T.%f"}, "05/01/2024 10:11:12.345", "2024-01-05 10:11:12.345"},
       {"timestamp", {"+%d/%m/%Y"}, "05/01/2024", "2024-01-05 00:00:00"},
       {"timestamp", {"+%Y-%m-%d %H:%i:%s 100%%"}, "2024-01-05 10:11:12 100%", "2024-01-05 10:11:12"},
+      // Texts shaped like the stored form are still read by the column's format.
+      {"ansidate", {"+%Y-%d-%m"}, "2024-05-01", "2024-01-05"},
+      {"ansidate", {"+%Y-%d-%m"}, "2024-01-13", "!month out of range for ansidate"},
+      {"timestamp", {"+%Y-%d-%m %H:%i:%s"}, "2024-05-01 10:11:12", "2024-01-05 10:11:12"},
       {"time", {"+%H.%i"}, "07.30", "07:30:00"},
       {"ansidate", {"+%H:%i"}, "x", "setup: column 'd' of type 'ansidate': date format '+%H:%i' needs a year, a month and a day"},
       {"ansidate", {"+%Y-%m-%d %H"}, "x", "setup: column 'd' of type 'ansidate': date format '+%Y-%m-%d %H' has time fields"},

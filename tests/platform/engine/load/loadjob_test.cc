@@ -106,6 +106,29 @@ TEST_F(LoadDb, RowsLandWithTheirTypes) {
                                       "3|integer|x,y|-1|2000-02-29|-Inf|real|0|integer"}));
 }
 
+TEST_F(LoadDb, WholeDecimalsLandExactly) {
+  exec("create table t (id integer4, w decimal(19,0), big decimal(20,0), m decimal(7,2))");
+  LoadSpec spec;
+  spec.table = "t";
+  spec.columns = {col("id", "integer4"), col("w", "decimal(19,0)"), col("big", "decimal(20,0)"),
+                  col("m", "decimal(7,2)")};
+  LoadJob job;
+  std::string err;
+  ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+  ASSERT_TRUE(load(job, "f",
+                   "1,9223372036854775807,1,0.10\n"
+                   "2,-9223372036854775808,99999999999999999999,-12.5\n"
+                   "3,,,\n"
+                   "4,007,-0,3\n"));
+  ASSERT_TRUE(job.finish(true, &err)) << err;
+  EXPECT_EQ(job.rejected(), 0u);
+  EXPECT_EQ(rows("select id, w, typeof(w), big, typeof(big), m, typeof(m) from t order by id"),
+            (std::vector<std::string>{"1|9223372036854775807|integer|1|integer|0.1|real",
+                                      "2|-9223372036854775808|integer|1.0e+20|real|-12.5|real",
+                                      "3|<null>|null|<null>|null|<null>|null",
+                                      "4|7|integer|0|integer|3|integer"}));
+}
+
 TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem) {
   exec("create table t (id integer4 not null primary key, name varchar(5))");
   LoadSpec spec;
@@ -329,6 +352,55 @@ TEST_F(LoadDb, WriterQuotesNamesAndRefusesMismatchedRows) {
   ASSERT_TRUE(w.finish(true, &err)) << err;
   EXPECT_EQ(rows("select \"x y\" from \"odd \"\"name\"\"\""), (std::vector<std::string>{"42"}));
   EXPECT_EQ(quote_sqlite_id("a\"b"), "\"a\"\"b\"");
+}
+
+// Under the UTF-8 check each loaded field is checked on its own: bytes in a
+// skipped field do not count, and bytes that an escape decodes to do.
+TEST_F(LoadDb, Utf8CheckLooksAtTheLoadedFieldsAsDecoded) {
+  exec("create table t (id integer4, name varchar(50))");
+  LoadSpec spec;
+  spec.table = "t";
+  spec.columns = {col("id", "integer4"), col("name", "varchar(50)")};
+  spec.ignlast = true;
+  spec.reader.escapes = true;
+  LoadJob job;
+  job.set_check_utf8(true);
+  std::string err;
+  ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+  ASSERT_TRUE(load(job, "f",
+                   "1,plain,\\xff\n"                  // the skipped field decodes to a bad byte
+                   "2,caf\xc3\xa9,skipped \xff\n"     // valid text; the bad byte is in the skipped field
+                   "3,a\\xffb,x\n"                    // an escape decodes to a bad byte
+                   "4,bad \xc3(,x\n"
+                   "5," + std::string(40, 'a') + ",x\n"));
+  ASSERT_TRUE(job.finish(true, &err)) << err;
+  EXPECT_EQ(rows("select id, name from t order by id"),
+            (std::vector<std::string>{"1|plain", "2|caf\xc3\xa9", "5|" + std::string(40, 'a')}));
+  EXPECT_EQ(job.rejects().lines(),
+            (std::vector<std::string>{"File 'f', record 3, column 'name': invalid UTF-8: 'a\\xffb'",
+                                      "File 'f', record 4, column 'name': invalid UTF-8: 'bad \\xc3('"}));
+}
+
+TEST(Rejects, Utf8CheckFindsABadByteAnywhere) {
+  // A bad byte or a cut character at every position of texts long enough
+  // to be checked in blocks.
+  for (size_t len : {1u, 7u, 8u, 9u, 31u, 32u, 33u, 70u}) {
+    std::string ascii(len, 'a');
+    EXPECT_TRUE(is_ascii(ascii));
+    EXPECT_TRUE(is_valid_utf8(ascii));
+    for (size_t at = 0; at < len; ++at) {
+      std::string bad = ascii;
+      bad[at] = '\xff';
+      EXPECT_FALSE(is_ascii(bad)) << len << " " << at;
+      EXPECT_FALSE(is_valid_utf8(bad)) << len << " " << at;
+      std::string good = ascii;
+      good.replace(at, 1, "\xc3\xa9");
+      EXPECT_FALSE(is_ascii(good)) << len << " " << at;
+      EXPECT_TRUE(is_valid_utf8(good)) << len << " " << at;
+      std::string cut = ascii.substr(0, at) + "\xe2\x82";
+      EXPECT_FALSE(is_valid_utf8(cut)) << len << " " << at;
+    }
+  }
 }
 
 TEST(Rejects, LinesAreCappedAndCounted) {

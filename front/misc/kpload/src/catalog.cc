@@ -1,0 +1,399 @@
+// Catalog lookups: synonyms, the table's kind, its columns and their
+// defaults, and what the load handle needs of them.  Names travel as
+// statement parameters, never inside the statement text.
+#include "kpload.h"
+
+#include <eqrt.h>
+#include <zelkload.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <strings.h>
+
+TableColumn *kpload_columns;
+int32_t kpload_column_count;
+DefaultValuePair *kpload_default_pairs;
+int32_t kpload_default_count;
+char *kpload_octet_columns;
+
+void kpload_sql_failure(void)
+{
+    char text[1500] = {};
+    QXLQisInqSqlio(QX_ITEM_ERROR_TEXT, text, sizeof text);
+    if (text[0] != '\0')
+        std::fprintf(stderr, "%s\n", text);
+    else
+        std::fputs("Error occurred while running ESQL.\n", stderr);
+    QXsqDisconnect();
+    kpload_exit_failure();
+}
+
+[[noreturn]] static void refuse(const char *message, const char *name)
+{
+    if (name != nullptr)
+        std::fprintf(stderr, message, name);
+    else
+        std::fputs(message, stderr);
+    QXsqDisconnect();
+    kpload_exit_failure();
+}
+
+static void check_sql(void)
+{
+    if (sqlca.sqlcode < 0)
+        kpload_sql_failure();
+}
+
+// Singleton select of one count: the text pieces with a string parameter
+// after each; an SQL failure ends the command.
+static int32_t select_count(const char *text1, const char *param1, const char *text2,
+                            const char *param2)
+{
+    int32_t count = 0;
+    QXsqInit(&sqlca);
+    QXsqMods(1);
+    QXwritio(text1);
+    QXputdomio(QX_TYPE_CHAR, 0, param1);
+    QXwritio(text2);
+    QXputdomio(QX_TYPE_CHAR, 0, param2);
+    QXretinit();
+    if (sqlca.sqlcode >= 0) {
+        while (QXnextget())
+            QXgetdomio(QX_TYPE_INT, 4, &count);
+        QXsqFlush();
+    }
+    check_sql();
+    return count;
+}
+
+int32_t is_synonym(const char *owner, const char *table)
+{
+    return select_count("select count(*)from qxsynonyms where synonym_name=", table,
+                        "and synonym_owner=", owner);
+}
+
+void kpload_resolve_synonym(const char *owner, char *table)
+{
+    char base[256] = {};
+    QXsqInit(&sqlca);
+    QXsqMods(1);
+    QXwritio("select table_name from qxsynonyms where synonym_name=");
+    QXputdomio(QX_TYPE_CHAR, 0, table);
+    QXwritio("and table_owner=");
+    QXputdomio(QX_TYPE_CHAR, 0, owner);
+    QXretinit();
+    if (sqlca.sqlcode >= 0) {
+        while (QXnextget())
+            QXgetdomio(QX_TYPE_CHAR, sizeof base, base);
+        QXsqFlush();
+    }
+    check_sql();
+    // No row leaves the name empty: the validation reports it as missing.
+    std::memset(table, 0, KPLOAD_TABLE_SIZE);
+    std::memcpy(table, base, sizeof base);
+}
+
+void kpload_validate_table(const char *owner, const char *table)
+{
+    int32_t count = 0, structure = 0;
+    char type[2] = {};
+    QXsqInit(&sqlca);
+    QXsqMods(1);
+    QXwritio("select count(*), max(r.relspec), max(t.table_type)from qxrelation R inner join qxtables T "
+             "on t.table_owner=r.relowner and t.table_name=r.relid where r.relowner=");
+    QXputdomio(QX_TYPE_CHAR, 0, owner);
+    QXwritio("and r.relid=");
+    QXputdomio(QX_TYPE_CHAR, 0, table);
+    QXretinit();
+    if (sqlca.sqlcode >= 0) {
+        while (QXnextget()) {
+            QXgetdomio(QX_TYPE_INT, 4, &count);
+            QXgetdomio(QX_TYPE_INT, 4, &structure);
+            QXgetdomio(QX_TYPE_CHAR, sizeof type, type);
+        }
+        QXsqFlush();
+    }
+    check_sql();
+    if (count == 0)
+        refuse("Table '%s' does not exist\n", table);
+    if (type[0] == 'T' && structure >= 18)
+        return;
+    if (type[0] == 'T')
+        refuse("Only Brixel tables can be loaded with kpload\n", nullptr);
+    if (type[0] == 'V')
+        refuse("Views cannot be loaded\n", nullptr);
+    refuse("Only tables can be loaded\n", nullptr);
+}
+
+// ---- columns --------------------------------------------------------------
+
+void kpload_free_columns(void)
+{
+    if (kpload_columns != nullptr) {
+        for (TableColumn *c = kpload_columns; c->name != nullptr; ++c) {
+            std::free(c->name);
+            std::free(c->datatype);
+            std::free(c->format);
+            std::free(c->default_text);
+        }
+        std::free(kpload_columns);
+        kpload_columns = nullptr;
+    }
+    kpload_column_count = 0;
+}
+
+static char *dup_or_die(const char *text)
+{
+    char *copy = strdup(text);
+    if (copy == nullptr) {
+        std::fputs("kpload_set_column_defn: Out of memory while setting column definitions.\n", stderr);
+        QXsqDisconnect();
+        kpload_exit_failure();
+    }
+    return copy;
+}
+
+void kpload_set_column_defn(const char *owner, const char *table)
+{
+    int32_t count = select_count("select count(*)from qxcolumns where table_owner=", owner,
+                                 "and table_name=", table);
+    if (count > KPLOAD_MAX_COLUMNS) {
+        std::fprintf(stderr, "Number of columns is too large (%d)\n", count);
+        QXsqDisconnect();
+        kpload_exit_failure();
+    }
+    if (count < 0)
+        count = 0;
+
+    kpload_free_columns();
+    kpload_columns = static_cast<TableColumn *>(std::calloc(static_cast<size_t>(count) + 1, sizeof(TableColumn)));
+    if (kpload_columns == nullptr) {
+        std::fputs("kpload_set_column_defn: Out of memory while setting column definitions.\n", stderr);
+        QXsqDisconnect();
+        kpload_exit_failure();
+    }
+
+    static const char cursor[] = "kpload_columns";
+    QXsqInit(&sqlca);
+    QXcsOpen(cursor, 1, 1);
+    QXwritio("select TRIM(column_name), TRIM(column_datatype), TRIM(column_nulls), TRIM(column_length), "
+             "TRIM(column_has_default), TRIM(case LOWER(TRIM(column_default_val))when 'current_timestamp' "
+             "then current_timestamp when 'sysdate' then current_timestamp when ");
+    QXwritio("'current_time' then current_time when 'current_date' then current_date when 'user' then "
+             "user when 'current_user' then current_user when 'system_user' then system_user when "
+             "'timestamp_unix' then timestamp_unix when 'null' then '' else COALESCE(");
+    QXwritio("column_default_val, '')end)from qxcolumns where table_owner=");
+    QXputdomio(QX_TYPE_CHAR, 0, owner);
+    QXwritio("and table_name=");
+    QXputdomio(QX_TYPE_CHAR, 0, table);
+    QXwritio("order by column_sequence");
+    QXcsQuery();
+    check_sql();
+
+    int32_t fetched = 0;
+    while (fetched < count) {
+        char name[256] = {}, datatype[64] = {}, nulls[2] = {}, has_default[2] = {};
+        char default_text[1501] = {};
+        int32_t length = 0;
+        QXsqInit(&sqlca);
+        if (!QXcsRetScroll(cursor, 1, 1))
+            break;
+        QXcsGetio(QX_TYPE_CHAR, sizeof name, name);
+        QXcsGetio(QX_TYPE_CHAR, sizeof datatype, datatype);
+        QXcsGetio(QX_TYPE_CHAR, sizeof nulls, nulls);
+        QXcsGetio(QX_TYPE_INT, 4, &length);
+        QXcsGetio(QX_TYPE_CHAR, sizeof has_default, has_default);
+        QXcsGetio(QX_TYPE_CHAR, sizeof default_text, default_text);
+        QXcsERetrieve();
+        check_sql();
+
+        TableColumn &c = kpload_columns[fetched++];
+        c.name = dup_or_die(name);
+        c.datatype = dup_or_die(datatype);
+        c.nullable = nulls[0];
+        c.length = length;
+        if (has_default[0] == 'Y' && default_text[0] != '\0' && strcasecmp(default_text, "NULL") != 0)
+            c.default_text = dup_or_die(default_text);
+        c.not_default = has_default[0] == 'N' ? 1 : 0;
+    }
+    check_sql();
+    kpload_column_count = fetched;
+
+    QXsqInit(&sqlca);
+    QXcsClose(cursor, 1, 1);
+    check_sql();
+}
+
+// ---- default values -------------------------------------------------------
+
+void kpload_free_default_pairs(void)
+{
+    if (kpload_default_pairs != nullptr) {
+        for (int32_t i = 0; i < kpload_default_count; ++i) {
+            std::free(kpload_default_pairs[i].name);
+            std::free(kpload_default_pairs[i].value);
+        }
+        std::free(kpload_default_pairs);
+        kpload_default_pairs = nullptr;
+    }
+    kpload_default_count = 0;
+}
+
+// True when `name` is one of the comma-separated items of `list` (ignoring
+// case, whole items; blanks around items and empty items are skipped).
+static bool in_attribute_list(std::string_view list, std::string_view name)
+{
+    size_t pos = 0;
+    while (pos < list.size()) {
+        while (pos < list.size() && (list[pos] == ',' || list[pos] == ' ' || list[pos] == '\t'))
+            ++pos;
+        size_t end = list.find(',', pos);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string_view item = list.substr(pos, end - pos);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (!item.empty() && item.size() == name.size() &&
+            strncasecmp(item.data(), name.data(), name.size()) == 0)
+            return true;
+        pos = end;
+    }
+    return false;
+}
+
+// The engine's value text of a default: str('...') with the text escaped.
+static std::string default_value_text(std::string_view text)
+{
+    std::string out = "str('";
+    if (!text.empty() && text[0] == '\'') {
+        // A quoted literal: two quotes are one quote; the others (the
+        // closing one) go.
+        for (size_t i = 1; i < text.size(); ++i) {
+            char ch = text[i];
+            if (ch == '\'') {
+                if (i + 1 < text.size() && text[i + 1] == '\'') {
+                    out += "\\'";
+                    ++i;
+                }
+            } else if (ch == '\\') {
+                out += "\\\\";
+            } else {
+                out += ch;
+            }
+        }
+    } else {
+        for (char ch : text) {
+            if (ch == '\'' || ch == '\\')
+                out += '\\';
+            out += ch;
+        }
+    }
+    out += "')";
+    return out;
+}
+
+int kpload_set_constant_values(const LoaderContext *ctx)
+{
+    kpload_free_default_pairs();
+    if (ctx->attributes == nullptr || kpload_columns == nullptr)
+        return 1;
+    std::string_view list = ctx->attributes;
+    int32_t capacity = 0;
+    for (TableColumn *c = kpload_columns; c->name != nullptr; ++c) {
+        if (in_attribute_list(list, c->name))
+            continue;
+        if (c->not_default) {
+            std::fprintf(stderr, "Column \"%s\" is declared NOT DEFAULT, so may not be omitted from the attribute list.\n",
+                         c->name);
+            kpload_free_default_pairs();
+            return 0;
+        }
+        if (c->default_text == nullptr)
+            continue;
+        if (kpload_default_count + 1 >= capacity) {
+            int32_t grown = capacity * 2 + 2;
+            auto *pairs = static_cast<DefaultValuePair *>(
+                std::realloc(kpload_default_pairs, static_cast<size_t>(grown) * sizeof(DefaultValuePair)));
+            if (pairs == nullptr) {
+                std::fputs("Not enough memory for default values.\n", stderr);
+                kpload_free_default_pairs();
+                return 0;
+            }
+            for (int32_t i = kpload_default_count; i < grown; ++i)
+                pairs[i] = DefaultValuePair{nullptr, nullptr};
+            kpload_default_pairs = pairs;
+            capacity = grown;
+        }
+        char escaped[258];
+        if (zelkload_escape_id(c->name, sizeof escaped, escaped) < 0) {
+            std::fprintf(stderr, "Column name too long: '%s'\n", c->name);
+            kpload_free_default_pairs();
+            return 0;
+        }
+        std::string value = default_value_text(c->default_text);
+        char *name_copy = strdup(escaped);
+        char *value_copy = strdup(value.c_str());
+        if (name_copy == nullptr || value_copy == nullptr) {
+            std::free(name_copy);
+            std::free(value_copy);
+            std::fputs("Not enough memory for default value.\n", stderr);
+            kpload_free_default_pairs();
+            return 0;
+        }
+        kpload_default_pairs[kpload_default_count++] = DefaultValuePair{name_copy, value_copy};
+    }
+    return 1;
+}
+
+// ---- character columns ----------------------------------------------------
+
+static bool is_character_type(const char *datatype)
+{
+    for (const char *t : {"varchar", "char", "c", "text"})
+        if (strcasecmp(datatype, t) == 0)
+            return true;
+    return false;
+}
+
+int kpload_set_octet_columns_list(void)
+{
+    std::free(kpload_octet_columns);
+    kpload_octet_columns = nullptr;
+    if (kpload_columns == nullptr)
+        return 1;
+    size_t room = 0;
+    for (TableColumn *c = kpload_columns; c->name != nullptr; ++c)
+        if (is_character_type(c->datatype))
+            room += 3 * std::strlen(c->name) + 6;
+    if (room == 0)
+        return 1;
+    char *list = static_cast<char *>(std::malloc(room + 1));
+    if (list == nullptr) {
+        std::fputs("Failed to allocate space for column list.\n", stderr);
+        return 0;
+    }
+    size_t used = 0;
+    for (TableColumn *c = kpload_columns; c->name != nullptr; ++c) {
+        if (!is_character_type(c->datatype))
+            continue;
+        size_t size = 3 * std::strlen(c->name) + 7;
+        if (used != 0)
+            list[used++] = ',';
+        // Each name has 3 x its length + 6 bytes of the list: enough for its
+        // quotes, doubled quotes and the comma.
+        int n = zelkload_escape_id(c->name, std::min(size, room + 1 - used), list + used);
+        if (n < 0) {
+            std::free(list);
+            std::fputs("Failed to allocate space for column list.\n", stderr);
+            return 0;
+        }
+        used += static_cast<size_t>(n);
+    }
+    list[used] = '\0';
+    kpload_octet_columns = list;
+    return 1;
+}

@@ -1,0 +1,16 @@
+// The options-file template for a table.
+#pragma once
+
+#include "kpload.h"
+
+#include <cstdio>
+
+// Writes the template for the table owner.table of `database` (its columns
+// are kpload_columns) to `out`.  Sorts the merged option table by template
+// order.
+void kpload_write_template(std::FILE *out, const char *database, const char *owner, const char *table);
+
+// Writes the template for the resolved table to standard output and
+// disconnects; returns 0, or the failure path's status when the disconnect
+// left an error.
+int kpload_generate_template(LoaderContext *ctx, const struct timespec *start);

@@ -1,0 +1,156 @@
+// What the load handle gets of the table's columns: default-value pairs for
+// the columns the attribute list leaves out, and the character columns.
+#include "kpload.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Col {
+    const char *name;
+    const char *type;
+    const char *default_text;  // NULL: none
+    bool not_default;
+};
+
+class Columns : public ::testing::Test {
+protected:
+    void set(const std::vector<Col> &cols)
+    {
+        kpload_free_columns();
+        kpload_columns = static_cast<TableColumn *>(std::calloc(cols.size() + 1, sizeof(TableColumn)));
+        for (size_t i = 0; i < cols.size(); ++i) {
+            kpload_columns[i].name = strdup(cols[i].name);
+            kpload_columns[i].datatype = strdup(cols[i].type);
+            kpload_columns[i].default_text = cols[i].default_text ? strdup(cols[i].default_text) : nullptr;
+            kpload_columns[i].not_default = cols[i].not_default ? 1 : 0;
+        }
+        kpload_column_count = static_cast<int32_t>(cols.size());
+    }
+    void TearDown() override
+    {
+        kpload_free_default_pairs();
+        kpload_free_columns();
+        std::free(kpload_octet_columns);
+        kpload_octet_columns = nullptr;
+    }
+    std::map<std::string, std::string> pairs()
+    {
+        std::map<std::string, std::string> out;
+        if (kpload_default_pairs == nullptr)
+            return out;
+        int32_t i = 0;
+        for (; kpload_default_pairs[i].name != nullptr; ++i)
+            out[kpload_default_pairs[i].name] = kpload_default_pairs[i].value;
+        EXPECT_EQ(kpload_default_pairs[i].value, nullptr);
+        EXPECT_EQ(i, kpload_default_count);
+        return out;
+    }
+};
+
+TEST_F(Columns, DefaultsOfOmittedColumnsAreEscapedValues)
+{
+    set({
+        {"id", "INTEGER", nullptr, true},
+        {"plain", "VARCHAR", "x", false},
+        {"quoted", "VARCHAR", "'it''s'", false},
+        {"slashes", "VARCHAR", "a\\b'c", false},
+        {"qslash", "VARCHAR", "'a\\b'", false},
+        {"day", "ANSIDATE", "2024-01-05", false},
+        {"nodefault", "INTEGER", nullptr, false},
+        {"Listed", "INTEGER", "7", false},
+    });
+    LoaderContext ctx{};
+    char attributes[] = " ID ,, listed,";
+    ctx.attributes = attributes;
+    ASSERT_EQ(kpload_set_constant_values(&ctx), 1);
+    std::map<std::string, std::string> expected = {
+        {"\"plain\"", "str('x')"},
+        // A quoted literal: its quotes go, a doubled quote becomes \'.
+        {"\"quoted\"", "str('it\\'s')"},
+        // Anything else: every quote and backslash gets a backslash.
+        {"\"slashes\"", "str('a\\\\b\\'c')"},
+        {"\"qslash\"", "str('a\\\\b')"},
+        {"\"day\"", "str('2024-01-05')"},
+    };
+    EXPECT_EQ(pairs(), expected);
+}
+
+TEST_F(Columns, AttributeItemsMatchWholeNamesIgnoringCase)
+{
+    set({{"a", "INTEGER", "1", false}, {"ab", "INTEGER", "2", false}, {"b", "INTEGER", "3", false}});
+    LoaderContext ctx{};
+    char attributes[] = "AB";
+    ctx.attributes = attributes;
+    ASSERT_EQ(kpload_set_constant_values(&ctx), 1);
+    EXPECT_EQ(pairs(), (std::map<std::string, std::string>{{"\"a\"", "str('1')"}, {"\"b\"", "str('3')"}}));
+}
+
+TEST_F(Columns, OmittedNotDefaultColumnFails)
+{
+    set({{"id", "INTEGER", nullptr, true}, {"v", "VARCHAR", "x", false}, {"k", "INTEGER", nullptr, true}});
+    LoaderContext ctx{};
+    char attributes[] = "id";
+    ctx.attributes = attributes;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kpload_set_constant_values(&ctx), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Column \"k\" is declared NOT DEFAULT, so may not be omitted from the attribute list.\n");
+    EXPECT_EQ(kpload_default_pairs, nullptr);
+    EXPECT_EQ(kpload_default_count, 0);
+}
+
+TEST_F(Columns, NoAttributeListGivesNoPairs)
+{
+    set({{"id", "INTEGER", nullptr, true}, {"v", "VARCHAR", "x", false}});
+    LoaderContext ctx{};
+    EXPECT_EQ(kpload_set_constant_values(&ctx), 1);
+    EXPECT_EQ(kpload_default_pairs, nullptr);
+}
+
+TEST_F(Columns, ManyPairsGrowTheArray)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("c" + std::to_string(i));
+    std::vector<Col> cols;
+    for (const auto &n : names)
+        cols.push_back({n.c_str(), "INTEGER", "5", false});
+    set(cols);
+    LoaderContext ctx{};
+    char attributes[] = "c0";
+    ctx.attributes = attributes;
+    ASSERT_EQ(kpload_set_constant_values(&ctx), 1);
+    EXPECT_EQ(pairs().size(), 39u);
+}
+
+TEST_F(Columns, OctetColumnsListTheCharacterColumns)
+{
+    set({{"id", "INTEGER", nullptr, false},
+         {"v", "varchar", nullptr, false},
+         {"Q\"x", "CHAR", nullptr, false},
+         {"c1", "C", nullptr, false},
+         {"t", "Text", nullptr, false},
+         {"n", "NVARCHAR", nullptr, false},
+         {"d", "ANSIDATE", nullptr, false}});
+    ASSERT_EQ(kpload_set_octet_columns_list(), 1);
+    ASSERT_NE(kpload_octet_columns, nullptr);
+    EXPECT_STREQ(kpload_octet_columns, "\"v\",\"Q\"\"x\",\"c1\",\"t\"");
+
+    set({{"id", "INTEGER", nullptr, false}});
+    ASSERT_EQ(kpload_set_octet_columns_list(), 1);
+    EXPECT_EQ(kpload_octet_columns, nullptr);
+
+    // Names made only of quotes need the most room.
+    set({{"\"\"\"", "VARCHAR", nullptr, false}, {"\"", "CHAR", nullptr, false}});
+    ASSERT_EQ(kpload_set_octet_columns_list(), 1);
+    EXPECT_STREQ(kpload_octet_columns, "\"\"\"\"\"\"\"\",\"\"\"\"");
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The input converter's get-buffer routine over real input streams: every
+// read size (so characters split between reads), an empty input, a
+// substitute of the user's, and the set-up's refusals.
+#include "charsetconv.h"
+#include "run_kpload.h"
+
+#include <zelkload.h>
+// The engine library's input streams, so the tests read files as a load does.
+#include <zelkint.h>
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <string>
+
+
+namespace {
+
+// The oracle: the system converter over the whole text at once.
+std::string iconv_all(const char *from, const std::string &text)
+{
+    iconv_t cd = iconv_open("UTF-8", from);
+    std::string out(text.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(text.data());
+    size_t inleft = text.size(), outleft = out.size();
+    char *o = out.data();
+    size_t r = iconv(cd, &in, &inleft, &o, &outleft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return "<failed>";
+    out.resize(out.size() - outleft);
+    return out;
+}
+
+// Reads the file through the converter with the given request size.
+std::string convert_file(const std::string &path, const char *charset, const char *substitute, size_t size,
+                         int64_t *last = nullptr)
+{
+    ZelkReadCb *cb = nullptr;
+    EXPECT_TRUE(zelkload_readcb_alloc(&cb));
+    EXPECT_EQ(cmconvsetup(substitute, charset, cb), 1) << charset;
+    std::string err;
+    ZelkStream *stream = zelk::stream_open(path.c_str(), nullptr, true, &err);
+    EXPECT_NE(stream, nullptr) << err;
+    std::string out;
+    int64_t n = 0;
+    for (int guard = 0; guard < 1000000; ++guard) {
+        char *buffer = nullptr;
+        n = zelkload_readcb_read(cb, stream, size, &buffer);
+        if (n <= 0) {
+            if (n == 0) {
+                EXPECT_EQ(buffer, nullptr);
+            }
+            break;
+        }
+        EXPECT_LE(static_cast<size_t>(n), size);
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    if (last != nullptr)
+        *last = n;
+    zelk::stream_close(stream);
+    zelkload_readcb_destroy(cb);
+    return out;
+}
+
+TEST(CharsetConv, EveryReadSizeGivesTheWholeText)
+{
+    kpload_test::TempDir dir;
+    std::string gbk;
+    // One ASCII byte first, so double-byte characters straddle even reads.
+    for (int i = 0; i < 300; ++i)
+        gbk += "x\xC4\xE3\xBA\xC3,\xD6\xD0\xCE\xC4\n";
+    std::string latin1;
+    for (int c = 0x20; c < 0x100; ++c)
+        latin1 += static_cast<char>(c == 0x7F ? ' ' : c);
+    // UTF-16: two-byte units and four-byte surrogate pairs.
+    std::string utf8;
+    for (int i = 0; i < 200; ++i)
+        utf8 += "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC\n";
+    std::string utf16(utf8.size() * 4, '\0');
+    {
+        iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+        char *in = utf8.data();
+        size_t inleft = utf8.size(), outleft = utf16.size();
+        char *o = utf16.data();
+        iconv(cd, &in, &inleft, &o, &outleft);
+        iconv_close(cd);
+        utf16.resize(utf16.size() - outleft);
+    }
+    struct Case {
+        const char *charset;
+        std::string text;
+    } cases[] = {{"GBK", gbk}, {"ISO-8859-1", latin1}, {"UTF-16LE", utf16}};
+    for (const Case &c : cases) {
+        std::string path = dir.write(std::string("in-") + c.charset, c.text);
+        std::string expected = iconv_all(c.charset, c.text);
+        ASSERT_NE(expected, "<failed>");
+        for (size_t size : {4, 5, 7, 64, 1000, 65536}) {
+            int64_t last = -2;
+            EXPECT_EQ(convert_file(path, c.charset, nullptr, size, &last), expected) << c.charset << " " << size;
+            EXPECT_EQ(last, 0) << c.charset << " " << size;
+        }
+    }
+}
+
+TEST(CharsetConv, EmptyInputEndsAtOnce)
+{
+    kpload_test::TempDir dir;
+    std::string path = dir.write("empty", "");
+    int64_t last = -2;
+    EXPECT_EQ(convert_file(path, "ISO-8859-1", nullptr, 4096, &last), "");
+    EXPECT_EQ(last, 0);
+}
+
+TEST(CharsetConv, UnconvertibleInputBecomesTheSubstitute)
+{
+    kpload_test::TempDir dir;
+    // 0x81 and 0x8D are no characters of windows-1252; the input ends inside
+    // a character of a double-byte set.
+    std::string cp1252 = dir.write("cp1252", "a\x81" "b\x8D\x80\n");
+    std::string gbk = dir.write("gbk", "x\xC4");
+    struct Case {
+        std::string path;
+        const char *charset;
+        const char *substitute;
+        std::string expected;
+    } cases[] = {
+        {cp1252, "CP1252", nullptr, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xE2\x82\xAC\n"},
+        {cp1252, "CP1252", "", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xE2\x82\xAC\n"},
+        {cp1252, "CP1252", "?", "a?b?\xE2\x82\xAC\n"},
+        {cp1252, "CP1252", "\xC3\xB8", "a\xC3\xB8" "b\xC3\xB8\xE2\x82\xAC\n"},
+        {gbk, "GBK", "#", "x#"},
+    };
+    for (const Case &c : cases)
+        for (size_t size : {4, 4096})
+            EXPECT_EQ(convert_file(c.path, c.charset, c.substitute, size), c.expected)
+                << c.charset << " " << (c.substitute ? c.substitute : "(none)") << " " << size;
+}
+
+TEST(CharsetConv, SetUpRefusesUnknownSetsAndBadSubstitutes)
+{
+    struct Case {
+        const char *substitute;
+        const char *charset;
+    } cases[] = {
+        {nullptr, "NO-SUCH-SET"}, {nullptr, "UTF-8//TRANSLIT"}, {nullptr, ""},
+        {"ab", "ISO-8859-1"},      // two characters
+        {"\xFF", "ISO-8859-1"},    // no UTF-8 character
+    };
+    for (const Case &c : cases) {
+        ZelkReadCb *cb = nullptr;
+        ASSERT_TRUE(zelkload_readcb_alloc(&cb));
+        EXPECT_EQ(cmconvsetup(c.substitute, c.charset, cb), 0) << c.charset;
+        zelkload_readcb_destroy(cb);
+    }
+    std::string longname(300, 'A');
+    ZelkReadCb *cb = nullptr;
+    ASSERT_TRUE(zelkload_readcb_alloc(&cb));
+    EXPECT_EQ(cmconvsetup(nullptr, longname.c_str(), cb), 0);
+    zelkload_readcb_destroy(cb);
+}
+
+TEST(CharsetConv, Utf8Strlen)
+{
+    EXPECT_EQ(utf8strlen(""), 0u);
+    EXPECT_EQ(utf8strlen("abc"), 3u);
+    EXPECT_EQ(utf8strlen("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
+}
+
+}  // namespace

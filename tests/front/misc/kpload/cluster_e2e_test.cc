@@ -1,0 +1,357 @@
+// Cluster and datastream loads end to end: the exact standard output,
+// standard error and exit status of each run, and the table read back.
+// Also the datastream driver's slice and pipe-record helpers.
+#include "run_kpload.h"
+
+#include "cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using kpload_test::RunResult;
+
+const std::string kUsage = "Usage: kpload [options] database file ...\nTry kpload --help\n";
+
+const char *const kSchema = R"(
+CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
+CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
+  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+CREATE TABLE t (id integer4 NOT NULL, name varchar(8));
+CREATE UNIQUE INDEX t_id ON t (id);
+)";
+
+std::string counts(int processed, int loaded, int errors)
+{
+    return "processed " + std::to_string(processed) + " records, loaded " + std::to_string(loaded) +
+           " records, " + std::to_string(errors) + " errors\n";
+}
+
+std::string repeat(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+class ClusterRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (kpload_test::kpload_binary().empty())
+            GTEST_SKIP() << "KPLOAD_BIN is not set";
+        db_ = dir_.path() + "/kpload_cl.db";
+        ASSERT_TRUE(exec(db_, kSchema));
+        spools_ = dir_.path() + "/tmp";
+        ASSERT_EQ(mkdir(spools_.c_str(), 0700), 0);
+    }
+
+    static bool exec(const std::string &path, const std::string &sql)
+    {
+        sqlite3 *db = nullptr;
+        bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+
+    RunResult load(const std::vector<std::string> &files, const std::vector<std::string> &options)
+    {
+        std::vector<std::string> args = {"+user=kptest", "--table", "t"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("kpload_cl");
+        args.insert(args.end(), files.begin(), files.end());
+        return kpload_test::run_kpload(
+            args, {{"QX_KPLOAD_DATA", dir_.path()}, {"QX_CHARSET", "UTF8"}, {"TMPDIR", spools_}});
+    }
+
+    // "id|name" lines in insertion order.
+    std::string rows()
+    {
+        sqlite3 *db = nullptr;
+        std::string out;
+        sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "select id, coalesce(name, 'NULL') from t order by rowid", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out += std::to_string(sqlite3_column_int(st, 0)) + "|" +
+                       reinterpret_cast<const char *>(sqlite3_column_text(st, 1)) + "\n";
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+
+    // Nothing of a datastream load is left behind in the spool area.
+    bool spools_gone() const { return std::filesystem::is_empty(spools_); }
+
+    // Ten files; file i holds i + 1 rows with ids 100 * i + 1, ...
+    std::vector<std::string> ten_files()
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < 10; ++i) {
+            std::string data;
+            for (int r = 1; r <= i + 1; ++r)
+                data += std::to_string(100 * i + r) + ",f" + std::to_string(i) + "\n";
+            files.push_back(dir_.write("f" + std::to_string(i) + ".csv", data));
+        }
+        return files;
+    }
+    // The rows of the given files as rows() shows them.
+    static std::string rows_of(std::initializer_list<int> indexes)
+    {
+        std::string out;
+        for (int i : indexes)
+            for (int r = 1; r <= i + 1; ++r)
+                out += std::to_string(100 * i + r) + "|f" + std::to_string(i) + "\n";
+        return out;
+    }
+
+    kpload_test::TempDir dir_;
+    std::string db_;
+    std::string spools_;
+};
+
+// ---- cluster --------------------------------------------------------------
+
+TEST_F(ClusterRun, ClusterLoadReadsTheNamedFilesAndCommits)
+{
+    // A quote in the file name and in the null value: both reach the engine
+    // escaped and come back exactly.
+    std::string a = dir_.write("it's.csv", "1|N'A\n2|x\\y\n");
+    std::string b = dir_.write("b.csv", "3|b\n");
+    // Relative to the working directory the command runs in.
+    std::string relative = std::filesystem::relative(b, std::filesystem::current_path()).string();
+    RunResult r = load({a, relative}, {"--cluster", "--fdelim", "|", "--nullvalue", "N'A"});
+    EXPECT_EQ(r.out, "loading\nloaded 3 records\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|NULL\n2|x\\y\n3|b\n");
+    // --leader_only is accepted in cluster mode.
+    r = load({dir_.write("c.csv", "4,c\n")}, {"--cluster", "--leader_only"});
+    EXPECT_EQ(r.out, "loading\nloaded 1 records\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
+{
+    ASSERT_TRUE(exec(db_, "insert into t values (9, 'before')"));
+    std::string csv = dir_.write("bad.csv", "1,a\nx,b\n3,c\n");
+    std::string log = dir_.path() + "/cl.log";
+    const std::string first = "Error(s) occurred during loading. First error encountered:\n"
+                              "File '" + csv + "', record 2, column 'id': invalid integer for integer4: 'x'\n";
+    const std::string no_log = "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out, err;
+        int status;
+        std::string table;
+    } cases[] = {
+        // One rejected row reaches the default limit: rolled back, 0 loaded.
+        {{"--cluster"}, "loading\nloaded 0 records\n", first + no_log, 1, "9|before\n"},
+        {{"--cluster", "--log", log},
+         "loading\nloaded 0 records\n",
+         first + "See contents of " + log + " for more details about errors.\n",
+         1,
+         "9|before\n"},
+        {{"--cluster", "--errcount", "5"}, "loading\nloaded 2 records\n", first + no_log, 0,
+         "9|before\n1|a\n3|c\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.back());
+        RunResult r = load({csv}, c.options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(rows(), c.table);
+        ASSERT_TRUE(exec(db_, "delete from t where id <> 9"));
+    }
+}
+
+TEST_F(ClusterRun, AMissingFileRollsTheClusterLoadBack)
+{
+    std::string good = dir_.write("good.csv", "1,a\n");
+    std::string missing = dir_.path() + "/missing.csv";
+    RunResult r = load({good, missing}, {"--cluster"});
+    EXPECT_EQ(r.out, "loading\nloaded 0 records\n");
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+}
+
+TEST_F(ClusterRun, ClusterModeOptionRefusals)
+{
+    std::string csv = dir_.write("a.csv", "1,a\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {{"--cluster", "--verbose"}, "Option \"-v --verbose\" not supported in cluster mode\n" + kUsage},
+        {{"--cluster", "--frequency", "10"}, "Option \"-F --frequency frequency\" not supported in cluster mode\n" + kUsage},
+        {{"--leader_only"}, "Option \"-O --leader_only\" not supported in non-cluster mode\n" + kUsage},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.back());
+        RunResult r = load({csv}, c.options);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(rows(), "");
+}
+
+// ---- datastreams ----------------------------------------------------------
+
+TEST(DatastreamSlices, FilesAreSplitByIntegerDivision)
+{
+    struct Case {
+        uint64_t files, streams;
+        std::vector<std::pair<uint64_t, uint64_t>> slices;
+    } cases[] = {
+        {10, 4, {{0, 2}, {2, 5}, {5, 7}, {7, 10}}},
+        {3, 3, {{0, 1}, {1, 2}, {2, 3}}},
+        {2, 4, {{0, 0}, {0, 1}, {1, 1}, {1, 2}}},
+        {5, 1, {{0, 5}}},
+        // No overflow for a count far beyond any real file list.
+        {UINT32_MAX, 3, {{0, 1431655765}, {1431655765, 2863311530}, {2863311530, UINT32_MAX}}},
+    };
+    for (const Case &c : cases) {
+        for (uint64_t k = 0; k < c.streams; ++k) {
+            uint64_t first = 0, end = 0;
+            kpload_stream_slice(c.files, k, c.streams, &first, &end);
+            EXPECT_EQ(std::make_pair(first, end), c.slices[k]) << c.files << " files, stream " << k;
+        }
+    }
+}
+
+TEST(DatastreamRecord, TwentyBytesInNativeOrder)
+{
+    DatastreamRecord in{0x0102030405060708ULL, 0x1112131415161718ULL, 1};
+    unsigned char bytes[KPLOAD_DATASTREAM_RECORD_SIZE];
+    kpload_pack_record(in, bytes);
+    uint64_t loaded = 0, rejected = 0;
+    int32_t failure = 0;
+    std::memcpy(&loaded, bytes, 8);
+    std::memcpy(&rejected, bytes + 8, 8);
+    std::memcpy(&failure, bytes + 16, 4);
+    EXPECT_EQ(loaded, in.rows_loaded);
+    EXPECT_EQ(rejected, in.rows_rejected);
+    EXPECT_EQ(failure, 1);
+    DatastreamRecord out = kpload_unpack_record(bytes);
+    EXPECT_EQ(out.rows_loaded, in.rows_loaded);
+    EXPECT_EQ(out.rows_rejected, in.rows_rejected);
+    EXPECT_EQ(out.failure, in.failure);
+}
+
+TEST_F(ClusterRun, TenFilesOverFourStreams)
+{
+    std::vector<std::string> files = ten_files();
+    RunResult r = load(files, {"--datastream", "4"});
+    // Each child reports "loading"; the parent the summed counts.
+    EXPECT_EQ(r.out, repeat("loading\n", 4) + counts(55, 55, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // Merged stream after stream, each in its files' order.
+    EXPECT_EQ(rows(), rows_of({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(spools_gone());
+}
+
+TEST_F(ClusterRun, AFailingChildRollsEveryStreamBack)
+{
+    // File 2 is missing: stream 2 (files 2-4) stops at its first file, the
+    // other streams load theirs (0-1, 5-6, 7-9), and the whole copy rolls
+    // back on the child's failure flag.
+    std::vector<std::string> files = ten_files();
+    std::filesystem::remove(files[2]);
+    RunResult r = load(files, {"--datastream", "4"});
+    const int processed = 1 + 2 + 6 + 7 + 8 + 9 + 10;
+    EXPECT_EQ(r.out, repeat("loading\n", 4) + counts(processed, 0, 0));
+    EXPECT_NE(r.err.find(files[2]), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+    EXPECT_TRUE(spools_gone());
+
+    // A child with a rejected row: the summed counts reach the error limit.
+    files = {dir_.write("ok.csv", "1,a\n2,b\n"), dir_.write("bad.csv", "3,c\nx,d\n")};
+    r = load(files, {"--datastream", "2"});
+    EXPECT_EQ(r.out, repeat("loading\n", 2) + counts(4, 0, 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+}
+
+TEST_F(ClusterRun, DatastreamZeroMeansOneStreamPerFile)
+{
+    std::vector<std::string> files = {dir_.write("a.csv", "1,a\n"), dir_.write("b.csv", "2,b\n3,b\n"),
+                                      dir_.write("c.csv", "4,c\n")};
+    RunResult r = load(files, {"--datastream", "0"});
+    EXPECT_EQ(r.out, repeat("loading\n", 3) + counts(4, 4, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|a\n2|b\n3|b\n4|c\n");
+}
+
+TEST_F(ClusterRun, AKilledChildFailsTheLoad)
+{
+    // File 2 is a FIFO: the child of stream 2 opens it and waits for data;
+    // the test finds that child by its open FIFO and kills it.
+    std::vector<std::string> files = ten_files();
+    std::filesystem::remove(files[2]);
+    ASSERT_EQ(mkfifo(files[2].c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    RunResult r;
+    std::thread runner([&] {
+        r = load(files, {"--datastream", "4"});
+        done = true;
+    });
+    int writer = -1;
+    while (!done && (writer = open(files[2].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+        usleep(10000);
+    pid_t child = 0;
+    while (!done && writer >= 0 && child == 0) {
+        for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+            std::string name = proc.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid())
+                continue;
+            std::error_code ec;
+            for (const auto &fd : std::filesystem::directory_iterator(proc.path() / "fd", ec)) {
+                std::error_code lec;
+                if (std::filesystem::read_symlink(fd.path(), lec).string() == files[2])
+                    child = std::stoi(name);
+            }
+        }
+    }
+    if (child > 0)
+        kill(child, SIGKILL);
+    if (writer >= 0)
+        close(writer);
+    runner.join();
+    ASSERT_GT(child, 0) << r.out << r.err;
+    // Stream 2 reported nothing: the copy fails, the others' counts remain.
+    const int processed = 1 + 2 + 6 + 7 + 8 + 9 + 10;
+    EXPECT_EQ(r.out, repeat("loading\n", 4) +
+                         "E_QX0133 The datastream copy failed: datastream 2 ended before it finished its load\n" +
+                         counts(processed, 0, 0));
+    EXPECT_EQ(r.err, "Datastream 2 ended without reporting its counts\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+    EXPECT_TRUE(spools_gone());
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// End-to-end single-node loads: the exact standard output, standard error and
+// exit status of each run, and the table's contents read back afterwards.
+#include "run_kpload.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kpload_test::RunResult;
+
+const std::string kUser = "kptest";
+
+// Every load in these tests reads from one database with these tables.
+const char *const kSchema = R"(
+CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
+CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
+  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+CREATE TABLE t (id integer4 NOT NULL, name varchar(5), amount decimal(8,2));
+CREATE TABLE d (id integer, note varchar(10) DEFAULT 'dflt', qty integer DEFAULT 7);
+INSERT INTO qxrt_synonyms VALUES ('tsyn', 'kptest', 't', 'kptest');
+)";
+
+// The rows of a query, one line each, columns separated by '|', NULL as NULL.
+std::string query(const std::string &db_path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "<cannot open>";
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        out = std::string("<") + sqlite3_errmsg(db) + ">";
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                if (c > 0)
+                    out += '|';
+                const unsigned char *v = sqlite3_column_text(st, c);
+                out += v != nullptr ? reinterpret_cast<const char *>(v) : "NULL";
+            }
+            out += '\n';
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// True when text is "elapsed time S.UUUUUU seconds, R records per second\n"
+// (S and R decimal numbers, six digits of microseconds).
+bool is_timing_line(const std::string &text)
+{
+    size_t i = 0;
+    auto literal = [&](const std::string &word) {
+        if (text.compare(i, word.size(), word) != 0)
+            return false;
+        i += word.size();
+        return true;
+    };
+    auto digits = [&](size_t exactly) {
+        size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return exactly == 0 ? i > start : i - start == exactly;
+    };
+    return literal("elapsed time ") && digits(0) && literal(".") && digits(6) && literal(" seconds, ") &&
+           digits(0) && literal(" records per second\n") && i == text.size();
+}
+
+bool exec(const std::string &db_path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+std::string counts(int processed, int loaded, int errors)
+{
+    return "processed " + std::to_string(processed) + " records, loaded " + std::to_string(loaded) +
+           " records, " + std::to_string(errors) + " errors\n";
+}
+
+class Load : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (kpload_test::kpload_binary().empty())
+            GTEST_SKIP() << "KPLOAD_BIN is not set";
+        db_ = dir_.path() + "/kpload_e2e.db";
+        ASSERT_TRUE(exec(db_, kSchema));
+    }
+
+    RunResult load(const std::string &table, const std::vector<std::string> &files,
+                   const std::vector<std::string> &options = {}, std::map<std::string, std::string> env = {})
+    {
+        std::vector<std::string> args = {"+user=" + kUser, "--table", table};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("kpload_e2e");
+        args.insert(args.end(), files.begin(), files.end());
+        env["QX_KPLOAD_DATA"] = dir_.path();
+        env["QX_CHARSET"] = "UTF8";
+        return kpload_test::run_kpload(args, env);
+    }
+
+    // The rows of t (amount with its two decimals), or of another table.
+    std::string rows(const std::string &table = "t")
+    {
+        if (table == "t")
+            return query(db_, "select id, name, iif(amount is null, null, printf('%.2f', amount)) from t order by id");
+        return query(db_, "select * from " + table + " order by id");
+    }
+
+    kpload_test::TempDir dir_;
+    std::string db_;
+};
+
+TEST_F(Load, CleanLoadCommitsEveryRow)
+{
+    std::string csv = dir_.write("clean.csv", "1,apple,1.5\n2,pear,20\n3,,\n");
+    RunResult r = load("t", {csv});
+    EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|apple|1.50\n2|pear|20.00\n3|NULL|NULL\n");
+    // A second load appends.
+    r = load("t", {dir_.write("more.csv", "4,fig,0\n")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query(db_, "select count(*) from t"), "4\n");
+}
+
+TEST_F(Load, RejectedRowsAgainstTheErrorLimitAndRollback)
+{
+    // The second record is no integer.
+    std::string csv = dir_.write("bad.csv", "1,a,1\nx,b,2\n3,c,3\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+        int status;
+        std::string table;
+    } cases[] = {
+        // Without --errcount one rejected row rolls the load back.
+        // The load stops at the error limit.
+        {{}, "loading\n" + counts(2, 0, 1), 1, ""},
+        {{"--errcount", "1"}, "loading\n" + counts(2, 0, 1), 1, ""},
+        {{"--errcount", "5"}, "loading\n" + counts(3, 2, 1), 0, "1|a|1.00\n3|c|3.00\n"},
+        {{"--rollback", "off"}, "loading\n" + counts(3, 2, 1), 0, "1|a|1.00\n3|c|3.00\n"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(exec(db_, "delete from t"));
+        RunResult r = load("t", {csv}, c.options);
+        std::string what = c.options.empty() ? "(default)" : c.options[0];
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(rows(), c.table) << what;
+    }
+}
+
+TEST_F(Load, RejectedRowsGoToTheLogFile)
+{
+    std::string csv = dir_.write("bad.csv", "1,a,1\nx,b,2\n");
+    std::string log = dir_.path() + "/reject.log";
+    RunResult r = load("t", {csv}, {"--errcount", "5", "--log", log});
+    EXPECT_EQ(r.out, "loading\n" + counts(2, 1, 1));
+    EXPECT_EQ(r.status, 0);
+    std::string text;
+    {
+        FILE *f = std::fopen(log.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[4096];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        text.assign(buf, n);
+    }
+    EXPECT_NE(text.find("record 2, column 'id': invalid integer for integer4: 'x'"), std::string::npos) << text;
+}
+
+TEST_F(Load, SynonymLoadsItsTable)
+{
+    RunResult r = load("tsyn", {dir_.write("s.csv", "7,syn,7.25\n")});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "7|syn|7.25\n");
+}
+
+TEST_F(Load, AttributesLeaveColumnsToTheirDefaults)
+{
+    RunResult r = load("d", {dir_.write("a.csv", "1,x\n2,\n")}, {"--attributes", "id,note"});
+    EXPECT_EQ(r.out, "loading\n" + counts(2, 2, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows("d"), "1|x|7\n2|NULL|7\n");
+}
+
+TEST_F(Load, SingleByteCharacterSetIsConverted)
+{
+    // ISO-8859-1: e acute, u umlaut, sharp s.
+    std::string csv = dir_.write("latin1.csv", "1,caf\xE9,1\n2,\xFC\xDF,2\n");
+    RunResult r = load("t", {csv}, {"--charset", "ISO-8859-1"});
+    EXPECT_EQ(r.out, "loading\n" + counts(2, 2, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|caf\xC3\xA9|1.00\n2|\xC3\xBC\xC3\x9F|2.00\n");
+}
+
+TEST_F(Load, UnknownCharacterSetStopsBeforeAnyData)
+{
+    RunResult r = load("t", {dir_.write("c.csv", "1,a,1\n")}, {"--charset", "NO-SUCH-SET"});
+    EXPECT_EQ(r.out, counts(0, 0, 0));
+    EXPECT_EQ(r.err, "Character set 'NO-SUCH-SET' not supported\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+}
+
+TEST_F(Load, InvalidUtf8WithAndWithoutSubstitute)
+{
+    std::string csv = dir_.write("bad8.csv", "1,ok,1\n2,b\xFFz,2\n");
+    RunResult r = load("t", {csv});
+    EXPECT_EQ(r.out, "loading\n" + counts(2, 0, 1));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+
+    r = load("t", {csv}, {"--substitute", "?"});
+    EXPECT_EQ(r.out, "loading\n" + counts(2, 2, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|ok|1.00\n2|b?z|2.00\n");
+}
+
+TEST_F(Load, TimingLineFollowsTheCounts)
+{
+    RunResult r = load("t", {dir_.write("t.csv", "1,a,1\n2,b,2\n")}, {"--timing"});
+    std::string head = "loading\n" + counts(2, 2, 0);
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_TRUE(is_timing_line(r.out.substr(head.size()))) << r.out;
+    EXPECT_FALSE(is_timing_line("elapsed time 1.00001 seconds, 5 records per second\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Load, VerboseReportsProgressInsteadOfLoading)
+{
+    RunResult r = load("t", {dir_.write("v.csv", "1,a,1\n2,b,2\n")}, {"--verbose"});
+    EXPECT_EQ(r.out, "\rrecord 2          \r"
+                     "\rpost processing                                             \r\r" +
+                         counts(2, 2, 0));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Load, StatisticsAreCreatedAfterTheCommit)
+{
+    RunResult r = load("t", {dir_.write("st.csv", "1,a,1\n2,b,2\n")}, {"--stats"});
+    EXPECT_EQ(r.out, "loading\n" + counts(2, 2, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|a|1.00\n2|b|2.00\n");
+    EXPECT_EQ(query(db_, "select count(*) > 0 from sqlite_stat1 where tbl = 't'"), "1\n");
+}
+
+TEST_F(Load, SkipLeavesOutTheFirstRecords)
+{
+    RunResult r = load("t", {dir_.write("h.csv", "id,name,amount\n1,a,1\n")}, {"--skip", "1"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|a|1.00\n");
+}
+
+TEST_F(Load, GzipFileAndSeveralFiles)
+{
+    std::string gz = dir_.path() + "/z.csv.gz";
+    gzFile f = gzopen(gz.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string text = "1,gz,1\n2,gz,2\n";
+    ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(f), Z_OK);
+    RunResult r = load("t", {gz, dir_.write("plain.csv", "3,pl,3\n")});
+    EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "1|gz|1.00\n2|gz|2.00\n3|pl|3.00\n");
+}
+
+TEST_F(Load, MissingInputFileRollsBackWhatWasLoaded)
+{
+    std::string good = dir_.write("good.csv", "1,a,1\n");
+    std::string missing = dir_.path() + "/missing.csv";
+    RunResult r = load("t", {good, missing});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 0));
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+}
+
+TEST_F(Load, TooLongValueUnderEachTruncationSetting)
+{
+    std::string csv = dir_.write("long.csv", "1,abcdefgh,1\n2,ok,2\n");
+    struct Case {
+        std::string setting;
+        std::string out;
+        int status;
+        std::string table;
+    } cases[] = {
+        {"ignore", "loading\n" + counts(2, 2, 0), 0, "1|abcde|1.00\n2|ok|2.00\n"},
+        {"warn", "loading\n" + counts(2, 2, 0), 0, "1|abcde|1.00\n2|ok|2.00\n"},
+        {"fail", "loading\n" + counts(1, 0, 1), 1, ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(exec(db_, "delete from t"));
+        RunResult r = load("t", {csv}, {}, {{"QX_KPLOAD_STRING_TRUNCATION", c.setting}});
+        EXPECT_EQ(r.out, c.out) << c.setting;
+        EXPECT_EQ(r.err, "") << c.setting;
+        EXPECT_EQ(r.status, c.status) << c.setting;
+        EXPECT_EQ(rows(), c.table) << c.setting;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// End-to-end runs of --generate_opt_file and --opt_file against the fixture
+// database: the template of a table exactly, reading the file back, and the
+// options file's own failures.
+#include "run_kpload.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using kpload_test::RunResult;
+using kpload_test::run_kpload;
+
+const char kHeader[] = R"(#
+# Options can be specified either with command line switches, or an options file. 
+# The only exception is section 'general', which can be done either way (if you do 
+# both, the command line overrides). 
+#
+# Blank lines are allowed. Extra whitespace is ignored. Comments begin with '#'. 
+#
+# Each option must fit in one line, so: 
+#   option_name = value 
+# The only exception is 'input files', which accepts multiple (comma separated) 
+# values. It can continue to extra lines, as long as the line ends with a comma. 
+# Examples: 
+#   input files = 'xxx' 
+#   input files = 'xxx','xxx' 
+#   input files = 'xxx','xxx','xxx', 
+#                 'xxx','xxx' 
+#
+# To not use an option, you can do any of the following:
+#   (1) Blank out the value after '=' 
+#   (2) Put the default value (where applicable) 
+#   (3) Delete the line 
+#   (4) Put (none) for the value 
+#
+# Many options are boolean. They will accept multiple values (case insensitive): 
+#   true,t,yes,y,on,1 
+#   false,f,no,n,off,0 
+#
+# --header is handled with 'skip first N rows' 
+#
+# Section [columns] is a combination of --attributes and --dateformat 
+# Example: 
+#   [columns]
+#     (skip) 
+#     custid 
+#     trandt: format='%Y-%M-%d' 
+#     createdt: format=ISO 
+# To skip a column, put (skip) instead of a column name
+# --ignfirst is handled by putting (skip) on the first line
+# --ignlast is handled by putting (skip) on the last line
+# --dateformat is handled by adding format after the column name
+#
+)";
+
+// Everything after "[general]\n" up to the column lines, for the engine
+// library's option table as it stands.
+const char kSections[] = R"(
+[delimiter]
+  field                       = ','   # one character in quotes; \t, \001, \u0009 allowed
+  record                      = '\n'  # one character in quotes
+
+[error handling]
+  max errors                  =       # a number; empty: 1
+  log file                    =       # file name in quotes
+
+[file level]
+  quote char                  = '"'   # one character in quotes
+  escape char                 = '"'   # one character in quotes
+  escapes                     = no    # yes or no
+  empty string                = null  # NULL or EMPTY: what an empty field loads as
+  skip first n rows           = 0     # number of records
+  rollback                    = yes   # yes or no
+  charset conversion          =       # a character set name, e.g. ISO88591; empty: UTF-8
+  substitute char             =       # one character in quotes; empty: U+FFFD
+  no utf8 check               = no    # yes or no
+  money char                  =       # one character in quotes; empty: the installation's
+  rowmode                     = bulk  # BULK or PDT
+  textmode                    = no    # yes or no
+  auto detect compression     = no    # yes or no
+  cluster                     = no    # yes or no
+  stats                       = no    # yes or no
+
+[info]
+  verbose                     = no    # yes or no
+  frequency                   =       # number of records; empty: every report
+  timing                      = no    # yes or no
+
+[null handling]
+  nullvalue                   =       # quoted text, e.g. 'NULL'; empty: an empty field is NULL
+  strictnulls                 = no    # yes or no
+  nonchar_leading_spaces_null = no    # yes or no
+
+[datatype:date]
+  format                      =       # format of ANSI date columns: a name (ISO) or a pattern in quotes
+
+[datatype:time]
+  format                      =       # format of time columns: a name (ISO) or a pattern in quotes
+
+[datatype:timestamp]
+  format                      =       # format of timestamp columns: a name (ISO) or a pattern in quotes
+
+[columns]
+)";
+
+class OptFileRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new kpload_test::TempDir();
+        fixture_ok_ = kpload_test::make_fixture(dir_->path());
+        data_ = dir_->write("data.csv", "1,a\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (kpload_test::kpload_binary().empty())
+            GTEST_SKIP() << "KPLOAD_BIN is not set";
+        ASSERT_TRUE(fixture_ok_);
+    }
+    static RunResult run(const std::vector<std::string> &args)
+    {
+        return run_kpload(args, {{"QX_KPLOAD_DATA", dir_->path()}, {"QX_CHARSET", "UTF8"}});
+    }
+    // The login the fixture's tables belong to.
+    static std::string user()
+    {
+        const passwd *pw = getpwuid(geteuid());
+        return pw != nullptr ? pw->pw_name : "";
+    }
+    // The template with its input files filled in.
+    static std::string filled(const std::string &text, const std::string &inputs)
+    {
+        const std::string line = "  input files                 =       # quoted names, comma separated\n";
+        std::string out = text;
+        size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            out.replace(at, line.size(), "  input files = " + inputs + "\n");
+        return out;
+    }
+
+    // The rows of a query on the fixture database, one line each, columns
+    // separated by '|'.
+    static std::string query(const std::string &sql)
+    {
+        sqlite3 *db = nullptr;
+        std::string out;
+        if (sqlite3_open_v2((dir_->path() + "/kpfixture.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                        const unsigned char *v = sqlite3_column_text(st, c);
+                        out += (c > 0 ? "|" : "") +
+                               std::string(v != nullptr ? reinterpret_cast<const char *>(v) : "NULL");
+                    }
+                    out += '\n';
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    static kpload_test::TempDir *dir_;
+    static bool fixture_ok_;
+    static std::string data_;
+};
+
+kpload_test::TempDir *OptFileRun::dir_;
+bool OptFileRun::fixture_ok_;
+std::string OptFileRun::data_;
+
+TEST_F(OptFileRun, TemplateOfATable)
+{
+    RunResult r = run({"kpfixture", "--generate_opt_file", "-t", "required_t"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(kHeader) +
+                         "\n[general]\n"
+                         "  database                    = kpfixture  # database name\n"
+                         "  table name                  = " + user() + ".required_t  # [owner.]table\n"
+                         "  input files                 =       # quoted names, comma separated\n" +
+                         kSections +
+                         "  a  # INTEGER  NOT NULL\n"
+                         "  b  # VARCHAR  NOT NULL\n");
+}
+
+TEST_F(OptFileRun, TemplateNamesTheTableBehindASynonym)
+{
+    RunResult r = run({"kpfixture", "-g", "-t", "ORD"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  table name                  = " + user() + ".orders  # [owner.]table\n"),
+              std::string::npos);
+    // Every column in catalog order, with its type and nullability.
+    EXPECT_NE(r.out.find("[columns]\n  id  # INTEGER  NOT NULL\n  customer  # VARCHAR  NULL\n"), std::string::npos);
+    const std::string tail = "  who  # VARCHAR  NULL\n  stamp  # TIMESTAMP WITHOUT TIME ZONE  NULL\n";
+    ASSERT_GT(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// A template, once its input files are filled in, loads its table as
+// written, with the database and table taken from the file.
+TEST_F(OptFileRun, TemplateReadsBack)
+{
+    struct Case {
+        std::string table;
+        std::string record;  // one record for every column of the table
+        std::string rows_query;
+        std::string rows;  // after two loads
+    };
+    const Case cases[] = {
+        {"orders", "300,carol,,,,,30,,,,,,,,,,,,,\n", "select id, customer, note, big from orders where id = 300",
+         "300|carol|NULL|30\n300|carol|NULL|30\n"},
+        {"required_t", "1,a\n", "select a, b from required_t", "1|a\n1|a\n"},
+    };
+    const std::string loaded = "loading\nprocessed 1 records, loaded 1 records, 0 errors\n";
+    for (const Case &c : cases) {
+        RunResult t = run({"kpfixture", "-g", "-t", c.table});
+        ASSERT_EQ(t.status, 0) << t.err;
+        const std::string data = dir_->write(c.table + "-template.csv", c.record);
+        std::string file = dir_->write(c.table + ".opt", filled(t.out, "'" + data + "'"));
+        RunResult r = run({"--opt_file", file});
+        EXPECT_EQ(r.out, loaded) << c.table;
+        EXPECT_EQ(r.err, "") << c.table;
+        EXPECT_EQ(r.status, 0) << c.table;
+        // Also with the database and table on the command line.
+        r = run({"kpfixture", "-o", file, "-t", c.table});
+        EXPECT_EQ(r.out, loaded) << c.table;
+        EXPECT_EQ(r.err, "") << c.table;
+        EXPECT_EQ(r.status, 0) << c.table;
+        EXPECT_EQ(query(c.rows_query), c.rows) << c.table;
+    }
+}
+
+TEST_F(OptFileRun, FileFailures)
+{
+    const std::string dir = dir_->path();
+    const std::string empty = dir_->write("empty.opt", "");
+    const std::string bad = dir_->write("bad.opt", "[general]\ndatabase = kpfixture\n[info]\nverbose = t\n");
+    const std::string no_table_column =
+        dir_->write("nocol.opt", "[general]\ntable name = required_t\ninput files = '" + data_ + "'\n[columns]\na\nc\n");
+    const std::string no_files = dir_->write("nofiles.opt", "[general]\ntable name = required_t\n[columns]\na\nb\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"kpfixture", "--opt_file", dir + "/nosuch.opt"}, "Options file '" + dir + "/nosuch.opt' does not exist\n"},
+        {{"kpfixture", "--opt_file", dir}, "Options file '" + dir + "' does not exist\n"},
+        {{"kpfixture", "--opt_file", empty}, "Options file '" + empty + "' is empty\n"},
+        {{"kpfixture", "--opt_file", bad},
+         "Error in options file for option 'verbose'\nValue must be a boolean\nLine 4, pos 1\n"},
+        {{"kpfixture", "--opt_file", no_table_column},
+         "Error in options file, section [columns]\nColumn 'c' does not exist in table\n"},
+        {{"kpfixture", "--opt_file", no_files},
+         "No files to load specified\nUsage: kpload [options] database file ...\nTry kpload --help\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_EQ(r.status, 1) << c.args.back();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Runs the built kpload executable (path in KPLOAD_BIN) with captured
+// standard output and standard error, for end-to-end tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kpload_test {
+
+struct RunResult {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit status; 128 + signal when killed
+};
+
+// Path of the kpload executable under test ("" when KPLOAD_BIN is unset).
+std::string kpload_binary();
+
+// Runs `program` with `args` (without argv[0]) in an environment made of the
+// current one with `env` applied (an empty value removes the variable).
+RunResult run_program(const std::string &program, const std::vector<std::string> &args,
+                      const std::map<std::string, std::string> &env = {});
+
+// The same for the kpload executable.
+RunResult run_kpload(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {});
+
+// A fresh temporary directory, removed with its contents by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    // Writes a file below the directory and returns its path.
+    std::string write(const std::string &name, const std::string &content) const;
+
+private:
+    std::string path_;
+};
+
+// Builds the fixture database "name" in dir with tools/fixtures; false when
+// the builder is missing or fails.
+bool make_fixture(const std::string &dir, const std::string &name = "kpfixture");
+
+}  // namespace kpload_test

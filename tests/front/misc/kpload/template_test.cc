@@ -1,0 +1,120 @@
+// The options-file template: widths, order, the stand-in values of the
+// database and the table, comments and the column lines, on a small option
+// table whose layout is known exactly.
+#include "kpload.h"
+#include "template.h"
+
+#include <zelkload.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+MergedOption record(uint32_t kind, const char *section, const char *key, const char *value, const char *comment,
+                    uint32_t template_section, uint32_t position)
+{
+    MergedOption o{};
+    o.kind = kind;
+    o.section = section;
+    o.key = key;
+    o.template_value = value;
+    o.template_comment = comment;
+    o.template_section = template_section;
+    o.template_position = position;
+    return o;
+}
+
+std::string template_text(std::vector<MergedOption> &table, const char *database)
+{
+    MergedOption *saved = kpload_options;
+    kpload_options = table.data();
+    char *text = nullptr;
+    size_t size = 0;
+    std::FILE *out = open_memstream(&text, &size);
+    kpload_write_template(out, database, "me", "tab");
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    kpload_options = saved;
+    return result;
+}
+
+// Everything after the header: the part made from the option table.
+std::string body(const std::string &text)
+{
+    const std::string last = "# --dateformat is handled by adding format after the column name\n#\n";
+    size_t at = text.find(last);
+    return at == std::string::npos ? "<no header>" : text.substr(at + last.size());
+}
+
+TEST(Template, LayoutFromTheOptionTable)
+{
+    const uint32_t O = MO_KIND_OPTION, S = MO_KIND_SECTION;
+    // Out of template order on purpose; the last record is in no template
+    // section but its key and value still set the widths.
+    std::vector<MergedOption> table = {
+        record(O, "delimiter", "a_long_key_name", "x", "", 2, 2),
+        record(S, "columns", nullptr, nullptr, nullptr, 3, 0),
+        record(O, "general", "table name", "(none)", "[owner.]table", 1, 2),
+        record(O, "delimiter", "field", "','", "one character", 2, 1),
+        record(S, "general", nullptr, nullptr, nullptr, 1, 0),
+        record(O, "general", "database", "(none)", "database name", 1, 1),
+        record(S, "delimiter", nullptr, nullptr, nullptr, 2, 0),
+        record(O, "general", "general_value_long", "a value wider than all", "not counted", 1, 3),
+        record(O, nullptr, "key_not_in_template_x", "0123456", "", 0, 0),
+        record(MO_KIND_END, nullptr, nullptr, nullptr, nullptr, 0, 0),
+    };
+    TableColumn columns[3] = {};
+    columns[0].name = const_cast<char *>("id");
+    columns[0].datatype = const_cast<char *>("INTEGER");
+    columns[0].nullable = 'N';
+    columns[1].name = const_cast<char *>("born");
+    columns[1].datatype = const_cast<char *>("ANSIDATE");
+    columns[1].nullable = 'Y';
+    TableColumn *saved_columns = kpload_columns;
+    int32_t saved_count = kpload_column_count;
+    kpload_columns = columns;
+    kpload_column_count = 2;
+
+    const std::string text = template_text(table, "a_database_name_wider_than_the_values");
+    kpload_columns = saved_columns;
+    kpload_column_count = saved_count;
+
+    // Keys padded to 21, values to 7 (the general section does not count).
+    EXPECT_EQ(body(text),
+              "\n"
+              "[general]\n"
+              "  database              = a_database_name_wider_than_the_values  # database name\n"
+              "  table name            = me.tab   # [owner.]table\n"
+              "  general_value_long    = a value wider than all  # not counted\n"
+              "\n"
+              "[delimiter]\n"
+              "  field                 = ','      # one character\n"
+              "  a_long_key_name       = x      \n"
+              "\n"
+              "[columns]\n"
+              "  id  # INTEGER  NOT NULL\n"
+              "  born  # ANSIDATE  NULL\n");
+    // The stand-in values are not left behind in the table.
+    for (const MergedOption &o : table) {
+        if (o.key != nullptr && std::string(o.key) == "database") {
+            EXPECT_STREQ(o.template_value, "(none)");
+        }
+    }
+}
+
+TEST(Template, HeaderPrintsOnePercentSign)
+{
+    std::vector<MergedOption> table = {record(MO_KIND_END, nullptr, nullptr, nullptr, nullptr, 0, 0)};
+    const std::string text = template_text(table, "db");
+    EXPECT_NE(text.find("\n#     trandt: format='%Y-%M-%d' \n#     createdt: format=ISO \n"), std::string::npos);
+    EXPECT_EQ(text.rfind("#\n# Options can be specified either with command line switches, or an options file. \n", 0), 0u);
+    EXPECT_EQ(body(text), "");
+}
+
+}  // namespace
