@@ -476,12 +476,13 @@ int next_batch(ZelkLoad* h) {
     return -1;
   }
   if (st->stopped) return 0;
-  // Record by record while an error limit can end the load, so that it
-  // stops right at the limit.
+  // While an error limit can end the load, the load core stops right at
+  // the limit.
   const bool limited = st->rollback && st->error_limit;
+  st->job.set_reject_limit(limited ? st->error_limit : 0);
   long n = 0;
   while (static_cast<uint64_t>(n) < kBatchRecords) {
-    long m = st->job.next(limited ? 1 : kBatchRecords);
+    long m = st->job.next(kBatchRecords - static_cast<uint64_t>(n));
     if (m <= 0) {
       if (m < 0) n = m;
       break;

@@ -393,6 +393,11 @@ static void connect_session(int32_t language, const char *database, va_list ap)
     s.database = database;
     // Never create: an unknown database is an error. The session is used by
     // one thread only, so the connection goes without its mutex.
+    // No memory statistics either (kept for sqlite3_status, which nothing
+    // reads; they cost a lock per allocation). Only possible before SQLite
+    // is initialised: later the call is refused and changes nothing.
+    static const bool no_memstatus = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    (void)no_memstatus;
     int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         fail(QX_SQL_CONNECT, "E_QX0007", "Database '%s' cannot be opened: %s.", database,

@@ -196,6 +196,51 @@ void LoadJob::reject_record(std::string_view reason) {
   rejects_->reject(file_, reader_->record_number(), {}, reason, {}, false);
 }
 
+// Writes the staged rows: at once, or one by one where the batch was
+// refused, rejecting exactly the refused rows in record order. When a
+// reject reaches the limit, the rows staged after it are dropped as if
+// their records had never been read. false: the load cannot go on.
+bool LoadJob::flush(long* n) {
+  const size_t staged = writer_.staged();
+  if (staged == 0) return true;
+  if (staged == writer_.batch_rows()) {
+    switch (writer_.write_batch(&wmsg_)) {
+      case RowWriter::Result::Ok:
+        loaded_ += staged;
+        return true;
+      case RowWriter::Result::Failed:
+        writer_.clear_staged();
+        error_ = "writing to table '" + spec_.table + "': " + wmsg_;
+        return false;
+      case RowWriter::Result::Rejected: break;
+    }
+  }
+  for (size_t k = 0; k < staged; ++k) {
+    switch (writer_.write_staged(k, &wmsg_)) {
+      case RowWriter::Result::Ok:
+        ++loaded_;
+        break;
+      case RowWriter::Result::Rejected:
+        rejects_->reject(file_, staged_records_[k], {}, wmsg_, {}, false);
+        if (at_reject_limit()) {
+          const uint64_t dropped = staged - k - 1;
+          records_ -= dropped;
+          *n -= static_cast<long>(dropped);
+          counters_ = staged_counters_[k];
+          writer_.clear_staged();
+          return true;
+        }
+        break;
+      case RowWriter::Result::Failed:
+        writer_.clear_staged();
+        error_ = "writing to table '" + spec_.table + "': " + wmsg_;
+        return false;
+    }
+  }
+  writer_.clear_staged();
+  return true;
+}
+
 long LoadJob::next(uint64_t max_records) {
   if (!writer_.is_open()) {
     error_ = "the load is not set up";
@@ -203,24 +248,45 @@ long LoadJob::next(uint64_t max_records) {
   }
   if (!reader_) return 0;
   ConvertContext ctx{&spec_.convert, &counters_, &reason_};
+  const size_t batch = writer_.batch_rows();
+  staged_records_.resize(batch);
+  staged_counters_.resize(batch);
   long n = 0;
-  while (static_cast<uint64_t>(n) < max_records) {
+  // Rejects are told in record order: the staged rows go first. If one of
+  // them reaches the reject limit, this record was never read.
+  auto reject_now = [&](auto&& tell) {
+    if (!flush(&n)) return false;
+    if (at_reject_limit()) {
+      --n;
+      --records_;
+    } else {
+      tell();
+    }
+    return true;
+  };
+  while (static_cast<uint64_t>(n) < max_records && !at_reject_limit()) {
     ReadStatus st = reader_->next();
     if (st == ReadStatus::End) break;
     if (st == ReadStatus::Failed) {
+      if (!flush(&n)) return -1;
+      if (at_reject_limit()) break;  // the load stops before this read
       error_ = "reading '" + file_ + "': " + reader_->error();
       return -1;
     }
     ++n;
     ++records_;
     if (st == ReadStatus::BadRecord) {
-      reject_record(reader_->error());
+      std::string why = reader_->error();
+      if (!reject_now([&] { reject_record(why); })) return -1;
       continue;
     }
     auto fields = reader_->fields();
     if (fields.size() != expected_fields_) {
-      reject_record("the record has " + std::to_string(fields.size()) + " field" + (fields.size() == 1 ? "" : "s") +
-                    ", expected " + std::to_string(expected_fields_));
+      if (!reject_now([&] {
+            reject_record("the record has " + std::to_string(fields.size()) + " field" +
+                          (fields.size() == 1 ? "" : "s") + ", expected " + std::to_string(expected_fields_));
+          }))
+        return -1;
       continue;
     }
     // A record of ASCII bytes only needs no check field by field.
@@ -231,16 +297,31 @@ long LoadJob::next(uint64_t max_records) {
       if (slot < 0) continue;
       ColumnState& cs = states_[static_cast<size_t>(slot)];
       if (check_fields && !fields[f].null && !is_valid_utf8(fields[f].view())) {
-        rejects_->reject(file_, reader_->record_number(), cs.col->name, "invalid UTF-8", fields[f].view(), true);
+        if (!reject_now([&] {
+              rejects_->reject(file_, reader_->record_number(), cs.col->name, "invalid UTF-8", fields[f].view(), true);
+            }))
+          return -1;
         ok = false;
         continue;
       }
       if (!convert_field(cs, ctx, fields[f].view(), fields[f].null, &values_[static_cast<size_t>(slot)])) {
-        rejects_->reject(file_, reader_->record_number(), cs.col->name, reason_, fields[f].view(), !fields[f].null);
+        if (!reject_now([&] {
+              rejects_->reject(file_, reader_->record_number(), cs.col->name, reason_, fields[f].view(),
+                               !fields[f].null);
+            }))
+          return -1;
         ok = false;
       }
     }
     if (!ok) continue;
+    if (batch > 1) {
+      const size_t k = writer_.staged();
+      staged_records_[k] = reader_->record_number();
+      staged_counters_[k] = counters_;
+      writer_.stage(values_);
+      if (k + 1 == batch && !flush(&n)) return -1;
+      continue;
+    }
     switch (writer_.write(values_, &wmsg_)) {
       case RowWriter::Result::Ok:
         ++loaded_;
@@ -253,6 +334,7 @@ long LoadJob::next(uint64_t max_records) {
         return -1;
     }
   }
+  if (!flush(&n)) return -1;
   return n;
 }
 

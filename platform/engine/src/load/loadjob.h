@@ -44,7 +44,7 @@ struct LoadSpec {
 // inner quotes).
 bool parse_attribute_list(std::string_view text, std::vector<std::string>* out, std::string* err);
 
-// Hands the engine form of a date-format list to the spec's columns: a
+// Hands the engine form of a date-format list to the load's columns: a
 // column's own formats, else the formats given for every column, go to
 // each date, time and timestamp column. A named column must exist and be
 // of a date kind.
@@ -61,7 +61,11 @@ class LoadJob {
 
   // Processes up to max_records records of the current input: the number
   // processed (> 0), 0 at its end, -1 when the load cannot go on (error()).
+  // Every row of those records is written (or rejected) when it returns.
+  // With a reject limit it stops right after the record whose reject
+  // reaches the limit: no record after it is counted or written.
   long next(uint64_t max_records);
+  void set_reject_limit(uint64_t limit) { reject_limit_ = limit; }  // 0: none
 
   // keep: the rows stay in the caller's transaction; otherwise this load's
   // rows are undone.
@@ -83,6 +87,8 @@ class LoadJob {
 
  private:
   void reject_record(std::string_view reason);
+  bool at_reject_limit() const { return reject_limit_ && rejects_->count() >= reject_limit_; }
+  bool flush(long* n);
 
   LoadSpec spec_;
   RowWriter writer_;
@@ -101,6 +107,11 @@ class LoadJob {
   uint64_t loaded_ = 0;
   uint64_t records_ = 0;  // records returned over all files
   bool check_utf8_ = false;
+  uint64_t reject_limit_ = 0;
+  // Per staged row: its record number, and the conversion counters as
+  // they were once it was converted.
+  std::vector<uint64_t> staged_records_;
+  std::vector<ConvertCounters> staged_counters_;
 };
 
 }  // namespace zload

@@ -72,7 +72,7 @@ class LoadDb : public ::testing::Test {
     c.nullable = nullable;
     return c;
   }
-  // Loads one input into the spec's table: the load's counts.
+  // Loads one input into the table the LoadSpec names: the load's counts.
   bool load(LoadJob& job, const std::string& name, const std::string& data, size_t chunk = 1 << 16) {
     Source src{data, chunk};
     std::string err;
@@ -379,6 +379,186 @@ TEST_F(LoadDb, Utf8CheckLooksAtTheLoadedFieldsAsDecoded) {
   EXPECT_EQ(job.rejects().lines(),
             (std::vector<std::string>{"File 'f', record 3, column 'name': invalid UTF-8: 'a\\xffb'",
                                       "File 'f', record 4, column 'name': invalid UTF-8: 'bad \\xc3('"}));
+}
+
+// Rows "id,name" for ids 1..n, with some rows replaced.
+std::string numbered_rows(int n, const std::vector<std::pair<int, std::string>>& replaced = {}) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    auto it = std::find_if(replaced.begin(), replaced.end(), [&](const auto& r) { return r.first == i; });
+    out += it != replaced.end() ? it->second : std::to_string(i) + ",n" + std::to_string(i);
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> ids_except(int n, std::vector<int> missing) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i)
+    if (std::find(missing.begin(), missing.end(), i) == missing.end()) out.push_back(std::to_string(i));
+  return out;
+}
+
+// Enough rows for several multi-row inserts and a partial one at the end:
+// the table's refusals in the middle of a batch reject exactly those rows,
+// in record order among the conversion rejects, and their neighbours land.
+TEST_F(LoadDb, RefusedRowsInsideBatchesAreRejectedAlone) {
+  exec("create table t (id integer4 not null primary key, name varchar(8) check (name <> 'bad'))");
+  LoadSpec spec;
+  spec.table = "t";
+  spec.columns = {col("id", "integer4", false), col("name", "varchar(8)")};
+  LoadJob job;
+  std::string err;
+  ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+  const std::string data = numbered_rows(45, {{3, "3,bad"},
+                                              {10, "x,conv"},  // a conversion reject between two refused rows
+                                              {20, "2,dup"},
+                                              {21, "21,bad"},
+                                              {44, "1,dup"}});
+  Source src{data, 7};
+  ASSERT_TRUE(job.start_file("f", read_source, &src, &err));
+  EXPECT_EQ(job.next(30), 30);
+  // Every row of the records processed so far is written or rejected.
+  EXPECT_EQ(job.loaded() + job.rejected(), 30u);
+  EXPECT_EQ(rows("select count(*) from t"), (std::vector<std::string>{std::to_string(job.loaded())}));
+  EXPECT_EQ(job.next(100), 15);
+  EXPECT_EQ(job.next(100), 0);
+  ASSERT_TRUE(job.finish(true, &err)) << err;
+  EXPECT_EQ(job.loaded(), 40u);
+  EXPECT_EQ(rows("select id from t order by id"), ids_except(45, {3, 10, 20, 21, 44}));
+  EXPECT_EQ(rows("select name from t where id = 2"), (std::vector<std::string>{"n2"}));
+  EXPECT_EQ(job.rejects().lines(),
+            (std::vector<std::string>{
+                "File 'f', record 3: CHECK constraint failed: name <> 'bad'",
+                "File 'f', record 10, column 'id': invalid integer for integer4: 'x'",
+                "File 'f', record 20: UNIQUE constraint failed: t.id",
+                "File 'f', record 21: CHECK constraint failed: name <> 'bad'",
+                "File 'f', record 44: UNIQUE constraint failed: t.id",
+            }));
+}
+
+// The reject limit falls on a row inside a batch: the load stops right
+// after it, and nothing of the rows after it is stored or counted.
+TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow) {
+  exec("create table t (id integer4 not null primary key, name varchar(3))");
+  LoadSpec spec;
+  spec.table = "t";
+  spec.columns = {col("id", "integer4", false), col("name", "varchar(3)")};
+  spec.convert.truncation = Truncation::Warn;
+  LoadJob job;
+  std::string err;
+  ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+  job.set_reject_limit(2);
+  // Row 5 is rejected by conversion, row 20 by the table; the names of
+  // rows 7 and 22 are cut (22 comes after the limit).
+  const std::string data = numbered_rows(40, {{5, "x,a"}, {7, "7,long"}, {20, "4,b"}, {22, "22,long"}});
+  Source src{data};
+  ASSERT_TRUE(job.start_file("f", read_source, &src, &err));
+  EXPECT_EQ(job.next(1000), 20);
+  EXPECT_EQ(job.next(1000), 0);  // stopped
+  EXPECT_EQ(job.loaded(), 18u);
+  EXPECT_EQ(job.rejected(), 2u);
+  EXPECT_EQ(job.counters().truncated, 1u);
+  ASSERT_TRUE(job.finish(true, &err)) << err;
+  EXPECT_EQ(rows("select id from t order by id"), ids_except(19, {5}));
+  EXPECT_EQ(job.rejects().lines(), (std::vector<std::string>{
+                                       "File 'f', record 5, column 'id': invalid integer for integer4: 'x'",
+                                       "File 'f', record 20: UNIQUE constraint failed: t.id",
+                                   }));
+}
+
+// A refused batch row that reaches the limit while a conversion reject
+// waits behind it: the later record is neither rejected nor counted.
+TEST_F(LoadDb, RejectLimitReachedBeforeALaterConversionReject) {
+  exec("create table t (id integer4 not null primary key)");
+  LoadSpec spec;
+  spec.table = "t";
+  spec.columns = {col("id", "integer4", false)};
+  LoadJob job;
+  std::string err;
+  ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+  job.set_reject_limit(1);
+  Source src{"1\n2\n1\n3\nx\n4\n"};
+  ASSERT_TRUE(job.start_file("f", read_source, &src, &err));
+  EXPECT_EQ(job.next(1000), 3);
+  EXPECT_EQ(job.rejected(), 1u);
+  EXPECT_EQ(job.loaded(), 2u);
+  ASSERT_TRUE(job.finish(true, &err)) << err;
+  EXPECT_EQ(rows("select id from t order by id"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(job.rejects().lines(), (std::vector<std::string>{"File 'f', record 3: UNIQUE constraint failed: t.id"}));
+}
+
+// The table's own conflict rules decide about a duplicate in the middle of
+// a batch, as they do for a single row.
+TEST_F(LoadDb, TableConflictRulesHoldInsideBatches) {
+  struct Case {
+    const char* rule;
+    uint64_t loaded;
+    std::vector<std::string> lines;
+    std::vector<std::string> names_of_2;
+  };
+  const std::vector<Case> cases = {
+      {"abort", 19, {"File 'f', record 18: UNIQUE constraint failed: t.id"}, {"n2"}},
+      {"fail", 19, {"File 'f', record 18: UNIQUE constraint failed: t.id"}, {"n2"}},
+      {"ignore", 19, {"File 'f', record 18: row not stored: the table's conflict rule ignored it"}, {"n2"}},
+      {"replace", 20, {}, {"again"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    exec("drop table if exists t");
+    exec(std::string("create table t (id integer4 not null primary key on conflict ") + c.rule +
+         ", name varchar(8))");
+    LoadSpec spec;
+    spec.table = "t";
+    spec.columns = {col("id", "integer4", false), col("name", "varchar(8)")};
+    LoadJob job;
+    std::string err;
+    ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+    ASSERT_TRUE(load(job, "f", numbered_rows(20, {{18, "2,again"}})));
+    ASSERT_TRUE(job.finish(true, &err)) << err;
+    EXPECT_EQ(job.loaded(), c.loaded);
+    EXPECT_EQ(job.rejects().lines(), c.lines);
+    EXPECT_EQ(rows("select name from t where id = 2"), c.names_of_2);
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<std::string>{"19"}));
+  }
+}
+
+// Constants (defaults of columns left out) reach every row of a batch, and
+// a table with a trigger gets its rows one by one, so that the trigger's
+// own rules apply as they would to a single row.
+TEST_F(LoadDb, BatchesCarryConstantsAndTriggersSeeSingleRows) {
+  exec("create table t (id integer4, c varchar(3), name varchar(8))");
+  exec("create table seen (id integer4)");
+  LoadSpec spec;
+  spec.table = "t";
+  spec.columns = {col("id", "integer4"), col("c", "varchar(3)"), col("name", "varchar(8)")};
+  spec.default_text = {"", "k", ""};
+  spec.has_default = {false, true, false};
+  spec.has_attributes = true;
+  spec.attributes = {"id", "name"};
+  {
+    LoadJob job;
+    std::string err;
+    ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+    ASSERT_TRUE(load(job, "f", numbered_rows(35)));
+    ASSERT_TRUE(job.finish(true, &err)) << err;
+    EXPECT_EQ(job.loaded(), 35u);
+  }
+  EXPECT_EQ(rows("select count(*), min(c), max(c), sum(id) from t where name = 'n' || id"),
+            (std::vector<std::string>{"35|k|k|630"}));
+
+  exec("delete from t");
+  exec("create trigger keep_seen before insert on t when new.id % 10 = 0 begin "
+       "insert into seen values (new.id); select raise(ignore); end");
+  LoadJob job;
+  std::string err;
+  ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+  ASSERT_TRUE(load(job, "f", numbered_rows(35)));
+  ASSERT_TRUE(job.finish(true, &err)) << err;
+  EXPECT_EQ(job.loaded(), 32u);
+  EXPECT_EQ(job.rejected(), 3u);
+  EXPECT_EQ(rows("select id from seen order by id"), (std::vector<std::string>{"10", "20", "30"}));
+  EXPECT_EQ(rows("select count(*) from t"), (std::vector<std::string>{"32"}));
 }
 
 TEST(Rejects, Utf8CheckFindsABadByteAnywhere) {
