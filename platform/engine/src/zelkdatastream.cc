@@ -252,6 +252,13 @@ bool merge_stream(const DatastreamState* d, sqlite3* db, int32_t k, std::string*
         ok = false;
         break;
       }
+      // A conflict rule or trigger that skips the row leaves it unstored:
+      // the stream counted it as loaded, so the copy cannot stand.
+      if (sqlite3_changes(db) == 0) {
+        *err = label + ": row " + std::to_string(rows + 1) + " was not stored: the table ignored it";
+        ok = false;
+        break;
+      }
       ++rows;
     }
     if (ok && rc != SQLITE_DONE) {

@@ -193,18 +193,28 @@ int32_t cui_process_attributes(const char *text, int32_t length,
     const size_t room = 3 * static_cast<size_t>(length) + 1;
     std::string out, name;
     size_t pos = 0;
+    bool first = true, named = false;
     for (;;) {
         while (pos < list.size() && is_blank(list[pos]))
             ++pos;
+        if (!first)
+            out += ',';
+        first = false;
+        // An empty item stays empty: the engine skips that input field.
+        if (pos == list.size() || list[pos] == ',') {
+            if (pos == list.size())
+                break;
+            ++pos;
+            continue;
+        }
         bool delimited = false;
         size_t end = scan_identifier(list, pos, delimited);
         if (end == std::string_view::npos)
             return -1;
         fold_identifier(list.substr(pos, end - pos), delimited, regular_case,
                         delimited_case, name);
-        if (!out.empty())
-            out += ',';
         append_delimited(out, name);
+        named = true;
         pos = end;
         while (pos < list.size() && is_blank(list[pos]))
             ++pos;
@@ -214,7 +224,7 @@ int32_t cui_process_attributes(const char *text, int32_t length,
             return -1;
         ++pos;
     }
-    if (out.size() + 1 > room)
+    if (!named || out.size() + 1 > room)
         return -1;
     std::memcpy(buffer, out.c_str(), out.size() + 1);
     return 0;

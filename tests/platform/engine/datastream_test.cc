@@ -206,6 +206,25 @@ TEST_F(DatastreamTest, ARowTheTableRefusesAtTheMergeFailsTheCopy) {
   EXPECT_TRUE(committed_rows().empty());
 }
 
+// A row the table skips without an error (a conflict rule of IGNORE, a
+// trigger's RAISE(IGNORE)) was counted as loaded by its stream: the copy
+// must not succeed with the row missing.
+TEST_F(DatastreamTest, ARowTheTableSilentlySkipsAtTheMergeFailsTheCopy) {
+  {
+    Peek p(path());
+    ASSERT_EQ(p.exec("create trigger t_skip before insert on t when new.id = 2 begin select raise(ignore); end;"),
+              SQLITE_OK);
+  }
+  prepare(2);
+  pid_t p0 = start_stream(0, "1,a,x\n");
+  pid_t p1 = start_stream(1, "2,b,y\n3,c,y\n");
+  EXPECT_LT(immediate("copy table t from external"), 0);
+  EXPECT_NE(error_text().find("datastream 2: row 1 was not stored"), std::string::npos) << error_text();
+  reap(p0);
+  reap(p1);
+  EXPECT_TRUE(committed_rows().empty());
+}
+
 TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart) {
   std::string log = dir_ + "/load.log";
   std::ofstream(log) << "old content\n";

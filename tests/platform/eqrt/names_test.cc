@@ -64,9 +64,13 @@ TEST(Attributes, EngineForm)
         {"Id", "MIXED", "MIXED", 0, "\"id\""}, // regular names never keep their case
         {"\"say \"\"hi\"\"\"", "LOWER", "MIXED", 0, "\"say \"\"hi\"\"\""},
         {"a", "LOWER", "MIXED", 0, "\"a\""},
-        {"a,,b", "LOWER", "MIXED", -1, ""},
-        {"a,", "LOWER", "MIXED", -1, ""},
-        {",a", "LOWER", "MIXED", -1, ""},
+        // An empty item skips an input field: it stays empty.
+        {"a,,b", "LOWER", "MIXED", 0, "\"a\",,\"b\""},
+        {"a, ,B", "LOWER", "MIXED", 0, "\"a\",,\"b\""},
+        {"a,", "LOWER", "MIXED", 0, "\"a\","},
+        {",a", "LOWER", "MIXED", 0, ",\"a\""},
+        {",", "LOWER", "MIXED", -1, ""},
+        {"a,,b c", "LOWER", "MIXED", -1, ""},
         {"a b", "LOWER", "MIXED", -1, ""},
         {"\"open", "LOWER", "MIXED", -1, ""},
         {"\"\"", "LOWER", "MIXED", -1, ""},

@@ -129,8 +129,8 @@ TEST_F(LoadArgs, AttributeTextIsTheValueAsEntered)
 
 TEST_F(LoadArgs, MalformedAttributesEndTheCommand)
 {
-    EXPECT_EXIT(process({"--attributes", "a,,b"}, 0), testing::ExitedWithCode(1),
-                "^Cannot process attributes: a,,b\\.\n$");
+    EXPECT_EXIT(process({"--attributes", "a b"}, 0), testing::ExitedWithCode(1),
+                "^Cannot process attributes: a b\\.\n$");
 }
 
 TEST(DateFormat, EndOfOneFormat)
