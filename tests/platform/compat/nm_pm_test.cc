@@ -62,7 +62,8 @@ class Parameters : public ::testing::Test {
   void SetUp() override {
     PMfree();
     setenv("QX_HOSTNAME", "nodea", 1);
-    path_ = std::string(::testing::TempDir()) + "pm_test_config";
+    // One file per process: ctest runs the tests of this suite side by side.
+    path_ = std::string(::testing::TempDir()) + "pm_test_config_" + std::to_string(getpid());
   }
   void TearDown() override {
     PMfree();
