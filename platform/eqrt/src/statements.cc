@@ -232,18 +232,28 @@ void QXputdomio(int32_t type, int32_t length, const void *value)
     st.text += "? ";
 }
 
+// The statement's select, prepared inside the session's transaction; null
+// (failure recorded) when the session is unusable, the statement was not
+// started the way this call needs (`started`), or SQLite refuses it.
+static sqlite3_stmt *begin_select(Statement &st, bool started, const char *code,
+                                  const char *message)
+{
+    if (failed() || !usable_session())
+        return nullptr;
+    if (!started) {
+        fail(QX_SQL_SEQUENCE, code, "%s", message);
+        return nullptr;
+    }
+    if (!ensure_transaction())
+        return nullptr;
+    return prepare_select(st);
+}
+
 void QXretinit(void)
 {
     Statement &st = statement();
-    if (failed() || !usable_session())
-        return;
-    if (!st.singleton) {
-        fail(QX_SQL_SEQUENCE, "E_QX0035", "A select without QXsqMods(1) is not a singleton select.");
-        return;
-    }
-    if (!ensure_transaction())
-        return;
-    sqlite3_stmt *stmt = prepare_select(st);
+    sqlite3_stmt *stmt = begin_select(st, st.singleton, "E_QX0035",
+                                      "A select without QXsqMods(1) is not a singleton select.");
     if (stmt == nullptr)
         return;
     st.ran = true;
@@ -328,15 +338,7 @@ void QXcsOpen(const char *name, int32_t id1, int32_t id2)
 void QXcsQuery(void)
 {
     Statement &st = statement();
-    if (failed() || !usable_session())
-        return;
-    if (!st.cursor_open) {
-        fail(QX_SQL_SEQUENCE, "E_QX0039", "QXcsQuery without QXcsOpen.");
-        return;
-    }
-    if (!ensure_transaction())
-        return;
-    sqlite3_stmt *stmt = prepare_select(st);
+    sqlite3_stmt *stmt = begin_select(st, st.cursor_open, "E_QX0039", "QXcsQuery without QXcsOpen.");
     if (stmt == nullptr)
         return;
     Cursor c;

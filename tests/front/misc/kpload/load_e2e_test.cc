@@ -27,33 +27,7 @@ CREATE TABLE d (id integer, note varchar(10) DEFAULT 'dflt', qty integer DEFAULT
 INSERT INTO qxrt_synonyms VALUES ('tsyn', 'kptest', 't', 'kptest');
 )";
 
-// The rows of a query, one line each, columns separated by '|', NULL as NULL.
-std::string query(const std::string &db_path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return "<cannot open>";
-    }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        out = std::string("<") + sqlite3_errmsg(db) + ">";
-    } else {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                if (c > 0)
-                    out += '|';
-                const unsigned char *v = sqlite3_column_text(st, c);
-                out += v != nullptr ? reinterpret_cast<const char *>(v) : "NULL";
-            }
-            out += '\n';
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
+using kpload_test::query_rows;
 
 // True when text is "elapsed time S.UUUUUU seconds, R records per second\n"
 // (S and R decimal numbers, six digits of microseconds).
@@ -117,8 +91,8 @@ protected:
     std::string rows(const std::string &table = "t")
     {
         if (table == "t")
-            return query(db_, "select id, name, iif(amount is null, null, printf('%.2f', amount)) from t order by id");
-        return query(db_, "select * from " + table + " order by id");
+            return query_rows(db_, "select id, name, iif(amount is null, null, printf('%.2f', amount)) from t order by id");
+        return query_rows(db_, "select * from " + table + " order by id");
     }
 
     kpload_test::TempDir dir_;
@@ -136,7 +110,7 @@ TEST_F(Load, CleanLoadCommitsEveryRow)
     // A second load appends.
     r = load("t", {dir_.write("more.csv", "4,fig,0\n")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(query(db_, "select count(*) from t"), "4\n");
+    EXPECT_EQ(query_rows(db_, "select count(*) from t"), "4\n");
 }
 
 TEST_F(Load, RejectedRowsAgainstTheErrorLimitAndRollback)
@@ -266,7 +240,7 @@ TEST_F(Load, StatisticsAreCreatedAfterTheCommit)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(rows(), "1|a|1.00\n2|b|2.00\n");
-    EXPECT_EQ(query(db_, "select count(*) > 0 from sqlite_stat1 where tbl = 't'"), "1\n");
+    EXPECT_EQ(query_rows(db_, "select count(*) > 0 from sqlite_stat1 where tbl = 't'"), "1\n");
 }
 
 TEST_F(Load, SkipLeavesOutTheFirstRecords)

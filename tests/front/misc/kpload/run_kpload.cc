@@ -1,5 +1,7 @@
 #include "run_kpload.h"
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +145,33 @@ bool make_fixture(const std::string &dir, const std::string &name)
         return false;
     RunResult r = run_program("/bin/sh", {script, dir, name});
     return r.status == 0;
+}
+
+std::string query_rows(const std::string &db_path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "<cannot open>";
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        out = std::string("<") + sqlite3_errmsg(db) + ">";
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                if (c > 0)
+                    out += '|';
+                const unsigned char *v = sqlite3_column_text(st, c);
+                out += v != nullptr ? reinterpret_cast<const char *>(v) : "NULL";
+            }
+            out += '\n';
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
 }
 
 }  // namespace kpload_test

@@ -44,4 +44,8 @@ private:
 // the builder is missing or fails.
 bool make_fixture(const std::string &dir, const std::string &name = "kpfixture");
 
+// The rows of a query on a database file, one line each, columns separated
+// by '|', NULL as NULL; "<cannot open>" or "<SQLite's message>" on failure.
+std::string query_rows(const std::string &db_path, const std::string &sql);
+
 }  // namespace kpload_test

@@ -4,7 +4,6 @@
 #include "run_kpload.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -15,23 +14,7 @@ using kpload_test::RunResult;
 
 std::string rows(const std::string &db_path, const char *sql)
 {
-    sqlite3 *db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    const unsigned char *v = sqlite3_column_text(st, c);
-                    out += (c > 0 ? "|" : "") + std::string(v != nullptr ? reinterpret_cast<const char *>(v) : "NULL");
-                }
-                out += '\n';
-            }
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
+    return kpload_test::query_rows(db_path, sql);
 }
 
 TEST(SkippedField, MiddleFieldIsLeftOut)
