@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr const char *kTable =
-    "create table t (a integer, b bigint, c decimal(12,2), d float8, e varchar(40), f varchar(200), "
-    "g ansidate, h timestamp)";
+constexpr const char *kTable = "create table t (a integer, b bigint, c decimal(12,2), d float8, e "
+                               "varchar(40), f varchar(200), "
+                               "g ansidate, h timestamp)";
 constexpr const char *kPragmas = "pragma journal_mode=delete; pragma synchronous=full;";
 
 struct Options {
@@ -67,13 +67,14 @@ void make_row(uint64_t i, uint64_t &rng, std::string &line)
     char buf[128];
     line.clear();
     uint64_t r = next_random(rng);
-    std::snprintf(buf, sizeof buf, "%lld,%lld,%lld.%02u,%.6f,", static_cast<long long>(i % 2000000000),
-                  static_cast<long long>(r >> 1) - 4611686018427387904LL, static_cast<long long>(r % 10000000000ULL),
-                  static_cast<unsigned>((r >> 40) % 100), static_cast<double>(r % 1000000007) / 1000.0);
+    std::snprintf(
+        buf, sizeof buf, "%lld,%lld,%lld.%02u,%.6f,", static_cast<long long>(i % 2000000000),
+        static_cast<long long>(r >> 1) - 4611686018427387904LL,
+        static_cast<long long>(r % 10000000000ULL), static_cast<unsigned>((r >> 40) % 100),
+        static_cast<double>(r % 1000000007) / 1000.0);
     line += buf;
     size_t e_len = 5 + next_random(rng) % 35;
-    for (size_t k = 0; k < e_len; ++k)
-        line += letters[next_random(rng) % (sizeof letters - 2)];
+    for (size_t k = 0; k < e_len; ++k) line += letters[next_random(rng) % (sizeof letters - 2)];
     line += ',';
     size_t f_len = 20 + next_random(rng) % 180;
     uint64_t x = next_random(rng);
@@ -84,26 +85,25 @@ void make_row(uint64_t i, uint64_t &rng, std::string &line)
     r = next_random(rng);
     std::snprintf(buf, sizeof buf, ",%04u-%02u-%02u,%04u-%02u-%02u %02u:%02u:%02u\n",
                   static_cast<unsigned>(1970 + r % 60), static_cast<unsigned>(1 + (r >> 8) % 12),
-                  static_cast<unsigned>(1 + (r >> 16) % 28), static_cast<unsigned>(1990 + (r >> 24) % 40),
-                  static_cast<unsigned>(1 + (r >> 32) % 12), static_cast<unsigned>(1 + (r >> 36) % 28),
-                  static_cast<unsigned>((r >> 40) % 24), static_cast<unsigned>((r >> 46) % 60),
-                  static_cast<unsigned>((r >> 52) % 60));
+                  static_cast<unsigned>(1 + (r >> 16) % 28),
+                  static_cast<unsigned>(1990 + (r >> 24) % 40),
+                  static_cast<unsigned>(1 + (r >> 32) % 12),
+                  static_cast<unsigned>(1 + (r >> 36) % 28), static_cast<unsigned>((r >> 40) % 24),
+                  static_cast<unsigned>((r >> 46) % 60), static_cast<unsigned>((r >> 52) % 60));
     line += buf;
 }
 
 void generate(const std::string &path, uint64_t rows)
 {
     FILE *f = std::fopen(path.c_str(), "w");
-    if (f == nullptr)
-        die("cannot write " + path);
+    if (f == nullptr) die("cannot write " + path);
     uint64_t rng = 0x9E3779B97F4A7C15ULL;
     std::string line;
     for (uint64_t i = 0; i < rows; ++i) {
         make_row(i, rng, line);
         std::fwrite(line.data(), 1, line.size(), f);
     }
-    if (std::fclose(f) != 0)
-        die("cannot write " + path);
+    if (std::fclose(f) != 0) die("cannot write " + path);
 }
 
 void create_db(const std::string &path)
@@ -111,8 +111,7 @@ void create_db(const std::string &path)
     std::remove(path.c_str());
     std::remove((path + "-journal").c_str());
     sqlite3 *db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        die("cannot create " + path);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot create " + path);
     char *err = nullptr;
     if (sqlite3_exec(db, kPragmas, nullptr, nullptr, &err) != SQLITE_OK ||
         sqlite3_exec(db, kTable, nullptr, nullptr, &err) != SQLITE_OK)
@@ -136,20 +135,16 @@ int64_t count_rows(const std::string &path)
 }
 
 // Runs a child (body) and measures it; body's return value is its exit status.
-template <typename Body>
-Measure run_child(Body body)
+template <typename Body> Measure run_child(Body body)
 {
     std::fflush(nullptr);  // nothing buffered is written twice
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
-    if (pid < 0)
-        die("fork failed");
-    if (pid == 0)
-        _exit(body());
+    if (pid < 0) die("fork failed");
+    if (pid == 0) _exit(body());
     int status = 0;
     struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) < 0)
-        die("wait4 failed");
+    if (wait4(pid, &status, 0, &ru) < 0) die("wait4 failed");
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.max_rss_kb = ru.ru_maxrss;
@@ -161,9 +156,9 @@ Measure run_kpload(const Options &o, const std::string &csv)
 {
     return run_child([&]() {
         setenv("QX_KPLOAD_DATA", o.dir.c_str(), 1);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr)
-            return 126;
-        execl(o.kpload.c_str(), "kpload", "--table", "t", "bench_kpload", csv.c_str(), static_cast<char *>(nullptr));
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) return 126;
+        execl(o.kpload.c_str(), "kpload", "--table", "t", "bench_kpload", csv.c_str(),
+              static_cast<char *>(nullptr));
         return 127;
     });
 }
@@ -172,12 +167,12 @@ Measure run_import(const Options &o, const std::string &db, const std::string &c
 {
     std::string script = o.dir + "/import.sql";
     FILE *f = std::fopen(script.c_str(), "w");
-    if (f == nullptr)
-        die("cannot write " + script);
+    if (f == nullptr) die("cannot write " + script);
     std::fprintf(f, "%s\n.mode csv\n.import '%s' t\n", kPragmas, csv.c_str());
     std::fclose(f);
     return run_child([&]() {
-        if (std::freopen(script.c_str(), "r", stdin) == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
+        if (std::freopen(script.c_str(), "r", stdin) == nullptr ||
+            std::freopen("/dev/null", "w", stdout) == nullptr)
             return 126;
         execlp(o.sqlite3.c_str(), "sqlite3", "-bail", db.c_str(), static_cast<char *>(nullptr));
         return 127;
@@ -199,9 +194,9 @@ std::vector<std::string> split(const std::string &line)
     size_t start = 0;
     for (;;) {
         size_t comma = line.find(',', start);
-        out.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            return out;
+        out.push_back(
+            line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return out;
         start = comma + 1;
     }
 }
@@ -211,31 +206,29 @@ int floor_child(const std::string &db_path, const std::string &csv, int fd)
 {
     std::vector<Row> rows;
     FILE *f = std::fopen(csv.c_str(), "r");
-    if (f == nullptr)
-        return 3;
+    if (f == nullptr) return 3;
     char *line = nullptr;
     size_t cap = 0;
     ssize_t n;
     while ((n = getline(&line, &cap, f)) > 0) {
         std::string text(line, static_cast<size_t>(n) - 1);
         auto v = split(text);
-        if (v.size() != 8)
-            return 4;
+        if (v.size() != 8) return 4;
         rows.push_back(Row{static_cast<int32_t>(std::strtol(v[0].c_str(), nullptr, 10)),
-                           std::strtoll(v[1].c_str(), nullptr, 10), v[2], std::strtod(v[3].c_str(), nullptr), v[4],
-                           v[5], v[6], v[7]});
+                           std::strtoll(v[1].c_str(), nullptr, 10), v[2],
+                           std::strtod(v[3].c_str(), nullptr), v[4], v[5], v[6], v[7]});
     }
     std::free(line);
     std::fclose(f);
 
     auto start = std::chrono::steady_clock::now();
     sqlite3 *db = nullptr;
-    if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK)
-        return 5;
+    if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) return 5;
     sqlite3_exec(db, kPragmas, nullptr, nullptr, nullptr);
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "insert into t values (?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "insert into t values (?,?,?,?,?,?,?,?)", -1, &st, nullptr) !=
+        SQLITE_OK)
         return 6;
     for (const Row &r : rows) {
         sqlite3_bind_int(st, 1, r.a);
@@ -246,39 +239,37 @@ int floor_child(const std::string &db_path, const std::string &csv, int fd)
         sqlite3_bind_text(st, 6, r.f.data(), static_cast<int>(r.f.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 7, r.g.data(), static_cast<int>(r.g.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 8, r.h.data(), static_cast<int>(r.h.size()), SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_DONE)
-            return 7;
+        if (sqlite3_step(st) != SQLITE_DONE) return 7;
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return 8;
+    if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) return 8;
     sqlite3_close(db);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return write(fd, &seconds, sizeof seconds) == sizeof seconds ? 0 : 9;
 }
 
 Measure run_floor(const std::string &db, const std::string &csv)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        die("pipe failed");
+    if (pipe(fds) != 0) die("pipe failed");
     Measure m = run_child([&]() {
         close(fds[0]);
         return floor_child(db, csv, fds[1]);
     });
     close(fds[1]);
     double seconds = 0;
-    if (read(fds[0], &seconds, sizeof seconds) == sizeof seconds)
-        m.seconds = seconds;
+    if (read(fds[0], &seconds, sizeof seconds) == sizeof seconds) m.seconds = seconds;
     close(fds[0]);
     return m;
 }
 
 void report(const char *name, const Measure &m, uint64_t rows, int64_t counted)
 {
-    std::printf("%-8s %10.3f s %12.0f rows/s  peak RSS %8ld KiB  status %d  rows in table %lld\n", name, m.seconds,
-                static_cast<double>(rows) / m.seconds, m.max_rss_kb, m.status, static_cast<long long>(counted));
+    std::printf("%-8s %10.3f s %12.0f rows/s  peak RSS %8ld KiB  status %d  rows in table %lld\n",
+                name, m.seconds, static_cast<double>(rows) / m.seconds, m.max_rss_kb, m.status,
+                static_cast<long long>(counted));
 }
 
 }  // namespace
@@ -289,8 +280,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                die("missing value of " + a);
+            if (i + 1 >= argc) die("missing value of " + a);
             return argv[++i];
         };
         if (a == "--rows")
@@ -311,14 +301,15 @@ int main(int argc, char **argv)
     mkdir(o.dir.c_str(), 0700);
 
     std::string csv = o.dir + "/bench.csv";
-    std::string db_k = o.dir + "/bench_kpload.db", db_i = o.dir + "/bench_import.db", db_f = o.dir + "/bench_floor.db";
+    std::string db_k = o.dir + "/bench_kpload.db", db_i = o.dir + "/bench_import.db",
+                db_f = o.dir + "/bench_floor.db";
     generate(csv, o.rows);
     struct stat sb {};
     stat(csv.c_str(), &sb);
     std::printf("rows %llu, file %.1f MiB, journal_mode=delete, synchronous=full\n",
-                static_cast<unsigned long long>(o.rows), static_cast<double>(sb.st_size) / 1048576.0);
-    for (const auto &db : {db_k, db_i, db_f})
-        create_db(db);
+                static_cast<unsigned long long>(o.rows),
+                static_cast<double>(sb.st_size) / 1048576.0);
+    for (const auto &db : {db_k, db_i, db_f}) create_db(db);
 
     Measure k = run_kpload(o, csv);
     Measure i = run_import(o, db_i, csv);
@@ -329,8 +320,7 @@ int main(int argc, char **argv)
     std::printf("kpload rows/s / .import rows/s = %.2f (target >= 1.5)\n", i.seconds / k.seconds);
     std::printf("kpload time / floor time       = %.2f (target <= 1.5)\n", k.seconds / f.seconds);
     if (!o.keep) {
-        for (const auto &p : {csv, db_k, db_i, db_f, o.dir + "/import.sql"})
-            std::remove(p.c_str());
+        for (const auto &p : {csv, db_k, db_i, db_f, o.dir + "/import.sql"}) std::remove(p.c_str());
     }
     return k.status == 0 && i.status == 0 && f.status == 0 ? 0 : 1;
 }

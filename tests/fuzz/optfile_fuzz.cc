@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     set_table();
     kpload_options = kpload_generate_merge();
-    if (kpload_options == nullptr)
-        return 0;
+    if (kpload_options == nullptr) return 0;
     FileNameList inputs{};
     allocate_file_parms(&inputs);
 
@@ -56,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     kpload_free_optfile();
-    for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o)
-        std::free(o->value);
+    for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) std::free(o->value);
     std::free(kpload_options);
     kpload_options = nullptr;
     std::free(inputs.items);

@@ -29,45 +29,45 @@ struct CastRow {
 CastRow table_row(int16_t t)
 {
     switch (t) {
-    case 4: return {176, Len::None};
-    case 5: return {62, Len::None};
-    case 6: return {177, Len::Prec};
-    case 7: return {178, Len::Prec};
-    case 8: return {179, Len::Prec};
-    case 9: return {180, Len::Prec};
-    case 18: return {181, Len::Prec};
-    case 19: return {182, Len::Prec};
-    case 33: return {184, Len::None};
-    case 34: return {183, Len::Prec};
-    case 10: return {96, Len::Prec};
-    case 11: return {99, Len::None};
-    case 12: return {100, Len::None};
-    case 14: return {106, Len::None};
-    case 15: return {107, Len::None};
-    case 20: return {34, Len::Whole};
-    case 32: return {30, Len::Whole};
-    case 21: return {79, Len::LessCount};
-    case 37: return {72, Len::LessCount};
-    case 23: return {114, Len::Whole};
-    case 24: return {115, Len::LessCount};
-    case 26: return {170, Len::Half};
-    case 27: return {171, Len::HalfLessCount};
-    case 22: return {131, Len::None};
-    case 25: return {132, Len::None};
-    case 28: return {221, Len::None};
-    case 38: return {229, Len::None};
-    case 55: return {392, Len::None};
-    case 56: return {254, Len::None};
-    case 57: return {246, Len::None};
-    case 58: return {251, Len::None};
-    case 59: return {249, Len::None};
-    case 61: return {252, Len::None};
-    case 62: return {250, Len::None};
-    case 63: return {253, Len::None};
-    case 65: return {302, Len::None};
-    case 66: return {347, Len::None};
-    case 67: return {348, Len::None};
-    default: return {kNone, Len::None};
+        case 4: return {176, Len::None};
+        case 5: return {62, Len::None};
+        case 6: return {177, Len::Prec};
+        case 7: return {178, Len::Prec};
+        case 8: return {179, Len::Prec};
+        case 9: return {180, Len::Prec};
+        case 18: return {181, Len::Prec};
+        case 19: return {182, Len::Prec};
+        case 33: return {184, Len::None};
+        case 34: return {183, Len::Prec};
+        case 10: return {96, Len::Prec};
+        case 11: return {99, Len::None};
+        case 12: return {100, Len::None};
+        case 14: return {106, Len::None};
+        case 15: return {107, Len::None};
+        case 20: return {34, Len::Whole};
+        case 32: return {30, Len::Whole};
+        case 21: return {79, Len::LessCount};
+        case 37: return {72, Len::LessCount};
+        case 23: return {114, Len::Whole};
+        case 24: return {115, Len::LessCount};
+        case 26: return {170, Len::Half};
+        case 27: return {171, Len::HalfLessCount};
+        case 22: return {131, Len::None};
+        case 25: return {132, Len::None};
+        case 28: return {221, Len::None};
+        case 38: return {229, Len::None};
+        case 55: return {392, Len::None};
+        case 56: return {254, Len::None};
+        case 57: return {246, Len::None};
+        case 58: return {251, Len::None};
+        case 59: return {249, Len::None};
+        case 61: return {252, Len::None};
+        case 62: return {250, Len::None};
+        case 63: return {253, Len::None};
+        case 65: return {302, Len::None};
+        case 66: return {347, Len::None};
+        case 67: return {348, Len::None};
+        default: return {kNone, Len::None};
     }
 }
 
@@ -101,25 +101,36 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
         op = ansi ? 176 : 329;
     } else if (t == 30) {
         switch (L) {
-        case 1: op = 50; break;
-        case 2: op = 51; break;
-        case 4: op = 52; break;
-        case 8: op = 174; break;
-        default: return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+            case 1: op = 50; break;
+            case 2: op = 51; break;
+            case 4: op = 52; break;
+            case 8: op = 174; break;
+            default: return ADI_FAIL(cb, E_AD2004_BAD_DTID);
         }
     } else if (t == 31) {
-        if (L == 8) op = 49;
-        else if (L == 4) op = 48;
-        else return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+        if (L == 8)
+            op = 49;
+        else if (L == 4)
+            op = 48;
+        else
+            return ADI_FAIL(cb, E_AD2004_BAD_DTID);
     } else if (const CastRow row = table_row(t); row.op != kNone) {
         op = row.op;
         switch (row.len) {
-        case Len::None: break;
-        case Len::Prec: length = P; break;
-        case Len::Whole: if (given_lengths) length = L; break;
-        case Len::LessCount: if (given_lengths) length = L - 2; break;
-        case Len::Half: if (given_lengths) length = L / 2; break;
-        case Len::HalfLessCount: if (given_lengths) length = (L - 2) / 2; break;
+            case Len::None: break;
+            case Len::Prec: length = P; break;
+            case Len::Whole:
+                if (given_lengths) length = L;
+                break;
+            case Len::LessCount:
+                if (given_lengths) length = L - 2;
+                break;
+            case Len::Half:
+                if (given_lengths) length = L / 2;
+                break;
+            case Len::HalfLessCount:
+                if (given_lengths) length = (L - 2) / 2;
+                break;
         }
     } else {
         // Any other target: the operator of the coercion instance.
@@ -130,7 +141,8 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
         if (ix < 0 || !qxBTtest(ix, reinterpret_cast<const char *>(map)))
             return ADI_FAIL(cb, E_AD2009_NOCOERCION);
         const CoercionEntry *found = nullptr;
-        for (const CoercionEntry *e = src->dt_first_coercion; e != nullptr && e->ce_source == s; ++e)
+        for (const CoercionEntry *e = src->dt_first_coercion; e != nullptr && e->ce_source == s;
+             ++e)
             if (e->ce_target == t) {
                 found = e;
                 break;

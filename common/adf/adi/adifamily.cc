@@ -28,8 +28,7 @@ int32_t per_type(const int32_t (&table)[ADI_PERTYPE_IDS], int32_t id)
 
 bool fixed_length_rule(const FunctionInstanceDescriptor &fi)
 {
-    return fi.fi_lenspec.fid_rltype == ADI_FIXED ||
-           fi.fi_lenspec.fid_rltype == ADI_PREC12_FIXED;
+    return fi.fi_lenspec.fid_rltype == ADI_FIXED || fi.fi_lenspec.fid_rltype == ADI_PREC12_FIXED;
 }
 
 // Parameter j of a descriptor; the types past the fifth are not stored.
@@ -44,8 +43,7 @@ constexpr int16_t kArithmeticOrder[] = {9, 19, 18, 4, 6, 8, 7, 33, 34};
 int32_t arg_count(const ResolveBlock &rb)
 {
     if (rb.rb_numargs < 0) return 0;
-    return rb.rb_numargs > ADI_MAX_RESOLVE_ARGS ? ADI_MAX_RESOLVE_ARGS
-                                                : rb.rb_numargs;
+    return rb.rb_numargs > ADI_MAX_RESOLVE_ARGS ? ADI_MAX_RESOLVE_ARGS : rb.rb_numargs;
 }
 
 int16_t arg(const ResolveBlock &rb, int32_t j)
@@ -76,13 +74,17 @@ int32_t ad0_family(int32_t id)
 int32_t ad0_date_member_length(int32_t member)
 {
     switch (member) {
-    case 3: return kKeepLength;
-    case 4: return 4;
-    case 6: case 7: case 8: return 10;
-    case 9: case 18: case 19: return 14;
-    case 33: return 3;
-    case 34: return 12;
-    default: return kNoLength;
+        case 3: return kKeepLength;
+        case 4: return 4;
+        case 6:
+        case 7:
+        case 8: return 10;
+        case 9:
+        case 18:
+        case 19: return 14;
+        case 33: return 3;
+        case 34: return 12;
+        default: return kNoLength;
     }
 }
 
@@ -92,10 +94,7 @@ extern "C" {
 
 int32_t adi_type_class(int32_t datatype) { return per_type(dt_class, datatype); }
 
-int32_t adi_type_storage_class(int32_t datatype)
-{
-    return per_type(dt_storage_class, datatype);
-}
+int32_t adi_type_storage_class(int32_t datatype) { return per_type(dt_storage_class, datatype); }
 
 int32_t adi_geom_dims(int32_t datatype) { return per_type(dt_geom_dims, datatype); }
 
@@ -115,24 +114,32 @@ int32_t adi_dt_iscompat(int16_t t, int16_t a)
         return false;
     };
     switch (t) {
-    case 3: {
-        const int32_t c = adi_type_class(a);
-        return c == ADI_CLASS_DATETIME || c == ADI_CLASS_INTERVAL;
-    }
-    case 4: return in({3, 4, 9, 18, 19});
-    case 6: case 7: case 8: return in({3, 6, 7, 8, 9, 18, 19});
-    case 9: case 18: case 19: return in({3, 4, 6, 7, 8, 9, 18, 19});
-    case 20: case 21: case 32: case 37: return in({20, 21, 32, 37});
-    case 23: case 24: return in({23, 24});
-    case 26: case 27: return in({26, 27});
-    case 33: return in({33, 3});
-    case 34: return in({34, 3});
-    default: return 0;
+        case 3: {
+            const int32_t c = adi_type_class(a);
+            return c == ADI_CLASS_DATETIME || c == ADI_CLASS_INTERVAL;
+        }
+        case 4: return in({3, 4, 9, 18, 19});
+        case 6:
+        case 7:
+        case 8: return in({3, 6, 7, 8, 9, 18, 19});
+        case 9:
+        case 18:
+        case 19: return in({3, 4, 6, 7, 8, 9, 18, 19});
+        case 20:
+        case 21:
+        case 32:
+        case 37: return in({20, 21, 32, 37});
+        case 23:
+        case 24: return in({23, 24});
+        case 26:
+        case 27: return in({26, 27});
+        case 33: return in({33, 3});
+        case 34: return in({34, 3});
+        default: return 0;
     }
 }
 
-int32_t adi_need_dtfamily_resolve(AdfControlBlock *cb,
-                                  const FunctionInstanceDescriptor *fi,
+int32_t adi_need_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescriptor *fi,
                                   const ResolveBlock *rb, int16_t *need)
 {
     if (fi == nullptr || need == nullptr || rb == nullptr)
@@ -153,10 +160,8 @@ int32_t adi_need_dtfamily_resolve(AdfControlBlock *cb,
     return STATUS_OK;
 }
 
-int32_t adi_dtfamily_resolve(AdfControlBlock *cb,
-                             const FunctionInstanceDescriptor *in,
-                             FunctionInstanceDescriptor *out,
-                             const ResolveBlock *rb)
+int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescriptor *in,
+                             FunctionInstanceDescriptor *out, const ResolveBlock *rb)
 {
     if (in == nullptr || out == nullptr || rb == nullptr)
         return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
@@ -169,8 +174,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb,
     if ((in->fi_flags & FI_FLAG_FAMILY_ARG1) && in->fi_dtarg[0] == ADI_ANY_TYPE) {
         marker = ADI_ANY_TYPE;
         c = arg(*rb, 0);
-    } else if ((in->fi_flags & FI_FLAG_FAMILY_ARG2) &&
-               in->fi_dtarg[1] == ADI_ANY_TYPE) {
+    } else if ((in->fi_flags & FI_FLAG_FAMILY_ARG2) && in->fi_dtarg[1] == ADI_ANY_TYPE) {
         marker = ADI_ANY_TYPE;
         c = arg(*rb, 1);
     }
@@ -249,8 +253,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb,
                 out->fi_dtresult = m;
                 out->fi_dtarg[0] = m;
                 out->fi_dtarg[1] = m;
-                if (fixed_length_rule(*in))
-                    out->fi_lenspec.fid_rlength = ad0_date_member_length(m);
+                if (fixed_length_rule(*in)) out->fi_lenspec.fid_rlength = ad0_date_member_length(m);
                 break;
             }
         }
@@ -281,13 +284,10 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb,
     return STATUS_OK;
 }
 
-int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb,
-                                   const FunctionInstanceDescriptor *in,
-                                   FunctionInstanceDescriptor *out,
-                                   const ResolveBlock *rb)
+int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb, const FunctionInstanceDescriptor *in,
+                                   FunctionInstanceDescriptor *out, const ResolveBlock *rb)
 {
-    if (in == nullptr || out == nullptr || rb == nullptr ||
-        rb->rb_opid != ADI_RESOLVE_CAST)
+    if (in == nullptr || out == nullptr || rb == nullptr || rb->rb_opid != ADI_RESOLVE_CAST)
         return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
     *out = *in;
     const int16_t b = adf_base_type(rb->rb_dtargs[0]);
@@ -308,15 +308,24 @@ int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb,
 
     auto either = [b, f](int16_t t) { return b == t || f == t; };
     int16_t u = 0;
-    if (either(18)) u = 18;
-    else if (either(9)) u = 9;
-    else if (either(19)) u = 19;
-    else if (either(7)) u = 7;
-    else if (either(6)) u = 6;
-    else if (either(8)) u = 8;
-    else if (b == 4 && f == 4) u = 4;
-    else if (b == 33 && f == 33) u = 33;
-    else if (b == 34 && f == 34) u = 34;
+    if (either(18))
+        u = 18;
+    else if (either(9))
+        u = 9;
+    else if (either(19))
+        u = 19;
+    else if (either(7))
+        u = 7;
+    else if (either(6))
+        u = 6;
+    else if (either(8))
+        u = 8;
+    else if (b == 4 && f == 4)
+        u = 4;
+    else if (b == 33 && f == 33)
+        u = 33;
+    else if (b == 34 && f == 34)
+        u = 34;
     if (u != 0) {
         out->fi_dtarg[0] = u;
         out->fi_dtarg[1] = u;
@@ -324,19 +333,15 @@ int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb,
     return STATUS_OK;
 }
 
-int32_t adi_coerce_dtfamily_resolve(AdfControlBlock *cb,
-                                    const FunctionInstanceDescriptor *in,
-                                    int16_t source, int16_t target,
-                                    FunctionInstanceDescriptor *out)
+int32_t adi_coerce_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescriptor *in,
+                                    int16_t source, int16_t target, FunctionInstanceDescriptor *out)
 {
-    if (in == nullptr || out == nullptr)
-        return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+    if (in == nullptr || out == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
     *out = *in;
     const int16_t s = adf_base_type(source);
     const int16_t t = adf_base_type(target);
     const int32_t f = ad0_family(s);
-    if (f != 0 && f == adf_base_type(in->fi_dtarg[0]) && s != f)
-        out->fi_dtarg[0] = s;
+    if (f != 0 && f == adf_base_type(in->fi_dtarg[0]) && s != f) out->fi_dtarg[0] = s;
     const int32_t h = ad0_family(t);
     const int16_t r = adf_base_type(in->fi_dtresult);
     if ((h == DT_FAMILY_DATE || f == DT_FAMILY_DATE) && t != r && h == r) {

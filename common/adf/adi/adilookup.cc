@@ -109,8 +109,7 @@ const OperationEntry *ad0_session_op(const AdfControlBlock *cb, int32_t opid)
     if (cb == nullptr) return nullptr;
     int32_t steps = 0;
     for (const OperationEntry *e = cb->session_operators;
-         e != nullptr && e->op_id != -1 && steps < kMaxSessionOps;
-         e = e->op_next, ++steps)
+         e != nullptr && e->op_id != -1 && steps < kMaxSessionOps; e = e->op_next, ++steps)
         if (e->op_id == opid) return e;
     return nullptr;
 }
@@ -128,8 +127,7 @@ const OperationEntry *ad0_builtin_op(int32_t opid)
 const FunctionInstanceLookup *ad0_lookup_row(int32_t fiid)
 {
     const ServerControlBlock *b = Adf_globs;
-    if (b == nullptr || b->fi_lookup == nullptr || fiid < 0 || fiid > b->max_fi_id)
-        return nullptr;
+    if (b == nullptr || b->fi_lookup == nullptr || fiid < 0 || fiid > b->max_fi_id) return nullptr;
     int64_t row;
     if (fiid <= b->max_builtin_fi_id)
         row = fiid;
@@ -147,7 +145,8 @@ bool ad0_is_builtin_desc(const FunctionInstanceDescriptor *fi)
 {
     const ServerControlBlock *b = Adf_globs;
     if (b == nullptr || b->fi_table == nullptr || fi == nullptr) return false;
-    const int32_t rows = b->fi_table_size / static_cast<int32_t>(sizeof(FunctionInstanceDescriptor));
+    const int32_t rows =
+        b->fi_table_size / static_cast<int32_t>(sizeof(FunctionInstanceDescriptor));
     return fi >= b->fi_table && fi < b->fi_table + rows;
 }
 
@@ -338,8 +337,7 @@ int32_t adi_fitab_ext(AdfControlBlock *cb, int32_t opid, FiTabResult *fit)
         fit->fit_first = s->op_first_fi_ptr;
     }
     if (fit->fit_cntfi == -1)
-        return ADI_FAIL(cb, opid < -5 ? E_AD2064_BAD_SESSION_OPID : E_AD2002_BAD_OPID,
-                        kFitabUnit);
+        return ADI_FAIL(cb, opid < -5 ? E_AD2064_BAD_SESSION_OPID : E_AD2002_BAD_OPID, kFitabUnit);
     return STATUS_OK;
 }
 

@@ -67,21 +67,18 @@ bool in_char_set(int32_t t)
     return c == ADI_CLASS_CHAR || c == ADI_CLASS_UTF16;
 }
 
-bool in_byte_set(int32_t t)
-{
-    return t >= 0 && t <= 63 && adi_type_class(t) == ADI_CLASS_BYTE;
-}
+bool in_byte_set(int32_t t) { return t >= 0 && t <= 63 && adi_type_class(t) == ADI_CLASS_BYTE; }
 
 // What the scan knows about the actual arguments.
 struct Args {
     int32_t n = 0;
-    int16_t A[kMaxArgs] = {};   // absolute ids
-    int32_t S[kMaxArgs] = {};   // storage classes
-    int32_t C[kMaxArgs] = {};   // type classes
-    int32_t F[kMaxArgs] = {};   // family ids
-    int32_t U = -1;             // first UTF-16 argument
-    int32_t M = -1;             // first meta-type argument
-    int32_t K = 1;              // position of the "second" argument
+    int16_t A[kMaxArgs] = {};  // absolute ids
+    int32_t S[kMaxArgs] = {};  // storage classes
+    int32_t C[kMaxArgs] = {};  // type classes
+    int32_t F[kMaxArgs] = {};  // family ids
+    int32_t U = -1;            // first UTF-16 argument
+    int32_t M = -1;            // first meta-type argument
+    int32_t K = 1;             // position of the "second" argument
 };
 
 // Walks an operator's candidates: session instances first, then the
@@ -176,10 +173,9 @@ int32_t match(Scan &s, const FunctionInstanceDescriptor &p, int32_t *N, int32_t 
             return short_args && ((first_ok(0) && other_ok(1)) || (first_ok(1) && other_ok(0)));
         };
         if (t0 == ADI_ANY_TYPE && t1 == ADI_ANY_TYPE) {
-            return pair([&](int k) { return a.C[k] == ADI_CLASS_NUMERIC && a.A[k] != 5; },
-                        [&](int k) {
-                            return a.C[k] == ADI_CLASS_CHAR || a.C[k] == ADI_CLASS_UTF16;
-                        })
+            return pair(
+                       [&](int k) { return a.C[k] == ADI_CLASS_NUMERIC && a.A[k] != 5; },
+                       [&](int k) { return a.C[k] == ADI_CLASS_CHAR || a.C[k] == ADI_CLASS_UTF16; })
                        ? 1
                        : 0;
         }
@@ -284,8 +280,7 @@ int32_t ad0_type_rank(const FunctionInstanceDescriptor *fi, int32_t column, cons
     for (int32_t j = 0; j < params; ++j) {
         const int16_t raw = fi->fi_dtarg[j];
         const int16_t t = adf_base_type(raw);
-        const int32_t w =
-            t <= 141 ? static_cast<int8_t>(dt_precedence[t][column] & 0xFF) : 0;
+        const int32_t w = t <= 141 ? static_cast<int8_t>(dt_precedence[t][column] & 0xFF) : 0;
         const int16_t A = actual != nullptr && j < kMaxArgs ? actual[j] : 0;
         if (w <= 0) {
             if (raw == 0) continue;
@@ -350,7 +345,8 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
         const int32_t f = op->op_flags;
         const bool meta_op =
             (f & kOpMetaAlways) ||
-            ((f & kOpMetaFirst) && a.n >= 1 && adi_type_class(rb->rb_dtargs[0]) == ADI_CLASS_META) ||
+            ((f & kOpMetaFirst) && a.n >= 1 &&
+             adi_type_class(rb->rb_dtargs[0]) == ADI_CLASS_META) ||
             ((f & kOpMetaSecond) && a.n >= 2 && adi_type_class(rb->rb_dtargs[1]) == ADI_CLASS_META);
         if (meta_op) {
             if (a.n < 1 || adf_base_type(rb->rb_dtargs[a.n - 1]) != 23)
@@ -428,7 +424,8 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
             want = utf16 ? (concat ? 903 : 929) : (concat ? 732 : 729);
         if (want >= 0) {
             Candidates walk(fit);
-            for (const FunctionInstanceDescriptor *p = walk.first(); p != nullptr; p = walk.next(p)) {
+            for (const FunctionInstanceDescriptor *p = walk.first(); p != nullptr;
+                 p = walk.next(p)) {
                 if (p->fi_id == want) {
                     rb->rb_fidesc = p;
                     return STATUS_OK;
@@ -450,8 +447,7 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
         if (p.fi_numargs != a.n && !((p.fi_flags & FI_FLAG_VARARGS) && a.n >= p.fi_numargs))
             continue;
         if (a.n < p.fi_numargs) continue;
-        if (no_varbyte_number && (p.fi_id == 552 || (p.fi_id >= 957 && p.fi_id <= 961)))
-            continue;
+        if (no_varbyte_number && (p.fi_id == 552 || (p.fi_id >= 957 && p.fi_id <= 961))) continue;
         const int32_t params = stored_params(p);
 
         // b. Family-matching instances are tested, never chosen.
@@ -459,20 +455,19 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
             bool matches = true;
             for (int32_t j = 0; j < params; ++j) {
                 const int16_t T = abs_param(p, j);
-                const bool ok =
-                    param(p, j) == ADI_ANY_TYPE || T == a.A[j] ||
-                    ((p.fi_flags & FI_FLAG_COMPATIBLE) &&
-                     (a.F[j] == 0 || ((p.fi_flags & FI_FLAG_VARARGS) &&
-                                      (p.fi_flags & FI_FLAG_ANY_RESTRICTED))) &&
-                     adi_dt_iscompat(T, a.A[j]));
+                const bool ok = param(p, j) == ADI_ANY_TYPE || T == a.A[j] ||
+                                ((p.fi_flags & FI_FLAG_COMPATIBLE) &&
+                                 (a.F[j] == 0 || ((p.fi_flags & FI_FLAG_VARARGS) &&
+                                                  (p.fi_flags & FI_FLAG_ANY_RESTRICTED))) &&
+                                 adi_dt_iscompat(T, a.A[j]));
                 if (!ok) {
                     matches = false;
                     break;
                 }
             }
-            if (!matches && !(p.fi_numargs == 2 && (p.fi_flags & FI_FLAG_ANY_ABSORBS) &&
-                              param(p, 1) == ADI_ANY_TYPE &&
-                              adi_dt_iscompat(abs_param(p, 0), a.A[1])))
+            if (!matches &&
+                !(p.fi_numargs == 2 && (p.fi_flags & FI_FLAG_ANY_ABSORBS) &&
+                  param(p, 1) == ADI_ANY_TYPE && adi_dt_iscompat(abs_param(p, 0), a.A[1])))
                 continue;
             if (opid != ADI_RESOLVE_CAST) return ADI_FAIL(cb, E_AD2062_NO_FUNC_FOUND);
             for (int32_t j = 0; j < 2 && j < a.n; ++j) {

@@ -15,7 +15,6 @@ extern "C" int32_t adi_type_index(int32_t id)
         index = a - 8050;
     else if (a >= 16384)
         index = a - 16100;
-    if (index < 1 || index > ADI_MAX_TYPE_INDEX)
-        return -1;
+    if (index < 1 || index > ADI_MAX_TYPE_INDEX) return -1;
     return static_cast<int32_t>(index);
 }

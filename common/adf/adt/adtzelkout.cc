@@ -17,39 +17,34 @@
 namespace {
 
 // Bytes of the escaped form of one byte, or 1 when it stays as it is.
-size_t quote_width(unsigned char c)
-{
-    return (c == '\'' || c == '\\') ? 2 : 1;
-}
+size_t quote_width(unsigned char c) { return (c == '\'' || c == '\\') ? 2 : 1; }
 
 // Short JSON escape letter of c, or 0 when c has none.
 char json_short(unsigned char c)
 {
     switch (c) {
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    case '"': return '"';
-    case '\\': return '\\';
-    default: return 0;
+        case '\b': return 'b';
+        case '\t': return 't';
+        case '\n': return 'n';
+        case '\f': return 'f';
+        case '\r': return 'r';
+        case '"': return '"';
+        case '\\': return '\\';
+        default: return 0;
     }
 }
 
 size_t json_width(unsigned char c)
 {
-    if (json_short(c) != 0)
-        return 2;
-    return c < 0x20 ? 6 : 1; // \u00XX
+    if (json_short(c) != 0) return 2;
+    return c < 0x20 ? 6 : 1;  // \u00XX
 }
 
 // Writes the escaped form of c ending just before `end`; returns the new end.
 char *put_quoted(char *end, unsigned char c)
 {
     *--end = static_cast<char>(c);
-    if (quote_width(c) == 2)
-        *--end = '\\';
+    if (quote_width(c) == 2) *--end = '\\';
     return end;
 }
 
@@ -78,30 +73,26 @@ char *put_json(char *end, unsigned char c)
 template <size_t (*Width)(unsigned char), char *(*Put)(char *, unsigned char)>
 int escape_in_place(char *text, size_t size)
 {
-    if (text == nullptr || size == 0)
-        return -1;
+    if (text == nullptr || size == 0) return -1;
     // A text that is not terminated inside its buffer is refused untouched.
     const size_t len = strnlen(text, size);
-    if (len == size)
-        return -1;
+    if (len == size) return -1;
 
     size_t out_len = 0;
     for (size_t i = 0; i < len; ++i) {
         out_len += Width(static_cast<unsigned char>(text[i]));
-        if (out_len >= size) // the NUL would not fit
+        if (out_len >= size)  // the NUL would not fit
             return -1;
     }
-    if (out_len == len)
-        return 0;
+    if (out_len == len) return 0;
 
     text[out_len] = '\0';
     char *end = text + out_len;
-    for (size_t i = len; i-- > 0;)
-        end = Put(end, static_cast<unsigned char>(text[i]));
+    for (size_t i = len; i-- > 0;) end = Put(end, static_cast<unsigned char>(text[i]));
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int adf_zelk_escape_string(char *text, size_t size)
 {

@@ -29,7 +29,7 @@ static_assert(offsetof(ConversionBlock, cv_tgt_pad) == offsetof(CM_CONV_BLOCK, c
 
 namespace {
 
-constexpr const char* kUnit = ADU_ERROR_UNIT;
+constexpr const char *kUnit = ADU_ERROR_UNIT;
 constexpr int32_t kMaxItems = 2 * ADF_MAX_ERROR_PARAMETERS;
 
 // A closed range of codes; a single code has lo == hi.
@@ -41,9 +41,9 @@ struct CodeRange {
 // Codes whose callers test err_code and handle the condition themselves:
 // class facility, never a message.
 constexpr CodeRange kCallerHandled[] = {
-    {0x20001, 0x20001}, {0x20115, 0x20116}, {0x21014, 0x21014}, {0x21050, 0x21050},
-    {0x22009, 0x2200A}, {0x22022, 0x22022}, {0x25505, 0x25506}, {0x2550A, 0x2550A},
-    {0x25518, 0x25518},
+    {0x20001, 0x20001}, {0x20115, 0x20116}, {0x21014, 0x21014},
+    {0x21050, 0x21050}, {0x22009, 0x2200A}, {0x22022, 0x22022},
+    {0x25505, 0x25506}, {0x2550A, 0x2550A}, {0x25518, 0x25518},
 };
 
 // Facility-class codes: the message is that of the code itself.
@@ -88,32 +88,34 @@ struct MappedRange {
 };
 
 constexpr MappedRange kUserMapped[] = {
-    {0x20100, 0x20100, 4224},  {0x20120, 0x20120, 4216},  {0x20121, 0x20121, 4215},
-    {0x20122, 0x20122, 4218},  {0x20123, 0x20123, 4217},  {0x20124, 0x20124, 4219},
-    {0x20125, 0x20125, 4410},  {0x20127, 0x20127, 4220},  {0x20500, 0x20500, 4317},
-    {0x21028, 0x21028, 4502},  {0x2106C, 0x2106C, 4506},  {0x21084, 0x21084, 2095},
-    {0x21120, 0x21120, 4201},  {0x21121, 0x21121, 4200},  {0x21122, 0x21122, 4203},
-    {0x21123, 0x21123, 4202},  {0x21124, 0x21124, 4204},  {0x21125, 0x21125, 4410},
-    {0x21127, 0x21127, 9525},  {0x22051, 0x22051, 4340},  {0x22052, 0x22054, 9545},
-    {0x22085, 0x22085, 4210},  {0x23050, 0x23050, 2710},  {0x25003, 0x25003, 4111},
-    {0x25005, 0x25005, 4150},  {0x25007, 0x25007, 4411},  {0x25008, 0x25008, 4225},
-    {0x25020, 0x25020, 4400},  {0x25021, 0x25021, 4408},  {0x25022, 0x25022, 4406},
-    {0x25031, 0x25032, 4401},  {0x25050, 0x25056, 4300},  {0x25058, 0x2505D, 4308},
-    {0x2505E, 0x2505E, 4316},  {0x2505F, 0x2505F, 4315},  {0x25062, 0x25062, 4318},
-    {0x25064, 0x25069, 4319},  {0x2506A, 0x2506A, 4343},  {0x25070, 0x25078, 4325},
-    {0x25079, 0x25079, 4341},  {0x25092, 0x25094, 4337},  {0x25095, 0x25095, 4342},
-    {0x25606, 0x25606, 9572},  {0x25800, 0x2580B, 0x5800}, {0x26000, 0x26000, 4209},
+    {0x20100, 0x20100, 4224}, {0x20120, 0x20120, 4216},   {0x20121, 0x20121, 4215},
+    {0x20122, 0x20122, 4218}, {0x20123, 0x20123, 4217},   {0x20124, 0x20124, 4219},
+    {0x20125, 0x20125, 4410}, {0x20127, 0x20127, 4220},   {0x20500, 0x20500, 4317},
+    {0x21028, 0x21028, 4502}, {0x2106C, 0x2106C, 4506},   {0x21084, 0x21084, 2095},
+    {0x21120, 0x21120, 4201}, {0x21121, 0x21121, 4200},   {0x21122, 0x21122, 4203},
+    {0x21123, 0x21123, 4202}, {0x21124, 0x21124, 4204},   {0x21125, 0x21125, 4410},
+    {0x21127, 0x21127, 9525}, {0x22051, 0x22051, 4340},   {0x22052, 0x22054, 9545},
+    {0x22085, 0x22085, 4210}, {0x23050, 0x23050, 2710},   {0x25003, 0x25003, 4111},
+    {0x25005, 0x25005, 4150}, {0x25007, 0x25007, 4411},   {0x25008, 0x25008, 4225},
+    {0x25020, 0x25020, 4400}, {0x25021, 0x25021, 4408},   {0x25022, 0x25022, 4406},
+    {0x25031, 0x25032, 4401}, {0x25050, 0x25056, 4300},   {0x25058, 0x2505D, 4308},
+    {0x2505E, 0x2505E, 4316}, {0x2505F, 0x2505F, 4315},   {0x25062, 0x25062, 4318},
+    {0x25064, 0x25069, 4319}, {0x2506A, 0x2506A, 4343},   {0x25070, 0x25078, 4325},
+    {0x25079, 0x25079, 4341}, {0x25092, 0x25094, 4337},   {0x25095, 0x25095, 4342},
+    {0x25606, 0x25606, 9572}, {0x25800, 0x2580B, 0x5800}, {0x26000, 0x26000, 4209},
     {0x27016, 0x27016, 4620},
 };
 
-bool in(std::span<const CodeRange> ranges, int32_t code) {
-    for (const CodeRange& r : ranges)
+bool in(std::span<const CodeRange> ranges, int32_t code)
+{
+    for (const CodeRange &r : ranges)
         if (code >= r.lo && code <= r.hi) return true;
     return false;
 }
 
-bool mapped_user_error(int32_t code, int32_t* user_error) {
-    for (const MappedRange& r : kUserMapped) {
+bool mapped_user_error(int32_t code, int32_t *user_error)
+{
+    for (const MappedRange &r : kUserMapped) {
         if (code >= r.lo && code <= r.hi) {
             *user_error = r.user_lo + (code - r.lo);
             return true;
@@ -122,23 +124,26 @@ bool mapped_user_error(int32_t code, int32_t* user_error) {
     return false;
 }
 
-bool trace_flag_set(int32_t flag) {
-    const ServerControlBlock* scb = Adf_globs;
+bool trace_flag_set(int32_t flag)
+{
+    const ServerControlBlock *scb = Adf_globs;
     if (scb == nullptr || flag < 0 || flag >= ADF_TRACE_FLAGS) return false;
     return (scb->trace_flags.tf_bits[flag / 32] >> (flag % 32)) & 1u;
 }
 
 // The SQLSTATE field takes the five ASCII bytes of the literal; each is one
 // character in every installation character set.
-void set_sqlstate(AdfErrorBlock& eb, const char (&literal)[ADF_SQLSTATE_LENGTH + 1]) {
+void set_sqlstate(AdfErrorBlock &eb, const char (&literal)[ADF_SQLSTATE_LENGTH + 1])
+{
     std::memcpy(eb.sqlstate, literal, ADF_SQLSTATE_LENGTH);
 }
 
-int32_t lookup(AdfControlBlock* cb, int32_t number, int32_t count, const ErrorParameter* params,
-               int32_t* length) {
+int32_t lookup(AdfControlBlock *cb, int32_t number, int32_t count, const ErrorParameter *params,
+               int32_t *length)
+{
     ER_ARGUMENT args[ER_MAX_ARGS];
     for (int32_t i = 0; i < count; ++i) args[i] = {params[i].size, params[i].value};
-    AdfErrorBlock& eb = cb->err_block;
+    AdfErrorBlock &eb = cb->err_block;
     int32_t detail = 0;
     return ERslookup(number, nullptr, 1, eb.sqlstate, eb.msg_buffer, eb.msg_buffer_length,
                      cb->message_language, length, &detail, count, args);
@@ -146,12 +151,13 @@ int32_t lookup(AdfControlBlock* cb, int32_t number, int32_t count, const ErrorPa
 
 // Reads the (size, value) pairs of a variable parameter list: only whole
 // pairs, and at most four of them, however many items the count claims.
-int32_t gather(int32_t item_count, va_list ap, ErrorParameter (&params)[ADF_MAX_ERROR_PARAMETERS]) {
+int32_t gather(int32_t item_count, va_list ap, ErrorParameter (&params)[ADF_MAX_ERROR_PARAMETERS])
+{
     int32_t pairs = item_count > 0 ? item_count / 2 : 0;
     if (pairs > ADF_MAX_ERROR_PARAMETERS) pairs = ADF_MAX_ERROR_PARAMETERS;
     for (int32_t i = 0; i < pairs; ++i) {
         params[i].size = va_arg(ap, int32_t);
-        params[i].value = va_arg(ap, const void*);
+        params[i].value = va_arg(ap, const void *);
     }
     return pairs;
 }
@@ -160,19 +166,20 @@ int32_t gather(int32_t item_count, va_list ap, ErrorParameter (&params)[ADF_MAX_
 
 extern "C" {
 
-int32_t adu_error_status(int32_t code) {
+int32_t adu_error_status(int32_t code)
+{
     if (code < 0x20100) return STATUS_OK;
     if (code < 0x21000) return STATUS_WARN;
     if (code < 0x29000) return STATUS_ERROR;
     return STATUS_SEVERE;
 }
 
-int32_t aduErrorFcnErArgArr(AdfControlBlock* cb, int32_t code, const char* source_file,
-                            int32_t source_line, int32_t item_count,
-                            const ErrorParameter* params) {
+int32_t aduErrorFcnErArgArr(AdfControlBlock *cb, int32_t code, const char *source_file,
+                            int32_t source_line, int32_t item_count, const ErrorParameter *params)
+{
     int32_t status = adu_error_status(code);
     if (cb == nullptr) return status;
-    AdfErrorBlock& eb = cb->err_block;
+    AdfErrorBlock &eb = cb->err_block;
 
     if (code == 0) {
         eb.source_line = 0;
@@ -244,15 +251,17 @@ int32_t aduErrorFcnErArgArr(AdfControlBlock* cb, int32_t code, const char* sourc
     return status;
 }
 
-int32_t aduErrorFcnAP(AdfControlBlock* cb, int32_t code, const char* source_file,
-                      int32_t source_line, int32_t item_count, va_list ap) {
+int32_t aduErrorFcnAP(AdfControlBlock *cb, int32_t code, const char *source_file,
+                      int32_t source_line, int32_t item_count, va_list ap)
+{
     ErrorParameter params[ADF_MAX_ERROR_PARAMETERS] = {};
     gather(item_count, ap, params);
     return aduErrorFcnErArgArr(cb, code, source_file, source_line, item_count, params);
 }
 
-int32_t aduErrorFcn(AdfControlBlock* cb, int32_t code, const char* source_file,
-                    int32_t source_line, int32_t item_count, ...) {
+int32_t aduErrorFcn(AdfControlBlock *cb, int32_t code, const char *source_file, int32_t source_line,
+                    int32_t item_count, ...)
+{
     va_list ap;
     va_start(ap, item_count);
     int32_t status = aduErrorFcnAP(cb, code, source_file, source_line, item_count, ap);
@@ -260,15 +269,16 @@ int32_t aduErrorFcn(AdfControlBlock* cb, int32_t code, const char* source_file,
     return status;
 }
 
-int32_t aduErrorFcnUCS2AP(AdfControlBlock* cb, int32_t code, const char* source_file,
-                          int32_t source_line, int32_t item_count, va_list ap) {
+int32_t aduErrorFcnUCS2AP(AdfControlBlock *cb, int32_t code, const char *source_file,
+                          int32_t source_line, int32_t item_count, va_list ap)
+{
     ErrorParameter wide[ADF_MAX_ERROR_PARAMETERS] = {};
     const int32_t pairs = gather(item_count, ap, wide);
 
     ErrorParameter converted[ADF_MAX_ERROR_PARAMETERS] = {};
-    char* buffers[ADF_MAX_ERROR_PARAMETERS] = {};
+    char *buffers[ADF_MAX_ERROR_PARAMETERS] = {};
     auto release = [&] {
-        for (char*& b : buffers) {
+        for (char *&b : buffers) {
             if (b != nullptr) MEfree(b);
             b = nullptr;
         }
@@ -281,7 +291,7 @@ int32_t aduErrorFcnUCS2AP(AdfControlBlock* cb, int32_t code, const char* source_
         }
         const size_t room = static_cast<size_t>(size / 2) * 3 + 1;
         STATUS mstatus = OK;
-        buffers[i] = static_cast<char*>(QXMEreqmem(0, room, 0, &mstatus));
+        buffers[i] = static_cast<char *>(QXMEreqmem(0, room, 0, &mstatus));
         if (buffers[i] == nullptr) {
             release();
             return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
@@ -291,31 +301,30 @@ int32_t aduErrorFcnUCS2AP(AdfControlBlock* cb, int32_t code, const char* source_
         cvb.cv_map2 = nullptr;
         cvb.cv_subst_char = '?';
         cvb.cv_flags = 0x55;
-        const u_char* src = static_cast<const u_char*>(wide[i].value);
-        const u_char* src_end = src + (size / 2) * 2;
-        u_char* dst = reinterpret_cast<u_char*>(buffers[i]);
-        u_char* dst_end = dst + room - 1;
-        const int32_t result =
-            CM_UCS2_LE_to_nat(&cvb, CM_MODE_INPUT_ENDS | CM_MODE_WHOLE_TARGET, &src, src_end,
-                              &dst, dst_end);
+        const u_char *src = static_cast<const u_char *>(wide[i].value);
+        const u_char *src_end = src + (size / 2) * 2;
+        u_char *dst = reinterpret_cast<u_char *>(buffers[i]);
+        u_char *dst_end = dst + room - 1;
+        const int32_t result = CM_UCS2_LE_to_nat(&cvb, CM_MODE_INPUT_ENDS | CM_MODE_WHOLE_TARGET,
+                                                 &src, src_end, &dst, dst_end);
         // Done (1), whether substitutes were written (0x08) or characters
         // counted (0x10); anything else is a failure.
         if ((result & ~0x18) != CM_RES_DONE) {
             release();
             return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
         }
-        const int32_t length = static_cast<int32_t>(dst - reinterpret_cast<u_char*>(buffers[i]));
+        const int32_t length = static_cast<int32_t>(dst - reinterpret_cast<u_char *>(buffers[i]));
         buffers[i][length] = '\0';
         converted[i] = {length, buffers[i]};
     }
-    int32_t status =
-        aduErrorFcnErArgArr(cb, code, source_file, source_line, item_count, converted);
+    int32_t status = aduErrorFcnErArgArr(cb, code, source_file, source_line, item_count, converted);
     release();
     return status;
 }
 
-int32_t aduErrorFcnUCS2(AdfControlBlock* cb, int32_t code, const char* source_file,
-                        int32_t source_line, int32_t item_count, ...) {
+int32_t aduErrorFcnUCS2(AdfControlBlock *cb, int32_t code, const char *source_file,
+                        int32_t source_line, int32_t item_count, ...)
+{
     va_list ap;
     va_start(ap, item_count);
     int32_t status = aduErrorFcnUCS2AP(cb, code, source_file, source_line, item_count, ap);
@@ -323,7 +332,8 @@ int32_t aduErrorFcnUCS2(AdfControlBlock* cb, int32_t code, const char* source_fi
     return status;
 }
 
-int32_t adu_errorNV(AdfControlBlock* cb, int32_t code, int32_t item_count, ...) {
+int32_t adu_errorNV(AdfControlBlock *cb, int32_t code, int32_t item_count, ...)
+{
     va_list ap;
     va_start(ap, item_count);
     int32_t status = aduErrorFcnAP(cb, code, kUnit, __LINE__, item_count, ap);
@@ -331,7 +341,8 @@ int32_t adu_errorNV(AdfControlBlock* cb, int32_t code, int32_t item_count, ...) 
     return status;
 }
 
-int32_t adu_errorUCS2NV(AdfControlBlock* cb, int32_t code, int32_t item_count, ...) {
+int32_t adu_errorUCS2NV(AdfControlBlock *cb, int32_t code, int32_t item_count, ...)
+{
     va_list ap;
     va_start(ap, item_count);
     int32_t status = aduErrorFcnUCS2AP(cb, code, kUnit, __LINE__, item_count, ap);
@@ -339,8 +350,8 @@ int32_t adu_errorUCS2NV(AdfControlBlock* cb, int32_t code, int32_t item_count, .
     return status;
 }
 
-int32_t adu_error8_16NV(int32_t flag, AdfControlBlock* cb, int32_t code, int32_t item_count,
-                        ...) {
+int32_t adu_error8_16NV(int32_t flag, AdfControlBlock *cb, int32_t code, int32_t item_count, ...)
+{
     va_list ap;
     va_start(ap, item_count);
     int32_t status = (flag & 0xFF) != 0
@@ -350,9 +361,10 @@ int32_t adu_error8_16NV(int32_t flag, AdfControlBlock* cb, int32_t code, int32_t
     return status;
 }
 
-int32_t adu_pyx_error(AdfControlBlock* cb, int32_t code, const char* text) {
+int32_t adu_pyx_error(AdfControlBlock *cb, int32_t code, const char *text)
+{
     if (cb == nullptr) return STATUS_ERROR;
-    AdfErrorBlock& eb = cb->err_block;
+    AdfErrorBlock &eb = cb->err_block;
     eb.err_class = ERRCLASS_USER;
     eb.err_code = code;
     eb.reported_code = code;

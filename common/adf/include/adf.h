@@ -82,10 +82,7 @@ typedef struct DataValue {
  * extra trailing byte; these never touch memory outside db_data[0 ..
  * db_length - 1], and a value without data or without room for the null
  * byte is treated as not NULL (the setters leave it alone). */
-static inline int adf_is_nullable(const DataValue *dv)
-{
-    return dv->db_datatype < 0;
-}
+static inline int adf_is_nullable(const DataValue *dv) { return dv->db_datatype < 0; }
 
 static inline int16_t adf_base_type(int16_t id)
 {
@@ -95,10 +92,8 @@ static inline int16_t adf_base_type(int16_t id)
 
 static inline int adf_is_null(const DataValue *dv)
 {
-    if (dv->db_datatype >= 0 || dv->db_data == NULL || dv->db_length < 1)
-        return 0;
-    return (((const unsigned char *)dv->db_data)[dv->db_length - 1] &
-            ADF_NULL_BIT) != 0;
+    if (dv->db_datatype >= 0 || dv->db_data == NULL || dv->db_length < 1) return 0;
+    return (((const unsigned char *)dv->db_data)[dv->db_length - 1] & ADF_NULL_BIT) != 0;
 }
 
 static inline void adf_set_null(DataValue *dv)
@@ -126,16 +121,16 @@ typedef struct ErrorParameter {
 #define ADF_SQLSTATE_LENGTH 5
 
 typedef struct AdfErrorBlock {
-    int32_t err_code;          /* last recorded condition, 0 = none */
-    int32_t err_class;         /* ERRCLASS_FACILITY or ERRCLASS_USER */
-    int32_t user_error;        /* user-visible number of a class-2 code */
+    int32_t err_code;                   /* last recorded condition, 0 = none */
+    int32_t err_class;                  /* ERRCLASS_FACILITY or ERRCLASS_USER */
+    int32_t user_error;                 /* user-visible number of a class-2 code */
     char sqlstate[ADF_SQLSTATE_LENGTH]; /* not NUL-terminated */
-    int32_t msg_buffer_length; /* set by the host */
-    int32_t msg_length;        /* formatted length, 0 = none */
-    char *msg_buffer;          /* the host's buffer; null = no text */
-    int32_t reported_code;     /* number whose message was looked up */
-    int32_t err_data;          /* always 0 when recorded or cleared */
-    const char *source_file;   /* reporting unit */
+    int32_t msg_buffer_length;          /* set by the host */
+    int32_t msg_length;                 /* formatted length, 0 = none */
+    char *msg_buffer;                   /* the host's buffer; null = no text */
+    int32_t reported_code;              /* number whose message was looked up */
+    int32_t err_data;                   /* always 0 when recorded or cleared */
+    const char *source_file;            /* reporting unit */
     int32_t source_line;
 } AdfErrorBlock;
 
@@ -193,7 +188,7 @@ typedef struct AdfControlBlock {
     int32_t max_string_length;
 
     struct ByteCollationTable *byte_collation; /* null = none */
-    void *timezone; /* the session's time-zone handle */
+    void *timezone;                            /* the session's time-zone handle */
 
     uint32_t client_flags; /* capabilities the client announced */
 
@@ -223,7 +218,7 @@ typedef struct AdfControlBlock {
     /* Session-registered operators and function instances. */
     struct OperationEntry *session_operators; /* ascending op_id */
     int16_t next_session_opid;
-    int16_t lowest_session_fiid; /* -4 or above: none handed out */
+    int16_t lowest_session_fiid;                     /* -4 or above: none handed out */
     struct FunctionInstanceDescriptor **session_fis; /* slot -id - 5 */
     uint32_t registry_flags;
 
@@ -237,8 +232,8 @@ typedef struct AdfControlBlock {
 /* Record a condition in cb's error area and return the status that
  * belongs to the code.  item_count counts the (i32 size, value pointer)
  * items that follow, two per parameter, at most eight. */
-int32_t aduErrorFcn(AdfControlBlock *cb, int32_t code, const char *source_file,
-                    int32_t source_line, int32_t item_count, ...);
+int32_t aduErrorFcn(AdfControlBlock *cb, int32_t code, const char *source_file, int32_t source_line,
+                    int32_t item_count, ...);
 
 /* Escape a NUL-terminated text in place for a single-quoted constant of
  * the engine's query syntax: a backslash before every ' and \.  Returns 0,

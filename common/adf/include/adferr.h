@@ -39,29 +39,24 @@ int32_t aduErrorFcnAP(AdfControlBlock *cb, int32_t code, const char *source_file
 
 /* The worker: item_count counts values (two per parameter); params holds
  * item_count / 2 records, at most four are read; null = none. */
-int32_t aduErrorFcnErArgArr(AdfControlBlock *cb, int32_t code,
-                            const char *source_file, int32_t source_line,
-                            int32_t item_count, const ErrorParameter *params);
+int32_t aduErrorFcnErArgArr(AdfControlBlock *cb, int32_t code, const char *source_file,
+                            int32_t source_line, int32_t item_count, const ErrorParameter *params);
 
 /* As aduErrorFcn and aduErrorFcnAP, each value being a UTF-16 (UCS-2,
  * little-endian) text whose size is its length in bytes; the texts are
  * converted to the installation character set first.  A failed allocation
  * or conversion records 0x29999 instead and returns 9. */
-int32_t aduErrorFcnUCS2(AdfControlBlock *cb, int32_t code,
-                        const char *source_file, int32_t source_line,
-                        int32_t item_count, ...);
-int32_t aduErrorFcnUCS2AP(AdfControlBlock *cb, int32_t code,
-                          const char *source_file, int32_t source_line,
-                          int32_t item_count, va_list ap);
+int32_t aduErrorFcnUCS2(AdfControlBlock *cb, int32_t code, const char *source_file,
+                        int32_t source_line, int32_t item_count, ...);
+int32_t aduErrorFcnUCS2AP(AdfControlBlock *cb, int32_t code, const char *source_file,
+                          int32_t source_line, int32_t item_count, va_list ap);
 
 /* As aduErrorFcn and aduErrorFcnUCS2, recording ADU_ERROR_UNIT and a line
  * of its own as the source position. */
 int32_t adu_errorNV(AdfControlBlock *cb, int32_t code, int32_t item_count, ...);
-int32_t adu_errorUCS2NV(AdfControlBlock *cb, int32_t code, int32_t item_count,
-                        ...);
+int32_t adu_errorUCS2NV(AdfControlBlock *cb, int32_t code, int32_t item_count, ...);
 /* A non-zero low byte of flag selects the UTF-16 form. */
-int32_t adu_error8_16NV(int32_t flag, AdfControlBlock *cb, int32_t code,
-                        int32_t item_count, ...);
+int32_t adu_error8_16NV(int32_t flag, AdfControlBlock *cb, int32_t code, int32_t item_count, ...);
 
 /* Records a condition raised by user-defined code with the text that code
  * supplies (cut to the message buffer).  Returns 0, or 5 for a null cb. */

@@ -33,61 +33,57 @@ typedef int32_t (*ADF_ROUTINE)(void);
 
 /* ---- Datatype table --------------------------------------------------- */
 
-#define ADI_MAX_TYPE_INDEX 426     /* valid type indexes 1 .. 426 */
-#define ADI_TYPE_INDEX_COUNT 427   /* slots 0 .. 426 */
-#define ADI_COERCE_MAP_BYTES 56    /* one bit per type index */
+#define ADI_MAX_TYPE_INDEX 426   /* valid type indexes 1 .. 426 */
+#define ADI_TYPE_INDEX_COUNT 427 /* slots 0 .. 426 */
+#define ADI_COERCE_MAP_BYTES 56  /* one bit per type index */
 #define ADI_DT_NAME_SIZE 66
 #define ADI_SERVICE_SLOTS 25
 
 /* dt_stat bits. */
-#define DT_STAT_BUILTIN_1 0x1        /* ordinary built-in types */
-#define DT_STAT_BUILTIN_2 0x2        /* ordinary built-in and user types;
+#define DT_STAT_BUILTIN_1 0x1 /* ordinary built-in types */
+#define DT_STAT_BUILTIN_2                                                                          \
+    0x2                            /* ordinary built-in and user types;
                                         required for a histogram */
-#define DT_STAT_USER 0x4             /* always set on user types */
-#define DT_STAT_EXPORT_ALT 0x8       /* always exported in its alternative form */
-#define DT_STAT_EXPORT_CLIENT 0x10   /* export form depends on the client */
-#define DT_STAT_NO_KEY_RTNS 0x20     /* user type: no key/minmax/hash routine */
-#define DT_STAT_NO_COMPARE 0x40      /* user type: no comparison routine */
-#define DT_STAT_NO_HISTOGRAM 0x80    /* no histogram routines */
-#define DT_STAT_LARGE_OBJECT 0x100   /* segmented through the host */
-#define DT_STAT_LAST_SLOT 0x200      /* user type: last slot's routine required */
-#define DT_STAT_LOCATOR 0x400        /* locator type */
-#define DT_STAT_ATTR_800 0x800       /* attribute a user definition may give */
-#define DT_STAT_META 0x1000          /* array, domain, user type, enum */
+#define DT_STAT_USER 0x4           /* always set on user types */
+#define DT_STAT_EXPORT_ALT 0x8     /* always exported in its alternative form */
+#define DT_STAT_EXPORT_CLIENT 0x10 /* export form depends on the client */
+#define DT_STAT_NO_KEY_RTNS 0x20   /* user type: no key/minmax/hash routine */
+#define DT_STAT_NO_COMPARE 0x40    /* user type: no comparison routine */
+#define DT_STAT_NO_HISTOGRAM 0x80  /* no histogram routines */
+#define DT_STAT_LARGE_OBJECT 0x100 /* segmented through the host */
+#define DT_STAT_LAST_SLOT 0x200    /* user type: last slot's routine required */
+#define DT_STAT_LOCATOR 0x400      /* locator type */
+#define DT_STAT_ATTR_800 0x800     /* attribute a user definition may give */
+#define DT_STAT_META 0x1000        /* array, domain, user type, enum */
 
 /* dt_family_id values. */
 #define DT_FAMILY_DATE 3
 #define DT_FAMILY_GEOMETRY 56
 
 /* Common-service slot routines (the control block first, status back). */
-typedef int32_t (*ADC_LENCHK_FUNC)(AdfControlBlock *cb, int32_t is_user_length,
-                                   DataValue *in, DataValue *out);
-typedef int32_t (*ADC_COMPARE_FUNC)(AdfControlBlock *cb, DataValue *a,
-                                    DataValue *b, int32_t *result);
+typedef int32_t (*ADC_LENCHK_FUNC)(AdfControlBlock *cb, int32_t is_user_length, DataValue *in,
+                                   DataValue *out);
+typedef int32_t (*ADC_COMPARE_FUNC)(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                    int32_t *result);
 typedef int32_t (*ADC_KEYBLD_FUNC)(AdfControlBlock *cb, KeyBuildBlock *kb);
 typedef int32_t (*ADC_GETEMPTY_FUNC)(AdfControlBlock *cb, DataValue *value);
-typedef int32_t (*ADC_KLEN_FUNC)(AdfControlBlock *cb, int32_t flags,
-                                 DataValue *value, int32_t *length);
-typedef int32_t (*ADC_KCVT_FUNC)(AdfControlBlock *cb, int32_t flags,
-                                 DataValue *value, char *text, int32_t *length);
+typedef int32_t (*ADC_KLEN_FUNC)(AdfControlBlock *cb, int32_t flags, DataValue *value,
+                                 int32_t *length);
+typedef int32_t (*ADC_KCVT_FUNC)(AdfControlBlock *cb, int32_t flags, DataValue *value, char *text,
+                                 int32_t *length);
 typedef int32_t (*ADC_VALCHK_FUNC)(AdfControlBlock *cb, DataValue *value);
-typedef int32_t (*ADC_HASHPREP_FUNC)(AdfControlBlock *cb, DataValue *value,
-                                     DataValue *hash);
+typedef int32_t (*ADC_HASHPREP_FUNC)(AdfControlBlock *cb, DataValue *value, DataValue *hash);
 /* helem, hmin, hmax, dhmin, dhmax, hg_dtln: value in, histogram out. */
-typedef int32_t (*ADC_HIST_FUNC)(AdfControlBlock *cb, DataValue *value,
-                                 DataValue *histogram);
+typedef int32_t (*ADC_HIST_FUNC)(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
 typedef int32_t (*ADC_ISMINMAX_FUNC)(AdfControlBlock *cb, DataValue *value);
 typedef int32_t (*ADC_XFORM_FUNC)(AdfControlBlock *cb, LongValueWorkspace *ws);
-typedef int32_t (*ADC_SEGLEN_FUNC)(AdfControlBlock *cb, int16_t datatype,
-                                   DataValue *segment);
-typedef int32_t (*ADC_MINMAXDV_FUNC)(AdfControlBlock *cb, DataValue *min,
-                                     DataValue *max);
-typedef int32_t (*ADC_TMLEN_FUNC)(AdfControlBlock *cb, DataValue *value,
-                                  int32_t *default_width, int32_t *worst_width);
-typedef int32_t (*ADC_TMCVT_FUNC)(AdfControlBlock *cb, DataValue *value,
-                                  DataValue *out, int32_t *written);
-typedef int32_t (*ADC_DBTOEV_FUNC)(AdfControlBlock *cb, DataValue *value,
-                                   DataValue *export_value);
+typedef int32_t (*ADC_SEGLEN_FUNC)(AdfControlBlock *cb, int16_t datatype, DataValue *segment);
+typedef int32_t (*ADC_MINMAXDV_FUNC)(AdfControlBlock *cb, DataValue *min, DataValue *max);
+typedef int32_t (*ADC_TMLEN_FUNC)(AdfControlBlock *cb, DataValue *value, int32_t *default_width,
+                                  int32_t *worst_width);
+typedef int32_t (*ADC_TMCVT_FUNC)(AdfControlBlock *cb, DataValue *value, DataValue *out,
+                                  int32_t *written);
+typedef int32_t (*ADC_DBTOEV_FUNC)(AdfControlBlock *cb, DataValue *value, DataValue *export_value);
 
 /* The 25 service slots of a datatype, in slot order; null = empty. */
 typedef struct CommonServiceTable {
@@ -134,8 +130,8 @@ typedef struct DatatypeEntry {
     uint8_t dt_coerce_quel[ADI_COERCE_MAP_BYTES]; /* built at start-up */
     uint8_t dt_coerce_sql[ADI_COERCE_MAP_BYTES];  /* built at start-up */
     CoercionEntry *dt_first_coercion;             /* set at start-up */
-    uint8_t dt_embed_len;     /* 1: a length may be written into the name */
-    int32_t dt_paren_pos;     /* where "(len)" goes; -1 never */
+    uint8_t dt_embed_len;                         /* 1: a length may be written into the name */
+    int32_t dt_paren_pos;                         /* where "(len)" goes; -1 never */
     int32_t dt_def_len;
     int32_t dt_def_prec;
     int32_t dt_def_scale;
@@ -156,14 +152,14 @@ typedef struct DatatypeEntry {
 
 typedef struct OperationEntry {
     const char *op_name;
-    int16_t op_id;       /* -1 ends the table */
-    uint8_t op_use;      /* ADI_PREFIX, ADI_POSTFIX, ADI_INFIX */
-    uint8_t op_type;     /* FiKind of its instances */
-    int32_t op_qlangs;   /* ADI_QLANG_... */
+    int16_t op_id;     /* -1 ends the table */
+    uint8_t op_use;    /* ADI_PREFIX, ADI_POSTFIX, ADI_INFIX */
+    uint8_t op_type;   /* FiKind of its instances */
+    int32_t op_qlangs; /* ADI_QLANG_... */
     int32_t op_systems;
     int32_t op_flags;
     int32_t op_reserved;
-    int32_t op_cntfi;    /* instances outside the coercion groups */
+    int32_t op_cntfi; /* instances outside the coercion groups */
     union {
         int32_t op_first_fi; /* table rows: index in Adi_fis, -1 none */
         /* session entries: first session (or built-in) descriptor */
@@ -202,42 +198,111 @@ typedef enum FiKind {
 #define FI_FLAG_NO_QUEL_COERCE 0x2000 /* coercion left out of dt_coerce_quel */
 
 /* Special ids. */
-#define ADI_ANY_TYPE 39        /* matches any type in signatures */
-#define ADI_FI_END (-99)       /* fi_id of the terminator row */
-#define ADI_MAX_ARGS_STORED 5  /* argument types kept in a descriptor */
+#define ADI_ANY_TYPE 39       /* matches any type in signatures */
+#define ADI_FI_END (-99)      /* fi_id of the terminator row */
+#define ADI_MAX_ARGS_STORED 5 /* argument types kept in a descriptor */
 #define ADI_MAX_RESOLVE_ARGS 17
 
 /* Result-length codes (fid_rltype). */
 enum AdiLengthCode {
-    ADI_ROW_RESULT = 0, ADI_O1 = 1, ADI_O2 = 2, ADI_LONGER = 3,
-    ADI_SHORTER = 4, ADI_DIFFERENCE = 5, ADI_CSUM = 6, ADI_FIXED = 7,
-    ADI_PRINT = 8, ADI_O1CT = 9, ADI_O1TC = 10, ADI_CHAREXTRACT = 11,
-    ADI_TSUM = 12, ADI_ADD1 = 13, ADI_SUB1 = 14, ADI_TPRINT = 15,
-    ADI_4ORLONGER = 16, ADI_TRANSLIT = 17, ADI_RESLEN = 18, ADI_SUMT = 19,
-    ADI_P2D2 = 20, ADI_2XP2 = 21, ADI_2XM2 = 22, ADI_CTSUM = 23,
-    ADI_SUMV = 24, ADI_RSLNO1CT = 25, ADI_DECADD = 26, ADI_DECMUL = 27,
-    ADI_DECIMUL = 28, ADI_IDECMUL = 29, ADI_DECDIV = 30, ADI_DECIDIV = 31,
-    ADI_IDECDIV = 32, ADI_DECAVG = 33, ADI_DECSUM = 34, ADI_DECINT = 35,
-    ADI_DECFUNC = 36, ADI_DECBLEND = 37, ADI_BIT2CHAR = 38,
-    ADI_CHAR2BIT = 39, ADI_COUPON = 40, ADI_X2P2 = 41, ADI_CTOU = 42,
-    ADI_UTOC = 43, ADI_CTOVARU = 44, ADI_VARCTOU = 45, ADI_UTOVARC = 46,
-    ADI_VARUTOC = 47, ADI_NPRINT = 48, ADI_NTPRINT = 49, ADI_CWTOVB = 50,
-    ADI_DATE2DATE = 51, ADI_DECROUND = 52, ADI_DECCEILFL = 53,
-    ADI_O1UNIDBL = 54, ADI_CASING = 55, ADI_TRANSLATE = 56,
-    ADI_unused_57 = 57, ADI_unused_58 = 58, ADI_MINADD1 = 59,
-    ADI_O1UNORM = 60, ADI_PATCOMP = 61, ADI_PATCOMPU = 62, ADI_O1AES = 63,
-    ADI_LONGER23RES = 64, ADI_RPT = 65, ADI_CAST = 66, ADI_DATEFMT = 67,
-    ADI_INTMATH_FIXED = 68, ADI_VARUTOVARC = 69, ADI_VARCTOVARU = 70,
-    ADI_CTOVARC = 71, ADI_VARCTOC = 72, ADI_VARCTOVARC = 73,
-    ADI_PREC12_FIXED = 74, ADI_TOCHARFMT = 75, ADI_TODATEFMT = 76,
-    ADI_NBR = 77, ADI_HILBERT = 78, ADI_MIN_O1_OLASTLEN = 79,
-    ADI_MASK_COLUMN = 80, ADI_ENCRYPT_VC = 81, ADI_XHEX_LEN = 82,
-    ADI_DBMSINFO = 83, ADI_O1KPVIABYTE = 84, ADI_AES_ENCRYPT_IV = 85,
-    ADI_AES_ENCRYPT_BINARY_IV = 86, ADI_O1META = 87, ADI_PRINTMETA = 88,
-    ADI_METARES = 89, ADI_LISTAGG = 90,
-    ADI_LEN_INDIRECT = 998, ADI_LEN_EXTERN = 999,
-    ADI_LEN_EXTERN_COUNTVEC = 1000, ADI_UTOVARC_EXT = 1001,
-    ADI_VARUTOVARC_EXT = 1002, ADI_UTOC_EXT = 1003, ADI_VARUTOC_EXT = 1004
+    ADI_ROW_RESULT = 0,
+    ADI_O1 = 1,
+    ADI_O2 = 2,
+    ADI_LONGER = 3,
+    ADI_SHORTER = 4,
+    ADI_DIFFERENCE = 5,
+    ADI_CSUM = 6,
+    ADI_FIXED = 7,
+    ADI_PRINT = 8,
+    ADI_O1CT = 9,
+    ADI_O1TC = 10,
+    ADI_CHAREXTRACT = 11,
+    ADI_TSUM = 12,
+    ADI_ADD1 = 13,
+    ADI_SUB1 = 14,
+    ADI_TPRINT = 15,
+    ADI_4ORLONGER = 16,
+    ADI_TRANSLIT = 17,
+    ADI_RESLEN = 18,
+    ADI_SUMT = 19,
+    ADI_P2D2 = 20,
+    ADI_2XP2 = 21,
+    ADI_2XM2 = 22,
+    ADI_CTSUM = 23,
+    ADI_SUMV = 24,
+    ADI_RSLNO1CT = 25,
+    ADI_DECADD = 26,
+    ADI_DECMUL = 27,
+    ADI_DECIMUL = 28,
+    ADI_IDECMUL = 29,
+    ADI_DECDIV = 30,
+    ADI_DECIDIV = 31,
+    ADI_IDECDIV = 32,
+    ADI_DECAVG = 33,
+    ADI_DECSUM = 34,
+    ADI_DECINT = 35,
+    ADI_DECFUNC = 36,
+    ADI_DECBLEND = 37,
+    ADI_BIT2CHAR = 38,
+    ADI_CHAR2BIT = 39,
+    ADI_COUPON = 40,
+    ADI_X2P2 = 41,
+    ADI_CTOU = 42,
+    ADI_UTOC = 43,
+    ADI_CTOVARU = 44,
+    ADI_VARCTOU = 45,
+    ADI_UTOVARC = 46,
+    ADI_VARUTOC = 47,
+    ADI_NPRINT = 48,
+    ADI_NTPRINT = 49,
+    ADI_CWTOVB = 50,
+    ADI_DATE2DATE = 51,
+    ADI_DECROUND = 52,
+    ADI_DECCEILFL = 53,
+    ADI_O1UNIDBL = 54,
+    ADI_CASING = 55,
+    ADI_TRANSLATE = 56,
+    ADI_unused_57 = 57,
+    ADI_unused_58 = 58,
+    ADI_MINADD1 = 59,
+    ADI_O1UNORM = 60,
+    ADI_PATCOMP = 61,
+    ADI_PATCOMPU = 62,
+    ADI_O1AES = 63,
+    ADI_LONGER23RES = 64,
+    ADI_RPT = 65,
+    ADI_CAST = 66,
+    ADI_DATEFMT = 67,
+    ADI_INTMATH_FIXED = 68,
+    ADI_VARUTOVARC = 69,
+    ADI_VARCTOVARU = 70,
+    ADI_CTOVARC = 71,
+    ADI_VARCTOC = 72,
+    ADI_VARCTOVARC = 73,
+    ADI_PREC12_FIXED = 74,
+    ADI_TOCHARFMT = 75,
+    ADI_TODATEFMT = 76,
+    ADI_NBR = 77,
+    ADI_HILBERT = 78,
+    ADI_MIN_O1_OLASTLEN = 79,
+    ADI_MASK_COLUMN = 80,
+    ADI_ENCRYPT_VC = 81,
+    ADI_XHEX_LEN = 82,
+    ADI_DBMSINFO = 83,
+    ADI_O1KPVIABYTE = 84,
+    ADI_AES_ENCRYPT_IV = 85,
+    ADI_AES_ENCRYPT_BINARY_IV = 86,
+    ADI_O1META = 87,
+    ADI_PRINTMETA = 88,
+    ADI_METARES = 89,
+    ADI_LISTAGG = 90,
+    ADI_LEN_INDIRECT = 998,
+    ADI_LEN_EXTERN = 999,
+    ADI_LEN_EXTERN_COUNTVEC = 1000,
+    ADI_UTOVARC_EXT = 1001,
+    ADI_VARUTOVARC_EXT = 1002,
+    ADI_UTOC_EXT = 1003,
+    ADI_VARUTOC_EXT = 1004
 };
 
 typedef struct LengthSpec {
@@ -250,8 +315,8 @@ typedef struct FunctionInstanceDescriptor {
     int16_t fi_id;      /* lookup row; ADI_FI_END ends the table */
     int16_t fi_cmplmnt; /* complement of a comparison; -1 otherwise */
     uint32_t fi_flags;
-    uint8_t fi_type;    /* FiKind */
-    uint8_t fi_lang;    /* language of a session instance; 0 built-in */
+    uint8_t fi_type; /* FiKind */
+    uint8_t fi_lang; /* language of a session instance; 0 built-in */
     int16_t fi_opid;
     LengthSpec fi_lenspec;
     int32_t fi_wslength;
@@ -264,15 +329,15 @@ typedef struct FunctionInstanceDescriptor {
 /* Row k of Adi_fi_lkup, for function instance k. */
 typedef struct FunctionInstanceLookup {
     const FunctionInstanceDescriptor *fl_desc; /* null = id unused */
-    ADF_ROUTINE fl_routine;   /* null: the executor handles it */
-    ADF_ROUTINE fl_agg_begin; /* aggregates; or ADI_LEN_EXTERN* length rtn */
+    ADF_ROUTINE fl_routine;                    /* null: the executor handles it */
+    ADF_ROUTINE fl_agg_begin;                  /* aggregates; or ADI_LEN_EXTERN* length rtn */
     ADF_ROUTINE fl_agg_end;
 } FunctionInstanceLookup;
 
 /* The request to adi_resolve. */
 typedef struct ResolveBlock {
     const FunctionInstanceDescriptor *rb_fidesc; /* out; null on failure */
-    int16_t rb_opid;   /* -2 implicit, -3 explicit coercion */
+    int16_t rb_opid;                             /* -2 implicit, -3 explicit coercion */
     int16_t rb_numargs;
     int16_t rb_dtargs[ADI_MAX_RESOLVE_ARGS];
 } ResolveBlock;
@@ -318,11 +383,11 @@ typedef struct PeripheralOpBlock {
     uint64_t blk_length; /* PERIPH_BLOCK_LENGTH */
     int16_t blk_type;    /* PERIPH_BLOCK_TYPE */
     char blk_reserved1[22];
-    uint32_t blk_tag;    /* PERIPH_BLOCK_TAG */
+    uint32_t blk_tag; /* PERIPH_BLOCK_TAG */
     char blk_reserved2[4];
-    int32_t host_error;  /* set by the host */
+    int32_t host_error; /* set by the host */
     char host_detail[20];
-    uint32_t seq_flags;  /* PERIPH_SEQ_... */
+    uint32_t seq_flags; /* PERIPH_SEQ_... */
     int32_t writes_value;
     int32_t seg_offset;
     int32_t seg_number;
@@ -340,9 +405,9 @@ typedef struct ConversionBlock {
     void *cv_map2;         /* target map of a native-to-native conversion */
     int32_t cv_subst_char; /* the session's substitution_char */
     int32_t cv_reserved1;
-    int32_t cv_flags;      /* bit 0 substitute; | 0x58; 0x20 fixed target */
-    int32_t cv_src_pad;    /* 32, or 0 for byte sources */
-    int32_t cv_tgt_pad;    /* 32, or 0 for byte targets */
+    int32_t cv_flags;   /* bit 0 substitute; | 0x58; 0x20 fixed target */
+    int32_t cv_src_pad; /* 32, or 0 for byte sources */
+    int32_t cv_tgt_pad; /* 32, or 0 for byte targets */
     int32_t cv_reserved2;
 } ConversionBlock;
 
@@ -350,47 +415,42 @@ typedef struct ConversionBlock {
 
 /* Slot routines of the HostFunctionTable. */
 typedef int32_t (*ADF_HOST_RESTAB)(void *name1, void *name2, void *result);
-typedef int32_t (*ADF_HOST_PERIPHERAL)(int32_t operation,
-                                       PeripheralOpBlock *block);
+typedef int32_t (*ADF_HOST_PERIPHERAL)(int32_t operation, PeripheralOpBlock *block);
 /* table information (slot 3) and overflow pages (slot 4) */
-typedef int32_t (*ADF_HOST_TABLEINFO)(int32_t *table_id, int32_t *index_id,
-                                      int32_t kind, const char *request,
-                                      int64_t *answer);
+typedef int32_t (*ADF_HOST_TABLEINFO)(int32_t *table_id, int32_t *index_id, int32_t kind,
+                                      const char *request, int64_t *answer);
 typedef int32_t (*ADF_HOST_LAST_ID)(int64_t *answer);
-typedef int32_t (*ADF_HOST_LOCATION_NAME)(int32_t kind, int64_t id,
-                                          char *buffer, int32_t size);
-typedef int32_t (*ADF_HOST_LOCID_EXTRACT)(int32_t kind, const void *bytes,
-                                          int32_t length, int32_t n,
-                                          int32_t *answer);
-typedef int32_t (*ADF_HOST_RESCRED)(void *name, void *kind, int32_t flag,
-                                    void *result);
+typedef int32_t (*ADF_HOST_LOCATION_NAME)(int32_t kind, int64_t id, char *buffer, int32_t size);
+typedef int32_t (*ADF_HOST_LOCID_EXTRACT)(int32_t kind, const void *bytes, int32_t length,
+                                          int32_t n, int32_t *answer);
+typedef int32_t (*ADF_HOST_RESCRED)(void *name, void *kind, int32_t flag, void *result);
 
 /* Twelve entries of an unread word and a routine; a null routine means the
  * service is absent.  Zeroed at start-up, filled by the host. */
 typedef struct HostFunctionTable {
-    void *restab_word;                       /* 0 table resolution */
+    void *restab_word; /* 0 table resolution */
     ADF_HOST_RESTAB restab;
-    void *peripheral_word;                   /* 1 large-object service */
+    void *peripheral_word; /* 1 large-object service */
     ADF_HOST_PERIPHERAL peripheral;
-    void *unused2_word;                      /* 2 */
+    void *unused2_word; /* 2 */
     ADF_ROUTINE unused2;
-    void *tableinfo_word;                    /* 3 table information */
+    void *tableinfo_word; /* 3 table information */
     ADF_HOST_TABLEINFO tableinfo;
-    void *overflow_pages_word;               /* 4 overflow page count */
+    void *overflow_pages_word; /* 4 overflow page count */
     ADF_HOST_TABLEINFO overflow_pages;
-    void *unused5_word;                      /* 5 */
+    void *unused5_word; /* 5 */
     ADF_ROUTINE unused5;
-    void *unused6_word;                      /* 6 */
+    void *unused6_word; /* 6 */
     ADF_ROUTINE unused6;
-    void *last_identity_word;                /* 7 last identity value */
+    void *last_identity_word; /* 7 last identity value */
     ADF_HOST_LAST_ID last_identity;
-    void *unused8_word;                      /* 8 */
+    void *unused8_word; /* 8 */
     ADF_ROUTINE unused8;
-    void *location_name_word;                /* 9 location name */
+    void *location_name_word; /* 9 location name */
     ADF_HOST_LOCATION_NAME location_name;
-    void *locid_extract_word;                /* 10 location id extraction */
+    void *locid_extract_word; /* 10 location id extraction */
     ADF_HOST_LOCID_EXTRACT locid_extract;
-    void *rescred_word;                      /* 11 credential resolution */
+    void *rescred_word; /* 11 credential resolution */
     ADF_HOST_RESCRED rescred;
 } HostFunctionTable;
 
@@ -398,18 +458,18 @@ typedef struct HostFunctionTable {
 
 /* dbmsinfo requests given by the host to adg_startup. */
 struct DbmsinfoRequest;
-typedef int32_t (*ADF_DBMSINFO_FUNC)(struct DbmsinfoRequest *request,
-                                     DataValue *result, void *work);
+typedef int32_t (*ADF_DBMSINFO_FUNC)(struct DbmsinfoRequest *request, DataValue *result,
+                                     void *work);
 
 #define ADF_DBMSINFO_NAME_MAX 64
 
 typedef struct DbmsinfoRequest {
     ADF_DBMSINFO_FUNC request_routine;
     char request_name[ADF_DBMSINFO_NAME_MAX + 1]; /* lower case, NUL-term. */
-    int32_t request_kind;  /* 7 (74 also taken by dbmsinfo) */
+    int32_t request_kind;                         /* 7 (74 also taken by dbmsinfo) */
     int32_t result_length;
     int32_t request_unread;
-    int16_t result_type;   /* 20, 21, 30, 31, 32 or 37 */
+    int16_t result_type; /* 20, 21, 30, 31, 32 or 37 */
 } DbmsinfoRequest;
 
 #define ADF_DBMSINFO_TABLE_TYPE 10101
@@ -421,10 +481,10 @@ typedef struct DbmsinfoRequestTable {
     void *rt_next;
     void *rt_prev;
     int64_t rt_length;
-    int16_t rt_type;      /* ADF_DBMSINFO_TABLE_TYPE */
+    int16_t rt_type; /* ADF_DBMSINFO_TABLE_TYPE */
     int16_t rt_host_i16;
     void *rt_host_ptr;
-    int32_t rt_tag;       /* ADF_DBMSINFO_TABLE_TAG */
+    int32_t rt_tag; /* ADF_DBMSINFO_TABLE_TAG */
     int32_t rt_count;
     DbmsinfoRequest rt_requests[]; /* rt_count of them */
 } DbmsinfoRequestTable;
@@ -450,13 +510,13 @@ typedef struct TypeNameNode {
     int16_t tn_next;   /* subtree of the following words */
     uint8_t tn_offset; /* of the word in the row's dt_name */
     uint8_t tn_length;
-    int16_t tn_flags;  /* TN_... */
+    int16_t tn_flags; /* TN_... */
 } TypeNameNode;
 
-#define TN_COMPLETE 0x1    /* a complete name ends with this word */
-#define TN_PAREN 0x2       /* empty word: a length in parentheses */
-#define TN_PAREN_NEXT 0x4  /* a length in parentheses may follow */
-#define TN_EMBED_LEN 0x8   /* the type allows an embedded length */
+#define TN_COMPLETE 0x1   /* a complete name ends with this word */
+#define TN_PAREN 0x2      /* empty word: a length in parentheses */
+#define TN_PAREN_NEXT 0x4 /* a length in parentheses may follow */
+#define TN_EMBED_LEN 0x8  /* the type allows an embedded length */
 
 #define ADF_TRACE_FLAGS 128
 #define ADF_TRACE_VALUES 8
@@ -584,25 +644,19 @@ extern char *Bit_max;
 ADF_STATIC_ASSERT(sizeof(CommonServiceTable) == 25 * sizeof(void *),
                   "CommonServiceTable holds 25 slots");
 ADF_STATIC_ASSERT(sizeof(DatatypeEntry) == 424, "DatatypeEntry is 424 bytes");
-ADF_STATIC_ASSERT(offsetof(DatatypeEntry, dt_services) == 224,
-                  "services end the DatatypeEntry");
+ADF_STATIC_ASSERT(offsetof(DatatypeEntry, dt_services) == 224, "services end the DatatypeEntry");
 ADF_STATIC_ASSERT(sizeof(OperationEntry) == 48, "OperationEntry is 48 bytes");
 ADF_STATIC_ASSERT(sizeof(FunctionInstanceDescriptor) == 44,
                   "FunctionInstanceDescriptor is 44 bytes");
-ADF_STATIC_ASSERT(sizeof(FunctionInstanceLookup) == 32,
-                  "FunctionInstanceLookup is 32 bytes");
+ADF_STATIC_ASSERT(sizeof(FunctionInstanceLookup) == 32, "FunctionInstanceLookup is 32 bytes");
 ADF_STATIC_ASSERT(sizeof(CoercionEntry) == 6, "CoercionEntry is 6 bytes");
 ADF_STATIC_ASSERT(sizeof(TypeNameNode) == 12, "TypeNameNode is 12 bytes");
 ADF_STATIC_ASSERT(sizeof(PeripheralValue) == 32, "PeripheralValue is 32 bytes");
-ADF_STATIC_ASSERT(sizeof(PeripheralOpBlock) == 136,
-                  "PeripheralOpBlock is 136 bytes");
+ADF_STATIC_ASSERT(sizeof(PeripheralOpBlock) == 136, "PeripheralOpBlock is 136 bytes");
 ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, blk_tag) == 48, "blk_tag at 48");
-ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, host_error) == 56,
-                  "host_error at 56");
-ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, seq_flags) == 80,
-                  "seq_flags at 80");
-ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, value_dv) == 96,
-                  "value_dv at 96");
+ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, host_error) == 56, "host_error at 56");
+ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, seq_flags) == 80, "seq_flags at 80");
+ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, value_dv) == 96, "value_dv at 96");
 ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, spare) == 128, "spare at 128");
 ADF_STATIC_ASSERT(sizeof(ConversionBlock) == 40, "ConversionBlock is 40 bytes");
 ADF_STATIC_ASSERT(sizeof(DbmsinfoRequest) == 96, "DbmsinfoRequest is 96 bytes");

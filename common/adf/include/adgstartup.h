@@ -41,8 +41,7 @@ int32_t adg_srv_size(void);
  * start-up, the collation cache or the default character-set map.  On
  * failure Adf_globs and the filler buffers stay as they were; on success
  * the filler buffers of an earlier start-up are released. */
-int32_t adg_startup(void *block, int32_t size, DbmsinfoRequestTable *requests,
-                    int32_t flag);
+int32_t adg_startup(void *block, int32_t size, DbmsinfoRequestTable *requests, int32_t flag);
 
 /* Loads the installation's character-set map into the current block when
  * it has none (once, whatever the number of callers): 0, or 5 when the
@@ -75,8 +74,7 @@ int32_t ad0_dtinit(ServerControlBlock *block);
 /* Inserts the words of a datatype name, from word on, below *link of the
  * name tree of block; row is the name's datatype-table row.  0, or 9 when
  * the tree is full. */
-int32_t ad0_insert(ServerControlBlock *block, int16_t *link, const char *word,
-                   int16_t row);
+int32_t ad0_insert(ServerControlBlock *block, int16_t *link, const char *word, int16_t row);
 
 /* Loads the character-set map of that name into the current block's
  * charset_map: 0, or 5 when the compatibility layer refuses. */
@@ -99,34 +97,33 @@ extern const MoClassEntry ADFmo_adg_fi_classes[];
 extern const MoClassEntry ADFmo_adu_control[];
 
 /* Index routines of the registry classes: instance n is row n. */
-int32_t ADFmo_dt_index(int32_t msg, void *cdata, int32_t next_len,
-                       const char *instance, void **object, char *next_instance);
-int32_t ADFmo_op_index(int32_t msg, void *cdata, int32_t next_len,
-                       const char *instance, void **object, char *next_instance);
-int32_t ADFmo_fi_index(int32_t msg, void *cdata, int32_t next_len,
-                       const char *instance, void **object, char *next_instance);
+int32_t ADFmo_dt_index(int32_t msg, void *cdata, int32_t next_len, const char *instance,
+                       void **object, char *next_instance);
+int32_t ADFmo_op_index(int32_t msg, void *cdata, int32_t next_len, const char *instance,
+                       void **object, char *next_instance);
+int32_t ADFmo_fi_index(int32_t msg, void *cdata, int32_t next_len, const char *instance,
+                       void **object, char *next_instance);
 
 /* Get routines of computed values. */
-int32_t ADFmo_adg_fi_type_get(int32_t offset, int32_t size, void *object,
-                              int32_t buf_len, char *buf);
-int32_t ADFmo_adg_op_type_get(int32_t offset, int32_t size, void *object,
-                              int32_t buf_len, char *buf);
-int32_t ADFmo_adg_op_use_get(int32_t offset, int32_t size, void *object,
-                             int32_t buf_len, char *buf);
-int32_t ADFmo_adg_fi_npi_get(int32_t offset, int32_t size, void *object,
-                             int32_t buf_len, char *buf);
-int32_t ADFmo_adg_bool_get(int32_t offset, int32_t size, void *object,
-                           int32_t buf_len, char *buf);
+int32_t ADFmo_adg_fi_type_get(int32_t offset, int32_t size, void *object, int32_t buf_len,
+                              char *buf);
+int32_t ADFmo_adg_op_type_get(int32_t offset, int32_t size, void *object, int32_t buf_len,
+                              char *buf);
+int32_t ADFmo_adg_op_use_get(int32_t offset, int32_t size, void *object, int32_t buf_len,
+                             char *buf);
+int32_t ADFmo_adg_fi_npi_get(int32_t offset, int32_t size, void *object, int32_t buf_len,
+                             char *buf);
+int32_t ADFmo_adg_bool_get(int32_t offset, int32_t size, void *object, int32_t buf_len, char *buf);
 
 /* Tunables of pattern matching and Unicode normalisation, readable and
  * writable through "exp.adf.adu." objects at any time. */
-extern ADG_ATOMIC(int32_t) ADU_pat_debug;        /* 0 */
-extern ADG_ATOMIC(int32_t) ADU_pat_legacy;       /* 0 */
-extern ADG_ATOMIC(int32_t) ADU_pat_cmplx_max;    /* 0 */
-extern ADG_ATOMIC(int32_t) ADU_pat_cmplx_lim;    /* 100 */
-extern ADG_ATOMIC(int32_t) ADU_pat_seg_sz;       /* 0 */
-extern ADG_ATOMIC(int32_t) ADU_mo_unorm;         /* counter, 0 */
-extern ADG_ATOMIC(int32_t) ADU_mo_unorm_avoided; /* counter, 0 */
+extern ADG_ATOMIC(int32_t) ADU_pat_debug;         /* 0 */
+extern ADG_ATOMIC(int32_t) ADU_pat_legacy;        /* 0 */
+extern ADG_ATOMIC(int32_t) ADU_pat_cmplx_max;     /* 0 */
+extern ADG_ATOMIC(int32_t) ADU_pat_cmplx_lim;     /* 100 */
+extern ADG_ATOMIC(int32_t) ADU_pat_seg_sz;        /* 0 */
+extern ADG_ATOMIC(int32_t) ADU_mo_unorm;          /* counter, 0 */
+extern ADG_ATOMIC(int32_t) ADU_mo_unorm_avoided;  /* counter, 0 */
 extern ADG_ATOMIC(uint8_t) ADU_mo_unorm_paranoid; /* switch, 0 */
 extern ADG_ATOMIC(uint8_t) ADU_mo_UTF8_is_NFC;    /* switch, 1 */
 

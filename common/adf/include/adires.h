@@ -58,14 +58,14 @@ extern "C" {
 #define ADI_STORE_BITVARYING 5
 
 /* fi_flags bits read by resolution and family resolution. */
-#define FI_FLAG_FAMILY_ARG1 0x200     /* first parameter stands for a family */
-#define FI_FLAG_FAMILY_ARG2 0x400     /* second parameter stands for a family */
-#define FI_FLAG_VARARGS 0x80          /* accepts more arguments */
-#define FI_FLAG_COMPATIBLE 0x800      /* parameters accept compatible types */
+#define FI_FLAG_FAMILY_ARG1 0x200 /* first parameter stands for a family */
+#define FI_FLAG_FAMILY_ARG2 0x400 /* second parameter stands for a family */
+#define FI_FLAG_VARARGS 0x80      /* accepts more arguments */
+#define FI_FLAG_COMPATIBLE 0x800  /* parameters accept compatible types */
 #define FI_FLAG_HIDDEN_SQL 0x1000
 #define FI_FLAG_HIDDEN_QUEL 0x2000
-#define FI_FLAG_EXACT_FIRST 0x10000   /* first parameter must be exact */
-#define FI_FLAG_EXACT_SECOND 0x20000  /* parameter at K must be exact */
+#define FI_FLAG_EXACT_FIRST 0x10000  /* first parameter must be exact */
+#define FI_FLAG_EXACT_SECOND 0x20000 /* parameter at K must be exact */
 #define FI_FLAG_ANY_ABSORBS 0x40000
 #define FI_FLAG_ANY_RESTRICTED 0x80000
 #define FI_FLAG_FAMILY_MATCH 0x200000 /* chosen only through families */
@@ -88,7 +88,7 @@ typedef struct OperatorInfo {
 } OperatorInfo;
 
 typedef struct FiTabResult {
-    int32_t fit_cntfi; /* built-in instances; -1 before a lookup */
+    int32_t fit_cntfi;                             /* built-in instances; -1 before a lookup */
     const FunctionInstanceDescriptor *fit_builtin; /* first built-in one */
     const FunctionInstanceDescriptor *fit_first;   /* first one to visit */
 } FiTabResult;
@@ -102,19 +102,13 @@ int32_t adi_dtfamily_retrieve(int32_t datatype);
 /* Non-zero when the actual type may stand for the parameter type. */
 int32_t adi_dt_iscompat(int16_t parameter, int16_t actual);
 
-int32_t adi_need_dtfamily_resolve(AdfControlBlock *cb,
-                                  const FunctionInstanceDescriptor *fi,
+int32_t adi_need_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescriptor *fi,
                                   const ResolveBlock *rb, int16_t *need);
-int32_t adi_dtfamily_resolve(AdfControlBlock *cb,
-                             const FunctionInstanceDescriptor *in,
-                             FunctionInstanceDescriptor *out,
-                             const ResolveBlock *rb);
-int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb,
-                                   const FunctionInstanceDescriptor *in,
-                                   FunctionInstanceDescriptor *out,
-                                   const ResolveBlock *rb);
-int32_t adi_coerce_dtfamily_resolve(AdfControlBlock *cb,
-                                    const FunctionInstanceDescriptor *in,
+int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescriptor *in,
+                             FunctionInstanceDescriptor *out, const ResolveBlock *rb);
+int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb, const FunctionInstanceDescriptor *in,
+                                   FunctionInstanceDescriptor *out, const ResolveBlock *rb);
+int32_t adi_coerce_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescriptor *in,
                                     int16_t source, int16_t target,
                                     FunctionInstanceDescriptor *out);
 
@@ -126,8 +120,7 @@ int32_t adi_opname_ext(AdfControlBlock *cb, int32_t opid, const char **name);
 const char *adi_opname_str(AdfControlBlock *cb, int32_t opid);
 int32_t adi_op_info(AdfControlBlock *cb, int32_t opid, OperatorInfo *info);
 int32_t adi_op_info_ext(AdfControlBlock *cb, int32_t opid, OperationEntry *out);
-int32_t adi_op_info_extRO(AdfControlBlock *cb, int32_t opid,
-                          const OperationEntry **entry);
+int32_t adi_op_info_extRO(AdfControlBlock *cb, int32_t opid, const OperationEntry **entry);
 /* 0 found; 2 a built-in name the session's language may not use; 5 no
  * such name.  Nothing is recorded.  entry may be null. */
 int32_t adi_opid_lu(AdfControlBlock *cb, const char *name, int16_t *opid,
@@ -137,49 +130,40 @@ int32_t adi_fitab(AdfControlBlock *cb, int32_t opid, FiTabResult *fit);
 int32_t adi_fitab_ext(AdfControlBlock *cb, int32_t opid, FiTabResult *fit);
 int32_t adi_function(AdfControlBlock *cb, const FunctionInstanceDescriptor *fi,
                      ADF_ROUTINE *routine);
-int32_t adi_fidesc(AdfControlBlock *cb, int32_t fiid,
-                   const FunctionInstanceDescriptor **fi);
-int32_t adi_ficoerce(AdfControlBlock *cb, int32_t from, int32_t to,
-                     int16_t *fiid);
-int32_t adi_cpficoerce(AdfControlBlock *cb, int32_t from, int32_t to,
-                       int16_t *fiid);
+int32_t adi_fidesc(AdfControlBlock *cb, int32_t fiid, const FunctionInstanceDescriptor **fi);
+int32_t adi_ficoerce(AdfControlBlock *cb, int32_t from, int32_t to, int16_t *fiid);
+int32_t adi_cpficoerce(AdfControlBlock *cb, int32_t from, int32_t to, int16_t *fiid);
 /* fiid may be null. */
-int32_t adi_ficoerce_full(AdfControlBlock *cb, int32_t from, int32_t to,
-                          int16_t *fiid, FunctionInstanceDescriptor *out);
+int32_t adi_ficoerce_full(AdfControlBlock *cb, int32_t from, int32_t to, int16_t *fiid,
+                          FunctionInstanceDescriptor *out);
 
 /* The next instance of the same operation after a session-registered
  * descriptor: the link stored after its argument area (pointer slot
  * 5 + fi_numargs + result columns of a row-returning function). */
-const FunctionInstanceDescriptor *
-adi_session_fi_next(const FunctionInstanceDescriptor *fi);
+const FunctionInstanceDescriptor *adi_session_fi_next(const FunctionInstanceDescriptor *fi);
 /* Byte offset of that link from the descriptor's start. */
 size_t adi_session_fi_link_offset(const FunctionInstanceDescriptor *fi);
 
 /* ---- Resolution ------------------------------------------------------ */
 
-int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb,
-                    int32_t alt_precedence);
+int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedence);
 /* map: ADI_COERCE_MAP_BYTES bytes. */
 int32_t adi_tycoerce(AdfControlBlock *cb, int32_t datatype, uint8_t *map);
 /* Precedence rank of a descriptor for the actual types (lower preferred);
  * column 0 QUEL, 1 QUEL alternative, 2 SQL, 3 SQL alternative. */
-int32_t ad0_type_rank(const FunctionInstanceDescriptor *fi, int32_t column,
-                      const int16_t *actual);
+int32_t ad0_type_rank(const FunctionInstanceDescriptor *fi, int32_t column, const int16_t *actual);
 
 /* ---- Datatype information and casts ---------------------------------- */
 
 int32_t adi_dtinfo(AdfControlBlock *cb, int32_t datatype, uint32_t *stat);
-int32_t adi_per_under(AdfControlBlock *cb, int16_t datatype,
-                      DataValue *segment);
+int32_t adi_per_under(AdfControlBlock *cb, int16_t datatype, DataValue *segment);
 /* flag: a low byte of 1 keeps the legacy date cast operator. */
-int32_t adi_castid(AdfControlBlock *cb, const DataValue *source,
-                   const DataValue *target, int16_t *opid, int32_t *length,
-                   int32_t flag);
+int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue *target,
+                   int16_t *opid, int32_t *length, int32_t flag);
 
 /* ---- Services of common/adf/adc used here ----------------------------- */
 
-int32_t adc_lenchk(AdfControlBlock *cb, int32_t is_user_length, DataValue *in,
-                   DataValue *out);
+int32_t adc_lenchk(AdfControlBlock *cb, int32_t is_user_length, DataValue *in, DataValue *out);
 int32_t adc_seglen(AdfControlBlock *cb, int16_t datatype, DataValue *segment);
 
 #ifdef __cplusplus

@@ -39,8 +39,9 @@ constexpr int32_t kBoolWidth = 10;
 
 // Row n of a table of count rows (terminator excluded), when in use.
 template <typename Row, typename InUse>
-int32_t index_rows(int32_t msg, Row* table, int32_t count, InUse in_use, int32_t next_len,
-                   const char* instance, void** object, char* next_instance) {
+int32_t index_rows(int32_t msg, Row *table, int32_t count, InUse in_use, int32_t next_len,
+                   const char *instance, void **object, char *next_instance)
+{
     if (msg != MO_GET && msg != MO_GETNEXT) return MO_BAD_MSG;
     int32_t n = 0;
     // An empty instance starts a walk.
@@ -52,14 +53,15 @@ int32_t index_rows(int32_t msg, Row* table, int32_t count, InUse in_use, int32_t
         ++n;
     }
     if (table == nullptr || n < 1 || n > count || !in_use(table[n])) return MO_NO_INSTANCE;
-    *object = const_cast<std::remove_const_t<Row>*>(&table[n]);  // read-only: classes refuse sets
+    *object = const_cast<std::remove_const_t<Row> *>(&table[n]);  // read-only: classes refuse sets
     if (msg == MO_GET) return MO_OK;
     return MOlongout(MO_INSTANCE_TRUNCATED, n, next_len, next_instance);
 }
 
 // The index-th word of a comma-separated list; a number out of the list
 // is shown in decimal.
-int32_t word_out(std::string_view list, int32_t index, int32_t width, int32_t buf_len, char* buf) {
+int32_t word_out(std::string_view list, int32_t index, int32_t width, int32_t buf_len, char *buf)
+{
     char word[kFieldWidth + 1];
     std::string_view rest = list;
     for (int32_t i = 0; index >= 0 && i < index && !rest.empty(); ++i) {
@@ -70,15 +72,17 @@ int32_t word_out(std::string_view list, int32_t index, int32_t width, int32_t bu
         std::snprintf(word, sizeof word, "%d", index);
     } else {
         const std::string_view w = rest.substr(0, rest.find(','));
-        const size_t n = w.size() < static_cast<size_t>(width) ? w.size() : static_cast<size_t>(width);
+        const size_t n =
+            w.size() < static_cast<size_t>(width) ? w.size() : static_cast<size_t>(width);
         std::memcpy(word, w.data(), n);
         word[n] = '\0';
     }
     return MOstrout(MO_VALUE_TRUNCATED, word, buf_len, buf);
 }
 
-const char* member(const void* object, int32_t offset) {
-    return static_cast<const char*>(object) + offset;
+const char *member(const void *object, int32_t offset)
+{
+    return static_cast<const char *>(object) + offset;
 }
 
 constexpr std::string_view kKinds =
@@ -88,7 +92,8 @@ using DT = DatatypeEntry;
 using OP = OperationEntry;
 using FI = FunctionInstanceDescriptor;
 
-constexpr int64_t fi_arg(int k) {
+constexpr int64_t fi_arg(int k)
+{
     return static_cast<int64_t>(offsetof(FI, fi_dtarg)) + 2 * (k - 1);
 }
 
@@ -96,71 +101,93 @@ constexpr int64_t fi_arg(int k) {
 
 extern "C" {
 
-int32_t ADFmo_dt_index(int32_t msg, void*, int32_t next_len, const char* instance, void** object,
-                       char* next_instance) {
-    const ServerControlBlock* b = Adf_globs;
+int32_t ADFmo_dt_index(int32_t msg, void *, int32_t next_len, const char *instance, void **object,
+                       char *next_instance)
+{
+    const ServerControlBlock *b = Adf_globs;
     if (b == nullptr) return msg == MO_GET || msg == MO_GETNEXT ? MO_NO_INSTANCE : MO_BAD_MSG;
     const int32_t count = b->dt_table_size / static_cast<int32_t>(sizeof(DT)) - 1;
-    return index_rows(msg, b->dt_table, count, [](const DT& r) { return r.dt_id >= 1; }, next_len,
-                      instance, object, next_instance);
+    return index_rows(
+        msg, b->dt_table, count, [](const DT &r) { return r.dt_id >= 1; }, next_len, instance,
+        object, next_instance);
 }
 
-int32_t ADFmo_op_index(int32_t msg, void*, int32_t next_len, const char* instance, void** object,
-                       char* next_instance) {
-    const ServerControlBlock* b = Adf_globs;
+int32_t ADFmo_op_index(int32_t msg, void *, int32_t next_len, const char *instance, void **object,
+                       char *next_instance)
+{
+    const ServerControlBlock *b = Adf_globs;
     if (b == nullptr) return msg == MO_GET || msg == MO_GETNEXT ? MO_NO_INSTANCE : MO_BAD_MSG;
     const int32_t count = b->op_table_size / static_cast<int32_t>(sizeof(OP)) - 1;
-    return index_rows(msg, b->op_table, count, [](const OP& r) { return r.op_id >= 0; }, next_len,
-                      instance, object, next_instance);
+    return index_rows(
+        msg, b->op_table, count, [](const OP &r) { return r.op_id >= 0; }, next_len, instance,
+        object, next_instance);
 }
 
-int32_t ADFmo_fi_index(int32_t msg, void*, int32_t next_len, const char* instance, void** object,
-                       char* next_instance) {
-    const ServerControlBlock* b = Adf_globs;
+int32_t ADFmo_fi_index(int32_t msg, void *, int32_t next_len, const char *instance, void **object,
+                       char *next_instance)
+{
+    const ServerControlBlock *b = Adf_globs;
     if (b == nullptr) return msg == MO_GET || msg == MO_GETNEXT ? MO_NO_INSTANCE : MO_BAD_MSG;
-    return index_rows(msg, b->fi_table, b->fi_count, [](const FI& r) { return r.fi_id >= 0; },
-                      next_len, instance, object, next_instance);
+    return index_rows(
+        msg, b->fi_table, b->fi_count, [](const FI &r) { return r.fi_id >= 0; }, next_len, instance,
+        object, next_instance);
 }
 
-int32_t ADFmo_adg_fi_type_get(int32_t offset, int32_t, void* object, int32_t buf_len, char* buf) {
+int32_t ADFmo_adg_fi_type_get(int32_t offset, int32_t, void *object, int32_t buf_len, char *buf)
+{
     const auto kind = static_cast<uint8_t>(*member(object, offset));
     return word_out(kKinds, kind, kFieldWidth, buf_len, buf);
 }
 
-int32_t ADFmo_adg_op_type_get(int32_t offset, int32_t, void* object, int32_t buf_len, char* buf) {
+int32_t ADFmo_adg_op_type_get(int32_t offset, int32_t, void *object, int32_t buf_len, char *buf)
+{
     const auto kind = static_cast<uint8_t>(*member(object, offset));
     return word_out(kKinds, kind, kFieldWidth, buf_len, buf);
 }
 
-int32_t ADFmo_adg_op_use_get(int32_t offset, int32_t, void* object, int32_t buf_len, char* buf) {
+int32_t ADFmo_adg_op_use_get(int32_t offset, int32_t, void *object, int32_t buf_len, char *buf)
+{
     const auto use = static_cast<uint8_t>(*member(object, offset));
     return word_out("none,PREFIX,POSTFIX,INFIX", use, kFieldWidth, buf_len, buf);
 }
 
-int32_t ADFmo_adg_fi_npi_get(int32_t offset, int32_t, void* object, int32_t buf_len, char* buf) {
+int32_t ADFmo_adg_fi_npi_get(int32_t offset, int32_t, void *object, int32_t buf_len, char *buf)
+{
     int16_t npi;
     std::memcpy(&npi, member(object, offset), sizeof npi);
     return word_out("IGNORE,SET_SKIP,SKIP,CMP_SET_SKIP,CMP_SET_SKIP2,CLR_SKIP,CLR_OP0NULL,CKONLY",
                     -npi - 2000, kFieldWidth, buf_len, buf);
 }
 
-int32_t ADFmo_adg_bool_get(int32_t offset, int32_t, void* object, int32_t buf_len, char* buf) {
+int32_t ADFmo_adg_bool_get(int32_t offset, int32_t, void *object, int32_t buf_len, char *buf)
+{
     return word_out("false,true", *member(object, offset) != 0 ? 1 : 0, kBoolWidth, buf_len, buf);
 }
 
-#define ADG_DT(name, size, field, get)                                                  \
-    {0, "exp.adf.adg." name, size, kRegistryPerms, "exp.adf.adg.dt_ix",                 \
-     static_cast<int64_t>(offsetof(DT, field)), get, MOnoset, nullptr, ADFmo_dt_index}
-#define ADG_OP(name, size, offset, get)                                                 \
-    {0, "exp.adf.adg." name, size, kRegistryPerms, "exp.adf.adg.op_ix", offset, get,    \
-     MOnoset, nullptr, ADFmo_op_index}
-#define ADG_FI(name, size, offset, get)                                                 \
-    {0, "exp.adf.adg." name, size, kRegistryPerms, "exp.adf.adg.fi_ix", offset, get,    \
-     MOnoset, nullptr, ADFmo_fi_index}
-#define ADU_CTL(name, size, var)                                                        \
-    {0, "exp.adf.adu." name, size, kControlPerms, nullptr, 0, MOintget, MOintset,       \
-     static_cast<void*>(&var), MOcdata_index}
-#define MO_END {0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}
+#define ADG_DT(name, size, field, get)                                                             \
+    {                                                                                              \
+        0, "exp.adf.adg." name, size, kRegistryPerms, "exp.adf.adg.dt_ix",                         \
+            static_cast<int64_t>(offsetof(DT, field)), get, MOnoset, nullptr, ADFmo_dt_index       \
+    }
+#define ADG_OP(name, size, offset, get)                                                            \
+    {                                                                                              \
+        0, "exp.adf.adg." name, size, kRegistryPerms, "exp.adf.adg.op_ix", offset, get, MOnoset,   \
+            nullptr, ADFmo_op_index                                                                \
+    }
+#define ADG_FI(name, size, offset, get)                                                            \
+    {                                                                                              \
+        0, "exp.adf.adg." name, size, kRegistryPerms, "exp.adf.adg.fi_ix", offset, get, MOnoset,   \
+            nullptr, ADFmo_fi_index                                                                \
+    }
+#define ADU_CTL(name, size, var)                                                                   \
+    {                                                                                              \
+        0, "exp.adf.adu." name, size, kControlPerms, nullptr, 0, MOintget, MOintset,               \
+            static_cast<void *>(&var), MOcdata_index                                               \
+    }
+#define MO_END                                                                                     \
+    {                                                                                              \
+        0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr                           \
+    }
 
 const MoClassEntry ADFmo_adg_dt_classes[] = {
     {0, "exp.adf.adg.dt_ix", 0, kRegistryPerms, "exp.adf.adg.dt_ix", 0, MOpvget, MOnoset, nullptr,
@@ -225,8 +252,9 @@ const MoClassEntry ADFmo_adu_control[] = {
     MO_END,
 };
 
-int32_t ADFmo_attach_adg(void) {
-    for (const MoClassEntry* table :
+int32_t ADFmo_attach_adg(void)
+{
+    for (const MoClassEntry *table :
          {ADFmo_adg_dt_classes, ADFmo_adg_op_classes, ADFmo_adg_fi_classes, ADFmo_adu_control}) {
         if (int32_t status = MOclassdef(0x7FFF, table)) return status;
     }

@@ -15,18 +15,18 @@
 #include "compat.h"
 
 extern "C" {
-ServerControlBlock* Adf_globs = nullptr;
-char* Chr_min = nullptr;
-char* Chr_max = nullptr;
-char* Cha_min = nullptr;
-char* Cha_max = nullptr;
-char* Vch_min = nullptr;
-char* Vch_max = nullptr;
-char* Txt_max = nullptr;
-char* Lke_min = nullptr;
-char* Lke_max = nullptr;
-char* Bit_min = nullptr;
-char* Bit_max = nullptr;
+ServerControlBlock *Adf_globs = nullptr;
+char *Chr_min = nullptr;
+char *Chr_max = nullptr;
+char *Cha_min = nullptr;
+char *Cha_max = nullptr;
+char *Vch_min = nullptr;
+char *Vch_max = nullptr;
+char *Txt_max = nullptr;
+char *Lke_min = nullptr;
+char *Lke_max = nullptr;
+char *Bit_min = nullptr;
+char *Bit_max = nullptr;
 }
 
 namespace {
@@ -52,13 +52,17 @@ Sizes sizes;
 std::once_flag sizes_once;
 
 int32_t dt_rows() { return Adi_dts_size / static_cast<int32_t>(sizeof(DatatypeEntry)); }
-int32_t fi_rows() { return Adi_fis_size / static_cast<int32_t>(sizeof(FunctionInstanceDescriptor)); }
+int32_t fi_rows()
+{
+    return Adi_fis_size / static_cast<int32_t>(sizeof(FunctionInstanceDescriptor));
+}
 
-void compute_sizes() {
+void compute_sizes()
+{
     size_t nodes = 0;
     const int32_t rows = dt_rows();
     for (int32_t i = 0; i < rows; ++i) {
-        const DatatypeEntry& e = Adi_1RO_datatypes[i];
+        const DatatypeEntry &e = Adi_1RO_datatypes[i];
         nodes += 1 + strnlen(e.dt_name, ADI_DT_NAME_SIZE) + (e.dt_paren_pos > 0 ? 1 : 0);
     }
     sizes.tree = round8(nodes * sizeof(TypeNameNode));
@@ -67,46 +71,56 @@ void compute_sizes() {
     sizes.fixed = round8(sizeof(ServerControlBlock));
     sizes.hft = round8(sizeof(HostFunctionTable));
     sizes.dt = round8(static_cast<size_t>(Adi_dts_size));
-    sizes.index = round8(ADI_TYPE_INDEX_COUNT * sizeof(DatatypeEntry*));
-    sizes.total = sizes.dt + sizes.tree + sizes.fixed + sizes.hft + sizes.index + 2 * sizes.coercion;
+    sizes.index = round8(ADI_TYPE_INDEX_COUNT * sizeof(DatatypeEntry *));
+    sizes.total =
+        sizes.dt + sizes.tree + sizes.fixed + sizes.hft + sizes.index + 2 * sizes.coercion;
 }
 
 // The per-query constants bound to the host's dbmsinfo requests, by slot.
-constexpr const char* kHostConstantNames[ADF_HOST_CONSTANTS] = {
-    "_bintim",      "_cpu_ms",    "_et_sec",           "_dio_cnt",
-    "_bio_cnt",     "_pfault_cnt", "current_date",     "current_time",
-    "current_timestamp", "local_time", "local_timestamp", "timestamp_unix",
+constexpr const char *kHostConstantNames[ADF_HOST_CONSTANTS] = {
+    "_bintim",           "_cpu_ms",     "_et_sec",         "_dio_cnt",
+    "_bio_cnt",          "_pfault_cnt", "current_date",    "current_time",
+    "current_timestamp", "local_time",  "local_timestamp", "timestamp_unix",
 };
 
-bool extract_space_set(const char* variable) {
-    char* value = nullptr;
+bool extract_space_set(const char *variable)
+{
+    char *value = nullptr;
     NMgtAt(variable, &value);
     return value != nullptr && value[0] != '\0' && strcasecmp(value, "TRUE") == 0;
 }
 
-bool valid_result_type(int16_t type) {
+bool valid_result_type(int16_t type)
+{
     switch (type) {
-        case 20: case 21: case 30: case 31: case 32: case 37: return true;
+        case 20:
+        case 21:
+        case 30:
+        case 31:
+        case 32:
+        case 37: return true;
         default: return false;
     }
 }
 
 // Binds the host's dbmsinfo requests; false for a bad request.
-bool bind_requests(ServerControlBlock* b, DbmsinfoRequestTable* requests) {
+bool bind_requests(ServerControlBlock *b, DbmsinfoRequestTable *requests)
+{
     for (int k = 0; k < ADF_HOST_CONSTANTS; ++k) b->host_constants[k] = {nullptr, 1 << k};
     if (requests == nullptr || requests->rt_type != ADF_DBMSINFO_TABLE_TYPE ||
         requests->rt_tag != static_cast<int32_t>(ADF_DBMSINFO_TABLE_TAG)) {
         b->dbmsinfo_count = 0;
         b->dbmsinfo_table = nullptr;
-        for (HostConstantSlot& slot : b->host_constants) slot.request = nullptr;
+        for (HostConstantSlot &slot : b->host_constants) slot.request = nullptr;
         return true;
     }
     if (requests->rt_count < 0) return false;
     b->dbmsinfo_count = requests->rt_count;
     b->dbmsinfo_table = requests->rt_requests;
     for (int32_t i = 0; i < requests->rt_count; ++i) {
-        DbmsinfoRequest& r = requests->rt_requests[i];
-        if (r.request_routine == nullptr || r.request_kind != 7 || !valid_result_type(r.result_type))
+        DbmsinfoRequest &r = requests->rt_requests[i];
+        if (r.request_routine == nullptr || r.request_kind != 7 ||
+            !valid_result_type(r.result_type))
             return false;
         // A name must end within its field before it is lowered in place.
         if (memchr(r.request_name, '\0', sizeof r.request_name) == nullptr) return false;
@@ -119,7 +133,8 @@ bool bind_requests(ServerControlBlock* b, DbmsinfoRequestTable* requests) {
 }
 
 // Position of a kind in the table's group order.
-int group_of(uint8_t kind) {
+int group_of(uint8_t kind)
+{
     switch (kind) {
         case ADI_COMPARISON: return ADF_GROUP_COMPARISON;
         case ADI_OPERATOR: return ADF_GROUP_OPERATOR;
@@ -133,8 +148,9 @@ int group_of(uint8_t kind) {
 }
 
 // First row of each kind group, -1 for a group without rows.
-void find_group_starts(ServerControlBlock* b) {
-    for (int32_t& g : b->fi_group_start) g = -1;
+void find_group_starts(ServerControlBlock *b)
+{
+    for (int32_t &g : b->fi_group_start) g = -1;
     const int32_t rows = fi_rows();
     for (int32_t i = 0; i < rows && Adi_fis[i].fi_id != ADI_FI_END; ++i) {
         const int g = group_of(Adi_fis[i].fi_type);
@@ -142,13 +158,13 @@ void find_group_starts(ServerControlBlock* b) {
     }
 }
 
-
 // The name tree's header lives in node 0: tn_entry the root link, tn_lower
 // the constant 1, tn_higher the next free node, tn_next the capacity.
-void init_tree(ServerControlBlock* b) {
+void init_tree(ServerControlBlock *b)
+{
     const size_t capacity = sizes.tree / sizeof(TypeNameNode);
     if (capacity == 0) return;
-    TypeNameNode& h = b->name_tree[0];
+    TypeNameNode &h = b->name_tree[0];
     h.tn_entry = 0;
     h.tn_lower = 1;
     h.tn_higher = 1;
@@ -160,9 +176,10 @@ void init_tree(ServerControlBlock* b) {
 
 // Compares the word of len bytes at name + off with the node's word:
 // signed bytes, a word's end being the byte after it (blank or NUL).
-int compare_words(const char* name, size_t off, size_t len, const char* node_name, size_t node_off,
-                  size_t node_len) {
-    auto byte = [](const char* s, size_t pos) -> int {
+int compare_words(const char *name, size_t off, size_t len, const char *node_name, size_t node_off,
+                  size_t node_len)
+{
+    auto byte = [](const char *s, size_t pos) -> int {
         return pos < ADI_DT_NAME_SIZE ? static_cast<signed char>(s[pos]) : 0;
     };
     size_t i = 0;
@@ -175,23 +192,25 @@ int compare_words(const char* name, size_t off, size_t len, const char* node_nam
 
 bool is_family(int16_t id) { return id == DT_FAMILY_DATE || id == DT_FAMILY_GEOMETRY; }
 
-void set_maps(DatatypeEntry* source, int32_t target_index, uint32_t flags) {
+void set_maps(DatatypeEntry *source, int32_t target_index, uint32_t flags)
+{
     if ((flags & FI_FLAG_NO_SQL_COERCE) == 0)
-        qxBTset(target_index, reinterpret_cast<char*>(source->dt_coerce_sql));
+        qxBTset(target_index, reinterpret_cast<char *>(source->dt_coerce_sql));
     if ((flags & FI_FLAG_NO_QUEL_COERCE) == 0)
-        qxBTset(target_index, reinterpret_cast<char*>(source->dt_coerce_quel));
+        qxBTset(target_index, reinterpret_cast<char *>(source->dt_coerce_quel));
 }
 
 // The instance that converts a into family member t: a NORMAL instance
 // flagged 0x80000 with one argument and result t, taking a exactly, else
 // the first taking any type; else the family coercion itself.
-int16_t member_coercion(const ServerControlBlock* b, int16_t a, int16_t t, int16_t fallback) {
+int16_t member_coercion(const ServerControlBlock *b, int16_t a, int16_t t, int16_t fallback)
+{
     const int32_t start = b->fi_group_start[ADF_GROUP_NORMAL];
     if (start < 0) return fallback;
     int16_t any = -1;
     const int32_t rows = fi_rows();
     for (int32_t k = start; k < rows; ++k) {
-        const FunctionInstanceDescriptor& fi = Adi_fis[k];
+        const FunctionInstanceDescriptor &fi = Adi_fis[k];
         if (fi.fi_id == ADI_FI_END || fi.fi_type != ADI_NORMAL) break;
         if (fi.fi_id == -1) continue;
         if ((fi.fi_flags & 0x80000) == 0 || fi.fi_numargs != 1 || std::abs(fi.fi_dtresult) != t)
@@ -202,8 +221,9 @@ int16_t member_coercion(const ServerControlBlock* b, int16_t a, int16_t t, int16
     return any >= 0 ? any : fallback;
 }
 
-int32_t build_coercions(ServerControlBlock* b) {
-    CoercionEntry* table = b->coercion_table;
+int32_t build_coercions(ServerControlBlock *b)
+{
+    CoercionEntry *table = b->coercion_table;
     const int32_t capacity = static_cast<int32_t>(sizes.coercion / sizeof(CoercionEntry)) - 1;
     int32_t count = 0;
     auto add = [&](int16_t s, int16_t t, int16_t id) {
@@ -211,12 +231,12 @@ int32_t build_coercions(ServerControlBlock* b) {
         table[count++] = {s, t, id};
         return true;
     };
-    DatatypeEntry** index = b->dt_index;
+    DatatypeEntry **index = b->dt_index;
 
     const int32_t start = b->fi_group_start[ADF_GROUP_COERCION];
     const int32_t rows = fi_rows();
     for (int32_t i = start; start >= 0 && i < rows; ++i) {
-        const FunctionInstanceDescriptor& fi = Adi_fis[i];
+        const FunctionInstanceDescriptor &fi = Adi_fis[i];
         if (fi.fi_id == ADI_FI_END || fi.fi_type != ADI_COERCION) break;
         if (fi.fi_id == -1) continue;
         const int16_t a = static_cast<int16_t>(std::abs(fi.fi_dtarg[0]));
@@ -235,7 +255,7 @@ int32_t build_coercions(ServerControlBlock* b) {
         bool target_members = false;
         if (is_family(a)) {
             for (int32_t s = 0; s < kFamilySlots; ++s) {
-                DatatypeEntry* t = index[s];
+                DatatypeEntry *t = index[s];
                 if (t == nullptr || t->dt_family_id != a || t->dt_id == a) continue;
                 set_maps(t, ri, fi.fi_flags);
                 if (!add(t->dt_id, r, id)) {
@@ -247,7 +267,7 @@ int32_t build_coercions(ServerControlBlock* b) {
         }
         if (is_family(r)) {
             for (int32_t s = 0; s < kFamilySlots; ++s) {
-                DatatypeEntry* t = index[s];
+                DatatypeEntry *t = index[s];
                 if (t == nullptr || t->dt_family_id != r || t->dt_id == r) continue;
                 set_maps(index[ai], s, fi.fi_flags);
                 if (!add(a, t->dt_id, member_coercion(b, a, t->dt_id, id))) {
@@ -259,10 +279,10 @@ int32_t build_coercions(ServerControlBlock* b) {
         }
         if (source_members && target_members) {
             for (int32_t si = 0; si < kFamilySlots; ++si) {
-                DatatypeEntry* s = index[si];
+                DatatypeEntry *s = index[si];
                 if (s == nullptr || s->dt_family_id != a || s->dt_id == a) continue;
                 for (int32_t ti = 0; ti < kFamilySlots; ++ti) {
-                    DatatypeEntry* t = index[ti];
+                    DatatypeEntry *t = index[ti];
                     if (t == nullptr || t->dt_family_id != r || t->dt_id == r) continue;
                     set_maps(s, ti, fi.fi_flags);
                     if (!add(s->dt_id, t->dt_id, id)) {
@@ -288,7 +308,7 @@ int32_t build_coercions(ServerControlBlock* b) {
 
 // The filler buffers, in the order of their exported pointers.
 struct Filler {
-    char** pointer;
+    char **pointer;
     unsigned char fill;
 };
 constexpr Filler kFillers[] = {
@@ -299,9 +319,10 @@ constexpr Filler kFillers[] = {
 constexpr size_t kFillerCount = sizeof kFillers / sizeof kFillers[0];
 
 // Allocates and fills all eleven buffers, or none.
-bool make_fillers(char* (&made)[kFillerCount]) {
+bool make_fillers(char *(&made)[kFillerCount])
+{
     for (size_t i = 0; i < kFillerCount; ++i) {
-        made[i] = static_cast<char*>(QXMEreqmem(0, kFillerSize, 0, nullptr));
+        made[i] = static_cast<char *>(QXMEreqmem(0, kFillerSize, 0, nullptr));
         if (made[i] == nullptr) {
             for (size_t j = 0; j < i; ++j) MEfree(made[j]);
             return false;
@@ -312,7 +333,8 @@ bool make_fillers(char* (&made)[kFillerCount]) {
     return true;
 }
 
-void set_tolerances(ServerControlBlock* b) {
+void set_tolerances(ServerControlBlock *b)
+{
     double d = 0;
     CVaf("0.00001", '.', &d);
     const float e4 = static_cast<float>(d);
@@ -332,16 +354,18 @@ std::atomic<int32_t> unimap_loads{0};
 
 extern "C" {
 
-int32_t adg_srv_size(void) {
+int32_t adg_srv_size(void)
+{
     std::call_once(sizes_once, compute_sizes);
     return static_cast<int32_t>(sizes.total);
 }
 
-int32_t ad0_fi_order_check(const FunctionInstanceDescriptor* table, int32_t rows) {
+int32_t ad0_fi_order_check(const FunctionInstanceDescriptor *table, int32_t rows)
+{
     int prev_group = -1;
     int16_t prev_opid = 0;
     for (int32_t i = 0; table != nullptr && i < rows; ++i) {
-        const FunctionInstanceDescriptor& fi = table[i];
+        const FunctionInstanceDescriptor &fi = table[i];
         if (fi.fi_id == ADI_FI_END) return STATUS_OK;
         const int g = group_of(fi.fi_type);
         if (g < 0 || g < prev_group) return STATUS_ERROR;
@@ -353,19 +377,21 @@ int32_t ad0_fi_order_check(const FunctionInstanceDescriptor* table, int32_t rows
     return STATUS_ERROR;  // no terminator
 }
 
-int ad0_compare_coerc_ent(const void* a, const void* b) {
-    const auto* x = static_cast<const CoercionEntry*>(a);
-    const auto* y = static_cast<const CoercionEntry*>(b);
+int ad0_compare_coerc_ent(const void *a, const void *b)
+{
+    const auto *x = static_cast<const CoercionEntry *>(a);
+    const auto *y = static_cast<const CoercionEntry *>(b);
     if (x->ce_source != y->ce_source) return x->ce_source < y->ce_source ? -1 : 1;
     if (x->ce_target != y->ce_target) return x->ce_target < y->ce_target ? -1 : 1;
     return 0;
 }
 
-int32_t ad0_handler(EX_ARGS*) { return EXDECLARE; }
+int32_t ad0_handler(EX_ARGS *) { return EXDECLARE; }
 
-int32_t ad0_insert(ServerControlBlock* b, int16_t* link, const char* word, int16_t row) {
-    const DatatypeEntry& e = b->dt_table[row];
-    const char* name = e.dt_name;
+int32_t ad0_insert(ServerControlBlock *b, int16_t *link, const char *word, int16_t row)
+{
+    const DatatypeEntry &e = b->dt_table[row];
+    const char *name = e.dt_name;
     const size_t name_len = strnlen(name, ADI_DT_NAME_SIZE);
     const size_t off = static_cast<size_t>(word - name);
     size_t end = off;
@@ -381,17 +407,17 @@ int32_t ad0_insert(ServerControlBlock* b, int16_t* link, const char* word, int16
     }
     if (len == 0) flags |= TN_PAREN;
 
-    TypeNameNode* nodes = b->name_tree;
-    int16_t* p = link;
+    TypeNameNode *nodes = b->name_tree;
+    int16_t *p = link;
     int16_t node;
     while ((node = *p) != 0) {
-        const TypeNameNode& n = nodes[node];
+        const TypeNameNode &n = nodes[node];
         const int c = compare_words(name, off, len, b->dt_table[n.tn_entry].dt_name, n.tn_offset,
                                     n.tn_length);
         if (c == 0) break;
         p = c < 0 ? &nodes[node].tn_lower : &nodes[node].tn_higher;
     }
-    auto fill = [&](TypeNameNode& n) {
+    auto fill = [&](TypeNameNode &n) {
         n.tn_entry = row;
         n.tn_offset = static_cast<uint8_t>(off);
         n.tn_length = static_cast<uint8_t>(len);
@@ -400,10 +426,10 @@ int32_t ad0_insert(ServerControlBlock* b, int16_t* link, const char* word, int16
     if (node != 0) {
         if (last) fill(nodes[node]);  // a complete name wins over an inner word
     } else {
-        TypeNameNode& h = nodes[0];
+        TypeNameNode &h = nodes[0];
         if (h.tn_higher >= h.tn_next) return STATUS_SEVERE;
         node = h.tn_higher++;
-        TypeNameNode& n = nodes[node];
+        TypeNameNode &n = nodes[node];
         fill(n);
         n.tn_lower = n.tn_higher = n.tn_next = 0;
         *p = node;
@@ -420,41 +446,43 @@ int32_t ad0_insert(ServerControlBlock* b, int16_t* link, const char* word, int16
     return STATUS_OK;
 }
 
-int32_t ad0_dtinit(ServerControlBlock* b) {
-    char* base = reinterpret_cast<char*>(b);
-    char* dt_area = base + sizes.fixed + sizes.hft;
+int32_t ad0_dtinit(ServerControlBlock *b)
+{
+    char *base = reinterpret_cast<char *>(b);
+    char *dt_area = base + sizes.fixed + sizes.hft;
     std::memcpy(dt_area, Adi_1RO_datatypes, static_cast<size_t>(Adi_dts_size));
     b->dt_table_size = Adi_dts_size;
-    b->dt_table = reinterpret_cast<DatatypeEntry*>(dt_area);
-    b->dt_index = reinterpret_cast<DatatypeEntry**>(dt_area + sizes.dt);
-    b->name_tree = reinterpret_cast<TypeNameNode*>(dt_area + sizes.dt + sizes.index);
+    b->dt_table = reinterpret_cast<DatatypeEntry *>(dt_area);
+    b->dt_index = reinterpret_cast<DatatypeEntry **>(dt_area + sizes.dt);
+    b->name_tree = reinterpret_cast<TypeNameNode *>(dt_area + sizes.dt + sizes.index);
     b->coercion_table =
-        reinterpret_cast<CoercionEntry*>(dt_area + sizes.dt + sizes.index + sizes.tree);
+        reinterpret_cast<CoercionEntry *>(dt_area + sizes.dt + sizes.index + sizes.tree);
     for (int32_t i = 0; i < ADI_TYPE_INDEX_COUNT; ++i) b->dt_index[i] = nullptr;
     init_tree(b);
 
     const int32_t rows = dt_rows();
     for (int32_t row = 0; row < rows && b->dt_table[row].dt_id != 0; ++row) {
-        DatatypeEntry& e = b->dt_table[row];
+        DatatypeEntry &e = b->dt_table[row];
         std::memset(e.dt_coerce_quel, 0, sizeof e.dt_coerce_quel);
         std::memset(e.dt_coerce_sql, 0, sizeof e.dt_coerce_sql);
         e.dt_first_coercion = nullptr;
         const int32_t ix = adi_type_index(e.dt_id);
         if (ix >= 0 && b->dt_index[ix] == nullptr) b->dt_index[ix] = &e;
         if (row != 0 && static_cast<unsigned char>(e.dt_name[0]) > 'Z' && sizes.tree > 0) {
-            if (int32_t s = ad0_insert(b, &b->name_tree[0].tn_entry, e.dt_name,
-                                       static_cast<int16_t>(row)))
+            if (int32_t s =
+                    ad0_insert(b, &b->name_tree[0].tn_entry, e.dt_name, static_cast<int16_t>(row)))
                 return s;
         }
     }
     return build_coercions(b);
 }
 
-int32_t adg_startup(void* block, int32_t size, DbmsinfoRequestTable* requests, int32_t flag) {
+int32_t adg_startup(void *block, int32_t size, DbmsinfoRequestTable *requests, int32_t flag)
+{
     if (block == nullptr || size < adg_srv_size() ||
         reinterpret_cast<uintptr_t>(block) % alignof(ServerControlBlock) != 0)
         return STATUS_SEVERE;
-    auto* b = static_cast<ServerControlBlock*>(block);
+    auto *b = static_cast<ServerControlBlock *>(block);
 
     // The block becomes current (Adf_globs) only when every step is done,
     // so that a failed start-up leaves the facility as it was.
@@ -463,7 +491,7 @@ int32_t adg_startup(void* block, int32_t size, DbmsinfoRequestTable* requests, i
 
     // Header; the host's memory-manager words are left alone.
     const int16_t host_i16 = b->sb_host_i16;
-    void* const host_ptr = b->sb_host_ptr;
+    void *const host_ptr = b->sb_host_ptr;
     std::memset(b, 0, sizes.fixed);
     b->sb_host_i16 = host_i16;
     b->sb_host_ptr = host_ptr;
@@ -494,7 +522,8 @@ int32_t adg_startup(void* block, int32_t size, DbmsinfoRequestTable* requests, i
     b->trace_flags.tf_lowest = 0;
     b->trace_flags.tf_value_count = ADF_TRACE_VALUES;
 
-    b->host_functions = reinterpret_cast<HostFunctionTable*>(reinterpret_cast<char*>(b) + sizes.fixed);
+    b->host_functions =
+        reinterpret_cast<HostFunctionTable *>(reinterpret_cast<char *>(b) + sizes.fixed);
     std::memset(b->host_functions, 0, sizeof(HostFunctionTable));
     b->op_table_size = Adi_3RO_ops_size;
     b->op_table = Adi_3RO_operations;
@@ -503,7 +532,8 @@ int32_t adg_startup(void* block, int32_t size, DbmsinfoRequestTable* requests, i
     b->fi_lookup_size = Adi_fil_size;
     b->fi_lookup = Adi_fi_lkup;
     b->fi_count = fi_rows() - 1;
-    b->max_fi_id = static_cast<int16_t>(Adi_fil_size / static_cast<int32_t>(sizeof(FunctionInstanceLookup)) - 2);
+    b->max_fi_id = static_cast<int16_t>(
+        Adi_fil_size / static_cast<int32_t>(sizeof(FunctionInstanceLookup)) - 2);
     b->max_builtin_fi_id = b->max_fi_id;
     b->user_fi_base = b->max_builtin_fi_id;
     find_group_starts(b);
@@ -513,7 +543,7 @@ int32_t adg_startup(void* block, int32_t size, DbmsinfoRequestTable* requests, i
 
     (void)ADFmo_attach_adg();
 
-    char* fillers[kFillerCount];
+    char *fillers[kFillerCount];
     if (!make_fillers(fillers)) return STATUS_SEVERE;
 
     adeexec_boot();
@@ -522,7 +552,7 @@ int32_t adg_startup(void* block, int32_t size, DbmsinfoRequestTable* requests, i
     // Publish the new buffers and release those of an earlier start-up
     // (start-up runs while no session uses the facility).
     for (size_t i = 0; i < kFillerCount; ++i) {
-        char* old = *kFillers[i].pointer;
+        char *old = *kFillers[i].pointer;
         *kFillers[i].pointer = fillers[i];
         if (old != nullptr) MEfree(old);
     }
@@ -530,16 +560,16 @@ int32_t adg_startup(void* block, int32_t size, DbmsinfoRequestTable* requests, i
     return STATUS_OK;
 }
 
-int32_t adg_init_unimap(void) {
-    ServerControlBlock* b = Adf_globs;
+int32_t adg_init_unimap(void)
+{
+    ServerControlBlock *b = Adf_globs;
     if (b == nullptr) return STATUS_OK;
-    std::atomic_ref<void*> slot(b->charset_map);
+    std::atomic_ref<void *> slot(b->charset_map);
     if (slot.load(std::memory_order_acquire) != nullptr) return STATUS_OK;
     std::lock_guard<std::mutex> guard(unimap_mutex);
     if (slot.load(std::memory_order_acquire) != nullptr) return STATUS_OK;
     char name[256];
-    if (CM_getcs_mapping(name, sizeof name) != OK || name[0] == '\0')
-        std::strcpy(name, "default");
+    if (CM_getcs_mapping(name, sizeof name) != OK || name[0] == '\0') std::strcpy(name, "default");
     const int32_t status = adu_readmap(name);
     if (status == STATUS_OK) unimap_loads.fetch_add(1, std::memory_order_relaxed);
     return status;
@@ -547,7 +577,8 @@ int32_t adg_init_unimap(void) {
 
 int32_t adg_unimap_load_count(void) { return unimap_loads.load(); }
 
-int32_t adg_setnfc(AdfControlBlock* cb) {
+int32_t adg_setnfc(AdfControlBlock *cb)
+{
     if (cb == nullptr) return STATUS_ERROR;
     cb->normal_form = 1;
     return STATUS_OK;

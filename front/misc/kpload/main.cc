@@ -1,7 +1,4 @@
 // Entry of the kpload command.
 #include "kpload.h"
 
-int main(int argc, char **argv)
-{
-    return kpload_main(argc, argv);
-}
+int main(int argc, char **argv) { return kpload_main(argc, argv); }

@@ -15,15 +15,15 @@
 #include "compat_types.h"
 
 /* Attribute bits of CM_AttrTab and cmu_getutf8property. */
-#define CM_A_UPPER 0x0001  /* upper-case letter */
-#define CM_A_LOWER 0x0002  /* lower-case letter */
-#define CM_A_ALPHA 0x0004  /* letter without case (double-byte letters too) */
+#define CM_A_UPPER 0x0001 /* upper-case letter */
+#define CM_A_LOWER 0x0002 /* lower-case letter */
+#define CM_A_ALPHA 0x0004 /* letter without case (double-byte letters too) */
 #define CM_A_DIGIT 0x0008
-#define CM_A_SPACE 0x0010  /* white space */
-#define CM_A_PUNCT 0x0020  /* other printable character */
+#define CM_A_SPACE 0x0010 /* white space */
+#define CM_A_PUNCT 0x0020 /* other printable character */
 #define CM_A_CNTRL 0x0040
-#define CM_A_DBL1 0x0080   /* first byte of a double-byte character */
-#define CM_A_DBL2 0x0100   /* valid second byte of a double-byte character */
+#define CM_A_DBL1 0x0080 /* first byte of a double-byte character */
+#define CM_A_DBL2 0x0100 /* valid second byte of a double-byte character */
 #define CM_A_LETTER (CM_A_UPPER | CM_A_LOWER | CM_A_ALPHA)
 #define CM_A_PRINT (CM_A_LETTER | CM_A_DIGIT | CM_A_PUNCT)
 
@@ -97,10 +97,8 @@ uint16_t cmu_getutf8property(const u_char *ch, int32_t len);
  * src to dst (room for 4 bytes) and returns its byte length (1-4), which may
  * differ from len (U+0131 has 2 bytes, its upper case 'I' one). Invalid
  * bytes are copied unchanged (len returned). flags: pass 0. */
-int32_t cmu_getutf8_toupper(const u_char *src, int32_t len, u_char *dst,
-                            int32_t flags);
-int32_t cmu_getutf8_tolower(const u_char *src, int32_t len, u_char *dst,
-                            int32_t flags);
+int32_t cmu_getutf8_toupper(const u_char *src, int32_t len, u_char *dst, int32_t flags);
+int32_t cmu_getutf8_tolower(const u_char *src, int32_t len, u_char *dst, int32_t flags);
 /* Code point of the UTF-8 character of len bytes at ch into *cp: OK, or
  * E_CM_INVALID_INPUT for a bad, overlong or surrogate sequence. */
 STATUS CM_UTF8toUTF32(const u_char *ch, int32_t len, uint32_t *cp);

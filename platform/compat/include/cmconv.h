@@ -42,17 +42,18 @@
  * incomplete character left waiting (CM_CONV_STREAM). */
 #define CM_CONV_SUBSTITUTED 0x1u /* at least one substitute was written */
 #define CM_CONV_TARGET_FULL 0x2u /* the output window is full: call again */
-#define CM_CONV_ERROR 0x4u       /* the input cannot be converted (or the
+#define CM_CONV_ERROR                                                                              \
+    0x4u /* the input cannot be converted (or the
                                     state is not ready); cursors show where */
 
 #define CM_CONV_NAME_MAX 255 /* longest character-set name */
 
 typedef struct CM_CONV_STATE {
-  uint32_t substitute;            /* code point written for what cannot be
+    uint32_t substitute;               /* code point written for what cannot be
                                      converted (see the flags) */
-  uint32_t flags;                 /* CM_CONV_* flag bits */
-  char source[CM_CONV_NAME_MAX + 1]; /* source set chosen by CM_setcs_mapping */
-  void *impl;                     /* the converter proper (CM_conv_init) */
+    uint32_t flags;                    /* CM_CONV_* flag bits */
+    char source[CM_CONV_NAME_MAX + 1]; /* source set chosen by CM_setcs_mapping */
+    void *impl;                        /* the converter proper (CM_conv_init) */
 } CM_CONV_STATE;
 
 COMPAT_BEGIN_DECLS
@@ -77,8 +78,8 @@ STATUS CM_conv_init(const char *from, const char *to, CM_CONV_STATE *state);
  * the input ends with this window: an incomplete character at its end is
  * then resolved by the flags, and a stateful target gets its closing
  * sequence.  Returns CM_CONV_* result bits. */
-uint32_t CM_conv(CM_CONV_STATE *state, int32_t flush, const u_char **src,
-                 const u_char *src_end, u_char **dst, u_char *dst_end);
+uint32_t CM_conv(CM_CONV_STATE *state, int32_t flush, const u_char **src, const u_char *src_end,
+                 u_char **dst, u_char *dst_end);
 
 /* Releases the converter proper; the state may be initialised again. */
 void CM_conv_free(CM_CONV_STATE *state);

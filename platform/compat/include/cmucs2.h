@@ -36,20 +36,22 @@
 
 /* The 40 bytes of a conversion block, as the converters read them. */
 typedef struct CM_CONV_BLOCK {
-  void *cb_map;         /* native side's map (CM_map_load); null = UTF-8 */
-  void *cb_map2;        /* target map of a native-to-native conversion */
-  int32_t cb_subst;     /* substitute, a Unicode code point; 0 = '?' */
-  int32_t cb_reserved1;
-  int32_t cb_flags;     /* CM_CVF_* */
-  int32_t cb_src_pad;   /* pad character of a fixed-length source */
-  int32_t cb_tgt_pad;   /* pad character of a fixed-length target */
-  int32_t cb_reserved2;
+    void *cb_map;     /* native side's map (CM_map_load); null = UTF-8 */
+    void *cb_map2;    /* target map of a native-to-native conversion */
+    int32_t cb_subst; /* substitute, a Unicode code point; 0 = '?' */
+    int32_t cb_reserved1;
+    int32_t cb_flags;   /* CM_CVF_* */
+    int32_t cb_src_pad; /* pad character of a fixed-length source */
+    int32_t cb_tgt_pad; /* pad character of a fixed-length target */
+    int32_t cb_reserved2;
 } CM_CONV_BLOCK;
 
 /* Flag bits read by the converters (other bits are the caller's). */
-#define CM_CVF_SUBSTITUTE 0x01 /* write the substitute for what cannot be
+#define CM_CVF_SUBSTITUTE                                                                          \
+    0x01 /* write the substitute for what cannot be
                                   converted, instead of stopping */
-#define CM_CVF_PAD_TARGET 0x20 /* fixed-length target: when the input is
+#define CM_CVF_PAD_TARGET                                                                          \
+    0x20 /* fixed-length target: when the input is
                                   done, fill the rest of the target with
                                   the low byte of the target pad (the
                                   target cursor stays at the end of the
@@ -73,8 +75,7 @@ COMPAT_BEGIN_DECLS
  * character set of the block's map: UTF-8 when the map is null or the UTF-8
  * map, else the map's set.  A character is written whole or not at all. */
 int32_t CM_UCS2_LE_to_nat(const void *block, int32_t mode, const u_char **src,
-                          const u_char *src_end, u_char **dst,
-                          u_char *dst_end);
+                          const u_char *src_end, u_char **dst, u_char *dst_end);
 
 COMPAT_END_DECLS
 

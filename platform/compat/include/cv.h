@@ -10,9 +10,9 @@
 /* The conversion table. Texts are NUL-terminated; leading and trailing
  * blanks are allowed around an optional sign and the digits. */
 typedef struct CV_FUNCTIONS {
-  STATUS (*cv_al)(const char *text, int32_t *value);  /* slot 0: to i32 */
-  STATUS (*cv_al8)(const char *text, int64_t *value); /* slot 1: to i64 */
-  void (*cv_lower)(char *text); /* slot 2: lower case in place, in the
+    STATUS (*cv_al)(const char *text, int32_t *value);  /* slot 0: to i32 */
+    STATUS (*cv_al8)(const char *text, int64_t *value); /* slot 1: to i64 */
+    void (*cv_lower)(char *text);                       /* slot 2: lower case in place, in the
                                    installation character set (a UTF-8
                                    character whose lower case has another
                                    byte length is left as it is) */

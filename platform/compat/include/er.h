@@ -34,7 +34,7 @@ extern "C" {
 /* One message parameter: size in bytes (0 = NUL-terminated text), value. */
 typedef struct ER_ARGUMENT {
     int32_t er_size;
-    const void* er_value;
+    const void *er_value;
 } ER_ARGUMENT;
 
 #define ER_MAX_ARGS 4
@@ -45,11 +45,11 @@ typedef struct ER_ARGUMENT {
 
 /* Status values of ERslookup (also stored in its lookup-status output). */
 #define ER_OK 0
-#define ER_NO_BUFFER 0x10A01        /* message or SQLSTATE buffer missing, or length below 1 */
-#define ER_BAD_LANGUAGE 0x10A02     /* language not installed */
-#define ER_TOO_MANY_ARGS 0x10A03    /* parameter count negative or above ER_MAX_ARGS */
-#define ER_BAD_ARG 0x10A04          /* a parameter without a value, or a negative size */
-#define ER_LOOKUP_REFUSED 0x10A05   /* refused on request of ERtest_fail_lookups */
+#define ER_NO_BUFFER 0x10A01      /* message or SQLSTATE buffer missing, or length below 1 */
+#define ER_BAD_LANGUAGE 0x10A02   /* language not installed */
+#define ER_TOO_MANY_ARGS 0x10A03  /* parameter count negative or above ER_MAX_ARGS */
+#define ER_BAD_ARG 0x10A04        /* a parameter without a value, or a negative size */
+#define ER_LOOKUP_REFUSED 0x10A05 /* refused on request of ERtest_fail_lookups */
 
 /* Formats message msg_number into buf (at most buf_len bytes, no terminator
  * counted in *msg_len), writes its 5-byte SQLSTATE (not NUL-terminated) into
@@ -57,10 +57,9 @@ typedef struct ER_ARGUMENT {
  * passes 1).  Returns ER_OK, or one of the statuses above, which is also
  * stored in *lookup_status when that is given.  On failure *msg_len is 0 and
  * the buffers are left as they were. */
-int32_t ERslookup(int32_t msg_number, const void* cl_error, int32_t flags,
-                  char* sqlstate, char* buf, int32_t buf_len, int32_t language,
-                  int32_t* msg_len, int32_t* lookup_status, int32_t num_params,
-                  const ER_ARGUMENT* params);
+int32_t ERslookup(int32_t msg_number, const void *cl_error, int32_t flags, char *sqlstate,
+                  char *buf, int32_t buf_len, int32_t language, int32_t *msg_len,
+                  int32_t *lookup_status, int32_t num_params, const ER_ARGUMENT *params);
 
 /* Test aid: the next count lookups fail with ER_LOOKUP_REFUSED (0 stops it). */
 void ERtest_fail_lookups(int32_t count);

@@ -39,10 +39,10 @@
 #define EXINTOVF 0x10A64  /* integer overflow */
 
 /* Handler answers and EXsignal results. */
-#define EXRESIGNAL 0x10A01  /* pass to the next outer frame */
-#define EXCONTINUES 0x10A02 /* let the raiser go on */
+#define EXRESIGNAL 0x10A01   /* pass to the next outer frame */
+#define EXCONTINUES 0x10A02  /* let the raiser go on */
 #define EXNOT_CAUGHT 0x10A03 /* EXsignal: no frame took the exception */
-#define EXDECLARE 0x10AFF   /* return to the frame's set-up point */
+#define EXDECLARE 0x10AFF    /* return to the frame's set-up point */
 
 /* Statuses. */
 #define E_EX_BAD_ARG 0x10A04  /* EXsetup without handler or frame */
@@ -51,20 +51,20 @@
 #define EX_MAX_ARGS 8
 
 typedef struct EX_ARGS {
-  int32_t exarg_num;                /* the exception code */
-  int32_t exarg_count;              /* number of arguments used (at most 8) */
-  intptr_t exarg_array[EX_MAX_ARGS]; /* the raiser's arguments */
+    int32_t exarg_num;                 /* the exception code */
+    int32_t exarg_count;               /* number of arguments used (at most 8) */
+    intptr_t exarg_array[EX_MAX_ARGS]; /* the raiser's arguments */
 } EX_ARGS;
 
 typedef int32_t (*EX_HANDLER)(EX_ARGS *args);
 
 typedef struct EX_CONTEXT {
-  jmp_buf ex_jmpbuf;       /* set by the caller with _setjmp */
-  EX_HANDLER ex_handler;
-  struct EX_CONTEXT *ex_prev; /* next outer frame */
-  int32_t ex_busy;         /* its handler is running */
-  int32_t ex_code;         /* the exception that came back to this frame */
-  EX_ARGS ex_args;         /* and its arguments */
+    jmp_buf ex_jmpbuf; /* set by the caller with _setjmp */
+    EX_HANDLER ex_handler;
+    struct EX_CONTEXT *ex_prev; /* next outer frame */
+    int32_t ex_busy;            /* its handler is running */
+    int32_t ex_code;            /* the exception that came back to this frame */
+    EX_ARGS ex_args;            /* and its arguments */
 } EX_CONTEXT;
 
 COMPAT_BEGIN_DECLS

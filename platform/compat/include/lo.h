@@ -14,8 +14,8 @@
 #define E_LO_NO_SUCH 0x10702  /* nothing exists at the location */
 
 typedef struct LOCATION {
-  int32_t lo_kind;
-  char lo_path[LO_MAX_LOC];
+    int32_t lo_kind;
+    char lo_path[LO_MAX_LOC];
 } LOCATION;
 
 COMPAT_BEGIN_DECLS

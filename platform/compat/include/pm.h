@@ -14,8 +14,8 @@
 #define PM_OPEN_FAILED 0xD56007  /* the file cannot be read */
 #define PM_NOT_INIT 0xD56008     /* PMload or PMget before PMinit */
 #define PM_NO_MEMORY 0xD56009
-#define PM_BAD_REQUEST 0xD5600A  /* null or empty name */
-#define PM_DUP_INIT 0xD5600B     /* PMinit called again: already started */
+#define PM_BAD_REQUEST 0xD5600A /* null or empty name */
+#define PM_DUP_INIT 0xD5600B    /* PMinit called again: already started */
 
 COMPAT_BEGIN_DECLS
 

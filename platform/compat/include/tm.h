@@ -12,11 +12,11 @@
 
 #include "compat_types.h"
 
-#define TM_SERIAL_SIZE 4096  /* buffer of TMtz_serialize */
+#define TM_SERIAL_SIZE 4096    /* buffer of TMtz_serialize */
 #define TM_NO_YEAR_CUTOFF (-1) /* two-digit years go into the current century */
 
-#define E_TM_BAD_ZONE 0x10801   /* a zone name that is not allowed or not found */
-#define E_TM_BAD_FILE 0x10802   /* a zone file that is not a valid TZif file */
+#define E_TM_BAD_ZONE 0x10801 /* a zone name that is not allowed or not found */
+#define E_TM_BAD_FILE 0x10802 /* a zone file that is not a valid TZif file */
 #define E_TM_NO_MEMORY 0x10803
 #define E_TM_BAD_BUFFER 0x10804 /* serial buffer too small or not a serialised zone */
 #define E_TM_BAD_CUTOFF 0x10805 /* QX_YEAR_CUTOFF is not an integer 0..99 */

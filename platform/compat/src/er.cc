@@ -17,15 +17,18 @@ std::atomic<int32_t> fail_count{0};
 // characters, no control bytes. A parameter of integer size that does not
 // read as text is printed as a number (small integers always hold a zero
 // byte, so they never pass as text).
-bool printable(const unsigned char* p, int32_t n) {
+bool printable(const unsigned char *p, int32_t n)
+{
     for (int32_t i = 0; i < n;) {
         const unsigned char c = p[i];
         if (c >= 0x20 && c <= 0x7E) {
             ++i;
             continue;
         }
-        const int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                      : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        const int len = c >= 0xC2 && c <= 0xDF   ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
         if (len == 0 || i + len > n) return false;
         for (int k = 1; k < len; ++k)
             if ((p[i + k] & 0xC0) != 0x80) return false;
@@ -34,10 +37,11 @@ bool printable(const unsigned char* p, int32_t n) {
     return true;
 }
 
-void append_param(std::string& out, const ER_ARGUMENT& a) {
-    const auto* p = static_cast<const unsigned char*>(a.er_value);
+void append_param(std::string &out, const ER_ARGUMENT &a)
+{
+    const auto *p = static_cast<const unsigned char *>(a.er_value);
     if (a.er_size == 0) {
-        out.append(reinterpret_cast<const char*>(p));
+        out.append(reinterpret_cast<const char *>(p));
         return;
     }
     if ((a.er_size == 2 || a.er_size == 4 || a.er_size == 8) && !printable(p, a.er_size)) {
@@ -58,19 +62,21 @@ void append_param(std::string& out, const ER_ARGUMENT& a) {
         out.append(num);
         return;
     }
-    out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(a.er_size));
+    out.append(reinterpret_cast<const char *>(p), static_cast<size_t>(a.er_size));
 }
 
 // Length of the longest prefix of s not longer than limit that ends on a
 // whole UTF-8 character.
-size_t utf8_fit(const std::string& s, size_t limit) {
+size_t utf8_fit(const std::string &s, size_t limit)
+{
     if (s.size() <= limit) return s.size();
     size_t n = limit;
     while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     return n;
 }
 
-int32_t fail(int32_t status, int32_t* msg_len, int32_t* lookup_status) {
+int32_t fail(int32_t status, int32_t *msg_len, int32_t *lookup_status)
+{
     if (msg_len) *msg_len = 0;
     if (lookup_status) *lookup_status = status;
     return status;
@@ -80,13 +86,13 @@ int32_t fail(int32_t status, int32_t* msg_len, int32_t* lookup_status) {
 
 extern "C" void ERtest_fail_lookups(int32_t count) { fail_count.store(count < 0 ? 0 : count); }
 
-extern "C" int32_t ERslookup(int32_t msg_number, const void* /*cl_error*/, int32_t /*flags*/,
-                             char* sqlstate, char* buf, int32_t buf_len, int32_t language,
-                             int32_t* msg_len, int32_t* lookup_status, int32_t num_params,
-                             const ER_ARGUMENT* params) {
+extern "C" int32_t ERslookup(int32_t msg_number, const void * /*cl_error*/, int32_t /*flags*/,
+                             char *sqlstate, char *buf, int32_t buf_len, int32_t language,
+                             int32_t *msg_len, int32_t *lookup_status, int32_t num_params,
+                             const ER_ARGUMENT *params)
+{
     int32_t pending = fail_count.load();
-    while (pending > 0 && !fail_count.compare_exchange_weak(pending, pending - 1)) {
-    }
+    while (pending > 0 && !fail_count.compare_exchange_weak(pending, pending - 1)) {}
     if (pending > 0) return fail(ER_LOOKUP_REFUSED, msg_len, lookup_status);
     if (buf == nullptr || buf_len < 1 || sqlstate == nullptr)
         return fail(ER_NO_BUFFER, msg_len, lookup_status);

@@ -133,7 +133,6 @@ int kpload_is_path_absolute(const char *path, int *flag);
  */
 int zelkload_escape_id(const char *name, size_t size, char *out);
 
-
 /* ====================================================================== */
 /* Load handle, engine connections, input streams, read callbacks.        */
 /* See platform/engine/README.md ("Loading through the load handle").    */
@@ -153,8 +152,7 @@ struct CredentialInfo;
 /* Reads up to `count` items of `item_size` bytes (the library's callers
  * use item_size 1) into buffer: the number of bytes read, 0 at the end of
  * the input, negative on a read error. */
-int64_t stream_read(ZelkStream *stream, void *buffer, size_t item_size,
-                    size_t count);
+int64_t stream_read(ZelkStream *stream, void *buffer, size_t item_size, size_t count);
 /* Non-zero once the stream has delivered its last byte (or failed). */
 int stream_feof(ZelkStream *stream);
 
@@ -162,14 +160,13 @@ int stream_feof(ZelkStream *stream);
  * of UTF-8 input read from `stream`; returns the number of bytes placed in
  * the routine's own buffer and points *buffer at it, 0 at the end of the
  * input (*buffer NULL), or a negative value on an error. */
-typedef int64_t (*ZelkGetBuffer)(void *state, ZelkStream *stream, size_t size,
-                                 char **buffer);
+typedef int64_t (*ZelkGetBuffer)(void *state, ZelkStream *stream, size_t size, char **buffer);
 /* Releases the state of a get-buffer routine. */
 typedef void (*ZelkFreeState)(void *state);
 /* The handle's read routine (zelkload_readcb_read): same contract as a
  * get-buffer routine, called with the handle's read-callback context. */
-typedef int64_t (*ZelkReadRoutine)(ZelkReadCb *context, ZelkStream *stream,
-                                   size_t size, char **buffer);
+typedef int64_t (*ZelkReadRoutine)(ZelkReadCb *context, ZelkStream *stream, size_t size,
+                                   char **buffer);
 /* Progress routine: called with its state and the cumulative number of
  * records processed (loaded and rejected). */
 typedef void (*ZelkProgressRoutine)(void *state, uint64_t rows);
@@ -189,44 +186,44 @@ typedef struct ZelkDefaultValue {
  * block are written by the library and read by the caller. */
 typedef struct ZelkLoad {
     /* --- set by the caller --- */
-    const char *table_id;       /* "owner"."table" (cui_print_table_id) */
-    const char *charset;        /* --charset; NULL once the read callback converts */
-    const char *substitute;     /* --substitute; "" or NULL: none */
-    uint64_t skip;              /* records skipped at the start of each file;
+    const char *table_id;               /* "owner"."table" (cui_print_table_id) */
+    const char *charset;                /* --charset; NULL once the read callback converts */
+    const char *substitute;             /* --substitute; "" or NULL: none */
+    uint64_t skip;                      /* records skipped at the start of each file;
                                    0: the --skip / --header option's */
-    uint64_t max_rows;          /* records read at most (loaded or rejected,
+    uint64_t max_rows;                  /* records read at most (loaded or rejected,
                                    after the skipped ones) over the whole
                                    load; 0: no limit */
-    int32_t datastream;         /* non-zero: a datastream load */
-    int32_t leader_only;        /* cluster loads only */
-    uint64_t file_count;        /* number of entries of `files` */
-    char **files;               /* input file names (NULL-terminated) */
-    const void *time_zone;      /* serialised session time zone
+    int32_t datastream;                 /* non-zero: a datastream load */
+    int32_t leader_only;                /* cluster loads only */
+    uint64_t file_count;                /* number of entries of `files` */
+    char **files;                       /* input file names (NULL-terminated) */
+    const void *time_zone;              /* serialised session time zone
                                    (TMtz_serialize); NULL: UTC */
-    uint32_t year_cutoff;       /* two-digit-year cut-off, 1..99; other
+    uint32_t year_cutoff;               /* two-digit-year cut-off, 1..99; other
                                    values: the current century */
-    ZelkReadCb *readcb_context; /* read callback of the input, or NULL; once
+    ZelkReadCb *readcb_context;         /* read callback of the input, or NULL; once
                                    stored here the handle owns it
                                    (zelkload_free destroys it) */
-    ZelkReadRoutine read_routine; /* zelkload_readcb_read, or NULL: the
+    ZelkReadRoutine read_routine;       /* zelkload_readcb_read, or NULL: the
                                      input's bytes are loaded as read */
-    char *escaped_text;         /* text the caller escapes for a load query;
+    char *escaped_text;                 /* text the caller escapes for a load query;
                                    single-node loads leave it NULL */
-    ZelkDefaultValue *default_values; /* defaults of columns left out of the
+    ZelkDefaultValue *default_values;   /* defaults of columns left out of the
                                          attribute list, or NULL */
-    char *octet_columns;        /* engine identifiers of the character
+    char *octet_columns;                /* engine identifiers of the character
                                    columns, comma separated, or NULL */
     struct CredentialInfo *credentials; /* cloud credentials, or NULL */
-    const char *money_format;   /* QX_MONEY_FORMAT ("L:$", "T:EUR"), or NULL */
-    const char *money_precision; /* QX_MONEY_PREC, or NULL */
-    ZelkConnection *connection; /* the engine connection (set by the caller
+    const char *money_format;           /* QX_MONEY_FORMAT ("L:$", "T:EUR"), or NULL */
+    const char *money_precision;        /* QX_MONEY_PREC, or NULL */
+    ZelkConnection *connection;         /* the engine connection (set by the caller
                                    with zelknet_dbconnect; it closes it with
                                    zelknet_disconnect after zelkload_disconnect) */
     /* --- written by the library --- */
-    uint64_t rows_loaded;       /* rows written by this load */
-    uint64_t rows_rejected;     /* records rejected by this load */
-    const char *log_file;       /* the --log file name, or NULL */
-    void *internal;             /* the library's state */
+    uint64_t rows_loaded;   /* rows written by this load */
+    uint64_t rows_rejected; /* records rejected by this load */
+    const char *log_file;   /* the --log file name, or NULL */
+    void *internal;         /* the library's state */
 } ZelkLoad;
 
 /* A new load handle.  version must be 1; truncation is the session's
@@ -263,16 +260,14 @@ int zelkload_readcb_alloc(ZelkReadCb **context);
  * conversion); `freefn` releases state when the context is destroyed.
  * substitute: the text for unconvertible input (kept by the routine's
  * owner; may be NULL). */
-int zelkload_readcb_setup(ZelkReadCb *context, const char *substitute,
-                          void *state, ZelkGetBuffer getbuf,
-                          ZelkFreeState freefn);
+int zelkload_readcb_setup(ZelkReadCb *context, const char *substitute, void *state,
+                          ZelkGetBuffer getbuf, ZelkFreeState freefn);
 /* Input is UTF-8 and is checked: an invalid byte sequence is replaced by
  * the substitute when one is given (non-empty, itself valid UTF-8),
  * otherwise the record that holds it is rejected. */
 int zelkload_utf8chk_setup(const char *substitute, ZelkReadCb *context);
 /* The read routine for ZelkLoad.read_routine. */
-int64_t zelkload_readcb_read(ZelkReadCb *context, ZelkStream *stream,
-                             size_t size, char **buffer);
+int64_t zelkload_readcb_read(ZelkReadCb *context, ZelkStream *stream, size_t size, char **buffer);
 /* Releases the context (and the get-buffer state through its free
  * routine).  NULL does nothing. */
 void zelkload_readcb_destroy(ZelkReadCb *context);
@@ -282,13 +277,11 @@ void zelkload_readcb_destroy(ZelkReadCb *context);
  * On failure the reason is in zelkload_get_errstrs, and *show_usage (when
  * not NULL) is set to 1 when the options were at fault. */
 int zelkload_init_remote(ZelkLoad *handle, int32_t count, char *const *arguments,
-                         const void *time_zone, uint32_t year_cutoff,
-                         int32_t *show_usage);
+                         const void *time_zone, uint32_t year_cutoff, int32_t *show_usage);
 /* Starts the load in the session's transaction. */
 int zelkload_send_query_remote(ZelkLoad *handle);
 /* Progress reports while loading; routine NULL switches them off. */
-void zelkload_set_progresscb(ZelkLoad *handle, ZelkProgressRoutine routine,
-                             void *state);
+void zelkload_set_progresscb(ZelkLoad *handle, ZelkProgressRoutine routine, void *state);
 
 /* Opens an input: a plain file or a gzip file (recognised by its content;
  * never decompressed with --textmode), or a member of a zip archive:
@@ -364,8 +357,7 @@ int zelkload_prepare_datastreams(ZelkLoad *handle, int32_t streams, int32_t coun
 /* Tells the merge which process loads the stream whose endpoint has this
  * port and user: the copy statement waits for that stream's spool until
  * the process has ended.  0 when no stream has that endpoint. */
-int zelkload_datastream_started(ZelkLoad *handle, const char *port, const char *user,
-                                int32_t pid);
+int zelkload_datastream_started(ZelkLoad *handle, const char *port, const char *user, int32_t pid);
 
 #ifdef __cplusplus
 }

@@ -16,7 +16,8 @@ struct KploadDir {
     DIR *dir;
 };
 
-extern "C" int kpload_file_stat(const char *path, int *regular, int *directory) {
+extern "C" int kpload_file_stat(const char *path, int *regular, int *directory)
+{
     struct stat st;
     if (path == nullptr || stat(path, &st) != 0) return -1;
     if (regular != nullptr) *regular = S_ISREG(st.st_mode) ? 1 : 0;
@@ -24,13 +25,15 @@ extern "C" int kpload_file_stat(const char *path, int *regular, int *directory) 
     return 0;
 }
 
-extern "C" int64_t kpload_file_size(const char *path) {
+extern "C" int64_t kpload_file_size(const char *path)
+{
     struct stat st;
     if (path == nullptr || stat(path, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
-extern "C" int64_t kpload_read_file(const char *path, void *buffer, size_t size) {
+extern "C" int64_t kpload_read_file(const char *path, void *buffer, size_t size)
+{
     if (path == nullptr || (buffer == nullptr && size > 0)) return -1;
     int fd;
     do {
@@ -64,7 +67,8 @@ extern "C" int64_t kpload_read_file(const char *path, void *buffer, size_t size)
     return static_cast<int64_t>(done);
 }
 
-extern "C" int64_t kpload_read_file_stream(const char *path, void *buffer, size_t size) {
+extern "C" int64_t kpload_read_file_stream(const char *path, void *buffer, size_t size)
+{
     if (path == nullptr || (buffer == nullptr && size > 0)) return -1;
     FILE *f = std::fopen(path, "rbe");
     if (f == nullptr) return -1;
@@ -79,7 +83,8 @@ extern "C" int64_t kpload_read_file_stream(const char *path, void *buffer, size_
     return failed ? -1 : static_cast<int64_t>(done);
 }
 
-extern "C" KploadDir *kpload_opendir(const char *path) {
+extern "C" KploadDir *kpload_opendir(const char *path)
+{
     if (path == nullptr) return nullptr;
     DIR *d = opendir(path);
     if (d == nullptr) return nullptr;
@@ -92,7 +97,8 @@ extern "C" KploadDir *kpload_opendir(const char *path) {
     return dir;
 }
 
-extern "C" const char *kpload_readdir(KploadDir *dir, int *regular, int *directory) {
+extern "C" const char *kpload_readdir(KploadDir *dir, int *regular, int *directory)
+{
     if (dir == nullptr || dir->dir == nullptr) return nullptr;
     for (;;) {
         errno = 0;
@@ -120,13 +126,15 @@ extern "C" const char *kpload_readdir(KploadDir *dir, int *regular, int *directo
     }
 }
 
-extern "C" void kpload_closedir(KploadDir *dir) {
+extern "C" void kpload_closedir(KploadDir *dir)
+{
     if (dir == nullptr) return;
     if (dir->dir != nullptr) closedir(dir->dir);
     std::free(dir);
 }
 
-extern "C" int kpload_is_path_absolute(const char *path, int *flag) {
+extern "C" int kpload_is_path_absolute(const char *path, int *flag)
+{
     if (path == nullptr || flag == nullptr) return -1;
     *flag = path[0] == '/' ? 1 : 0;
     return 0;

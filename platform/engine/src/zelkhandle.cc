@@ -28,681 +28,737 @@ constexpr uint64_t kBatchRecords = 1024;  // records per zelkload_next
 enum class Phase { New, Ready, Loading, Finished };
 
 struct LoadState {
-  zload::Truncation truncation = zload::Truncation::Fail;
-  Phase phase = Phase::New;
-  zload::LoadSpec spec;
-  zload::LoadJob job;
-  sqlite3* db = nullptr;
-  PTR zone = nullptr;
-  std::vector<std::string> errors;  // what stopped or refused the load
+    zload::Truncation truncation = zload::Truncation::Fail;
+    Phase phase = Phase::New;
+    zload::LoadSpec spec;
+    zload::LoadJob job;
+    sqlite3 *db = nullptr;
+    PTR zone = nullptr;
+    std::vector<std::string> errors;  // what stopped or refused the load
 
-  // Options of the engine side.
-  uint64_t error_limit = 1;  // 0: no limit
-  bool rollback = true;
-  bool stopped = false;  // the error limit was reached: the rest is not read
+    // Options of the engine side.
+    uint64_t error_limit = 1;  // 0: no limit
+    bool rollback = true;
+    bool stopped = false;  // the error limit was reached: the rest is not read
 
-  // The --log file.
-  std::string log_name;
-  FILE* log = nullptr;
-  bool log_failed = false;
+    // The --log file.
+    std::string log_name;
+    FILE *log = nullptr;
+    bool log_failed = false;
 
-  ZelkProgressRoutine progress = nullptr;
-  void* progress_state = nullptr;
+    ZelkProgressRoutine progress = nullptr;
+    void *progress_state = nullptr;
 
-  // A datastream load writes into its stream's spool (st->db is the
-  // spool's) instead of the session.
-  bool datastream = false;
-  zelk::ClusterState* cluster = nullptr;
-  zelk::DatastreamState* datastreams = nullptr;
+    // A datastream load writes into its stream's spool (st->db is the
+    // spool's) instead of the session.
+    bool datastream = false;
+    zelk::ClusterState *cluster = nullptr;
+    zelk::DatastreamState *datastreams = nullptr;
 
-  // The open input.
-  ZelkStream* stream = nullptr;
-  std::string file_name;
-  char* pending = nullptr;  // bytes the read routine gave beyond a request
-  size_t pending_len = 0;
-  // Members of the zip archive read last.
-  std::string archive;
-  std::vector<std::string> members;
-  std::string member;
-  std::string next_member;
+    // The open input.
+    ZelkStream *stream = nullptr;
+    std::string file_name;
+    char *pending = nullptr;  // bytes the read routine gave beyond a request
+    size_t pending_len = 0;
+    // Members of the zip archive read last.
+    std::string archive;
+    std::vector<std::string> members;
+    std::string member;
+    std::string next_member;
 };
 
-LoadState* state_of(ZelkLoad* h) { return h ? static_cast<LoadState*>(h->internal) : nullptr; }
+LoadState *state_of(ZelkLoad *h) { return h ? static_cast<LoadState *>(h->internal) : nullptr; }
 
-bool fail(ZelkLoad* h, std::string text) {
-  state_of(h)->errors.push_back(std::move(text));
-  return false;
+bool fail(ZelkLoad *h, std::string text)
+{
+    state_of(h)->errors.push_back(std::move(text));
+    return false;
 }
 
-void sync_counts(ZelkLoad* h) {
-  LoadState* st = state_of(h);
-  if (st->phase == Phase::New || st->phase == Phase::Ready) return;
-  h->rows_loaded = st->job.loaded();
-  h->rows_rejected = st->job.rejected();
+void sync_counts(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    if (st->phase == Phase::New || st->phase == Phase::Ready) return;
+    h->rows_loaded = st->job.loaded();
+    h->rows_rejected = st->job.rejected();
 }
 
-void log_line(void* ctx, const std::string& line) {
-  auto* st = static_cast<LoadState*>(ctx);
-  if (!st->log || st->log_failed) return;
-  if (std::fputs(line.c_str(), st->log) < 0 || std::fputc('\n', st->log) == EOF) st->log_failed = true;
+void log_line(void *ctx, const std::string &line)
+{
+    auto *st = static_cast<LoadState *>(ctx);
+    if (!st->log || st->log_failed) return;
+    if (std::fputs(line.c_str(), st->log) < 0 || std::fputc('\n', st->log) == EOF)
+        st->log_failed = true;
 }
 
-bool close_log(LoadState* st, std::string* err) {
-  if (!st->log) return true;
-  bool ok = !st->log_failed && std::fflush(st->log) == 0 && fsync(fileno(st->log)) == 0;
-  ok = std::fclose(st->log) == 0 && ok;
-  st->log = nullptr;
-  if (!ok && err) *err = "cannot write the log file '" + st->log_name + "'";
-  return ok;
+bool close_log(LoadState *st, std::string *err)
+{
+    if (!st->log) return true;
+    bool ok = !st->log_failed && std::fflush(st->log) == 0 && fsync(fileno(st->log)) == 0;
+    ok = std::fclose(st->log) == 0 && ok;
+    st->log = nullptr;
+    if (!ok && err) *err = "cannot write the log file '" + st->log_name + "'";
+    return ok;
 }
 
-bool parse_count(const char* text, uint64_t* out) {
-  if (!text || !*text) return false;
-  uint64_t v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    unsigned d = static_cast<unsigned>(*p - '0');
-    if (v > (UINT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *out = v;
-  return true;
+bool parse_count(const char *text, uint64_t *out)
+{
+    if (!text || !*text) return false;
+    uint64_t v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *out = v;
+    return true;
 }
 
 // "name" (doubled quotes inside) -> name.
-bool unquote_id(std::string_view t, std::string* out) {
-  out->clear();
-  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
-  for (size_t i = 1; i + 1 < t.size(); ++i) {
-    if (t[i] == '"') {
-      if (i + 2 >= t.size() || t[i + 1] != '"') return false;
-      ++i;
+bool unquote_id(std::string_view t, std::string *out)
+{
+    out->clear();
+    if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+        if (t[i] == '"') {
+            if (i + 2 >= t.size() || t[i + 1] != '"') return false;
+            ++i;
+        }
+        out->push_back(t[i]);
     }
-    out->push_back(t[i]);
-  }
-  return true;
+    return true;
 }
 
 // str('text') with a backslash before each quote and backslash -> text.
-bool unwrap_default(std::string_view t, std::string* out) {
-  out->clear();
-  if (t.size() < 7 || t.substr(0, 5) != "str('" || t.substr(t.size() - 2) != "')") return false;
-  std::string_view body = t.substr(5, t.size() - 7);
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '\\') {
-      if (++i >= body.size()) return false;
-      c = body[i];
-    } else if (c == '\'') {
-      return false;
+bool unwrap_default(std::string_view t, std::string *out)
+{
+    out->clear();
+    if (t.size() < 7 || t.substr(0, 5) != "str('" || t.substr(t.size() - 2) != "')") return false;
+    std::string_view body = t.substr(5, t.size() - 7);
+    for (size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (c == '\\') {
+            if (++i >= body.size()) return false;
+            c = body[i];
+        } else if (c == '\'') {
+            return false;
+        }
+        out->push_back(c);
     }
-    out->push_back(c);
-  }
-  return true;
+    return true;
 }
 
-bool same_file(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
-bool zone_offset(void* ctx, int64_t local_seconds, int32_t* offset) {
-  *offset = TMtz_search(static_cast<PTR>(ctx), TM_LOCAL_SECS, local_seconds);
-  return true;
+bool zone_offset(void *ctx, int64_t local_seconds, int32_t *offset)
+{
+    *offset = TMtz_search(static_cast<PTR>(ctx), TM_LOCAL_SECS, local_seconds);
+    return true;
 }
 
 // The options of the processed argument list that concern the engine side.
 struct EngineOptions {
-  std::string attributes, dateformats;
-  bool has_attributes = false, has_dateformats = false;
-  uint64_t skip = 0;
-  bool header = false;
+    std::string attributes, dateformats;
+    bool has_attributes = false, has_dateformats = false;
+    uint64_t skip = 0;
+    bool header = false;
 };
 
-bool read_options(ZelkLoad* h, int32_t count, char* const* args, EngineOptions* eo, bool* usage) {
-  LoadState* st = state_of(h);
-  zload::LoadSpec& sp = st->spec;
-  std::unique_ptr<MergedOption, decltype(&std::free)> table(kpload_generate_merge(), &std::free);
-  if (!table) return fail(h, "out of memory");
-  auto bad = [&](std::string text) {
-    *usage = true;
-    return fail(h, std::move(text));
-  };
-  for (int32_t i = 0; i < count && args[i]; ++i) {
-    const char* a = args[i];
-    const MergedOption* opt = nullptr;
-    for (const MergedOption* o = table.get(); o->kind != MO_KIND_END; ++o)
-      if (o->kind == MO_KIND_OPTION &&
-          ((o->long_name && std::strcmp(o->long_name, a) == 0) || (o->short_name && std::strcmp(o->short_name, a) == 0))) {
-        opt = o;
-        break;
-      }
-    if (!opt) return bad(std::string("unknown load option '") + a + "'");
-    const char* v = nullptr;
-    if (opt->takes_arg) {
-      if (i + 1 >= count || !args[i + 1]) return bad(std::string("load option '") + a + "' needs a value");
-      v = args[++i];
-    }
-    std::string_view name = opt->long_name ? opt->long_name : "";
-    std::string err;
-    auto char_opt = [&](char* out) {
-      if (zload::parse_char_option(v, out, &err)) return true;
-      return bad("invalid value for " + std::string(name) + ": " + err);
+bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *eo, bool *usage)
+{
+    LoadState *st = state_of(h);
+    zload::LoadSpec &sp = st->spec;
+    std::unique_ptr<MergedOption, decltype(&std::free)> table(kpload_generate_merge(), &std::free);
+    if (!table) return fail(h, "out of memory");
+    auto bad = [&](std::string text) {
+        *usage = true;
+        return fail(h, std::move(text));
     };
-    if (name == "--fdelim") {
-      if (!char_opt(&sp.reader.delimiter)) return false;
-    } else if (name == "--rdelim") {
-      if (!char_opt(&sp.reader.record_delimiter)) return false;
-    } else if (name == "--quote_char") {
-      char c;
-      if (!char_opt(&c)) return false;
-      sp.reader.quote = static_cast<unsigned char>(c);
-    } else if (name == "--escape_char") {
-      char c;
-      if (!char_opt(&c)) return false;
-      sp.reader.quote_escape = static_cast<unsigned char>(c);
-    } else if (name == "--escapes") {
-      sp.reader.escapes = true;
-    } else if (name == "--nullvalue") {
-      sp.reader.has_null_text = true;
-      sp.reader.null_text = v;
-    } else if (name == "--strictnulls") {
-      // A quoted field is never NULL in any case.
-    } else if (name == "--nonchar_leading_spaces_null") {
-      sp.convert.nonchar_blank_null = true;
-    } else if (name == "--notnull_empty") {
-      sp.convert.notnull_empty = true;
-    } else if (name == "--empty_string") {
-      sp.reader.empty_is_null = false;
-    } else if (name == "--attributes") {
-      eo->has_attributes = true;
-      eo->attributes = v;
-    } else if (name == "--ignfirst") {
-      sp.ignfirst = true;
-    } else if (name == "--ignlast") {
-      sp.ignlast = true;
-    } else if (name == "--dateformat") {
-      eo->has_dateformats = true;
-      eo->dateformats = v;
-    } else if (name == "--skip") {
-      if (!parse_count(v, &eo->skip)) return bad(std::string("invalid number of records to skip: '") + v + "'");
-    } else if (name == "--header") {
-      eo->header = true;
-    } else if (name == "--errcount") {
-      if (!parse_count(v, &st->error_limit)) return bad(std::string("invalid error count: '") + v + "'");
-    } else if (name == "--log") {
-      if (!*v) return bad("the log file name is empty");
-      st->log_name = v;
-    } else if (name == "--rollback") {
-      if (strcasecmp(v, "on") == 0)
-        st->rollback = true;
-      else if (strcasecmp(v, "off") == 0)
-        st->rollback = false;
-      else
-        return bad(std::string("rollback must be on or off, not '") + v + "'");
-    } else if (name == "--textmode") {
-      sp.reader.textmode = true;
-    } else if (name == "--money_char") {
-      if (!*v) return bad("the money character is empty");
-      sp.convert.money_symbol = v;
-    } else if (name == "--rowmode") {
-      if (strcasecmp(v, "bulk") != 0 && strcasecmp(v, "pdt") != 0)
-        return bad(std::string("row mode must be bulk or pdt, not '") + v + "'");
-    } else if (name == "--autocommit") {
-      return bad("the engine does not commit on its own: --autocommit is not supported");
+    for (int32_t i = 0; i < count && args[i]; ++i) {
+        const char *a = args[i];
+        const MergedOption *opt = nullptr;
+        for (const MergedOption *o = table.get(); o->kind != MO_KIND_END; ++o)
+            if (o->kind == MO_KIND_OPTION &&
+                ((o->long_name && std::strcmp(o->long_name, a) == 0) ||
+                 (o->short_name && std::strcmp(o->short_name, a) == 0))) {
+                opt = o;
+                break;
+            }
+        if (!opt) return bad(std::string("unknown load option '") + a + "'");
+        const char *v = nullptr;
+        if (opt->takes_arg) {
+            if (i + 1 >= count || !args[i + 1])
+                return bad(std::string("load option '") + a + "' needs a value");
+            v = args[++i];
+        }
+        std::string_view name = opt->long_name ? opt->long_name : "";
+        std::string err;
+        auto char_opt = [&](char *out) {
+            if (zload::parse_char_option(v, out, &err)) return true;
+            return bad("invalid value for " + std::string(name) + ": " + err);
+        };
+        if (name == "--fdelim") {
+            if (!char_opt(&sp.reader.delimiter)) return false;
+        } else if (name == "--rdelim") {
+            if (!char_opt(&sp.reader.record_delimiter)) return false;
+        } else if (name == "--quote_char") {
+            char c;
+            if (!char_opt(&c)) return false;
+            sp.reader.quote = static_cast<unsigned char>(c);
+        } else if (name == "--escape_char") {
+            char c;
+            if (!char_opt(&c)) return false;
+            sp.reader.quote_escape = static_cast<unsigned char>(c);
+        } else if (name == "--escapes") {
+            sp.reader.escapes = true;
+        } else if (name == "--nullvalue") {
+            sp.reader.has_null_text = true;
+            sp.reader.null_text = v;
+        } else if (name == "--strictnulls") {
+            // A quoted field is never NULL in any case.
+        } else if (name == "--nonchar_leading_spaces_null") {
+            sp.convert.nonchar_blank_null = true;
+        } else if (name == "--notnull_empty") {
+            sp.convert.notnull_empty = true;
+        } else if (name == "--empty_string") {
+            sp.reader.empty_is_null = false;
+        } else if (name == "--attributes") {
+            eo->has_attributes = true;
+            eo->attributes = v;
+        } else if (name == "--ignfirst") {
+            sp.ignfirst = true;
+        } else if (name == "--ignlast") {
+            sp.ignlast = true;
+        } else if (name == "--dateformat") {
+            eo->has_dateformats = true;
+            eo->dateformats = v;
+        } else if (name == "--skip") {
+            if (!parse_count(v, &eo->skip))
+                return bad(std::string("invalid number of records to skip: '") + v + "'");
+        } else if (name == "--header") {
+            eo->header = true;
+        } else if (name == "--errcount") {
+            if (!parse_count(v, &st->error_limit))
+                return bad(std::string("invalid error count: '") + v + "'");
+        } else if (name == "--log") {
+            if (!*v) return bad("the log file name is empty");
+            st->log_name = v;
+        } else if (name == "--rollback") {
+            if (strcasecmp(v, "on") == 0)
+                st->rollback = true;
+            else if (strcasecmp(v, "off") == 0)
+                st->rollback = false;
+            else
+                return bad(std::string("rollback must be on or off, not '") + v + "'");
+        } else if (name == "--textmode") {
+            sp.reader.textmode = true;
+        } else if (name == "--money_char") {
+            if (!*v) return bad("the money character is empty");
+            sp.convert.money_symbol = v;
+        } else if (name == "--rowmode") {
+            if (strcasecmp(v, "bulk") != 0 && strcasecmp(v, "pdt") != 0)
+                return bad(std::string("row mode must be bulk or pdt, not '") + v + "'");
+        } else if (name == "--autocommit") {
+            return bad("the engine does not commit on its own: --autocommit is not supported");
+        }
+        // Every other option is the command's own and needs nothing here.
     }
-    // Every other option is the command's own and needs nothing here.
-  }
-  return true;
+    return true;
 }
 
 // Reads the table's columns from the session's database.
-bool read_columns(ZelkLoad* h, const std::string& table) {
-  LoadState* st = state_of(h);
-  sqlite3_stmt* q = nullptr;
-  const char* sql = "select name, type, \"notnull\" from pragma_table_info(?1) order by cid";
-  if (sqlite3_prepare_v2(st->db, sql, -1, &q, nullptr) != SQLITE_OK)
-    return fail(h, std::string("cannot read the columns of table '") + table + "': " + sqlite3_errmsg(st->db));
-  sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-    zload::Column c;
-    const unsigned char* n = sqlite3_column_text(q, 0);
-    const unsigned char* t = sqlite3_column_text(q, 1);
-    c.name = n ? reinterpret_cast<const char*>(n) : "";
-    std::string type = t ? reinterpret_cast<const char*>(t) : "";
-    zload::column_type_from_text(type, &c);
-    c.type_text = type;
-    c.nullable = sqlite3_column_int(q, 2) == 0;
-    st->spec.columns.push_back(std::move(c));
-  }
-  std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(st->db);
-  sqlite3_finalize(q);
-  if (!msg.empty()) return fail(h, "cannot read the columns of table '" + table + "': " + msg);
-  if (st->spec.columns.empty()) return fail(h, "table '" + table + "' does not exist or has no columns");
-  return true;
-}
-
-int find_column(const zload::LoadSpec& sp, std::string_view name) {
-  for (size_t k = 0; k < sp.columns.size(); ++k)
-    if (sp.columns[k].name.size() == name.size() && strncasecmp(sp.columns[k].name.data(), name.data(), name.size()) == 0)
-      return static_cast<int>(k);
-  return -1;
-}
-
-bool init_remote(ZelkLoad* h, int32_t count, char* const* args, const void* zone, uint32_t cutoff, bool* usage) {
-  LoadState* st = state_of(h);
-  if (st->phase != Phase::New) return fail(h, "the load is already set up");
-  if (!h->connection || zelknet_has_error(h->connection)) return fail(h, "no engine connection");
-  const bool stream = zelk::connection_is_datastream(h->connection);
-  if ((h->datastream != 0) != stream)
-    return fail(h, stream ? "a datastream connection serves only a datastream load"
-                          : "a datastream load needs a datastream connection");
-  if (count < 0 || (count > 0 && !args)) return fail(h, "no load options");
-  zload::LoadSpec& sp = st->spec;
-  sp.convert.truncation = st->truncation;
-  if (h->money_format) {  // "L:$" / "T:EUR": the currency sign after the colon
-    const char* colon = std::strchr(h->money_format, ':');
-    if (colon && colon[1]) sp.convert.money_symbol = colon + 1;
-  }
-  EngineOptions eo;
-  if (!read_options(h, count, args, &eo, usage)) return false;
-  sp.reader.skip_records = h->skip ? h->skip : eo.skip ? eo.skip : eo.header ? 1 : 0;
-  sp.reader.max_records = h->max_rows;
-  sp.convert.year_cutoff = cutoff >= 1 && cutoff <= 99 ? static_cast<int>(cutoff) : 0;
-  if (!zone) zone = h->time_zone;
-  if (zone) {
-    if (TMtz_deserialize(static_cast<const char*>(zone), TM_SERIAL_SIZE, &st->zone) != OK)
-      return fail(h, "the session's time zone cannot be read");
-    sp.convert.zone.ctx = st->zone;
-    sp.convert.zone.offset_of_local = zone_offset;
-  }
-
-  // The session, and the table its prepare statement named; a datastream
-  // load writes into its stream's spool, which holds a table of that name.
-  char target[1024];
-  if (stream) {
-    std::string spool_table, err;
-    st->db = zelk::datastream_open_spool(h, &spool_table, &err);
-    if (!st->db) return fail(h, err);
-    st->datastream = true;
-    if (spool_table.size() >= sizeof target) return fail(h, "the table name is too long");
-    std::memcpy(target, spool_table.c_str(), spool_table.size() + 1);
-  } else {
-    char msg[512] = "";
-    st->db = eqrt_engine_session(msg, sizeof msg);
-    if (!st->db) return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
-    if (eqrt_engine_target(target, sizeof target) != EQRT_LOAD_INSERT)
-      return fail(h, "no load is prepared in the database session");
-  }
-  char owner[1024], table[1024];
-  if (!h->table_id || eqrt_parse_table_id(h->table_id, owner, sizeof owner, table, sizeof table) != 0)
-    return fail(h, "invalid table identifier");
-  if (std::strcmp(table, target) != 0)
-    return fail(h, std::string("table '") + table + "' is not the table prepared for loading ('" + target + "')");
-  sp.table = target;
-  if (!read_columns(h, sp.table)) return false;
-
-  // Columns of the input, defaults of the others, date formats.
-  std::string err;
-  if (eo.has_attributes) {
-    sp.has_attributes = true;
-    if (!zload::parse_attribute_list(eo.attributes, &sp.attributes, &err)) return fail(h, err);
-  }
-  sp.default_text.assign(sp.columns.size(), {});
-  sp.has_default.assign(sp.columns.size(), false);
-  for (const ZelkDefaultValue* d = h->default_values; d && d->name; ++d) {
-    std::string name, value;
-    if (!unquote_id(d->name, &name) || !d->value || !unwrap_default(d->value, &value))
-      return fail(h, "invalid default value given for a column");
-    int k = find_column(sp, name);
-    if (k < 0) return fail(h, "default value for column '" + name + "', which is not in table '" + sp.table + "'");
-    sp.default_text[static_cast<size_t>(k)] = value;
-    sp.has_default[static_cast<size_t>(k)] = true;
-  }
-  if (eo.has_dateformats && !zload::apply_date_formats(eo.dateformats, &sp, &err)) {
-    *usage = true;
-    return fail(h, err);
-  }
-  for (const std::string& a : sp.attributes)
-    if (!a.empty() && find_column(sp, a) < 0)
-      return fail(h, "column '" + a + "' of the attribute list is not in table '" + sp.table + "'");
-  // Refuse now what cannot be loaded: the columns the load writes.
-  std::vector<std::string> written_columns;
-  for (size_t k = 0; k < sp.columns.size(); ++k) {
-    bool written = !sp.has_attributes || sp.has_default[k];
-    for (const std::string& a : sp.attributes)
-      if (!written && !a.empty() && find_column(sp, a) == static_cast<int>(k)) written = true;
-    if (!written) continue;
-    if (std::string m = zload::check_column(sp.columns[k]); !m.empty()) return fail(h, m);
-    written_columns.push_back(sp.columns[k].name);
-  }
-  if (stream && !zelk::datastream_spool_columns(h, written_columns, &err)) return fail(h, err);
-  if (std::string m = zload::check_reader_options(sp.reader); !m.empty()) {
-    *usage = true;
-    return fail(h, m);
-  }
-
-  // The log file: created readable by its owner only.
-  if (!st->log_name.empty()) {
-    for (uint64_t i = 0; h->files && i < h->file_count && h->files[i]; ++i)
-      if (same_file(st->log_name.c_str(), h->files[i]))
-        return fail(h, "the log file '" + st->log_name + "' is one of the input files");
-    // The streams of a datastream load share the log, which the parent
-    // created (zelkload_prepare_datastreams): each appends whole lines.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (stream ? O_APPEND : O_TRUNC);
-    int fd = ::open(st->log_name.c_str(), flags, 0600);
-    if (fd < 0) return fail(h, "cannot open the log file '" + st->log_name + "': " + std::strerror(errno));
-    st->log = fdopen(fd, stream ? "a" : "w");
-    if (!st->log) {
-      ::close(fd);
-      return fail(h, "cannot open the log file '" + st->log_name + "'");
+bool read_columns(ZelkLoad *h, const std::string &table)
+{
+    LoadState *st = state_of(h);
+    sqlite3_stmt *q = nullptr;
+    const char *sql = "select name, type, \"notnull\" from pragma_table_info(?1) order by cid";
+    if (sqlite3_prepare_v2(st->db, sql, -1, &q, nullptr) != SQLITE_OK)
+        return fail(h, std::string("cannot read the columns of table '") + table +
+                           "': " + sqlite3_errmsg(st->db));
+    sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        zload::Column c;
+        const unsigned char *n = sqlite3_column_text(q, 0);
+        const unsigned char *t = sqlite3_column_text(q, 1);
+        c.name = n ? reinterpret_cast<const char *>(n) : "";
+        std::string type = t ? reinterpret_cast<const char *>(t) : "";
+        zload::column_type_from_text(type, &c);
+        c.type_text = type;
+        c.nullable = sqlite3_column_int(q, 2) == 0;
+        st->spec.columns.push_back(std::move(c));
     }
-    if (stream) std::setvbuf(st->log, nullptr, _IOLBF, 0);
-    h->log_file = st->log_name.c_str();
-  }
-  sp.reject_sink = log_line;
-  sp.reject_sink_ctx = st;
-  st->phase = Phase::Ready;
-  return true;
+    std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(st->db);
+    sqlite3_finalize(q);
+    if (!msg.empty()) return fail(h, "cannot read the columns of table '" + table + "': " + msg);
+    if (st->spec.columns.empty())
+        return fail(h, "table '" + table + "' does not exist or has no columns");
+    return true;
 }
 
-void close_stream(LoadState* st) {
-  zelk::stream_close(st->stream);
-  st->stream = nullptr;
-  st->pending = nullptr;
-  st->pending_len = 0;
+int find_column(const zload::LoadSpec &sp, std::string_view name)
+{
+    for (size_t k = 0; k < sp.columns.size(); ++k)
+        if (sp.columns[k].name.size() == name.size() &&
+            strncasecmp(sp.columns[k].name.data(), name.data(), name.size()) == 0)
+            return static_cast<int>(k);
+    return -1;
+}
+
+bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone, uint32_t cutoff,
+                 bool *usage)
+{
+    LoadState *st = state_of(h);
+    if (st->phase != Phase::New) return fail(h, "the load is already set up");
+    if (!h->connection || zelknet_has_error(h->connection)) return fail(h, "no engine connection");
+    const bool stream = zelk::connection_is_datastream(h->connection);
+    if ((h->datastream != 0) != stream)
+        return fail(h, stream ? "a datastream connection serves only a datastream load"
+                              : "a datastream load needs a datastream connection");
+    if (count < 0 || (count > 0 && !args)) return fail(h, "no load options");
+    zload::LoadSpec &sp = st->spec;
+    sp.convert.truncation = st->truncation;
+    if (h->money_format) {  // "L:$" / "T:EUR": the currency sign after the colon
+        const char *colon = std::strchr(h->money_format, ':');
+        if (colon && colon[1]) sp.convert.money_symbol = colon + 1;
+    }
+    EngineOptions eo;
+    if (!read_options(h, count, args, &eo, usage)) return false;
+    sp.reader.skip_records = h->skip ? h->skip : eo.skip ? eo.skip : eo.header ? 1 : 0;
+    sp.reader.max_records = h->max_rows;
+    sp.convert.year_cutoff = cutoff >= 1 && cutoff <= 99 ? static_cast<int>(cutoff) : 0;
+    if (!zone) zone = h->time_zone;
+    if (zone) {
+        if (TMtz_deserialize(static_cast<const char *>(zone), TM_SERIAL_SIZE, &st->zone) != OK)
+            return fail(h, "the session's time zone cannot be read");
+        sp.convert.zone.ctx = st->zone;
+        sp.convert.zone.offset_of_local = zone_offset;
+    }
+
+    // The session, and the table its prepare statement named; a datastream
+    // load writes into its stream's spool, which holds a table of that name.
+    char target[1024];
+    if (stream) {
+        std::string spool_table, err;
+        st->db = zelk::datastream_open_spool(h, &spool_table, &err);
+        if (!st->db) return fail(h, err);
+        st->datastream = true;
+        if (spool_table.size() >= sizeof target) return fail(h, "the table name is too long");
+        std::memcpy(target, spool_table.c_str(), spool_table.size() + 1);
+    } else {
+        char msg[512] = "";
+        st->db = eqrt_engine_session(msg, sizeof msg);
+        if (!st->db)
+            return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
+        if (eqrt_engine_target(target, sizeof target) != EQRT_LOAD_INSERT)
+            return fail(h, "no load is prepared in the database session");
+    }
+    char owner[1024], table[1024];
+    if (!h->table_id ||
+        eqrt_parse_table_id(h->table_id, owner, sizeof owner, table, sizeof table) != 0)
+        return fail(h, "invalid table identifier");
+    if (std::strcmp(table, target) != 0)
+        return fail(h, std::string("table '") + table +
+                           "' is not the table prepared for loading ('" + target + "')");
+    sp.table = target;
+    if (!read_columns(h, sp.table)) return false;
+
+    // Columns of the input, defaults of the others, date formats.
+    std::string err;
+    if (eo.has_attributes) {
+        sp.has_attributes = true;
+        if (!zload::parse_attribute_list(eo.attributes, &sp.attributes, &err)) return fail(h, err);
+    }
+    sp.default_text.assign(sp.columns.size(), {});
+    sp.has_default.assign(sp.columns.size(), false);
+    for (const ZelkDefaultValue *d = h->default_values; d && d->name; ++d) {
+        std::string name, value;
+        if (!unquote_id(d->name, &name) || !d->value || !unwrap_default(d->value, &value))
+            return fail(h, "invalid default value given for a column");
+        int k = find_column(sp, name);
+        if (k < 0)
+            return fail(h, "default value for column '" + name + "', which is not in table '" +
+                               sp.table + "'");
+        sp.default_text[static_cast<size_t>(k)] = value;
+        sp.has_default[static_cast<size_t>(k)] = true;
+    }
+    if (eo.has_dateformats && !zload::apply_date_formats(eo.dateformats, &sp, &err)) {
+        *usage = true;
+        return fail(h, err);
+    }
+    for (const std::string &a : sp.attributes)
+        if (!a.empty() && find_column(sp, a) < 0)
+            return fail(h, "column '" + a + "' of the attribute list is not in table '" + sp.table +
+                               "'");
+    // Refuse now what cannot be loaded: the columns the load writes.
+    std::vector<std::string> written_columns;
+    for (size_t k = 0; k < sp.columns.size(); ++k) {
+        bool written = !sp.has_attributes || sp.has_default[k];
+        for (const std::string &a : sp.attributes)
+            if (!written && !a.empty() && find_column(sp, a) == static_cast<int>(k)) written = true;
+        if (!written) continue;
+        if (std::string m = zload::check_column(sp.columns[k]); !m.empty()) return fail(h, m);
+        written_columns.push_back(sp.columns[k].name);
+    }
+    if (stream && !zelk::datastream_spool_columns(h, written_columns, &err)) return fail(h, err);
+    if (std::string m = zload::check_reader_options(sp.reader); !m.empty()) {
+        *usage = true;
+        return fail(h, m);
+    }
+
+    // The log file: created readable by its owner only.
+    if (!st->log_name.empty()) {
+        for (uint64_t i = 0; h->files && i < h->file_count && h->files[i]; ++i)
+            if (same_file(st->log_name.c_str(), h->files[i]))
+                return fail(h, "the log file '" + st->log_name + "' is one of the input files");
+        // The streams of a datastream load share the log, which the parent
+        // created (zelkload_prepare_datastreams): each appends whole lines.
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (stream ? O_APPEND : O_TRUNC);
+        int fd = ::open(st->log_name.c_str(), flags, 0600);
+        if (fd < 0)
+            return fail(h,
+                        "cannot open the log file '" + st->log_name + "': " + std::strerror(errno));
+        st->log = fdopen(fd, stream ? "a" : "w");
+        if (!st->log) {
+            ::close(fd);
+            return fail(h, "cannot open the log file '" + st->log_name + "'");
+        }
+        if (stream) std::setvbuf(st->log, nullptr, _IOLBF, 0);
+        h->log_file = st->log_name.c_str();
+    }
+    sp.reject_sink = log_line;
+    sp.reject_sink_ctx = st;
+    st->phase = Phase::Ready;
+    return true;
+}
+
+void close_stream(LoadState *st)
+{
+    zelk::stream_close(st->stream);
+    st->stream = nullptr;
+    st->pending = nullptr;
+    st->pending_len = 0;
 }
 
 // The load core's read routine: the handle's read routine, or the stream.
-long read_input(void* ctx, char* buf, size_t size) {
-  auto* h = static_cast<ZelkLoad*>(ctx);
-  LoadState* st = state_of(h);
-  if (!h->read_routine) return static_cast<long>(stream_read(st->stream, buf, 1, size));
-  if (st->pending_len == 0) {
-    char* p = nullptr;
-    int64_t n = h->read_routine(h->readcb_context, st->stream, size, &p);
-    if (n <= 0) return static_cast<long>(n);
-    if (!p) return -1;
-    st->pending = p;
-    st->pending_len = static_cast<size_t>(n);
-  }
-  size_t n = std::min(size, st->pending_len);
-  std::memcpy(buf, st->pending, n);
-  st->pending += n;
-  st->pending_len -= n;
-  return static_cast<long>(n);
+long read_input(void *ctx, char *buf, size_t size)
+{
+    auto *h = static_cast<ZelkLoad *>(ctx);
+    LoadState *st = state_of(h);
+    if (!h->read_routine) return static_cast<long>(stream_read(st->stream, buf, 1, size));
+    if (st->pending_len == 0) {
+        char *p = nullptr;
+        int64_t n = h->read_routine(h->readcb_context, st->stream, size, &p);
+        if (n <= 0) return static_cast<long>(n);
+        if (!p) return -1;
+        st->pending = p;
+        st->pending_len = static_cast<size_t>(n);
+    }
+    size_t n = std::min(size, st->pending_len);
+    std::memcpy(buf, st->pending, n);
+    st->pending += n;
+    st->pending_len -= n;
+    return static_cast<long>(n);
 }
 
-bool init_file(ZelkLoad* h, const char* name, const char* member) {
-  LoadState* st = state_of(h);
-  if (st->phase != Phase::Loading) return fail(h, "the load is not started");
-  close_stream(st);
-  std::string err;
-  const bool textmode = st->spec.reader.textmode;
-  st->stream = zelk::stream_open(name, member, textmode, &err);
-  if (!st->stream) return fail(h, std::string("file '") + (name ? name : "") + "': " + err);
-  st->file_name = name;
-  std::string shown = name;
-  st->next_member.clear();
-  if (zelk::stream_is_archive(st->stream)) {
-    if (st->archive != name || !member) {
-      if (!zelk::archive_members(name, &st->members, &err)) {
-        close_stream(st);
-        return fail(h, std::string("file '") + name + "': " + err);
-      }
-      st->archive = name;
-    }
-    st->member = zelk::stream_member(st->stream);
-    if (!st->member.empty()) shown += ":" + st->member;
-  } else {
-    st->archive.clear();
-    st->members.clear();
-    st->member.clear();
-  }
-  zelk::readcb_reset(h->readcb_context);
-  st->job.set_check_utf8(zelk::readcb_rejects_invalid(h->readcb_context));
-  if (!st->job.start_file(shown, read_input, h, &err)) {
+bool init_file(ZelkLoad *h, const char *name, const char *member)
+{
+    LoadState *st = state_of(h);
+    if (st->phase != Phase::Loading) return fail(h, "the load is not started");
     close_stream(st);
-    return fail(h, err);
-  }
-  return true;
-}
-
-int next_batch(ZelkLoad* h) {
-  LoadState* st = state_of(h);
-  if (st->phase != Phase::Loading || !st->stream) {
-    fail(h, "no input file is open");
-    return -1;
-  }
-  if (st->stopped) return 0;
-  // While an error limit can end the load, the load core stops right at
-  // the limit.
-  const bool limited = st->rollback && st->error_limit;
-  st->job.set_reject_limit(limited ? st->error_limit : 0);
-  long n = 0;
-  while (static_cast<uint64_t>(n) < kBatchRecords) {
-    long m = st->job.next(kBatchRecords - static_cast<uint64_t>(n));
-    if (m <= 0) {
-      if (m < 0) n = m;
-      break;
+    std::string err;
+    const bool textmode = st->spec.reader.textmode;
+    st->stream = zelk::stream_open(name, member, textmode, &err);
+    if (!st->stream) return fail(h, std::string("file '") + (name ? name : "") + "': " + err);
+    st->file_name = name;
+    std::string shown = name;
+    st->next_member.clear();
+    if (zelk::stream_is_archive(st->stream)) {
+        if (st->archive != name || !member) {
+            if (!zelk::archive_members(name, &st->members, &err)) {
+                close_stream(st);
+                return fail(h, std::string("file '") + name + "': " + err);
+            }
+            st->archive = name;
+        }
+        st->member = zelk::stream_member(st->stream);
+        if (!st->member.empty()) shown += ":" + st->member;
+    } else {
+        st->archive.clear();
+        st->members.clear();
+        st->member.clear();
     }
-    n += m;
-    if (limited && st->job.rejected() >= st->error_limit) break;
-  }
-  sync_counts(h);
-  if (n < 0) {
-    std::string e = st->job.error();
-    if (!zelk::stream_error(st->stream).empty()) e += ": " + zelk::stream_error(st->stream);
-    fail(h, e);
-    return -1;
-  }
-  if (n > 0 && st->progress) st->progress(st->progress_state, h->rows_loaded + h->rows_rejected);
-  if (st->rollback && st->error_limit && st->job.rejected() >= st->error_limit) st->stopped = true;
-  return n > 0 ? 1 : 0;
+    zelk::readcb_reset(h->readcb_context);
+    st->job.set_check_utf8(zelk::readcb_rejects_invalid(h->readcb_context));
+    if (!st->job.start_file(shown, read_input, h, &err)) {
+        close_stream(st);
+        return fail(h, err);
+    }
+    return true;
 }
 
-bool finish(ZelkLoad* h, bool commit) {
-  LoadState* st = state_of(h);
-  close_stream(st);
-  std::string err;
-  bool ok = true;
-  // A stream's rows always go to the copy: the transaction of the copy
-  // statement decides about them, not the stream.
-  if (st->datastream) commit = true;
-  if (st->phase == Phase::Loading) {
-    ok = st->job.finish(commit, &err);
+int next_batch(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    if (st->phase != Phase::Loading || !st->stream) {
+        fail(h, "no input file is open");
+        return -1;
+    }
+    if (st->stopped) return 0;
+    // While an error limit can end the load, the load core stops right at
+    // the limit.
+    const bool limited = st->rollback && st->error_limit;
+    st->job.set_reject_limit(limited ? st->error_limit : 0);
+    long n = 0;
+    while (static_cast<uint64_t>(n) < kBatchRecords) {
+        long m = st->job.next(kBatchRecords - static_cast<uint64_t>(n));
+        if (m <= 0) {
+            if (m < 0) n = m;
+            break;
+        }
+        n += m;
+        if (limited && st->job.rejected() >= st->error_limit) break;
+    }
     sync_counts(h);
-    st->phase = Phase::Finished;
-    if (!ok) fail(h, err);
-  } else if (commit) {
-    ok = fail(h, "no load was started");
-  }
-  if (st->datastream) {
-    if (!zelk::datastream_close_spool(h, ok, h->rows_loaded, &err)) ok = fail(h, err);
-    st->datastream = false;
-    st->db = nullptr;
-  }
-  for (const std::string& e : st->errors) log_line(st, e);
-  if (!close_log(st, &err)) ok = fail(h, err);
-  return ok;
+    if (n < 0) {
+        std::string e = st->job.error();
+        if (!zelk::stream_error(st->stream).empty()) e += ": " + zelk::stream_error(st->stream);
+        fail(h, e);
+        return -1;
+    }
+    if (n > 0 && st->progress) st->progress(st->progress_state, h->rows_loaded + h->rows_rejected);
+    if (st->rollback && st->error_limit && st->job.rejected() >= st->error_limit)
+        st->stopped = true;
+    return n > 0 ? 1 : 0;
+}
+
+bool finish(ZelkLoad *h, bool commit)
+{
+    LoadState *st = state_of(h);
+    close_stream(st);
+    std::string err;
+    bool ok = true;
+    // A stream's rows always go to the copy: the transaction of the copy
+    // statement decides about them, not the stream.
+    if (st->datastream) commit = true;
+    if (st->phase == Phase::Loading) {
+        ok = st->job.finish(commit, &err);
+        sync_counts(h);
+        st->phase = Phase::Finished;
+        if (!ok) fail(h, err);
+    } else if (commit) {
+        ok = fail(h, "no load was started");
+    }
+    if (st->datastream) {
+        if (!zelk::datastream_close_spool(h, ok, h->rows_loaded, &err)) ok = fail(h, err);
+        st->datastream = false;
+        st->db = nullptr;
+    }
+    for (const std::string &e : st->errors) log_line(st, e);
+    if (!close_log(st, &err)) ok = fail(h, err);
+    return ok;
 }
 
 // Ends the load's use of the session: undoes an unfinished load while the
 // session that holds it is still there.
-void drop_load(ZelkLoad* h) {
-  LoadState* st = state_of(h);
-  close_stream(st);
-  if (st->datastream) {
-    // An unfinished stream: its spool is closed unmarked.
+void drop_load(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    close_stream(st);
+    if (st->datastream) {
+        // An unfinished stream: its spool is closed unmarked.
+        if (st->phase == Phase::Loading) {
+            st->job.finish(false, nullptr);
+            sync_counts(h);
+            st->phase = Phase::Finished;
+        }
+        std::string err;
+        zelk::datastream_close_spool(h, false, 0, &err);
+        st->datastream = false;
+        st->db = nullptr;
+    }
     if (st->phase == Phase::Loading) {
-      st->job.finish(false, nullptr);
-      sync_counts(h);
-      st->phase = Phase::Finished;
+        // Only while the prepare's transaction is still open (asking for the
+        // session would otherwise begin a new one).
+        char msg[256], target[1024];
+        if (st->db && eqrt_engine_target(target, sizeof target) != EQRT_LOAD_NONE &&
+            eqrt_engine_session(msg, sizeof msg) == st->db)
+            st->job.finish(false, nullptr);
+        else
+            st->job.abandon();
+        sync_counts(h);
+        st->phase = Phase::Finished;
     }
     std::string err;
-    zelk::datastream_close_spool(h, false, 0, &err);
-    st->datastream = false;
-    st->db = nullptr;
-  }
-  if (st->phase == Phase::Loading) {
-    // Only while the prepare's transaction is still open (asking for the
-    // session would otherwise begin a new one).
-    char msg[256], target[1024];
-    if (st->db && eqrt_engine_target(target, sizeof target) != EQRT_LOAD_NONE &&
-        eqrt_engine_session(msg, sizeof msg) == st->db)
-      st->job.finish(false, nullptr);
-    else
-      st->job.abandon();
-    sync_counts(h);
-    st->phase = Phase::Finished;
-  }
-  std::string err;
-  close_log(st, &err);
+    close_log(st, &err);
 }
 
 }  // namespace
 
 namespace zelk {
 
-void handle_error(ZelkLoad* h, std::string text) {
-  if (state_of(h)) fail(h, std::move(text));
+void handle_error(ZelkLoad *h, std::string text)
+{
+    if (state_of(h)) fail(h, std::move(text));
 }
 
-ClusterState*& cluster_state(ZelkLoad* h) { return state_of(h)->cluster; }
+ClusterState *&cluster_state(ZelkLoad *h) { return state_of(h)->cluster; }
 
-DatastreamState*& datastream_state(ZelkLoad* h) { return state_of(h)->datastreams; }
+DatastreamState *&datastream_state(ZelkLoad *h) { return state_of(h)->datastreams; }
 
 }  // namespace zelk
 
 extern "C" {
 
-ZelkLoad* zelkload_new(int32_t version, const char* truncation) {
-  zload::Truncation t;
-  if (version != 1 || !truncation || !zload::truncation_from_text(truncation, &t)) return nullptr;
-  auto* h = static_cast<ZelkLoad*>(std::calloc(1, sizeof(ZelkLoad)));
-  if (!h) return nullptr;
-  auto* st = new (std::nothrow) LoadState;
-  if (!st) {
+ZelkLoad *zelkload_new(int32_t version, const char *truncation)
+{
+    zload::Truncation t;
+    if (version != 1 || !truncation || !zload::truncation_from_text(truncation, &t)) return nullptr;
+    auto *h = static_cast<ZelkLoad *>(std::calloc(1, sizeof(ZelkLoad)));
+    if (!h) return nullptr;
+    auto *st = new (std::nothrow) LoadState;
+    if (!st) {
+        std::free(h);
+        return nullptr;
+    }
+    st->truncation = t;
+    h->internal = st;
+    return h;
+}
+
+void zelkload_free(ZelkLoad *h)
+{
+    if (!h) return;
+    LoadState *st = state_of(h);
+    if (st) {
+        drop_load(h);
+        if (st->zone) TMtz_free(st->zone);
+        zelk::cluster_state_free(st->cluster);
+        zelk::datastream_state_free(st->datastreams);
+        delete st;
+    }
+    zelkload_readcb_destroy(h->readcb_context);
     std::free(h);
-    return nullptr;
-  }
-  st->truncation = t;
-  h->internal = st;
-  return h;
 }
 
-void zelkload_free(ZelkLoad* h) {
-  if (!h) return;
-  LoadState* st = state_of(h);
-  if (st) {
-    drop_load(h);
-    if (st->zone) TMtz_free(st->zone);
-    zelk::cluster_state_free(st->cluster);
-    zelk::datastream_state_free(st->datastreams);
-    delete st;
-  }
-  zelkload_readcb_destroy(h->readcb_context);
-  std::free(h);
+int zelkload_init_remote(ZelkLoad *h, int32_t count, char *const *arguments, const void *time_zone,
+                         uint32_t year_cutoff, int32_t *show_usage)
+{
+    if (show_usage) *show_usage = 0;
+    if (!state_of(h)) return 0;
+    bool usage = false;
+    bool ok = init_remote(h, count, arguments, time_zone, year_cutoff, &usage);
+    if (!ok && usage && show_usage) *show_usage = 1;
+    if (!ok) {
+        LoadState *st = state_of(h);
+        std::string err;
+        close_log(st, &err);
+    }
+    return ok;
 }
 
-int zelkload_init_remote(ZelkLoad* h, int32_t count, char* const* arguments, const void* time_zone,
-                         uint32_t year_cutoff, int32_t* show_usage) {
-  if (show_usage) *show_usage = 0;
-  if (!state_of(h)) return 0;
-  bool usage = false;
-  bool ok = init_remote(h, count, arguments, time_zone, year_cutoff, &usage);
-  if (!ok && usage && show_usage) *show_usage = 1;
-  if (!ok) {
-    LoadState* st = state_of(h);
+int zelkload_send_query_remote(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    if (!st) return 0;
+    if (st->phase != Phase::Ready) return fail(h, "the load is not set up");
+    char msg[512] = "";
+    sqlite3 *db = st->datastream ? st->db : eqrt_engine_session(msg, sizeof msg);
+    if (!db || db != st->db)
+        return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
     std::string err;
-    close_log(st, &err);
-  }
-  return ok;
+    if (!st->job.setup(db, st->spec, &err)) return fail(h, err);
+    st->phase = Phase::Loading;
+    return 1;
 }
 
-int zelkload_send_query_remote(ZelkLoad* h) {
-  LoadState* st = state_of(h);
-  if (!st) return 0;
-  if (st->phase != Phase::Ready) return fail(h, "the load is not set up");
-  char msg[512] = "";
-  sqlite3* db = st->datastream ? st->db : eqrt_engine_session(msg, sizeof msg);
-  if (!db || db != st->db) return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
-  std::string err;
-  if (!st->job.setup(db, st->spec, &err)) return fail(h, err);
-  st->phase = Phase::Loading;
-  return 1;
+void zelkload_set_progresscb(ZelkLoad *h, ZelkProgressRoutine routine, void *state)
+{
+    LoadState *st = state_of(h);
+    if (!st) return;
+    st->progress = routine;
+    st->progress_state = state;
 }
 
-void zelkload_set_progresscb(ZelkLoad* h, ZelkProgressRoutine routine, void* state) {
-  LoadState* st = state_of(h);
-  if (!st) return;
-  st->progress = routine;
-  st->progress_state = state;
+int zelkload_init_file(ZelkLoad *h, const char *name, const char *member)
+{
+    return state_of(h) ? init_file(h, name, member) : 0;
 }
 
-int zelkload_init_file(ZelkLoad* h, const char* name, const char* member) {
-  return state_of(h) ? init_file(h, name, member) : 0;
+int zelkload_next(ZelkLoad *h) { return state_of(h) ? next_batch(h) : -1; }
+
+const char *kpload_another_zip(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    if (!st || st->archive.empty() || st->members.empty()) return nullptr;
+    for (size_t k = 0; k + 1 < st->members.size(); ++k)
+        if (st->members[k] == st->member) {
+            st->next_member = st->members[k + 1];
+            return st->next_member.c_str();
+        }
+    return nullptr;
 }
 
-int zelkload_next(ZelkLoad* h) { return state_of(h) ? next_batch(h) : -1; }
+int zelkload_reduce_max_rows(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    if (!st) return 0;
+    return st->stopped || (st->phase == Phase::Loading && st->job.limit_reached());
+}
 
-const char* kpload_another_zip(ZelkLoad* h) {
-  LoadState* st = state_of(h);
-  if (!st || st->archive.empty() || st->members.empty()) return nullptr;
-  for (size_t k = 0; k + 1 < st->members.size(); ++k)
-    if (st->members[k] == st->member) {
-      st->next_member = st->members[k + 1];
-      return st->next_member.c_str();
+int zelkload_free_file(ZelkLoad *h, int32_t flags)
+{
+    LoadState *st = state_of(h);
+    if (!st) return 0;
+    if (flags != 0) return fail(h, "unknown flags for closing a file");
+    close_stream(st);
+    return 1;
+}
+
+int zelkload_finish(ZelkLoad *h, int32_t commit)
+{
+    return state_of(h) ? finish(h, commit != 0) : 0;
+}
+
+int zelkload_disconnect(ZelkLoad *h)
+{
+    if (!state_of(h)) return 0;
+    drop_load(h);
+    return 1;
+}
+
+char **zelkload_get_errstrs(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    if (!st) return nullptr;
+    std::vector<std::string> lines;
+    if (st->phase == Phase::Loading || st->phase == Phase::Finished)
+        lines = st->job.rejects().lines();
+    lines.insert(lines.end(), st->errors.begin(), st->errors.end());
+    if (lines.empty()) return nullptr;
+    auto **out = static_cast<char **>(std::calloc(lines.size() + 1, sizeof(char *)));
+    if (!out) return nullptr;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        out[k] = strdup(lines[k].c_str());
+        if (!out[k]) {
+            zelkload_free_errstrs(out);
+            return nullptr;
+        }
     }
-  return nullptr;
+    return out;
 }
 
-int zelkload_reduce_max_rows(ZelkLoad* h) {
-  LoadState* st = state_of(h);
-  if (!st) return 0;
-  return st->stopped || (st->phase == Phase::Loading && st->job.limit_reached());
-}
-
-int zelkload_free_file(ZelkLoad* h, int32_t flags) {
-  LoadState* st = state_of(h);
-  if (!st) return 0;
-  if (flags != 0) return fail(h, "unknown flags for closing a file");
-  close_stream(st);
-  return 1;
-}
-
-int zelkload_finish(ZelkLoad* h, int32_t commit) { return state_of(h) ? finish(h, commit != 0) : 0; }
-
-int zelkload_disconnect(ZelkLoad* h) {
-  if (!state_of(h)) return 0;
-  drop_load(h);
-  return 1;
-}
-
-char** zelkload_get_errstrs(ZelkLoad* h) {
-  LoadState* st = state_of(h);
-  if (!st) return nullptr;
-  std::vector<std::string> lines;
-  if (st->phase == Phase::Loading || st->phase == Phase::Finished) lines = st->job.rejects().lines();
-  lines.insert(lines.end(), st->errors.begin(), st->errors.end());
-  if (lines.empty()) return nullptr;
-  auto** out = static_cast<char**>(std::calloc(lines.size() + 1, sizeof(char*)));
-  if (!out) return nullptr;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    out[k] = strdup(lines[k].c_str());
-    if (!out[k]) {
-      zelkload_free_errstrs(out);
-      return nullptr;
-    }
-  }
-  return out;
-}
-
-void zelkload_free_errstrs(char** lines) {
-  if (!lines) return;
-  for (char** p = lines; *p; ++p) std::free(*p);
-  std::free(lines);
+void zelkload_free_errstrs(char **lines)
+{
+    if (!lines) return;
+    for (char **p = lines; *p; ++p) std::free(*p);
+    std::free(lines);
 }
 
 }  // extern "C"

@@ -3,7 +3,8 @@
 
 #include "zelkload.h"
 
-extern "C" int zelkload_escape_id(const char *name, size_t size, char *out) {
+extern "C" int zelkload_escape_id(const char *name, size_t size, char *out)
+{
     if (out != nullptr && size > 0) out[0] = '\0';
     if (name == nullptr || out == nullptr) return -1;
     size_t need = 2;  // the two quotes

@@ -16,61 +16,62 @@ namespace zelk {
 // Opens an input. textmode: the bytes as they are, never decompressed.
 // member: for a zip archive, the member to read (NULL: the first file
 // member). On failure NULL and *err says why.
-ZelkStream* stream_open(const char* name, const char* member, bool textmode, std::string* err);
-void stream_close(ZelkStream* s);
+ZelkStream *stream_open(const char *name, const char *member, bool textmode, std::string *err);
+void stream_close(ZelkStream *s);
 // The stream's error after a failed read ("" when none).
-const std::string& stream_error(const ZelkStream* s);
+const std::string &stream_error(const ZelkStream *s);
 // True when the stream reads a zip archive.
-bool stream_is_archive(const ZelkStream* s);
+bool stream_is_archive(const ZelkStream *s);
 // The name of the member being read ("" for a plain or gzip file).
-const std::string& stream_member(const ZelkStream* s);
+const std::string &stream_member(const ZelkStream *s);
 
 // The file members of a zip archive, in archive order; false with *err
 // when the file cannot be read as one.
-bool archive_members(const char* name, std::vector<std::string>* out, std::string* err);
+bool archive_members(const char *name, std::vector<std::string> *out, std::string *err);
 
 // True when the input must be checked for UTF-8 record by record (a
 // checking read callback without a substitute).
-bool readcb_rejects_invalid(const ZelkReadCb* cb);
+bool readcb_rejects_invalid(const ZelkReadCb *cb);
 // Drops what the callback holds of the previous input.
-void readcb_reset(ZelkReadCb* cb);
+void readcb_reset(ZelkReadCb *cb);
 
 // Connection state the load handle asks about.
-bool connection_is_datastream(const ZelkConnection* c);
+bool connection_is_datastream(const ZelkConnection *c);
 // Records an error on the connection (the first one is kept).
-void connection_set_error(ZelkConnection* c, const std::string& text);
+void connection_set_error(ZelkConnection *c, const std::string &text);
 // Index of the published endpoint the connection was accepted for, or -1.
-int32_t connection_endpoint(const ZelkConnection* c);
+int32_t connection_endpoint(const ZelkConnection *c);
 
 // Length of the valid UTF-8 sequence at p (at most n bytes available):
 // > 0 a whole valid character; 0 an invalid maximal subpart whose length
 // is in *bad; -1 a valid but incomplete start that needs more bytes.
-int utf8_step(const unsigned char* p, size_t n, size_t* bad);
+int utf8_step(const unsigned char *p, size_t n, size_t *bad);
 
 // ---- cluster and datastream loads (zelkcluster.cc, zelkdatastream.cc) ----
 
 // Records an error of the load (zelkload_get_errstrs shows it).
-void handle_error(ZelkLoad* h, std::string text);
+void handle_error(ZelkLoad *h, std::string text);
 
 // Per-handle state of the cluster unit and of the datastream unit; the
 // handle owns it (zelkload_free releases it with the *_free routine).
 struct ClusterState;
 struct DatastreamState;
-ClusterState*& cluster_state(ZelkLoad* h);
-DatastreamState*& datastream_state(ZelkLoad* h);
-void cluster_state_free(ClusterState* s);
-void datastream_state_free(DatastreamState* s);
+ClusterState *&cluster_state(ZelkLoad *h);
+DatastreamState *&datastream_state(ZelkLoad *h);
+void cluster_state_free(ClusterState *s);
+void datastream_state_free(DatastreamState *s);
 
 // Datastream child: opens the spool of the connection's stream, a SQLite
 // file holding a table of the target's name and columns. On failure NULL
 // and *err says why.
-sqlite3* datastream_open_spool(ZelkLoad* h, std::string* table, std::string* err);
+sqlite3 *datastream_open_spool(ZelkLoad *h, std::string *table, std::string *err);
 // Records which columns the load writes: the merge inserts only these, so
 // the target's own defaults fill the others.
-bool datastream_spool_columns(ZelkLoad* h, const std::vector<std::string>& written, std::string* err);
+bool datastream_spool_columns(ZelkLoad *h, const std::vector<std::string> &written,
+                              std::string *err);
 // Closes the spool once the load is finished (its rows kept, `rows` of
 // them) and marks the stream finished. With finished false the spool is
 // closed and left unmarked: the merge then fails the copy.
-bool datastream_close_spool(ZelkLoad* h, bool finished, uint64_t rows, std::string* err);
+bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err);
 
 }  // namespace zelk

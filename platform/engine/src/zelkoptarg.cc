@@ -31,7 +31,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 // Reads the entry at *p and moves past it; false at the end of the text.
 // A malformed entry comes back with letter 0.
-bool next_entry(const char *&p, Entry &e) {
+bool next_entry(const char *&p, Entry &e)
+{
     while (*p != '\0' && is_blank(*p)) ++p;
     if (*p == '\0') return false;
     const char *start = p;
@@ -60,7 +61,8 @@ bool next_entry(const char *&p, Entry &e) {
     return true;
 }
 
-bool find_letter(const char *def, unsigned char letter, Entry &out) {
+bool find_letter(const char *def, unsigned char letter, Entry &out)
+{
     Entry e;
     while (next_entry(def, e))
         if (e.letter != 0 && e.letter == letter) {
@@ -71,7 +73,8 @@ bool find_letter(const char *def, unsigned char letter, Entry &out) {
 }
 
 // `name` is "name" for a "--" argument and "+name" for a '+' argument.
-bool find_long(const char *def, std::string_view name, Entry &out) {
+bool find_long(const char *def, std::string_view name, Entry &out)
+{
     Entry e;
     while (next_entry(def, e))
         if (e.letter != 0 && !e.long_name.empty() && e.long_name == name) {
@@ -81,25 +84,29 @@ bool find_long(const char *def, std::string_view name, Entry &out) {
     return false;
 }
 
-bool present(int index, int count, char *const *arguments) {
+bool present(int index, int count, char *const *arguments)
+{
     return index < count && arguments[index] != nullptr;
 }
 
 }  // namespace
 
-extern "C" void zelk_optarg_reset(ZelkOptargState *state, int first) {
+extern "C" void zelk_optarg_reset(ZelkOptargState *state, int first)
+{
     if (state == nullptr) return;
     if (first < 0) first = 0;
     state->next = first;
     state->current = first;
 }
 
-extern "C" int zelk_optarg_curarg(const ZelkOptargState *state) {
+extern "C" int zelk_optarg_curarg(const ZelkOptargState *state)
+{
     return state == nullptr ? -1 : state->current;
 }
 
 extern "C" int zelk_optarg_next(ZelkOptargState *state, int count, char *const *arguments,
-                                const char *definition, char **value) {
+                                const char *definition, char **value)
+{
     char *dummy = nullptr;
     if (value == nullptr) value = &dummy;
     *value = nullptr;
@@ -117,7 +124,8 @@ extern "C" int zelk_optarg_next(ZelkOptargState *state, int count, char *const *
     if (dashes || arg[0] == '+') {
         char *eq = std::strchr(arg, '=');
         std::string_view name = dashes ? std::string_view(arg + 2) : std::string_view(arg);
-        if (eq != nullptr) name = name.substr(0, static_cast<size_t>(eq - (dashes ? arg + 2 : arg)));
+        if (eq != nullptr)
+            name = name.substr(0, static_cast<size_t>(eq - (dashes ? arg + 2 : arg)));
         bool known = (dashes ? !name.empty() && name[0] != '+' : name.size() > 1) &&
                      find_long(definition, name, e);
         if (!known) {

@@ -15,9 +15,8 @@ namespace {
 // Options-file sections in template order; a record's template section is
 // its section's position here (from 1).
 constexpr const char *kSections[] = {
-    "general",       "delimiter",     "error handling",     "file level",
-    "info",          "null handling", "datatype:date",      "datatype:time",
-    "datatype:timestamp", "columns",
+    "general",       "delimiter",     "error handling", "file level",         "info",
+    "null handling", "datatype:date", "datatype:time",  "datatype:timestamp", "columns",
 };
 
 struct Row {
@@ -28,9 +27,9 @@ struct Row {
     const char *help_arg;  // the argument's name; NULL for a flag
     const char *help_text;
     const char *help_text2;
-    uint32_t help_order;    // 0: not in the help
+    uint32_t help_order;  // 0: not in the help
     uint32_t hidden;
-    const char *section;    // NULL: not in the options file
+    const char *section;  // NULL: not in the options file
     const char *key;
     uint32_t template_position;
     const char *template_value;
@@ -41,8 +40,11 @@ struct Row {
 // long name N.
 #define OPT(L, N) "-" L, "--" N, "-" L " --" N
 #define NOOPT nullptr, nullptr, nullptr
-#define SECTION(NAME) \
-    {MO_KIND_SECTION, NOOPT, nullptr, nullptr, nullptr, 0, 0, NAME, nullptr, 0, nullptr, nullptr}
+#define SECTION(NAME)                                                                              \
+    {                                                                                              \
+        MO_KIND_SECTION, NOOPT, nullptr, nullptr, nullptr, 0, 0, NAME, nullptr, 0, nullptr,        \
+            nullptr                                                                                \
+    }
 
 constexpr uint32_t kOption = MO_KIND_OPTION;
 
@@ -111,7 +113,8 @@ SECTION("datatype:timestamp"), SECTION("columns"),
 #undef NOOPT
 #undef SECTION
 
-uint32_t section_position(const char *section) {
+uint32_t section_position(const char *section)
+{
     if (section == nullptr) return 0;
     for (size_t i = 0; i < std::size(kSections); ++i)
         if (std::strcmp(kSections[i], section) == 0) return static_cast<uint32_t>(i + 1);
@@ -120,7 +123,8 @@ uint32_t section_position(const char *section) {
 
 }  // namespace
 
-extern "C" MergedOption *kpload_generate_merge(void) {
+extern "C" MergedOption *kpload_generate_merge(void)
+{
     constexpr size_t n = std::size(kRows);
     auto *table = static_cast<MergedOption *>(std::calloc(n + 1, sizeof(MergedOption)));
     if (table == nullptr) return nullptr;
@@ -152,7 +156,8 @@ extern "C" MergedOption *kpload_generate_merge(void) {
 namespace {
 
 // Appends one definition entry per option with a one-letter short name.
-void build_definition(const MergedOption *table, std::string &def) {
+void build_definition(const MergedOption *table, std::string &def)
+{
     for (const MergedOption *m = table; m->kind != MO_KIND_END; ++m) {
         if (m->kind != MO_KIND_OPTION || m->short_name == nullptr) continue;
         if (std::strlen(m->short_name) != 2 || m->short_name[0] != '-') continue;
@@ -173,7 +178,8 @@ void build_definition(const MergedOption *table, std::string &def) {
 
 }  // namespace
 
-extern "C" char *kpload_generate_cmdline(const MergedOption *table) {
+extern "C" char *kpload_generate_cmdline(const MergedOption *table)
+{
     if (table == nullptr) return nullptr;
     std::string def;
     try {

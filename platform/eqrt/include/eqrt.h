@@ -41,17 +41,17 @@ extern "C" {
 /* ---- Status record -------------------------------------------------- */
 
 typedef struct QXSQLCA {
-    char sqlcaid[8];  /* "SQLCA" */
-    int32_t sqlcabc;  /* size of the record */
-    int32_t sqlcode;  /* < 0 failure, 100 no row, 0 done */
+    char sqlcaid[8]; /* "SQLCA" */
+    int32_t sqlcabc; /* size of the record */
+    int32_t sqlcode; /* < 0 failure, 100 no row, 0 done */
     struct {
-        int16_t sqlerrml;     /* length of sqlerrmc */
-        char sqlerrmc[70];    /* start of the error text, NUL-terminated */
+        int16_t sqlerrml;  /* length of sqlerrmc */
+        char sqlerrmc[70]; /* start of the error text, NUL-terminated */
     } sqlerrm;
     char sqlerrp[8];
-    int32_t sqlerrd[6];       /* sqlerrd[2]: rows fetched or touched */
+    int32_t sqlerrd[6]; /* sqlerrd[2]: rows fetched or touched */
     char sqlwarn[8];
-    char sqlstate[6];         /* "00000", "02000" (no row) or "HY000" */
+    char sqlstate[6]; /* "00000", "02000" (no row) or "HY000" */
 } QXSQLCA;
 
 /* The status record the command passes to QXsqInit. */
@@ -60,21 +60,21 @@ extern QXSQLCA sqlca;
 /* sqlcode values. */
 #define QX_SQL_OK 0
 #define QX_SQL_NOROW 100
-#define QX_SQL_SYNTAX (-30100)     /* statement not known, malformed or bad SQL */
-#define QX_SQL_NOTABLE (-30110)    /* table missing, or not one the statement takes */
-#define QX_SQL_CONVERT (-30120)    /* a result does not fit or convert */
-#define QX_SQL_SEQUENCE (-30130)   /* call out of order, bad argument */
-#define QX_SQL_CONNECT (-30140)    /* no session; database missing or unusable */
-#define QX_SQL_BUSY (-30150)       /* the database file is locked */
-#define QX_SQL_READONLY (-30160)   /* the database file cannot be written */
-#define QX_SQL_CORRUPT (-30170)    /* the database file is damaged */
-#define QX_SQL_PROCESS (-30180)    /* the session belongs to another process */
-#define QX_SQL_INTERNAL (-30190)   /* anything else the database reports */
-#define QX_SQL_ENGINE (-39100)     /* the engine side of a load failed */
+#define QX_SQL_SYNTAX (-30100)   /* statement not known, malformed or bad SQL */
+#define QX_SQL_NOTABLE (-30110)  /* table missing, or not one the statement takes */
+#define QX_SQL_CONVERT (-30120)  /* a result does not fit or convert */
+#define QX_SQL_SEQUENCE (-30130) /* call out of order, bad argument */
+#define QX_SQL_CONNECT (-30140)  /* no session; database missing or unusable */
+#define QX_SQL_BUSY (-30150)     /* the database file is locked */
+#define QX_SQL_READONLY (-30160) /* the database file cannot be written */
+#define QX_SQL_CORRUPT (-30170)  /* the database file is damaged */
+#define QX_SQL_PROCESS (-30180)  /* the session belongs to another process */
+#define QX_SQL_INTERNAL (-30190) /* anything else the database reports */
+#define QX_SQL_ENGINE (-39100)   /* the engine side of a load failed */
 
 /* Host data types of QXputdomio / QXgetdomio / QXcsGetio. */
-#define QX_TYPE_INT 30   /* int32_t, length 4 */
-#define QX_TYPE_CHAR 32  /* char buffer of the given size, NUL included */
+#define QX_TYPE_INT 30  /* int32_t, length 4 */
+#define QX_TYPE_CHAR 32 /* char buffer of the given size, NUL included */
 
 /* QXxact operations. */
 #define QX_XACT_ROLLBACK 2
@@ -202,8 +202,7 @@ int32_t cui_print_table_id(const char *table, const char *owner, char *buffer);
  * case rules (regular_case for plain names, delimited_case for names in
  * double quotes) and written as a delimited identifier, separated by
  * commas.  0 on success; non-zero for a malformed list (buffer ""). */
-int32_t cui_process_attributes(const char *text, int32_t length,
-                               const char *regular_case,
+int32_t cui_process_attributes(const char *text, int32_t length, const char *regular_case,
                                const char *delimited_case, char *buffer);
 
 #ifdef __cplusplus

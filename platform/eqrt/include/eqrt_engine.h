@@ -50,8 +50,7 @@ int32_t eqrt_engine_endpoint_count(void);
 /* The public part of endpoint k (0-based): host ("" = the leader host),
  * port, user.  0 when k exists, -1 otherwise.  Buffers of size bytes
  * each; texts are cut to fit.  The password is never handed out here. */
-int32_t eqrt_engine_endpoint(int32_t k, char *host, char *port, char *user,
-                             size_t size);
+int32_t eqrt_engine_endpoint(int32_t k, char *host, char *port, char *user, size_t size);
 
 /* Checks a connection request against the published endpoints: the host
  * must name this machine (the leader host, "localhost", "127.0.0.1",
@@ -59,8 +58,8 @@ int32_t eqrt_engine_endpoint(int32_t k, char *host, char *port, char *user,
  * password must be one endpoint's (the password compared in constant
  * time).  Returns the endpoint's index (0-based), or -1.  Works in a forked
  * child too (it reads only the copy of the endpoints the child inherited). */
-int32_t eqrt_engine_check_endpoint(const char *host, const char *port,
-                                   const char *user, const char *password);
+int32_t eqrt_engine_check_endpoint(const char *host, const char *port, const char *user,
+                                   const char *password);
 
 /* The merge step of "copy table TABLE from external": called in the
  * connecting process inside the session's transaction with the session's
@@ -71,16 +70,14 @@ int32_t eqrt_engine_check_endpoint(const char *host, const char *port,
  * line, no secrets) into error and returns non-zero, and the copy
  * statement fails with QX_SQL_ENGINE.  Without a registered routine the
  * copy statement fails. */
-typedef int32_t (*EqrtCopyMerge)(void *state, sqlite3 *db, const char *table,
-                                 int32_t streams, char *error,
-                                 size_t error_size);
+typedef int32_t (*EqrtCopyMerge)(void *state, sqlite3 *db, const char *table, int32_t streams,
+                                 char *error, size_t error_size);
 void eqrt_engine_set_copy_merge(EqrtCopyMerge merge, void *state);
 
 /* Splits a table identifier written by cui_print_table_id into owner
  * (owner_size bytes) and table (table_size bytes).  0 on success, -1 when
  * the text is not such an identifier or a part does not fit. */
-int32_t eqrt_parse_table_id(const char *table_id, char *owner,
-                            size_t owner_size, char *table,
+int32_t eqrt_parse_table_id(const char *table_id, char *owner, size_t owner_size, char *table,
                             size_t table_size);
 
 #ifdef __cplusplus

@@ -11,17 +11,16 @@ namespace eqrt {
 namespace {
 
 // Tables a user may edit with sqlite3; created on the first connect.
-constexpr const char *kCatalogTables =
-    "CREATE TABLE IF NOT EXISTS main.qxrt_tables ("
-    " table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
-    " table_owner TEXT,"
-    " storage INTEGER);"
-    "CREATE TABLE IF NOT EXISTS main.qxrt_synonyms ("
-    " synonym_name TEXT NOT NULL,"
-    " synonym_owner TEXT NOT NULL,"
-    " table_name TEXT NOT NULL,"
-    " table_owner TEXT NOT NULL,"
-    " PRIMARY KEY (synonym_name, synonym_owner));";
+constexpr const char *kCatalogTables = "CREATE TABLE IF NOT EXISTS main.qxrt_tables ("
+                                       " table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+                                       " table_owner TEXT,"
+                                       " storage INTEGER);"
+                                       "CREATE TABLE IF NOT EXISTS main.qxrt_synonyms ("
+                                       " synonym_name TEXT NOT NULL,"
+                                       " synonym_owner TEXT NOT NULL,"
+                                       " table_name TEXT NOT NULL,"
+                                       " table_owner TEXT NOT NULL,"
+                                       " PRIMARY KEY (synonym_name, synonym_owner));";
 
 // Per-connection views (TEMP: they live with the session, never in the file).
 constexpr const char *kCatalogViews =
@@ -73,8 +72,7 @@ constexpr const char *kCatalogViews =
 
 void result_text(sqlite3_context *ctx, std::string_view text)
 {
-    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT);
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 std::string arg_text(sqlite3_value *v)
@@ -83,10 +81,7 @@ std::string arg_text(sqlite3_value *v)
     return t ? reinterpret_cast<const char *>(t) : "";
 }
 
-void fn_user(sqlite3_context *ctx, int, sqlite3_value **)
-{
-    result_text(ctx, session().user);
-}
+void fn_user(sqlite3_context *ctx, int, sqlite3_value **) { result_text(ctx, session().user); }
 
 void fn_system_user(sqlite3_context *ctx, int, sqlite3_value **)
 {
@@ -113,11 +108,9 @@ void fn_dbmsinfo(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     Session &s = session();
     std::string item = arg_text(argv[0]);
-    for (char &c : item)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : item) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const Endpoint *ep =
-        (s.load_mode == EQRT_LOAD_INSERT && !s.endpoints.empty()) ? &s.endpoints[0]
-                                                                   : nullptr;
+        (s.load_mode == EQRT_LOAD_INSERT && !s.endpoints.empty()) ? &s.endpoints[0] : nullptr;
     if (item == "db_name_case")
         result_text(ctx, kRegularCase);
     else if (item == "db_delimited_case")
@@ -141,9 +134,8 @@ void fn_dbmsinfo(sqlite3_context *ctx, int, sqlite3_value **argv)
 void fn_stream_count(sqlite3_context *ctx, int, sqlite3_value **)
 {
     Session &s = session();
-    sqlite3_result_int(ctx, s.load_mode == EQRT_LOAD_COPY
-                                ? static_cast<int>(s.endpoints.size())
-                                : 0);
+    sqlite3_result_int(ctx,
+                       s.load_mode == EQRT_LOAD_COPY ? static_cast<int>(s.endpoints.size()) : 0);
 }
 
 void fn_stream(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -151,18 +143,17 @@ void fn_stream(sqlite3_context *ctx, int, sqlite3_value **argv)
     Session &s = session();
     int64_t k = sqlite3_value_int64(argv[0]);
     int64_t field = sqlite3_value_int64(argv[1]);
-    if (s.load_mode != EQRT_LOAD_COPY || k < 0 ||
-        k >= static_cast<int64_t>(s.endpoints.size())) {
+    if (s.load_mode != EQRT_LOAD_COPY || k < 0 || k >= static_cast<int64_t>(s.endpoints.size())) {
         sqlite3_result_null(ctx);
         return;
     }
     const Endpoint &ep = s.endpoints[static_cast<size_t>(k)];
     switch (field) {
-    case 0: result_text(ctx, ep.host.data()); break;
-    case 1: result_text(ctx, ep.port.data()); break;
-    case 2: result_text(ctx, ep.user.data()); break;
-    case 3: result_text(ctx, ep.password.data()); break;
-    default: sqlite3_result_null(ctx); break;
+        case 0: result_text(ctx, ep.host.data()); break;
+        case 1: result_text(ctx, ep.port.data()); break;
+        case 2: result_text(ctx, ep.user.data()); break;
+        case 3: result_text(ctx, ep.password.data()); break;
+        default: sqlite3_result_null(ctx); break;
     }
 }
 
@@ -176,12 +167,9 @@ struct Function {
 // Direct use only: the file's own views and triggers cannot call these
 // (they could otherwise read the session's engine credentials).
 constexpr Function kFunctions[] = {
-    {"qxrt_user", 0, false, fn_user},
-    {"qxrt_system_user", 0, false, fn_system_user},
-    {"qxrt_datatype", 1, true, fn_datatype},
-    {"qxrt_length", 1, true, fn_length},
-    {"dbmsinfo", 1, false, fn_dbmsinfo},
-    {"qxrt_stream_count", 0, false, fn_stream_count},
+    {"qxrt_user", 0, false, fn_user},        {"qxrt_system_user", 0, false, fn_system_user},
+    {"qxrt_datatype", 1, true, fn_datatype}, {"qxrt_length", 1, true, fn_length},
+    {"dbmsinfo", 1, false, fn_dbmsinfo},     {"qxrt_stream_count", 0, false, fn_stream_count},
     {"qxrt_stream", 2, false, fn_stream},
 };
 
@@ -192,12 +180,10 @@ bool has_catalog_tables(sqlite3 *db, int &rc)
                             "SELECT count(*) FROM main.sqlite_master WHERE type = 'table'"
                             " AND lower(name) IN ('qxrt_tables', 'qxrt_synonyms')",
                             -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        return false;
+    if (rc != SQLITE_OK) return false;
     rc = sqlite3_step(st);
     bool both = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 2;
-    if (rc == SQLITE_ROW)
-        rc = SQLITE_OK;
+    if (rc == SQLITE_ROW) rc = SQLITE_OK;
     sqlite3_finalize(st);
     return both;
 }
@@ -211,25 +197,41 @@ struct TypeName {
 };
 
 constexpr TypeName kTypes[] = {
-    {"integer", "INTEGER", 4, false},   {"integer4", "INTEGER", 4, false},
-    {"int", "INTEGER", 4, false},       {"int4", "INTEGER", 4, false},
-    {"bigint", "BIGINT", 8, false},     {"integer8", "BIGINT", 8, false},
-    {"int8", "BIGINT", 8, false},       {"smallint", "SMALLINT", 2, false},
-    {"integer2", "SMALLINT", 2, false}, {"int2", "SMALLINT", 2, false},
-    {"tinyint", "TINYINT", 1, false},   {"integer1", "TINYINT", 1, false},
-    {"int1", "TINYINT", 1, false},      {"decimal", "DECIMAL", 5, true},
-    {"numeric", "DECIMAL", 5, true},    {"dec", "DECIMAL", 5, true},
-    {"float", "FLOAT", 8, false},       {"float8", "FLOAT", 8, false},
+    {"integer", "INTEGER", 4, false},
+    {"integer4", "INTEGER", 4, false},
+    {"int", "INTEGER", 4, false},
+    {"int4", "INTEGER", 4, false},
+    {"bigint", "BIGINT", 8, false},
+    {"integer8", "BIGINT", 8, false},
+    {"int8", "BIGINT", 8, false},
+    {"smallint", "SMALLINT", 2, false},
+    {"integer2", "SMALLINT", 2, false},
+    {"int2", "SMALLINT", 2, false},
+    {"tinyint", "TINYINT", 1, false},
+    {"integer1", "TINYINT", 1, false},
+    {"int1", "TINYINT", 1, false},
+    {"decimal", "DECIMAL", 5, true},
+    {"numeric", "DECIMAL", 5, true},
+    {"dec", "DECIMAL", 5, true},
+    {"float", "FLOAT", 8, false},
+    {"float8", "FLOAT", 8, false},
     {"double precision", "FLOAT", 8, false},
-    {"double", "FLOAT", 8, false},      {"float4", "FLOAT", 4, false},
-    {"real", "FLOAT", 4, false},        {"varchar", "VARCHAR", 0, true},
+    {"double", "FLOAT", 8, false},
+    {"float4", "FLOAT", 4, false},
+    {"real", "FLOAT", 4, false},
+    {"varchar", "VARCHAR", 0, true},
     {"character varying", "VARCHAR", 0, true},
     {"char varying", "VARCHAR", 0, true},
-    {"char", "CHAR", 1, true},          {"character", "CHAR", 1, true},
-    {"c", "C", 1, true},                {"text", "TEXT", 0, true},
-    {"nchar", "NCHAR", 1, true},        {"nvarchar", "NVARCHAR", 0, true},
-    {"boolean", "BOOLEAN", 1, false},   {"money", "MONEY", 8, false},
-    {"date", "ANSIDATE", 4, false},     {"ansidate", "ANSIDATE", 4, false},
+    {"char", "CHAR", 1, true},
+    {"character", "CHAR", 1, true},
+    {"c", "C", 1, true},
+    {"text", "TEXT", 0, true},
+    {"nchar", "NCHAR", 1, true},
+    {"nvarchar", "NVARCHAR", 0, true},
+    {"boolean", "BOOLEAN", 1, false},
+    {"money", "MONEY", 8, false},
+    {"date", "ANSIDATE", 4, false},
+    {"ansidate", "ANSIDATE", 4, false},
     {"ingresdate", "INGRESDATE", 12, false},
     {"time", "TIME WITHOUT TIME ZONE", 10, false},
     {"time without time zone", "TIME WITHOUT TIME ZONE", 10, false},
@@ -241,16 +243,20 @@ constexpr TypeName kTypes[] = {
     {"timestamp with local time zone", "TIMESTAMP WITH LOCAL TIME ZONE", 14, false},
     {"interval year to month", "INTERVAL YEAR TO MONTH", 3, false},
     {"interval day to second", "INTERVAL DAY TO SECOND", 12, false},
-    {"byte", "BYTE", 1, true},          {"varbyte", "VARBYTE", 0, true},
+    {"byte", "BYTE", 1, true},
+    {"varbyte", "VARBYTE", 0, true},
     {"byte varying", "VARBYTE", 0, true},
     {"long varchar", "LONG VARCHAR", 0, false},
-    {"clob", "LONG VARCHAR", 0, false}, {"long byte", "LONG BYTE", 0, false},
-    {"blob", "LONG BYTE", 0, false},    {"long nvarchar", "LONG NVARCHAR", 0, false},
-    {"uuid", "UUID", 16, false},        {"ipv4", "IPV4", 4, false},
+    {"clob", "LONG VARCHAR", 0, false},
+    {"long byte", "LONG BYTE", 0, false},
+    {"blob", "LONG BYTE", 0, false},
+    {"long nvarchar", "LONG NVARCHAR", 0, false},
+    {"uuid", "UUID", 16, false},
+    {"ipv4", "IPV4", 4, false},
     {"ipv6", "IPV6", 16, false},
 };
 
-} // namespace
+}  // namespace
 
 void map_datatype(std::string_view declared, std::string &datatype, int64_t &length)
 {
@@ -267,8 +273,7 @@ void map_datatype(std::string_view declared, std::string &datatype, int64_t &len
         }
         if (c == ')') {
             in_args = false;
-            if (!first_arg.empty())
-                arg_done = true;
+            if (!first_arg.empty()) arg_done = true;
             seen_args = true;
             continue;
         }
@@ -282,14 +287,12 @@ void map_datatype(std::string_view declared, std::string &datatype, int64_t &len
             continue;
         }
         if (std::isspace(c)) {
-            if (!words.empty() && words.back() != ' ')
-                words += ' ';
+            if (!words.empty() && words.back() != ' ') words += ' ';
             continue;
         }
         words += static_cast<char>(std::tolower(c));
     }
-    while (!words.empty() && words.back() == ' ')
-        words.pop_back();
+    while (!words.empty() && words.back() == ' ') words.pop_back();
 
     int64_t written = 0;
     bool have_written = false;
@@ -310,8 +313,7 @@ void map_datatype(std::string_view declared, std::string &datatype, int64_t &len
     }
     // Not a name of the database: report it as written, upper case.
     datatype.clear();
-    for (char c : words)
-        datatype += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : words) datatype += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     length = have_written ? written : 0;
 }
 
@@ -326,28 +328,24 @@ bool setup_catalogs(Session &s)
     }
     if (!present) {
         rc = sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_exec(s.db, kCatalogTables, nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, kCatalogTables, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             fail_sqlite(rc, "creating the runtime's catalog tables");
             return false;
         }
     }
     for (const Function &f : kFunctions) {
-        int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY |
-                    (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-        rc = sqlite3_create_function_v2(s.db, f.name, f.args, flags, nullptr,
-                                        f.fn, nullptr, nullptr, nullptr);
+        int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+        rc = sqlite3_create_function_v2(s.db, f.name, f.args, flags, nullptr, f.fn, nullptr,
+                                        nullptr, nullptr);
         if (rc != SQLITE_OK) {
             fail_sqlite(rc, "registering the runtime's functions");
             return false;
         }
     }
     rc = sqlite3_exec(s.db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(s.db, kCatalogViews, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, kCatalogViews, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         fail_sqlite(rc, "setting up the catalogs");
         return false;
@@ -355,4 +353,4 @@ bool setup_catalogs(Session &s)
     return true;
 }
 
-} // namespace eqrt
+}  // namespace eqrt

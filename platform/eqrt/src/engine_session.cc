@@ -18,14 +18,12 @@ void *g_copy_merge_state = nullptr;
 
 void wipe(void *p, size_t n)
 {
-    if (p != nullptr && n > 0)
-        explicit_bzero(p, n);
+    if (p != nullptr && n > 0) explicit_bzero(p, n);
 }
 
 void wipe_endpoints(std::vector<Endpoint> &endpoints)
 {
-    for (Endpoint &ep : endpoints)
-        wipe(&ep, sizeof ep);
+    for (Endpoint &ep : endpoints) wipe(&ep, sizeof ep);
     endpoints.clear();
 }
 
@@ -39,15 +37,12 @@ bool random_bytes(void *buffer, size_t size)
             got += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         break;
     }
-    if (got == size)
-        return true;
+    if (got == size) return true;
     int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     while (got < size) {
         ssize_t n = read(fd, p + got, size - got);
         if (n > 0)
@@ -83,12 +78,11 @@ bool local_host(const char *host)
 
 void copy_out(char *out, size_t size, const char *text)
 {
-    if (out != nullptr && size > 0)
-        std::snprintf(out, size, "%s", text);
+    if (out != nullptr && size > 0) std::snprintf(out, size, "%s", text);
 }
 
-} // namespace
-} // namespace eqrt
+}  // namespace
+}  // namespace eqrt
 
 using namespace eqrt;
 
@@ -115,11 +109,9 @@ sqlite3 *eqrt_engine_session(char *error, size_t error_size)
 int32_t eqrt_engine_target(char *table, size_t table_size)
 {
     Session &s = session();
-    if (table == nullptr || table_size == 0)
-        return EQRT_LOAD_NONE;
+    if (table == nullptr || table_size == 0) return EQRT_LOAD_NONE;
     table[0] = '\0';
-    if (s.load_mode == EQRT_LOAD_NONE || s.load_table.size() >= table_size)
-        return EQRT_LOAD_NONE;
+    if (s.load_mode == EQRT_LOAD_NONE || s.load_table.size() >= table_size) return EQRT_LOAD_NONE;
     std::memcpy(table, s.load_table.c_str(), s.load_table.size() + 1);
     return s.load_mode;
 }
@@ -132,8 +124,7 @@ int32_t eqrt_engine_endpoint_count(void)
 int32_t eqrt_engine_endpoint(int32_t k, char *host, char *port, char *user, size_t size)
 {
     const auto &eps = session().endpoints;
-    if (k < 0 || static_cast<size_t>(k) >= eps.size())
-        return -1;
+    if (k < 0 || static_cast<size_t>(k) >= eps.size()) return -1;
     const Endpoint &ep = eps[static_cast<size_t>(k)];
     copy_out(host, size, ep.host.data());
     copy_out(port, size, ep.port.data());
@@ -144,10 +135,8 @@ int32_t eqrt_engine_endpoint(int32_t k, char *host, char *port, char *user, size
 int32_t eqrt_engine_check_endpoint(const char *host, const char *port, const char *user,
                                    const char *password)
 {
-    if (host == nullptr || port == nullptr || user == nullptr || password == nullptr)
-        return -1;
-    if (!local_host(host))
-        return -1;
+    if (host == nullptr || port == nullptr || user == nullptr || password == nullptr) return -1;
+    if (!local_host(host)) return -1;
     const auto &eps = session().endpoints;
     int32_t match = -1;
     for (size_t k = 0; k < eps.size(); ++k) {
@@ -156,8 +145,7 @@ int32_t eqrt_engine_check_endpoint(const char *host, const char *port, const cha
         bool ok = std::strcmp(port, ep.port.data()) == 0;
         ok = same_secret(user, ep.user.data()) && ok;
         ok = same_secret(password, ep.password.data()) && ok;
-        if (ok && match < 0)
-            match = static_cast<int32_t>(k);
+        if (ok && match < 0) match = static_cast<int32_t>(k);
     }
     return match;
 }
@@ -168,4 +156,4 @@ void eqrt_engine_set_copy_merge(EqrtCopyMerge merge, void *state)
     g_copy_merge_state = state;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -18,8 +18,8 @@
 namespace eqrt {
 
 // Limits of the names the session deals in.
-constexpr size_t kOwnerMax = 32;  // bytes of an owner / user name
-constexpr size_t kTableMax = 256; // bytes of a table name
+constexpr size_t kOwnerMax = 32;   // bytes of an owner / user name
+constexpr size_t kTableMax = 256;  // bytes of a table name
 constexpr int32_t kMaxStreams = 1024;
 
 // Regular names fold to lower case; delimited names keep their case.
@@ -57,8 +57,8 @@ struct Session {
     sqlite3 *db = nullptr;
     pid_t pid = 0;
     std::string database;
-    std::string user;        // effective user: owner of unlisted tables
-    std::string system_user; // the process's login
+    std::string user;         // effective user: owner of unlisted tables
+    std::string system_user;  // the process's login
     AdfControlBlock adfcb{};
 
     // Transaction bookkeeping.
@@ -68,7 +68,7 @@ struct Session {
 
     // Load state of the open transaction.
     int32_t load_mode = EQRT_LOAD_NONE;
-    std::string load_table;   // resolved SQLite table name
+    std::string load_table;  // resolved SQLite table name
     std::vector<Endpoint> endpoints;
 
     std::vector<Cursor> cursors;
@@ -78,7 +78,7 @@ struct Session {
 struct PendingConnect {
     int32_t options_enabled = 0;  // item 15
     std::string real_user;
-    bool bad_user = false;        // QXsqUser was given an unusable name
+    bool bad_user = false;  // QXsqUser was given an unusable name
 };
 
 // The statement being built or run.
@@ -131,8 +131,7 @@ void clear_load_state();
 // Catalog set-up on a fresh connection (tables, views, functions).
 bool setup_catalogs(Session &s);
 // Maps a declared column type to the database's datatype text and length.
-void map_datatype(std::string_view declared, std::string &datatype,
-                  int64_t &length);
+void map_datatype(std::string_view declared, std::string &datatype, int64_t &length);
 
 // Names.
 // Scans one identifier at text[pos]; returns its end, or npos when there
@@ -141,9 +140,8 @@ void map_datatype(std::string_view declared, std::string &datatype,
 size_t scan_identifier(std::string_view text, size_t pos, bool &delimited);
 // Folds the identifier text[begin, end) by the rules into out; false when
 // the delimited form is broken.
-bool fold_identifier(std::string_view ident, bool delimited,
-                     const char *regular_case, const char *delimited_case,
-                     std::string &out);
+bool fold_identifier(std::string_view ident, bool delimited, const char *regular_case,
+                     const char *delimited_case, std::string &out);
 
 // Resolves a table named in a statement as the database does; on success
 // fills the SQLite table name, otherwise records the failure.
@@ -163,6 +161,6 @@ void wipe_endpoints(std::vector<Endpoint> &endpoints);
 std::string_view trim(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 
-} // namespace eqrt
+}  // namespace eqrt
 
 #endif

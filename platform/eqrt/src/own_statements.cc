@@ -29,14 +29,12 @@ bool query(const char *sql, std::initializer_list<std::string_view> params, Rows
     int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     int i = 1;
     for (std::string_view p : params) {
-        if (rc != SQLITE_OK)
-            break;
+        if (rc != SQLITE_OK) break;
         rc = sqlite3_bind_text(st, i++, p.data(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
     }
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
         rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW)
-            break;
+        if (rc != SQLITE_ROW) break;
         std::vector<std::string> row;
         for (int c = 0; c < sqlite3_column_count(st); ++c) {
             const unsigned char *t = sqlite3_column_text(st, c);
@@ -59,8 +57,7 @@ struct Reader {
 
     void blanks()
     {
-        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
-            ++pos;
+        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
     }
     bool at_end()
     {
@@ -76,8 +73,7 @@ struct Reader {
         size_t end = pos + word.size();
         if (end < text.size()) {
             unsigned char c = static_cast<unsigned char>(text[end]);
-            if (std::isalnum(c) || c == '_' || c >= 0x80)
-                return false;
+            if (std::isalnum(c) || c == '_' || c >= 0x80) return false;
         }
         pos = end;
         return true;
@@ -98,12 +94,10 @@ struct Reader {
         size_t start = pos;
         bool delimited = false;
         size_t end = scan_identifier(text, pos, delimited);
-        if (end == std::string_view::npos)
-            return false;
+        if (end == std::string_view::npos) return false;
         if (end < text.size() && text[end] == '.') {
             end = scan_identifier(text, end + 1, delimited);
-            if (end == std::string_view::npos)
-                return false;
+            if (end == std::string_view::npos) return false;
         }
         pos = end;
         ref = text.substr(start, end - start);
@@ -115,8 +109,7 @@ struct Reader {
         size_t start = pos;
         n = 0;
         while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-            if (n > 1000000)
-                return false;
+            if (n > 1000000) return false;
             n = n * 10 + (text[pos] - '0');
             ++pos;
         }
@@ -137,20 +130,17 @@ bool split_table_ref(std::string_view ref, std::string &owner, std::string &tabl
 {
     bool delimited = false;
     size_t end = scan_identifier(ref, 0, delimited);
-    if (end == std::string_view::npos)
-        return false;
+    if (end == std::string_view::npos) return false;
     std::string_view first = ref.substr(0, end);
     bool first_delimited = delimited;
     if (end == ref.size()) {
         owner = session().user;
         return fold_identifier(first, first_delimited, kRegularCase, kDelimitedCase, table);
     }
-    if (ref[end] != '.')
-        return false;
+    if (ref[end] != '.') return false;
     size_t start = end + 1;
     end = scan_identifier(ref, start, delimited);
-    if (end != ref.size())
-        return false;
+    if (end != ref.size()) return false;
     return fold_identifier(first, first_delimited, kRegularCase, kDelimitedCase, owner) &&
            fold_identifier(ref.substr(start), delimited, kRegularCase, kDelimitedCase, table);
 }
@@ -166,8 +156,7 @@ Lookup lookup_table(const std::string &owner, const std::string &table, std::str
                " WHERE t.table_owner = ?1 AND t.table_name = ?2",
                {owner, table}, rows))
         return Lookup::error;
-    if (rows.empty())
-        return Lookup::missing;
+    if (rows.empty()) return Lookup::missing;
     type = rows[0][0];
     relspec = std::strtoll(rows[0][1].c_str(), nullptr, 10);
     return Lookup::found;
@@ -189,8 +178,7 @@ bool publish_endpoints(int32_t count, bool streams)
                  "No random numbers for the engine credentials could be had.");
             return false;
         }
-        uint32_t p = (uint32_t(r[0]) << 24) | (uint32_t(r[1]) << 16) |
-                     (uint32_t(r[2]) << 8) | r[3];
+        uint32_t p = (uint32_t(r[0]) << 24) | (uint32_t(r[1]) << 16) | (uint32_t(r[2]) << 8) | r[3];
         std::snprintf(ep.port.data(), ep.port.size(), "%u", 20000u + p % 40000u);
         std::snprintf(ep.host.data(), ep.host.size(), "%s", streams ? "" : kServerHost);
         char *u = ep.user.data();
@@ -226,11 +214,9 @@ void prepare_load(std::string_view ref, bool copy, int64_t streams)
 {
     Session &s = session();
     std::string table;
-    if (!ensure_transaction() || !resolve_engine_table(ref, table) || !writable())
-        return;
+    if (!ensure_transaction() || !resolve_engine_table(ref, table) || !writable()) return;
     clear_load_state();
-    if (!publish_endpoints(copy ? static_cast<int32_t>(streams) : 1, copy))
-        return;
+    if (!publish_endpoints(copy ? static_cast<int32_t>(streams) : 1, copy)) return;
     s.load_mode = copy ? EQRT_LOAD_COPY : EQRT_LOAD_INSERT;
     s.load_table = table;
     set_ok();
@@ -240,8 +226,7 @@ void copy_from_external(std::string_view ref)
 {
     Session &s = session();
     std::string table;
-    if (!ensure_transaction() || !resolve_engine_table(ref, table))
-        return;
+    if (!ensure_transaction() || !resolve_engine_table(ref, table)) return;
     if (s.load_mode != EQRT_LOAD_COPY || s.load_table != table) {
         fail(QX_SQL_SEQUENCE, "E_QX0131",
              "No copy into table '%s' was prepared in this transaction.", shown(ref).c_str());
@@ -275,21 +260,18 @@ void create_stats(std::string_view ref)
 {
     Session &s = session();
     std::string table;
-    if (!ensure_transaction() || !resolve_engine_table(ref, table))
-        return;
+    if (!ensure_transaction() || !resolve_engine_table(ref, table)) return;
     // Statistics are committed on their own; never with a load's rows.
     if (has_pending_changes()) {
         fail(QX_SQL_SEQUENCE, "E_QX0134",
              "Statistics cannot be created in a transaction with changes; commit first.");
         return;
     }
-    if (!end_transaction(true) || !writable())
-        return;
+    if (!end_transaction(true) || !writable()) return;
     std::string sql = "ANALYZE main.\"";
     for (char c : table) {
         sql += c;
-        if (c == '"')
-            sql += '"';
+        if (c == '"') sql += '"';
     }
     sql += '"';
     int rc = sqlite3_exec(s.db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -300,7 +282,7 @@ void create_stats(std::string_view ref)
     set_ok();
 }
 
-} // namespace
+}  // namespace
 
 bool resolve_engine_table(std::string_view ref, std::string &table)
 {
@@ -311,8 +293,7 @@ bool resolve_engine_table(std::string_view ref, std::string &table)
     }
     int64_t relspec = 0;
     Lookup found = lookup_table(owner, name, type, relspec);
-    if (found == Lookup::error)
-        return false;
+    if (found == Lookup::error) return false;
     if (found == Lookup::missing) {
         Rows rows;
         if (!query("SELECT table_owner, table_name FROM qxsynonyms"
@@ -323,8 +304,7 @@ bool resolve_engine_table(std::string_view ref, std::string &table)
             owner = rows[0][0];
             name = rows[0][1];
             found = lookup_table(owner, name, type, relspec);
-            if (found == Lookup::error)
-                return false;
+            if (found == Lookup::error) return false;
         }
     }
     if (found == Lookup::missing) {
@@ -390,4 +370,4 @@ void run_immediate(std::string_view text)
     fail(QX_SQL_SYNTAX, "E_QX0108", "The statement is not known to this runtime.");
 }
 
-} // namespace eqrt
+}  // namespace eqrt

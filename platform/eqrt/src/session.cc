@@ -23,7 +23,7 @@ Session g_session;
 Statement g_statement;
 PendingConnect g_pending;
 QXSQLCA *g_ca = &sqlca;
-std::string g_error_text; // the last statement's error text
+std::string g_error_text;  // the last statement's error text
 
 constexpr const char *kDefaultDataDir = "/var/lib/kpload";
 constexpr int kDefaultBusyMs = 5000;
@@ -41,20 +41,18 @@ std::string os_login()
     struct passwd pw {};
     struct passwd *found = nullptr;
     std::vector<char> buf(16384);
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 &&
-        found != nullptr && found->pw_name != nullptr &&
-        found->pw_name[0] != '\0' && std::strlen(found->pw_name) <= kOwnerMax)
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0' &&
+        std::strlen(found->pw_name) <= kOwnerMax)
         return found->pw_name;
     return std::to_string(static_cast<unsigned long>(getuid()));
 }
 
 bool valid_user_name(std::string_view name)
 {
-    if (name.empty() || name.size() > kOwnerMax)
-        return false;
+    if (name.empty() || name.size() > kOwnerMax) return false;
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return false;
+        if (c < 0x20 || c == 0x7f) return false;
     return true;
 }
 
@@ -62,15 +60,12 @@ bool valid_user_name(std::string_view name)
 // '.', no "..", at most 128 bytes.  Nothing else reaches a path.
 bool valid_database_name(std::string_view name)
 {
-    if (name.empty() || name.size() > 128 || name[0] == '.')
-        return false;
-    if (name.find("..") != std::string_view::npos)
-        return false;
+    if (name.empty() || name.size() > 128 || name[0] == '.') return false;
+    if (name.find("..") != std::string_view::npos) return false;
     for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-        if (!ok)
-            return false;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
     }
     return true;
 }
@@ -111,16 +106,14 @@ bool read_busy_timeout(int &ms)
     char *end = nullptr;
     errno = 0;
     long n = std::strtol(v, &end, 10);
-    if (errno != 0 || end == v || *end != '\0' || n < 0 || n > 600000)
-        return false;
+    if (errno != 0 || end == v || *end != '\0' || n < 0 || n > 600000) return false;
     ms = static_cast<int>(n);
     return true;
 }
 
 void close_handle(Session &s)
 {
-    for (Cursor &c : s.cursors)
-        sqlite3_finalize(c.stmt);
+    for (Cursor &c : s.cursors) sqlite3_finalize(c.stmt);
     s.cursors.clear();
     if (s.db != nullptr) {
         // Closing rolls back whatever transaction is still open.
@@ -135,7 +128,7 @@ void reset_session()
     g_session = Session{};
 }
 
-} // namespace
+}  // namespace
 
 Session &session() { return g_session; }
 Statement &statement() { return g_statement; }
@@ -172,47 +165,38 @@ void fail(int32_t code, const char *id, const char *format, ...)
 int32_t sqlcode_of(int rc)
 {
     switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QX_SQL_BUSY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-        return QX_SQL_READONLY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QX_SQL_CORRUPT;
-    case SQLITE_ERROR:
-    case SQLITE_RANGE:
-    case SQLITE_MISMATCH:
-    case SQLITE_CONSTRAINT:
-        return QX_SQL_SYNTAX;
-    case SQLITE_CANTOPEN:
-        return QX_SQL_CONNECT;
-    default:
-        return QX_SQL_INTERNAL;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return QX_SQL_BUSY;
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return QX_SQL_READONLY;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return QX_SQL_CORRUPT;
+        case SQLITE_ERROR:
+        case SQLITE_RANGE:
+        case SQLITE_MISMATCH:
+        case SQLITE_CONSTRAINT: return QX_SQL_SYNTAX;
+        case SQLITE_CANTOPEN: return QX_SQL_CONNECT;
+        default: return QX_SQL_INTERNAL;
     }
 }
 
 void fail_sqlite(int rc, const char *what)
 {
-    const char *msg = g_session.db ? sqlite3_errmsg(g_session.db)
-                                   : sqlite3_errstr(rc);
+    const char *msg = g_session.db ? sqlite3_errmsg(g_session.db) : sqlite3_errstr(rc);
     switch (sqlcode_of(rc)) {
-    case QX_SQL_BUSY:
-        fail(QX_SQL_BUSY, "E_QX0150", "Database '%s' is locked by another session (%s): %s.",
-             g_session.database.c_str(), what, msg);
-        break;
-    case QX_SQL_READONLY:
-        fail(QX_SQL_READONLY, "E_QX0160", "Database '%s' cannot be written (%s): %s.",
-             g_session.database.c_str(), what, msg);
-        break;
-    case QX_SQL_CORRUPT:
-        fail(QX_SQL_CORRUPT, "E_QX0170", "Database '%s' is damaged or not a database (%s): %s.",
-             g_session.database.c_str(), what, msg);
-        break;
-    default:
-        fail(sqlcode_of(rc), "E_QX0100", "%s: %s.", what, msg);
-        break;
+        case QX_SQL_BUSY:
+            fail(QX_SQL_BUSY, "E_QX0150", "Database '%s' is locked by another session (%s): %s.",
+                 g_session.database.c_str(), what, msg);
+            break;
+        case QX_SQL_READONLY:
+            fail(QX_SQL_READONLY, "E_QX0160", "Database '%s' cannot be written (%s): %s.",
+                 g_session.database.c_str(), what, msg);
+            break;
+        case QX_SQL_CORRUPT:
+            fail(QX_SQL_CORRUPT, "E_QX0170", "Database '%s' is damaged or not a database (%s): %s.",
+                 g_session.database.c_str(), what, msg);
+            break;
+        default: fail(sqlcode_of(rc), "E_QX0100", "%s: %s.", what, msg); break;
     }
 }
 
@@ -223,8 +207,7 @@ bool usable_session()
         return false;
     }
     if (getpid() != g_session.pid) {
-        fail(QX_SQL_PROCESS, "E_QX0180",
-             "The database session belongs to another process.");
+        fail(QX_SQL_PROCESS, "E_QX0180", "The database session belongs to another process.");
         return false;
     }
     return true;
@@ -233,8 +216,7 @@ bool usable_session()
 bool ensure_transaction()
 {
     Session &s = g_session;
-    if (s.txn_open && !sqlite3_get_autocommit(s.db))
-        return true;
+    if (s.txn_open && !sqlite3_get_autocommit(s.db)) return true;
     if (s.txn_open) {
         // The database ended our transaction on an earlier failure.
         s.txn_open = false;
@@ -273,15 +255,12 @@ bool end_transaction(bool commit)
     bool was_open = s.txn_open;
     bool lost = was_open && sqlite3_get_autocommit(s.db);
     // Close the cursors first: a pending statement keeps the transaction.
-    for (Cursor &c : s.cursors)
-        sqlite3_reset(c.stmt);
+    for (Cursor &c : s.cursors) sqlite3_reset(c.stmt);
     if (!sqlite3_get_autocommit(s.db)) {
-        int rc = sqlite3_exec(s.db, commit ? "COMMIT" : "ROLLBACK", nullptr,
-                              nullptr, nullptr);
+        int rc = sqlite3_exec(s.db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             fail_sqlite(rc, commit ? "commit" : "rollback");
-            if (commit)
-                return false; // still open: the caller may roll back
+            if (commit) return false;  // still open: the caller may roll back
         }
     }
     s.txn_open = false;
@@ -302,7 +281,7 @@ static void connect_session(int32_t language, const char *database, va_list ap)
         fail(QX_SQL_SEQUENCE, "E_QX0022", "A database session is already open.");
         return;
     }
-    if (s.db != nullptr) // a forked child's inherited session: forget it
+    if (s.db != nullptr)  // a forked child's inherited session: forget it
         reset_session();
     if (language != 0) {
         fail(QX_SQL_SEQUENCE, "E_QX0023", "Connect language %d is not known.",
@@ -315,8 +294,7 @@ static void connect_session(int32_t language, const char *database, va_list ap)
     bool bad_option = false, options_refused = false, bad_user = g_pending.bad_user;
     for (const char *opt = va_arg(ap, const char *); opt != nullptr;
          opt = va_arg(ap, const char *)) {
-        if (opt[0] == '\0')
-            continue;
+        if (opt[0] == '\0') continue;
         if (g_pending.options_enabled != 1) {
             options_refused = true;
             continue;
@@ -330,8 +308,7 @@ static void connect_session(int32_t language, const char *database, va_list ap)
             // SQLite files are guarded by file permissions; the password
             // is taken and not kept.
             const char *password = va_arg(ap, const char *);
-            if (password == nullptr)
-                break;
+            if (password == nullptr) break;
         } else {
             bad_option = true;
         }
@@ -346,8 +323,8 @@ static void connect_session(int32_t language, const char *database, va_list ap)
         return;
     }
     if (bad_user) {
-        fail(QX_SQL_SEQUENCE, "E_QX0021",
-             "A user name must have 1 to %zu printable bytes.", kOwnerMax);
+        fail(QX_SQL_SEQUENCE, "E_QX0021", "A user name must have 1 to %zu printable bytes.",
+             kOwnerMax);
         return;
     }
 
@@ -370,8 +347,7 @@ static void connect_session(int32_t language, const char *database, va_list ap)
     }
     const char *dir = installation_variable("QX_KPLOAD_DATA");
     std::string path = dir ? dir : kDefaultDataDir;
-    if (path.back() != '/')
-        path += '/';
+    if (path.back() != '/') path += '/';
     path += database;
     path += ".db";
 
@@ -380,8 +356,8 @@ static void connect_session(int32_t language, const char *database, va_list ap)
         if (errno == ENOENT)
             fail(QX_SQL_CONNECT, "E_QX0002", "Database '%s' does not exist.", database);
         else
-            fail(QX_SQL_CONNECT, "E_QX0005", "Database '%s' cannot be reached: %s.",
-                 database, std::strerror(errno));
+            fail(QX_SQL_CONNECT, "E_QX0005", "Database '%s' cannot be reached: %s.", database,
+                 std::strerror(errno));
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -396,9 +372,12 @@ static void connect_session(int32_t language, const char *database, va_list ap)
     // No memory statistics either (kept for sqlite3_status, which nothing
     // reads; they cost a lock per allocation). Only possible before SQLite
     // is initialised: later the call is refused and changes nothing.
-    static const bool no_memstatus = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    static const bool no_memstatus = [] {
+        return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
     (void)no_memstatus;
-    int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         fail(QX_SQL_CONNECT, "E_QX0007", "Database '%s' cannot be opened: %s.", database,
              s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc));
@@ -425,7 +404,7 @@ static void connect_session(int32_t language, const char *database, va_list ap)
     set_ok();
 }
 
-} // namespace eqrt
+}  // namespace eqrt
 
 using namespace eqrt;
 
@@ -448,8 +427,7 @@ void QXsqInit(QXSQLCA *ca)
 void QXLQssSetSqlio(int32_t item, int32_t value)
 {
     if (item != QX_ITEM_CONNECT_OPTIONS) {
-        fail(QX_SQL_SEQUENCE, "E_QX0020", "Session item %d cannot be set.",
-             static_cast<int>(item));
+        fail(QX_SQL_SEQUENCE, "E_QX0020", "Session item %d cannot be set.", static_cast<int>(item));
         return;
     }
     g_pending.options_enabled = value;
@@ -459,13 +437,12 @@ void QXsqUser(const char *user)
 {
     g_pending.real_user.clear();
     g_pending.bad_user = false;
-    if (user == nullptr || user[0] == '\0')
-        return;
+    if (user == nullptr || user[0] == '\0') return;
     if (!valid_user_name(user)) {
         // Remembered: the connect must not go on as another user.
         g_pending.bad_user = true;
-        fail(QX_SQL_SEQUENCE, "E_QX0021",
-             "A user name must have 1 to %zu printable bytes.", kOwnerMax);
+        fail(QX_SQL_SEQUENCE, "E_QX0021", "A user name must have 1 to %zu printable bytes.",
+             kOwnerMax);
         return;
     }
     g_pending.real_user = user;
@@ -499,8 +476,7 @@ void QXsqDisconnect(void)
 
 void QXxact(int32_t operation)
 {
-    if (!usable_session())
-        return;
+    if (!usable_session()) return;
     if (operation != QX_XACT_COMMIT && operation != QX_XACT_ROLLBACK) {
         fail(QX_SQL_SEQUENCE, "E_QX0026", "Transaction operation %d is not known.",
              static_cast<int>(operation));
@@ -511,8 +487,7 @@ void QXxact(int32_t operation)
 
 void QXLQisInqSqlio(int32_t item, char *buffer, int32_t size)
 {
-    if (buffer == nullptr || size <= 0)
-        return;
+    if (buffer == nullptr || size <= 0) return;
     std::string_view text;
     if (item == QX_ITEM_ERROR_TEXT)
         text = g_error_text;
@@ -523,21 +498,15 @@ void QXLQisInqSqlio(int32_t item, char *buffer, int32_t size)
     buffer[n] = '\0';
 }
 
-AdfControlBlock *QXLQasGetThrAdfcb(void)
-{
-    return g_session.db ? &g_session.adfcb : nullptr;
-}
+AdfControlBlock *QXLQasGetThrAdfcb(void) { return g_session.db ? &g_session.adfcb : nullptr; }
 
 void QXsqStop(QXSQLCA *ca)
 {
-    if (ca == nullptr || ca->sqlcode >= 0)
-        return;
-    std::fputs(g_error_text.empty() ? "Error occurred while running ESQL.\n"
-                                    : g_error_text.c_str(),
+    if (ca == nullptr || ca->sqlcode >= 0) return;
+    std::fputs(g_error_text.empty() ? "Error occurred while running ESQL.\n" : g_error_text.c_str(),
                stderr);
-    if (g_session.db != nullptr)
-        QXsqDisconnect();
+    if (g_session.db != nullptr) QXsqDisconnect();
     std::exit(1);
 }
 
-} // extern "C"
+}  // extern "C"

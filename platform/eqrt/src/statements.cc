@@ -19,8 +19,7 @@ bool failed() { return current_sqlcode() < 0; }
 bool only_blanks(const char *tail)
 {
     for (; tail && *tail; ++tail)
-        if (!std::isspace(static_cast<unsigned char>(*tail)))
-            return false;
+        if (!std::isspace(static_cast<unsigned char>(*tail))) return false;
     return true;
 }
 
@@ -31,8 +30,8 @@ sqlite3_stmt *prepare_select(const Statement &st)
     Session &s = session();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
-    int rc = sqlite3_prepare_v2(s.db, st.text.c_str(),
-                                static_cast<int>(st.text.size()), &stmt, &tail);
+    int rc =
+        sqlite3_prepare_v2(s.db, st.text.c_str(), static_cast<int>(st.text.size()), &stmt, &tail);
     if (rc != SQLITE_OK) {
         fail_sqlite(rc, "statement");
         sqlite3_finalize(stmt);
@@ -71,23 +70,19 @@ Value column_value(sqlite3_stmt *stmt, int i)
     Value v;
     v.type = sqlite3_column_type(stmt, i);
     switch (v.type) {
-    case SQLITE_INTEGER:
-        v.integer = sqlite3_column_int64(stmt, i);
-        break;
-    case SQLITE_FLOAT:
-        v.real = sqlite3_column_double(stmt, i);
-        break;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const void *p = v.type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(stmt, i))
-                                              : sqlite3_column_blob(stmt, i);
-        int n = sqlite3_column_bytes(stmt, i);
-        if (p != nullptr && n > 0)
-            v.text.assign(static_cast<const char *>(p), static_cast<size_t>(n));
-        break;
-    }
-    default:
-        break;
+        case SQLITE_INTEGER: v.integer = sqlite3_column_int64(stmt, i); break;
+        case SQLITE_FLOAT: v.real = sqlite3_column_double(stmt, i); break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const void *p = v.type == SQLITE_TEXT
+                                ? static_cast<const void *>(sqlite3_column_text(stmt, i))
+                                : sqlite3_column_blob(stmt, i);
+            int n = sqlite3_column_bytes(stmt, i);
+            if (p != nullptr && n > 0)
+                v.text.assign(static_cast<const char *>(p), static_cast<size_t>(n));
+            break;
+        }
+        default: break;
     }
     return v;
 }
@@ -96,31 +91,24 @@ bool to_int32(const Value &v, int32_t &out)
 {
     int64_t n = 0;
     switch (v.type) {
-    case SQLITE_NULL:
-        out = 0;
-        return true;
-    case SQLITE_INTEGER:
-        n = v.integer;
-        break;
-    case SQLITE_FLOAT:
-        if (!std::isfinite(v.real) || v.real <= -2147483649.0 || v.real >= 2147483648.0)
-            return false;
-        n = static_cast<int64_t>(v.real);
-        break;
-    case SQLITE_TEXT: {
-        std::string t(trim(v.text));
-        if (t.empty())
-            return false;
-        char *end = nullptr;
-        errno = 0;
-        long long x = std::strtoll(t.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0')
-            return false;
-        n = x;
-        break;
-    }
-    default:
-        return false;
+        case SQLITE_NULL: out = 0; return true;
+        case SQLITE_INTEGER: n = v.integer; break;
+        case SQLITE_FLOAT:
+            if (!std::isfinite(v.real) || v.real <= -2147483649.0 || v.real >= 2147483648.0)
+                return false;
+            n = static_cast<int64_t>(v.real);
+            break;
+        case SQLITE_TEXT: {
+            std::string t(trim(v.text));
+            if (t.empty()) return false;
+            char *end = nullptr;
+            errno = 0;
+            long long x = std::strtoll(t.c_str(), &end, 10);
+            if (errno != 0 || *end != '\0') return false;
+            n = x;
+            break;
+        }
+        default: return false;
     }
     if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
         return false;
@@ -156,29 +144,23 @@ void deliver(const Value &v, int32_t type, int32_t length, void *buffer)
     }
     std::string text;
     switch (v.type) {
-    case SQLITE_INTEGER:
-        text = std::to_string(v.integer);
-        break;
-    case SQLITE_FLOAT: {
-        char num[64];
-        std::snprintf(num, sizeof num, "%.15g", v.real);
-        text = num;
-        break;
-    }
-    case SQLITE_TEXT:
-    case SQLITE_BLOB:
-        text = v.text;
-        break;
-    default:
-        break;
+        case SQLITE_INTEGER: text = std::to_string(v.integer); break;
+        case SQLITE_FLOAT: {
+            char num[64];
+            std::snprintf(num, sizeof num, "%.15g", v.real);
+            text = num;
+            break;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: text = v.text; break;
+        default: break;
     }
     size_t room = static_cast<size_t>(length) - 1;
     size_t n = text.size();
     if (n > room) {
         n = room;
         // Never leave half a UTF-8 character at the end.
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
         warn_truncated();
     }
     char *out = static_cast<char *>(buffer);
@@ -188,16 +170,14 @@ void deliver(const Value &v, int32_t type, int32_t length, void *buffer)
 
 Cursor *find_cursor(const char *name, int32_t id1, int32_t id2)
 {
-    if (name == nullptr)
-        return nullptr;
+    if (name == nullptr) return nullptr;
     for (Cursor &c : session().cursors)
-        if (c.name == name && c.id1 == id1 && c.id2 == id2)
-            return &c;
+        if (c.name == name && c.id1 == id1 && c.id2 == id2) return &c;
     return nullptr;
 }
 
-} // namespace
-} // namespace eqrt
+}  // namespace
+}  // namespace eqrt
 
 using namespace eqrt;
 
@@ -215,8 +195,7 @@ void QXsqMods(int32_t mode)
 
 void QXwritio(const char *text)
 {
-    if (text != nullptr)
-        statement().text += text;
+    if (text != nullptr) statement().text += text;
 }
 
 void QXputdomio(int32_t type, int32_t length, const void *value)
@@ -238,14 +217,12 @@ void QXputdomio(int32_t type, int32_t length, const void *value)
 static sqlite3_stmt *begin_select(Statement &st, bool started, const char *code,
                                   const char *message)
 {
-    if (failed() || !usable_session())
-        return nullptr;
+    if (failed() || !usable_session()) return nullptr;
     if (!started) {
         fail(QX_SQL_SEQUENCE, code, "%s", message);
         return nullptr;
     }
-    if (!ensure_transaction())
-        return nullptr;
+    if (!ensure_transaction()) return nullptr;
     return prepare_select(st);
 }
 
@@ -254,14 +231,12 @@ void QXretinit(void)
     Statement &st = statement();
     sqlite3_stmt *stmt = begin_select(st, st.singleton, "E_QX0035",
                                       "A select without QXsqMods(1) is not a singleton select.");
-    if (stmt == nullptr)
-        return;
+    if (stmt == nullptr) return;
     st.ran = true;
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
         int n = sqlite3_column_count(stmt);
-        for (int i = 0; i < n; ++i)
-            st.row.push_back(column_value(stmt, i));
+        for (int i = 0; i < n; ++i) st.row.push_back(column_value(stmt, i));
         st.have_row = true;
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
@@ -285,23 +260,20 @@ void QXretinit(void)
 int32_t QXnextget(void)
 {
     Statement &st = statement();
-    if (failed() || !st.ran)
-        return 0;
+    if (failed() || !st.ran) return 0;
     if (st.have_row && !st.row_taken) {
         st.row_taken = true;
         st.column = 0;
         return 1;
     }
-    if (!st.have_row)
-        set_norow();
+    if (!st.have_row) set_norow();
     return 0;
 }
 
 void QXgetdomio(int32_t type, int32_t length, void *buffer)
 {
     Statement &st = statement();
-    if (failed())
-        return;
+    if (failed()) return;
     if (!st.row_taken || st.column >= st.row.size()) {
         fail(QX_SQL_SEQUENCE, "E_QX0036", "There is no further result column to fetch.");
         return;
@@ -319,8 +291,7 @@ void QXsqFlush(void)
 void QXcsOpen(const char *name, int32_t id1, int32_t id2)
 {
     Statement &st = statement();
-    if (!usable_session())
-        return;
+    if (!usable_session()) return;
     if (name == nullptr || name[0] == '\0') {
         fail(QX_SQL_SEQUENCE, "E_QX0037", "A cursor needs a name.");
         return;
@@ -338,9 +309,9 @@ void QXcsOpen(const char *name, int32_t id1, int32_t id2)
 void QXcsQuery(void)
 {
     Statement &st = statement();
-    sqlite3_stmt *stmt = begin_select(st, st.cursor_open, "E_QX0039", "QXcsQuery without QXcsOpen.");
-    if (stmt == nullptr)
-        return;
+    sqlite3_stmt *stmt =
+        begin_select(st, st.cursor_open, "E_QX0039", "QXcsQuery without QXcsOpen.");
+    if (stmt == nullptr) return;
     Cursor c;
     c.name = st.cursor_name;
     c.id1 = st.cursor_id1;
@@ -353,8 +324,7 @@ void QXcsQuery(void)
 int32_t QXcsRetScroll(const char *name, int32_t id1, int32_t id2)
 {
     Statement &st = statement();
-    if (failed() || !usable_session())
-        return 0;
+    if (failed() || !usable_session()) return 0;
     Cursor *c = find_cursor(name, id1, id2);
     if (c == nullptr) {
         fail(QX_SQL_SEQUENCE, "E_QX0040", "Cursor '%s' is not open.", name ? name : "");
@@ -380,8 +350,7 @@ int32_t QXcsRetScroll(const char *name, int32_t id1, int32_t id2)
 void QXcsGetio(int32_t type, int32_t length, void *buffer)
 {
     Statement &st = statement();
-    if (failed())
-        return;
+    if (failed()) return;
     Cursor *c = find_cursor(st.cursor_name.c_str(), st.cursor_id1, st.cursor_id2);
     if (c == nullptr || !c->row || c->column >= sqlite3_column_count(c->stmt)) {
         fail(QX_SQL_SEQUENCE, "E_QX0036", "There is no further result column to fetch.");
@@ -400,8 +369,7 @@ void QXcsERetrieve(void)
 void QXcsClose(const char *name, int32_t id1, int32_t id2)
 {
     Session &s = session();
-    if (!usable_session())
-        return;
+    if (!usable_session()) return;
     for (auto it = s.cursors.begin(); it != s.cursors.end(); ++it) {
         if (name != nullptr && it->name == name && it->id1 == id1 && it->id2 == id2) {
             sqlite3_finalize(it->stmt);
@@ -422,12 +390,10 @@ void QXsqExImmed(const char *text)
 void QXsyncup(void)
 {
     Statement &st = statement();
-    if (!st.immediate || failed())
-        return;
+    if (!st.immediate || failed()) return;
     st.immediate = false;
-    if (!usable_session())
-        return;
+    if (!usable_session()) return;
     run_immediate(st.text);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -126,20 +126,13 @@ TEST_F(CastidTest, CastOperatorsAndLengths)
         int16_t op;
         int32_t out_length;
     } cases[] = {
-        {21, 3, 12, 0, 0, 0, STATUS_OK, 329, -1},
-        {21, 3, 12, 0, 0x2, 0, STATUS_OK, 176, -1},
-        {21, 3, 12, 0, 0x2, 1, STATUS_OK, 329, -1},
-        {21, 3, 12, 0, 0x2, 0x101, STATUS_OK, 329, -1},
-        {21, -3, 13, 0, 0x2, 2, STATUS_OK, 176, -1},
-        {21, 4, 4, 0, 0, 0, STATUS_OK, 176, -1},
-        {21, 30, 2, 0, 0, 0, STATUS_OK, 51, -1},
-        {21, 30, 4, 0, 0, 0, STATUS_OK, 52, -1},
-        {21, -30, 9, 0, 0, 0, STATUS_OK, 174, -1},
-        {21, 31, 4, 0, 0, 0, STATUS_OK, 48, -1},
-        {21, -31, 9, 0, 0, 0, STATUS_OK, 49, -1},
-        {30, 21, 22, 0, 0, 0, STATUS_OK, 79, 20},
-        {30, -21, 23, 0, 0, 0, STATUS_OK, 79, 20},
-        {20, 21, 22, 0, 0, 0, STATUS_OK, 79, 20},
+        {21, 3, 12, 0, 0, 0, STATUS_OK, 329, -1},    {21, 3, 12, 0, 0x2, 0, STATUS_OK, 176, -1},
+        {21, 3, 12, 0, 0x2, 1, STATUS_OK, 329, -1},  {21, 3, 12, 0, 0x2, 0x101, STATUS_OK, 329, -1},
+        {21, -3, 13, 0, 0x2, 2, STATUS_OK, 176, -1}, {21, 4, 4, 0, 0, 0, STATUS_OK, 176, -1},
+        {21, 30, 2, 0, 0, 0, STATUS_OK, 51, -1},     {21, 30, 4, 0, 0, 0, STATUS_OK, 52, -1},
+        {21, -30, 9, 0, 0, 0, STATUS_OK, 174, -1},   {21, 31, 4, 0, 0, 0, STATUS_OK, 48, -1},
+        {21, -31, 9, 0, 0, 0, STATUS_OK, 49, -1},    {30, 21, 22, 0, 0, 0, STATUS_OK, 79, 20},
+        {30, -21, 23, 0, 0, 0, STATUS_OK, 79, 20},   {20, 21, 22, 0, 0, 0, STATUS_OK, 79, 20},
         {5, 21, 22, 0, 0, 0, STATUS_OK, 79, -1},  // money lacks 0x1 in its attributes
     };
     for (const auto &c : cases) {
@@ -163,10 +156,10 @@ TEST_F(CastidTest, Refusals)
         int16_t prec;
         int32_t code;
     } cases[] = {
-        {21, 30, 3, 0, E_AD2004_BAD_DTID},   // no 3-byte integer
+        {21, 30, 3, 0, E_AD2004_BAD_DTID},  // no 3-byte integer
         {21, 31, 2, 0, E_AD2004_BAD_DTID},
-        {30, 41, 10, 0, E_AD2009_NOCOERCION}, // no coercion bit
-        {9999, 41, 10, 0, E_AD2004_BAD_DTID}, // a source without entry
+        {30, 41, 10, 0, E_AD2009_NOCOERCION},    // no coercion bit
+        {9999, 41, 10, 0, E_AD2004_BAD_DTID},    // a source without entry
         {21, 9, 14, 6, E_AD2062_NO_FUNC_FOUND},  // timestamp(): no instance here
         {21, 10, 8, 0x0502, E_AD2062_NO_FUNC_FOUND},
     };
@@ -199,15 +192,16 @@ TEST_F(CastidTest, OtherTargetsTakeTheOperatorOfTheirCoercion)
         const DatatypeEntry &saved;
         ~Restore() { *e = saved; }
     } restore{integer, saved};
-    integer->dt_coerce_sql[41 / 8] = static_cast<uint8_t>(integer->dt_coerce_sql[41 / 8] | (1u << (41 % 8)));
+    integer->dt_coerce_sql[41 / 8] =
+        static_cast<uint8_t>(integer->dt_coerce_sql[41 / 8] | (1u << (41 % 8)));
 
     struct Case {
         int16_t fi_id;  // the coercion instance the entry names
         int32_t status, code;
         int16_t op;
     } cases[] = {
-        {213, STATUS_OK, 0, 49},                     // float8
-        {1435, STATUS_ERROR, E_AD2009_NOCOERCION, -1}, // an instance without operator
+        {213, STATUS_OK, 0, 49},                        // float8
+        {1435, STATUS_ERROR, E_AD2009_NOCOERCION, -1},  // an instance without operator
     };
     for (const auto &c : cases) {
         CoercionEntry entries[2] = {{30, 41, c.fi_id}, {0, 0, -1}};
@@ -286,13 +280,13 @@ TEST_F(CastidTest, DescriptorOperandsOfArrayCastsGiveTheParameterCount)
     struct Case {
         int16_t source, target;
         int32_t length;
-        int32_t check;          // the length check's status
+        int32_t check;  // the length check's status
         int16_t op;
         int32_t out_length;
     } cases[] = {
         // byte(10) of an array: the two-parameter (array, descriptor) form
         {96, 23, 10, STATUS_OK, 114, -2},
-        {96, 23, 10, STATUS_ERROR, 114, 10},   // failed check: the table's length stays
+        {96, 23, 10, STATUS_ERROR, 114, 10},  // failed check: the table's length stays
         // varchar(20) of an array: "varchar"(any, integer) is passed over
         {96, 21, 22, STATUS_OK, 79, -2},
         {96, -21, 23, STATUS_ERROR, 79, 20},

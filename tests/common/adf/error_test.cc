@@ -15,17 +15,19 @@
 
 namespace {
 
-constexpr const char* kFile = "tests/error_test";
+constexpr const char *kFile = "tests/error_test";
 
 // A session control block with a message buffer of the given size.
 struct Session {
     AdfControlBlock cb{};
     char buffer[256]{};
-    explicit Session(int32_t buffer_length = 200) {
+    explicit Session(int32_t buffer_length = 200)
+    {
         cb.err_block.msg_buffer = buffer_length > 0 ? buffer : nullptr;
         cb.err_block.msg_buffer_length = buffer_length;
     }
-    std::string message() const {
+    std::string message() const
+    {
         return std::string(buffer, static_cast<size_t>(cb.err_block.msg_length));
     }
     std::string sqlstate() const { return std::string(cb.err_block.sqlstate, 5); }
@@ -34,23 +36,29 @@ struct Session {
 // Adf_globs as a test left it is restored afterwards.
 class ErrorTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = Adf_globs; Adf_globs = nullptr; }
-    void TearDown() override {
+    void SetUp() override
+    {
+        saved_ = Adf_globs;
+        Adf_globs = nullptr;
+    }
+    void TearDown() override
+    {
         Adf_globs = saved_;
         ERtest_fail_lookups(0);
         MEtest_fail_nth(0);
     }
-    ServerControlBlock* saved_ = nullptr;
+    ServerControlBlock *saved_ = nullptr;
 };
 
-TEST_F(ErrorTest, StatusClassAndNumberOfEachKindOfCode) {
+TEST_F(ErrorTest, StatusClassAndNumberOfEachKindOfCode)
+{
     struct Case {
         int32_t code;
         int32_t status;
         int32_t err_code;  // as recorded
         int32_t err_class;
-        int32_t user_error;  // -1: not written
-        const char* message;  // "" = none
+        int32_t user_error;   // -1: not written
+        const char *message;  // "" = none
     } cases[] = {
         // caller-handled: class 1, never a message
         {0x20001, 0, 0x20001, 1, -1, ""},
@@ -82,13 +90,13 @@ TEST_F(ErrorTest, StatusClassAndNumberOfEachKindOfCode) {
         {0x21000, 5, 0x21025, 1, -1, "E_AD1025 parameters: 135168"},
         {0x10A01, 5, 0x21025, 1, -1, "E_AD1025 parameters: 68097"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "code 0x" << c.code);
         Session s;
         s.cb.err_block.user_error = -1;
         std::memcpy(s.cb.err_block.sqlstate, "xxxxx", 5);
         EXPECT_EQ(aduErrorFcn(&s.cb, c.code, kFile, 42, 0), c.status);
-        const AdfErrorBlock& eb = s.cb.err_block;
+        const AdfErrorBlock &eb = s.cb.err_block;
         EXPECT_EQ(eb.err_code, c.err_code);
         EXPECT_EQ(eb.err_class, c.err_class);
         EXPECT_EQ(eb.user_error, c.user_error);
@@ -100,28 +108,29 @@ TEST_F(ErrorTest, StatusClassAndNumberOfEachKindOfCode) {
             EXPECT_EQ(s.sqlstate(), "5000B");
         } else {
             EXPECT_EQ(s.sqlstate(), "50000");
-            const int32_t looked_up = c.err_code != c.code   ? c.err_code
-                                      : c.err_class == 2 ? c.user_error
-                                                         : c.code;
+            const int32_t looked_up = c.err_code != c.code ? c.err_code
+                                      : c.err_class == 2   ? c.user_error
+                                                           : c.code;
             EXPECT_EQ(eb.reported_code, looked_up);
         }
     }
 }
 
-TEST_F(ErrorTest, NullControlBlockGivesTheStatusOfTheCode) {
+TEST_F(ErrorTest, NullControlBlockGivesTheStatusOfTheCode)
+{
     struct Case {
         int32_t code;
         int32_t status;
-    } cases[] = {{0, 0},       {0x20001, 0}, {0x20002, 0}, {0x200FF, 0}, {0x20100, 4},
-                 {0x20FFF, 4}, {0x21000, 5}, {0x25063, 5}, {0x28FFF, 5}, {0x29000, 9},
-                 {0x29999, 9}};
-    for (const Case& c : cases)
+    } cases[] = {{0, 0},       {0x20001, 0}, {0x20002, 0}, {0x200FF, 0}, {0x20100, 4}, {0x20FFF, 4},
+                 {0x21000, 5}, {0x25063, 5}, {0x28FFF, 5}, {0x29000, 9}, {0x29999, 9}};
+    for (const Case &c : cases)
         EXPECT_EQ(aduErrorFcn(nullptr, c.code, kFile, 1, 0), c.status) << std::hex << c.code;
     EXPECT_EQ(adu_errorNV(nullptr, 0x29998, 0), 9);
     EXPECT_EQ(adu_pyx_error(nullptr, 0x21012, "x"), 5);
 }
 
-TEST_F(ErrorTest, ParametersReachTheMessage) {
+TEST_F(ErrorTest, ParametersReachTheMessage)
+{
     Session s;
     const int16_t type_id = 30;
     const int32_t count = -12;
@@ -148,14 +157,15 @@ TEST_F(ErrorTest, ParametersReachTheMessage) {
     EXPECT_EQ(w.message(), "E_AD1001 parameters: x, y");
 }
 
-TEST_F(ErrorTest, FaultyItemCountsReport0x21021WithTheCodesStatus) {
+TEST_F(ErrorTest, FaultyItemCountsReport0x21021WithTheCodesStatus)
+{
     struct Case {
         int32_t code;
         int32_t items;
         int32_t status;
-    } cases[] = {{0x20126, 3, 4}, {0x21001, 1, 5}, {0x29999, 9, 9},
-                 {0x21012, 10, 5}, {0x20100, -2, 4}};
-    for (const Case& c : cases) {
+    } cases[] = {
+        {0x20126, 3, 4}, {0x21001, 1, 5}, {0x29999, 9, 9}, {0x21012, 10, 5}, {0x20100, -2, 4}};
+    for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " items " << c.items);
         Session s;
         // Whole pairs only are read: at most the first four of these.
@@ -175,7 +185,8 @@ TEST_F(ErrorTest, FaultyItemCountsReport0x21021WithTheCodesStatus) {
     EXPECT_EQ(quiet.sqlstate(), "5000B");
 }
 
-TEST_F(ErrorTest, FailedLookupReports0x21020WithStatus5) {
+TEST_F(ErrorTest, FailedLookupReports0x21020WithStatus5)
+{
     // The first lookup fails, the lookup of 0x21020 succeeds.
     Session s;
     ERtest_fail_lookups(1);
@@ -195,7 +206,8 @@ TEST_F(ErrorTest, FailedLookupReports0x21020WithStatus5) {
     EXPECT_EQ(t.cb.err_block.reported_code, 4224);
 }
 
-TEST_F(ErrorTest, TraceFlag8SuppressesTheMessage) {
+TEST_F(ErrorTest, TraceFlag8SuppressesTheMessage)
+{
     ServerControlBlock scb{};
     scb.trace_flags.tf_bits[0] = 1u << ADF_TRACE_NO_MESSAGES;
     Adf_globs = &scb;
@@ -208,12 +220,13 @@ TEST_F(ErrorTest, TraceFlag8SuppressesTheMessage) {
     EXPECT_EQ(s.sqlstate(), "xxxxx");
 }
 
-TEST_F(ErrorTest, CodeZeroClearsCodeAndPositionOnly) {
+TEST_F(ErrorTest, CodeZeroClearsCodeAndPositionOnly)
+{
     Session s;
     ASSERT_EQ(aduErrorFcn(&s.cb, 0x20100, kFile, 11, 0), 4);
     const int32_t length = s.cb.err_block.msg_length;
     EXPECT_EQ(aduErrorFcn(&s.cb, 0, kFile, 12, 0), 0);
-    const AdfErrorBlock& eb = s.cb.err_block;
+    const AdfErrorBlock &eb = s.cb.err_block;
     EXPECT_EQ(eb.err_code, 0);
     EXPECT_EQ(eb.reported_code, 0);
     EXPECT_EQ(eb.source_file, nullptr);
@@ -224,7 +237,8 @@ TEST_F(ErrorTest, CodeZeroClearsCodeAndPositionOnly) {
     EXPECT_EQ(eb.msg_length, length);
 }
 
-TEST_F(ErrorTest, OwnPositionForms) {
+TEST_F(ErrorTest, OwnPositionForms)
+{
     Session s;
     EXPECT_EQ(adu_errorNV(&s.cb, 0x29998, 2, 0, "bad step"), 9);
     EXPECT_STREQ(s.cb.err_block.source_file, ADU_ERROR_UNIT);
@@ -236,7 +250,8 @@ TEST_F(ErrorTest, OwnPositionForms) {
     EXPECT_STREQ(s.cb.err_block.source_file, ADU_ERROR_UNIT);
 }
 
-TEST_F(ErrorTest, Utf16FormsReadWholePairsAndFailCleanly) {
+TEST_F(ErrorTest, Utf16FormsReadWholePairsAndFailCleanly)
+{
     const int64_t live = MEtest_live_blocks();
     // An odd count: the dangling third item is never read as a pair, so
     // only one buffer is asked for and the second request's failure is
@@ -264,14 +279,15 @@ TEST_F(ErrorTest, Utf16FormsReadWholePairsAndFailCleanly) {
     EXPECT_EQ(MEtest_live_blocks(), live);
 }
 
-TEST_F(ErrorTest, PyxErrorKeepsTheUsersText) {
+TEST_F(ErrorTest, PyxErrorKeepsTheUsersText)
+{
     std::string text(300, 'x');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
     Session s(100);
     s.cb.err_block.user_error = 77;
     s.cb.err_block.source_file = kFile;
     EXPECT_EQ(adu_pyx_error(&s.cb, 0x25600, text.c_str()), 0);
-    const AdfErrorBlock& eb = s.cb.err_block;
+    const AdfErrorBlock &eb = s.cb.err_block;
     EXPECT_EQ(eb.msg_length, 100);
     EXPECT_EQ(s.message(), text.substr(0, 100));
     EXPECT_EQ(eb.err_code, 0x25600);

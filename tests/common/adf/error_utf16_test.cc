@@ -16,28 +16,31 @@
 
 namespace {
 
-constexpr const char* kFile = "tests/error_utf16_test";
+constexpr const char *kFile = "tests/error_utf16_test";
 
 struct Session {
     AdfControlBlock cb{};
     char buffer[256]{};
-    Session() {
+    Session()
+    {
         cb.err_block.msg_buffer = buffer;
         cb.err_block.msg_buffer_length = sizeof buffer;
     }
-    std::string message() const {
+    std::string message() const
+    {
         return std::string(buffer, static_cast<size_t>(cb.err_block.msg_length));
     }
 };
 
 // Byte size of a UTF-16 text, as the callers pass it.
-int32_t size_of(const std::u16string& s) { return static_cast<int32_t>(2 * s.size()); }
+int32_t size_of(const std::u16string &s) { return static_cast<int32_t>(2 * s.size()); }
 
 // Starts the facility in the given installation character set and makes
 // it current; the previous block and set come back afterwards.
-class Utf16ErrorTest : public ::testing::TestWithParam<const char*> {
+class Utf16ErrorTest : public ::testing::TestWithParam<const char *> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         saved_ = Adf_globs;
         ASSERT_EQ(CMset_charset(GetParam()), OK);
         const int32_t size = adg_srv_size();
@@ -46,7 +49,8 @@ protected:
         ASSERT_NE(Adf_globs->charset_map, nullptr);
         live_ = MEtest_live_blocks();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         EXPECT_EQ(MEtest_live_blocks(), live_) << "a converted text was kept";
         Adf_globs = saved_;
         CMset_charset("UTF8");
@@ -54,12 +58,13 @@ protected:
     bool latin1() const { return std::string(GetParam()) == "ISO88591"; }
 
 private:
-    ServerControlBlock* saved_ = nullptr;
+    ServerControlBlock *saved_ = nullptr;
     std::vector<std::max_align_t> memory_;
     int64_t live_ = 0;
 };
 
-TEST_P(Utf16ErrorTest, TextsArriveInTheInstallationSet) {
+TEST_P(Utf16ErrorTest, TextsArriveInTheInstallationSet)
+{
     const std::u16string city = u"Z\u00fcrich";
     const std::u16string name = u"\u00c5sa \u00e9t\u00e9";
     Session s;
@@ -69,8 +74,9 @@ TEST_P(Utf16ErrorTest, TextsArriveInTheInstallationSet) {
     EXPECT_EQ(s.cb.err_block.err_code, 0x21001);
     EXPECT_STREQ(s.cb.err_block.source_file, kFile);
     EXPECT_EQ(s.cb.err_block.source_line, 12);
-    EXPECT_EQ(s.message(), latin1() ? "E_AD1001 parameters: Z\xFCrich, \xC5sa \xE9t\xE9"
-                                    : "E_AD1001 parameters: Z\xC3\xBCrich, \xC3\x85sa \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(s.message(),
+              latin1() ? "E_AD1001 parameters: Z\xFCrich, \xC5sa \xE9t\xE9"
+                       : "E_AD1001 parameters: Z\xC3\xBCrich, \xC3\x85sa \xC3\xA9t\xC3\xA9");
 
     // The forms with the error unit's own position, and the 16-bit choice
     // of adu_error8_16NV, convert alike.
@@ -78,14 +84,14 @@ TEST_P(Utf16ErrorTest, TextsArriveInTheInstallationSet) {
     EXPECT_EQ(adu_errorUCS2NV(&own.cb, 0x21001, 2, size_of(city), city.data()), STATUS_ERROR);
     EXPECT_STREQ(own.cb.err_block.source_file, ADU_ERROR_UNIT);
     Session chosen;
-    EXPECT_EQ(adu_error8_16NV(1, &chosen.cb, 0x21001, 2, size_of(city), city.data()),
-              STATUS_ERROR);
+    EXPECT_EQ(adu_error8_16NV(1, &chosen.cb, 0x21001, 2, size_of(city), city.data()), STATUS_ERROR);
     EXPECT_EQ(chosen.message(), own.message());
-    EXPECT_EQ(own.message(), latin1() ? "E_AD1001 parameters: Z\xFCrich"
-                                      : "E_AD1001 parameters: Z\xC3\xBCrich");
+    EXPECT_EQ(own.message(),
+              latin1() ? "E_AD1001 parameters: Z\xFCrich" : "E_AD1001 parameters: Z\xC3\xBCrich");
 }
 
-TEST_P(Utf16ErrorTest, UnconvertibleCharactersAreSubstituted) {
+TEST_P(Utf16ErrorTest, UnconvertibleCharactersAreSubstituted)
+{
     // The euro sign is not in ISO-8859-1; a lone surrogate is in no set.
     // Either becomes '?', and the code is reported all the same.
     const std::u16string text = u"1\u20ac x\xdc00yz";

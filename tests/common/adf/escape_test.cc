@@ -15,10 +15,10 @@ using EscapeFn = int (*)(char *, size_t);
 
 struct Case {
     const char *name;
-    std::string input;    // without its NUL
-    size_t size;          // buffer size handed to the routine
+    std::string input;  // without its NUL
+    size_t size;        // buffer size handed to the routine
     int rc;
-    std::string expected; // the text afterwards
+    std::string expected;  // the text afterwards
 };
 
 // Runs fn on input in a buffer of c.size bytes followed by guard bytes, and
@@ -53,12 +53,10 @@ TEST(EscapeString, QuotesAndBackslashesAndTheFitRule)
         {"backslash", "a\\b", 8, 0, "a\\\\b"},
         {"quotes and backslashes", "'\\''", 9, 0, "\\'\\\\\\'\\'"},
         {"quotes one short", "'\\''", 8, -1, "'\\''"},
-        {"other bytes untouched", "\"\n\t\x01\xc3\xa9", 16, 0,
-         "\"\n\t\x01\xc3\xa9"},
+        {"other bytes untouched", "\"\n\t\x01\xc3\xa9", 16, 0, "\"\n\t\x01\xc3\xa9"},
         {"leading and trailing", "'x'", 6, 0, "\\'x\\'"},
     };
-    for (const Case &c : cases)
-        run_case(adf_zelk_escape_string, c);
+    for (const Case &c : cases) run_case(adf_zelk_escape_string, c);
 }
 
 TEST(EscapeJsonString, ShortFormsControlsAndTheFitRule)
@@ -67,8 +65,7 @@ TEST(EscapeJsonString, ShortFormsControlsAndTheFitRule)
         {"double quote", "a\"b", 8, 0, "a\\\"b"},
         {"backslash", "a\\b", 8, 0, "a\\\\b"},
         {"short forms", "\b\t\n\f\r", 16, 0, "\\b\\t\\n\\f\\r"},
-        {"other controls", "\x01\x1f\x0b", 32, 0,
-         "\\u0001\\u001f\\u000b"},
+        {"other controls", "\x01\x1f\x0b", 32, 0, "\\u0001\\u001f\\u000b"},
         {"control just fits", "\x01", 7, 0, "\\u0001"},
         {"control one byte short", "\x01", 6, -1, "\x01"},
         {"short form just fits", "a\n", 4, 0, "a\\n"},
@@ -77,8 +74,7 @@ TEST(EscapeJsonString, ShortFormsControlsAndTheFitRule)
         {"UTF-8 stays", "\xc3\xa9\xe2\x82\xac", 8, 0, "\xc3\xa9\xe2\x82\xac"},
         {"plain text of size-1 bytes", "abc", 4, 0, "abc"},
     };
-    for (const Case &c : cases)
-        run_case(adf_zelk_escape_json_string, c);
+    for (const Case &c : cases) run_case(adf_zelk_escape_json_string, c);
 }
 
 TEST(Escape, RefusesBadBuffers)
@@ -91,8 +87,7 @@ TEST(Escape, RefusesBadBuffers)
         // vector is exactly four bytes, so a sanitizer sees any over-read).
         std::vector<char> unterminated = {'a', '\'', '"', 'b'};
         EXPECT_EQ(fn(unterminated.data(), unterminated.size()), -1);
-        EXPECT_EQ(std::string(unterminated.begin(), unterminated.end()),
-                  "a'\"b");
+        EXPECT_EQ(std::string(unterminated.begin(), unterminated.end()), "a'\"b");
     }
 }
 
@@ -102,11 +97,9 @@ std::optional<std::string> unquote(const std::string &s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\'')
-            return std::nullopt; // a bare quote would end the constant
+        if (s[i] == '\'') return std::nullopt;  // a bare quote would end the constant
         if (s[i] == '\\') {
-            if (++i == s.size() || (s[i] != '\'' && s[i] != '\\'))
-                return std::nullopt;
+            if (++i == s.size() || (s[i] != '\'' && s[i] != '\\')) return std::nullopt;
         }
         out += s[i];
     }
@@ -118,43 +111,42 @@ std::optional<std::string> json_unescape(const std::string &s)
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == '"')
-            return std::nullopt; // not allowed raw inside a JSON string
+        if (c < 0x20 || c == '"') return std::nullopt;  // not allowed raw inside a JSON string
         if (c != '\\') {
             out += s[i];
             continue;
         }
-        if (++i == s.size())
-            return std::nullopt;
+        if (++i == s.size()) return std::nullopt;
         switch (s[i]) {
-        case 'b': out += '\b'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'f': out += '\f'; break;
-        case 'r': out += '\r'; break;
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'u': {
-            if (i + 4 >= s.size())
-                return std::nullopt;
-            unsigned v = 0;
-            for (int k = 1; k <= 4; ++k) {
-                char h = s[i + k];
-                v <<= 4;
-                if (h >= '0' && h <= '9') v |= h - '0';
-                else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
-                else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
-                else return std::nullopt;
+            case 'b': out += '\b'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'f': out += '\f'; break;
+            case 'r': out += '\r'; break;
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'u': {
+                if (i + 4 >= s.size()) return std::nullopt;
+                unsigned v = 0;
+                for (int k = 1; k <= 4; ++k) {
+                    char h = s[i + k];
+                    v <<= 4;
+                    if (h >= '0' && h <= '9')
+                        v |= h - '0';
+                    else if (h >= 'a' && h <= 'f')
+                        v |= h - 'a' + 10;
+                    else if (h >= 'A' && h <= 'F')
+                        v |= h - 'A' + 10;
+                    else
+                        return std::nullopt;
+                }
+                if (v > 0x7f) return std::nullopt;  // we only ever write ASCII escapes
+                out += static_cast<char>(v);
+                i += 4;
+                break;
             }
-            if (v > 0x7f)
-                return std::nullopt; // we only ever write ASCII escapes
-            out += static_cast<char>(v);
-            i += 4;
-            break;
-        }
-        default:
-            return std::nullopt;
+            default: return std::nullopt;
         }
     }
     return out;
@@ -166,9 +158,8 @@ TEST(Escape, EveryByteRoundTrips)
 {
     for (int b = 1; b < 256; ++b) {
         SCOPED_TRACE(b);
-        const std::string original = std::string("x") +
-                                     static_cast<char>(b) + "y" +
-                                     static_cast<char>(b);
+        const std::string original =
+            std::string("x") + static_cast<char>(b) + "y" + static_cast<char>(b);
         std::vector<char> buf(64, '\0');
         std::memcpy(buf.data(), original.c_str(), original.size() + 1);
         ASSERT_EQ(adf_zelk_escape_string(buf.data(), buf.size()), 0);
@@ -180,4 +171,4 @@ TEST(Escape, EveryByteRoundTrips)
     }
 }
 
-} // namespace
+}  // namespace

@@ -34,9 +34,9 @@ struct ClassCase {
 TEST(TypeClass, ClassesStorageAndDimensionsByAbsoluteId)
 {
     const ClassCase cases[] = {
-        {-21, 6, 2, 0},  {21, 6, 2, 0},   {30, 2, 0, 0},   {39, 1, 0, 0},   {26, 7, 1, 0},
-        {29, 7, 4, 0},   {96, 13, 0, 0},  {57, 11, 3, 2},  {71, 11, 3, 3},  {137, 11, 3, 3},
-        {141, 12, 3, 0}, {142, 0, 0, 0},  {8192, 0, 0, 0}, {-8192, 0, 0, 0}, {0, 0, 0, 0},
+        {-21, 6, 2, 0},       {21, 6, 2, 0},  {30, 2, 0, 0},   {39, 1, 0, 0},    {26, 7, 1, 0},
+        {29, 7, 4, 0},        {96, 13, 0, 0}, {57, 11, 3, 2},  {71, 11, 3, 3},   {137, 11, 3, 3},
+        {141, 12, 3, 0},      {142, 0, 0, 0}, {8192, 0, 0, 0}, {-8192, 0, 0, 0}, {0, 0, 0, 0},
         {INT32_MIN, 0, 0, 0}, {15, 4, 5, 0},
     };
     for (const auto &c : cases) {
@@ -64,10 +64,10 @@ TEST(DtIsCompat, Table)
         int16_t t, a;
         bool ok;
     } cases[] = {
-        {3, 4, true},   {3, 34, true},  {3, 21, false}, {4, 3, true},   {4, 6, false},
-        {6, 8, true},   {6, 4, false},  {9, 4, true},   {19, 7, true},  {9, 33, false},
-        {21, 32, true}, {37, 20, true}, {21, 26, false}, {23, 24, true}, {24, 21, false},
-        {26, 27, true}, {33, 3, true},  {33, 34, false}, {34, 3, true}, {30, 30, false},
+        {3, 4, true},   {3, 34, true},   {3, 21, false},  {4, 3, true},   {4, 6, false},
+        {6, 8, true},   {6, 4, false},   {9, 4, true},    {19, 7, true},  {9, 33, false},
+        {21, 32, true}, {37, 20, true},  {21, 26, false}, {23, 24, true}, {24, 21, false},
+        {26, 27, true}, {33, 3, true},   {33, 34, false}, {34, 3, true},  {30, 30, false},
         {2, 2, false},  {38, 38, false},
     };
     for (const auto &c : cases)
@@ -117,9 +117,8 @@ TEST_F(FamilyTest, TwoFamilyArgumentsTakeTheFirstMemberOfTheOrder)
         int16_t a0, a1, rltype, type;
         int32_t length;
     } cases[] = {
-        {4, 9, ADI_FIXED, 9, 14},        {4, 4, ADI_PREC12_FIXED, 4, 4},
-        {8, 7, ADI_FIXED, 8, 10},        {34, 33, ADI_FIXED, 33, 3},
-        {4, 9, ADI_O1, 9, 8},  // another length rule keeps its length
+        {4, 9, ADI_FIXED, 9, 14},   {4, 4, ADI_PREC12_FIXED, 4, 4}, {8, 7, ADI_FIXED, 8, 10},
+        {34, 33, ADI_FIXED, 33, 3}, {4, 9, ADI_O1, 9, 8},  // another length rule keeps its length
     };
     for (const auto &c : cases) {
         ifnull.fi_lenspec.fid_rltype = c.rltype;
@@ -200,7 +199,7 @@ TEST_F(FamilyTest, UnionOfTwoDateTypes)
     struct Case {
         int16_t b, f, expect;
     } cases[] = {
-        {8, 7, 7}, {7, 8, 7}, {9, 18, 18}, {4, 9, 9}, {19, 6, 19}, {8, 4, 8},
+        {8, 7, 7}, {7, 8, 7},    {9, 18, 18},  {4, 9, 9},   {19, 6, 19}, {8, 4, 8},
         {4, 4, 4}, {33, 33, 33}, {34, 34, 34}, {33, 34, 3}, {3, 9, 3},
     };
     for (const auto &c : cases) {

@@ -26,9 +26,9 @@ TEST_F(LookupTest, OpidLookupByNameAndLanguage)
         int32_t status;
         int16_t id;
     } cases[] = {
-        {"LIKE", ADF_SQL, STATUS_OK, 80},      {"like", ADF_QUEL, STATUS_INFO, -1},
-        {"avgu", ADF_SQL, STATUS_INFO, -1},    {"AvgU", ADF_QUEL, STATUS_OK, 32},
-        {"AnsiDate", ADF_SQL, STATUS_OK, 176}, {"=", ADF_QUEL, STATUS_OK, 8},
+        {"LIKE", ADF_SQL, STATUS_OK, 80},        {"like", ADF_QUEL, STATUS_INFO, -1},
+        {"avgu", ADF_SQL, STATUS_INFO, -1},      {"AvgU", ADF_QUEL, STATUS_OK, 32},
+        {"AnsiDate", ADF_SQL, STATUS_OK, 176},   {"=", ADF_QUEL, STATUS_OK, 8},
         {"nosuchop", ADF_SQL, STATUS_ERROR, -1}, {"lik", ADF_SQL, STATUS_ERROR, -1},
         {"likes", ADF_SQL, STATUS_ERROR, -1},
     };
@@ -55,10 +55,15 @@ TEST_F(LookupTest, OpidLookupByNameAndLanguage)
 TEST_F(LookupTest, SessionOperatorsComeFirstWhateverTheLanguage)
 {
     SessionRegistry reg(quel_);
-    reg.add_operation(-6, "gr\xC3\xB6\xC3\x9F" "e");  // "größe"
+    reg.add_operation(-6, "gr\xC3\xB6\xC3\x9F"
+                          "e");  // "größe"
     reg.add_operation(8, "session_eq", ADI_COMPARISON);
     int16_t id = 0;
-    EXPECT_EQ(adi_opid_lu(&quel_, "GR\xC3\x96\xC3\x9F" "E", &id, nullptr), STATUS_OK);
+    EXPECT_EQ(adi_opid_lu(&quel_,
+                          "GR\xC3\x96\xC3\x9F"
+                          "E",
+                          &id, nullptr),
+              STATUS_OK);
     EXPECT_EQ(id, -6);
     EXPECT_EQ(adi_opid_lu(&quel_, "gr\xC3\xB6\xC3\x9F", &id, nullptr), STATUS_ERROR);
     // A session operator hides the built-in operator of the same id.
@@ -167,7 +172,8 @@ TEST_F(LookupTest, InstanceListsOfBuiltinAndSessionOperators)
     const FunctionInstanceDescriptor *mine =
         reg.add_instance(eq, descriptor(0, 8, 0, {55, 55}, 38, ADI_COMPARISON));
     OperationEntry *own = reg.add_operation(-6, "own");
-    const FunctionInstanceDescriptor *own_fi = reg.add_instance(own, descriptor(0, -6, 0, {30}, 30));
+    const FunctionInstanceDescriptor *own_fi =
+        reg.add_instance(own, descriptor(0, -6, 0, {30}, 30));
 
     ASSERT_EQ(adi_fitab(&sql_, 8, &fit), STATUS_OK);  // the table alone
     EXPECT_EQ(fit.fit_builtin, builtin);
@@ -185,8 +191,10 @@ TEST_F(LookupTest, InstanceListsOfBuiltinAndSessionOperators)
     struct Case {
         int32_t opid;
         int32_t code;
-    } unknown[] = {{-10, E_AD2064_BAD_SESSION_OPID}, {-5, E_AD2002_BAD_OPID},
-                   {-3, E_AD2002_BAD_OPID}, {9999, E_AD2002_BAD_OPID}};
+    } unknown[] = {{-10, E_AD2064_BAD_SESSION_OPID},
+                   {-5, E_AD2002_BAD_OPID},
+                   {-3, E_AD2002_BAD_OPID},
+                   {9999, E_AD2002_BAD_OPID}};
     for (const auto &c : unknown) {
         EXPECT_EQ(adi_fitab_ext(&sql_, c.opid, &fit), STATUS_ERROR) << c.opid;
         EXPECT_EQ(sql_.err_block.err_code, c.code) << c.opid;
@@ -210,7 +218,8 @@ TEST_F(LookupTest, DescriptorsByInstanceId)
     SessionRegistry reg(sql_);
     OperationEntry *own = reg.add_operation(-6, "own");
     const FunctionInstanceDescriptor *first = reg.add_instance(own, descriptor(0, -6, 0, {30}, 30));
-    const FunctionInstanceDescriptor *second = reg.add_instance(own, descriptor(0, -6, 0, {31}, 31));
+    const FunctionInstanceDescriptor *second =
+        reg.add_instance(own, descriptor(0, -6, 0, {31}, 31));
     ASSERT_EQ(adi_fidesc(&sql_, -5, &d), STATUS_OK);
     EXPECT_EQ(d, first);
     ASSERT_EQ(adi_fidesc(&sql_, -6, &d), STATUS_OK);

@@ -20,11 +20,13 @@ struct Offset {
 
 void check(const Offset *begin, const Offset *end)
 {
-    for (const Offset *o = begin; o != end; ++o)
-        EXPECT_EQ(o->actual, o->expected) << o->field;
+    for (const Offset *o = begin; o != end; ++o) EXPECT_EQ(o->actual, o->expected) << o->field;
 }
 
-#define OFF(type, field, at) {#type "." #field, offsetof(type, field), at}
+#define OFF(type, field, at)                                                                       \
+    {                                                                                              \
+#type "." #field, offsetof(type, field), at                                                \
+    }
 
 TEST(Records, DatatypeEntryLayout)
 {
@@ -47,8 +49,7 @@ TEST(Records, DatatypeEntryLayout)
     check(std::begin(t), std::end(t));
     EXPECT_EQ(sizeof(DatatypeEntry), 424u);
     // Every type index has its bit in each coercion map.
-    EXPECT_GE(sizeof(DatatypeEntry::dt_coerce_sql) * 8,
-              size_t{ADI_TYPE_INDEX_COUNT});
+    EXPECT_GE(sizeof(DatatypeEntry::dt_coerce_sql) * 8, size_t{ADI_TYPE_INDEX_COUNT});
 }
 
 // The slots are called by number from the registry rows: their order is
@@ -57,28 +58,17 @@ TEST(Records, CommonServiceSlotOrder)
 {
     const size_t p = sizeof(void *);
     const Offset t[] = {
-        OFF(CommonServiceTable, adc_lenchk, 0 * p),
-        OFF(CommonServiceTable, adc_compare, 1 * p),
-        OFF(CommonServiceTable, adc_keybld, 2 * p),
-        OFF(CommonServiceTable, adc_getempty, 3 * p),
-        OFF(CommonServiceTable, adc_klen, 4 * p),
-        OFF(CommonServiceTable, adc_kcvt, 5 * p),
-        OFF(CommonServiceTable, adc_valchk, 6 * p),
-        OFF(CommonServiceTable, adc_hashprep, 7 * p),
-        OFF(CommonServiceTable, adc_helem, 8 * p),
-        OFF(CommonServiceTable, adc_hmin, 9 * p),
-        OFF(CommonServiceTable, adc_hmax, 10 * p),
-        OFF(CommonServiceTable, adc_dhmin, 11 * p),
-        OFF(CommonServiceTable, adc_dhmax, 12 * p),
-        OFF(CommonServiceTable, adc_isminmax, 13 * p),
-        OFF(CommonServiceTable, adc_xform, 14 * p),
-        OFF(CommonServiceTable, adc_hg_dtln, 15 * p),
-        OFF(CommonServiceTable, adc_seglen, 16 * p),
-        OFF(CommonServiceTable, adc_minmaxdv, 17 * p),
-        OFF(CommonServiceTable, adc_tmlen, 20 * p),
-        OFF(CommonServiceTable, adc_tmcvt, 21 * p),
-        OFF(CommonServiceTable, adc_dbtoev, 22 * p),
-        OFF(CommonServiceTable, adc_user_last, 24 * p),
+        OFF(CommonServiceTable, adc_lenchk, 0 * p),  OFF(CommonServiceTable, adc_compare, 1 * p),
+        OFF(CommonServiceTable, adc_keybld, 2 * p),  OFF(CommonServiceTable, adc_getempty, 3 * p),
+        OFF(CommonServiceTable, adc_klen, 4 * p),    OFF(CommonServiceTable, adc_kcvt, 5 * p),
+        OFF(CommonServiceTable, adc_valchk, 6 * p),  OFF(CommonServiceTable, adc_hashprep, 7 * p),
+        OFF(CommonServiceTable, adc_helem, 8 * p),   OFF(CommonServiceTable, adc_hmin, 9 * p),
+        OFF(CommonServiceTable, adc_hmax, 10 * p),   OFF(CommonServiceTable, adc_dhmin, 11 * p),
+        OFF(CommonServiceTable, adc_dhmax, 12 * p),  OFF(CommonServiceTable, adc_isminmax, 13 * p),
+        OFF(CommonServiceTable, adc_xform, 14 * p),  OFF(CommonServiceTable, adc_hg_dtln, 15 * p),
+        OFF(CommonServiceTable, adc_seglen, 16 * p), OFF(CommonServiceTable, adc_minmaxdv, 17 * p),
+        OFF(CommonServiceTable, adc_tmlen, 20 * p),  OFF(CommonServiceTable, adc_tmcvt, 21 * p),
+        OFF(CommonServiceTable, adc_dbtoev, 22 * p), OFF(CommonServiceTable, adc_user_last, 24 * p),
     };
     check(std::begin(t), std::end(t));
 }
@@ -166,16 +156,11 @@ TEST(Records, PeripheralRecordsLayout)
 TEST(Records, SmallFixedRecords)
 {
     const Offset t[] = {
-        OFF(ConversionBlock, cv_map2, 8),
-        OFF(ConversionBlock, cv_subst_char, 16),
-        OFF(ConversionBlock, cv_flags, 24),
-        OFF(ConversionBlock, cv_src_pad, 28),
-        OFF(ConversionBlock, cv_tgt_pad, 32),
-        OFF(CoercionEntry, ce_target, 2),
-        OFF(CoercionEntry, ce_fi_id, 4),
-        OFF(TypeNameNode, tn_offset, 8),
-        OFF(TypeNameNode, tn_flags, 10),
-        OFF(ResolveBlock, rb_opid, 8),
+        OFF(ConversionBlock, cv_map2, 8),     OFF(ConversionBlock, cv_subst_char, 16),
+        OFF(ConversionBlock, cv_flags, 24),   OFF(ConversionBlock, cv_src_pad, 28),
+        OFF(ConversionBlock, cv_tgt_pad, 32), OFF(CoercionEntry, ce_target, 2),
+        OFF(CoercionEntry, ce_fi_id, 4),      OFF(TypeNameNode, tn_offset, 8),
+        OFF(TypeNameNode, tn_flags, 10),      OFF(ResolveBlock, rb_opid, 8),
         OFF(ResolveBlock, rb_dtargs, 12),
     };
     check(std::begin(t), std::end(t));
@@ -183,10 +168,8 @@ TEST(Records, SmallFixedRecords)
     EXPECT_EQ(sizeof(CoercionEntry), 6u);
     EXPECT_EQ(sizeof(TypeNameNode), 12u);
     EXPECT_EQ(sizeof(DbmsinfoRequest), 96u);
-    EXPECT_EQ(std::extent_v<decltype(ResolveBlock::rb_dtargs)>,
-              size_t{ADI_MAX_RESOLVE_ARGS});
-    EXPECT_EQ(sizeof(HostFunctionTable) / (2 * sizeof(void *)),
-              size_t{ADF_HOST_FUNCTION_SLOTS});
+    EXPECT_EQ(std::extent_v<decltype(ResolveBlock::rb_dtargs)>, size_t{ADI_MAX_RESOLVE_ARGS});
+    EXPECT_EQ(sizeof(HostFunctionTable) / (2 * sizeof(void *)), size_t{ADF_HOST_FUNCTION_SLOTS});
     EXPECT_EQ(offsetof(HostFunctionTable, peripheral), 1 * 16 + 8u);
     EXPECT_EQ(offsetof(HostFunctionTable, rescred), 11 * 16 + 8u);
 }
@@ -197,7 +180,7 @@ TEST(Records, NullableValueHelpers)
     struct Row {
         const char *name;
         int16_t type;
-        int32_t length; // of a 4-byte buffer
+        int32_t length;  // of a 4-byte buffer
         unsigned char last;
         bool has_data;
         int is_null;
@@ -239,10 +222,14 @@ TEST(Records, BaseType)
 {
     const struct {
         int16_t id, base;
-    } rows[] = {{30, 30}, {-30, 30}, {-20, 20}, {0, 0},
-                {-16384, 16384}, {INT16_MIN, INT16_MIN}, {INT16_MAX, INT16_MAX}};
-    for (const auto &r : rows)
-        EXPECT_EQ(adf_base_type(r.id), r.base) << r.id;
+    } rows[] = {{30, 30},
+                {-30, 30},
+                {-20, 20},
+                {0, 0},
+                {-16384, 16384},
+                {INT16_MIN, INT16_MIN},
+                {INT16_MAX, INT16_MAX}};
+    for (const auto &r : rows) EXPECT_EQ(adf_base_type(r.id), r.base) << r.id;
 }
 
-} // namespace
+}  // namespace

@@ -28,17 +28,18 @@ constexpr int kDtRows = 227;
 constexpr int kOpRows = 690;
 constexpr int kLookupRows = 2493;
 
-int fi_table_rows() { return Adi_fis_size / static_cast<int>(sizeof(FunctionInstanceDescriptor)) - 1; }
+int fi_table_rows()
+{
+    return Adi_fis_size / static_cast<int>(sizeof(FunctionInstanceDescriptor)) - 1;
+}
 int lookup_rows() { return Adi_fil_size / static_cast<int>(sizeof(FunctionInstanceLookup)); }
 
 // The name of the routine at an address the tables hold; "" for null.
 std::string routine_name(Fn f)
 {
-    if (f == nullptr)
-        return "";
+    if (f == nullptr) return "";
     for (int i = 0; i < adi_registry::kRoutineNameCount; ++i)
-        if (adi_registry::kRoutineNames[i].address == f)
-            return adi_registry::kRoutineNames[i].name;
+        if (adi_registry::kRoutineNames[i].address == f) return adi_registry::kRoutineNames[i].name;
     return "?unknown";
 }
 
@@ -48,39 +49,39 @@ template <typename P> Fn as_fn(P p) { return reinterpret_cast<Fn>(p); }
 Fn slot(const CommonServiceTable &s, int i)
 {
     switch (i) {
-    case 0: return as_fn(s.adc_lenchk);
-    case 1: return as_fn(s.adc_compare);
-    case 2: return as_fn(s.adc_keybld);
-    case 3: return as_fn(s.adc_getempty);
-    case 4: return as_fn(s.adc_klen);
-    case 5: return as_fn(s.adc_kcvt);
-    case 6: return as_fn(s.adc_valchk);
-    case 7: return as_fn(s.adc_hashprep);
-    case 8: return as_fn(s.adc_helem);
-    case 9: return as_fn(s.adc_hmin);
-    case 10: return as_fn(s.adc_hmax);
-    case 11: return as_fn(s.adc_dhmin);
-    case 12: return as_fn(s.adc_dhmax);
-    case 13: return as_fn(s.adc_isminmax);
-    case 14: return as_fn(s.adc_xform);
-    case 15: return as_fn(s.adc_hg_dtln);
-    case 16: return as_fn(s.adc_seglen);
-    case 17: return as_fn(s.adc_minmaxdv);
-    case 18: return as_fn(s.adc_unused18);
-    case 19: return as_fn(s.adc_unused19);
-    case 20: return as_fn(s.adc_tmlen);
-    case 21: return as_fn(s.adc_tmcvt);
-    case 22: return as_fn(s.adc_dbtoev);
-    case 23: return as_fn(s.adc_unused23);
-    default: return as_fn(s.adc_user_last);
+        case 0: return as_fn(s.adc_lenchk);
+        case 1: return as_fn(s.adc_compare);
+        case 2: return as_fn(s.adc_keybld);
+        case 3: return as_fn(s.adc_getempty);
+        case 4: return as_fn(s.adc_klen);
+        case 5: return as_fn(s.adc_kcvt);
+        case 6: return as_fn(s.adc_valchk);
+        case 7: return as_fn(s.adc_hashprep);
+        case 8: return as_fn(s.adc_helem);
+        case 9: return as_fn(s.adc_hmin);
+        case 10: return as_fn(s.adc_hmax);
+        case 11: return as_fn(s.adc_dhmin);
+        case 12: return as_fn(s.adc_dhmax);
+        case 13: return as_fn(s.adc_isminmax);
+        case 14: return as_fn(s.adc_xform);
+        case 15: return as_fn(s.adc_hg_dtln);
+        case 16: return as_fn(s.adc_seglen);
+        case 17: return as_fn(s.adc_minmaxdv);
+        case 18: return as_fn(s.adc_unused18);
+        case 19: return as_fn(s.adc_unused19);
+        case 20: return as_fn(s.adc_tmlen);
+        case 21: return as_fn(s.adc_tmcvt);
+        case 22: return as_fn(s.adc_dbtoev);
+        case 23: return as_fn(s.adc_unused23);
+        default: return as_fn(s.adc_user_last);
     }
 }
 
-const char *const kSlotNames[25] = {
-    "lenchk", "compare", "keybld", "getempty", "klen", "kcvt", "valchk",
-    "hashprep", "helem", "hmin", "hmax", "dhmin", "dhmax", "isminmax",
-    "xform", "hg_dtln", "seglen", "minmaxdv", "18", "19", "tmlen", "tmcvt",
-    "dbtoev", "23", "24"};
+const char *const kSlotNames[25] = {"lenchk",  "compare", "keybld",   "getempty", "klen",
+                                    "kcvt",    "valchk",  "hashprep", "helem",    "hmin",
+                                    "hmax",    "dhmin",   "dhmax",    "isminmax", "xform",
+                                    "hg_dtln", "seglen",  "minmaxdv", "18",       "19",
+                                    "tmlen",   "tmcvt",   "dbtoev",   "23",       "24"};
 
 // All 25 slots of a row as "slot=routine" for the filled ones.
 std::string services(const DatatypeEntry &d)
@@ -88,24 +89,19 @@ std::string services(const DatatypeEntry &d)
     std::string out;
     for (int i = 0; i < 25; ++i) {
         std::string n = routine_name(slot(d.dt_services, i));
-        if (n.empty())
-            continue;
-        if (!out.empty())
-            out += " ";
+        if (n.empty()) continue;
+        if (!out.empty()) out += " ";
         out += std::string(kSlotNames[i]) + "=" + n;
     }
     return out;
 }
 
-const std::string kSetA =
-    "lenchk=adc_1lenchk_bsk getempty=adc_1getempty_bsk klen=adc_1klen_bsk "
-    "kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk";
-const std::string kHistA =
-    "helem=adc_1helem_bsk hmin=adc_1hmin_bsk hmax=adc_1hmax_bsk "
-    "dhmin=adc_2dhmin_bsk dhmax=adc_1dhmax_bsk";
-const std::string kTailA =
-    "hg_dtln=adc_1hg_dtln_bsk minmaxdv=adc_1minmaxdv_bsk "
-    "tmlen=adc_1tmlen_bsk tmcvt=adc_2tmcvt_bsk";
+const std::string kSetA = "lenchk=adc_1lenchk_bsk getempty=adc_1getempty_bsk klen=adc_1klen_bsk "
+                          "kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk";
+const std::string kHistA = "helem=adc_1helem_bsk hmin=adc_1hmin_bsk hmax=adc_1hmax_bsk "
+                           "dhmin=adc_2dhmin_bsk dhmax=adc_1dhmax_bsk";
+const std::string kTailA = "hg_dtln=adc_1hg_dtln_bsk minmaxdv=adc_1minmaxdv_bsk "
+                           "tmlen=adc_1tmlen_bsk tmcvt=adc_2tmcvt_bsk";
 
 // ---------------------------------------------------------------------------
 // Datatype table
@@ -134,11 +130,14 @@ TEST(DatatypeTable, WholeRows)
         {0, "abrtsstr", 40, 0, 40, 0x0, 0, -1, 0, 0, 0, 0, ""},
         {1, "c", 32, 0, 32, 0x3, 1, 1, 1, 0, 0, 0,
          "lenchk=adc_1lenchk_bsk compare=adu_ccmp keybld=adu_cbldkey getempty=adc_1getempty_bsk "
-         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk hashprep=adc_1hashprep_bsk " +
+         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk "
+         "hashprep=adc_1hashprep_bsk " +
              kHistA + " isminmax=adc_1isminmax_bsk " + kTailA},
         {5, "decimal", 10, 0, 10, 0x13, 0, 7, 3, 5, 0, 0,
-         "lenchk=adc_1lenchk_bsk compare=adc_dec_compare keybld=adu_decbldkey getempty=adc_1getempty_bsk "
-         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk hashprep=adc_1hashprep_bsk " +
+         "lenchk=adc_1lenchk_bsk compare=adc_dec_compare keybld=adu_decbldkey "
+         "getempty=adc_1getempty_bsk "
+         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk "
+         "hashprep=adc_1hashprep_bsk " +
              kHistA + " " + kTailA},
         {6, "longtext", 41, 0, 41, 0x81, 0, -1, 0, 0, 0, 0,
          "lenchk=adc_1lenchk_bsk compare=adu_textcmp keybld=adu_cbldkey getempty=adc_1getempty_bsk "
@@ -148,15 +147,20 @@ TEST(DatatypeTable, WholeRows)
          "lenchk=adc_1lenchk_bsk compare=adu_lvarcharcmp getempty=adc_1getempty_bsk "
          "valchk=adc_1valchk_bsk xform=adc_lvch_xform tmlen=adc_1tmlen_bsk tmcvt=adc_2tmcvt_bsk"},
         {14, "bit", 14, 0, 14, 0x11, 0, 3, 1, 0, 0, 0,
-         "lenchk=adc_1lenchk_bsk compare=adc_bit_compare keybld=adu_bitbldkey getempty=adc_1getempty_bsk "
-         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk hashprep=adc_inplace_hashprep " +
+         "lenchk=adc_1lenchk_bsk compare=adc_bit_compare keybld=adu_bitbldkey "
+         "getempty=adc_1getempty_bsk "
+         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk "
+         "hashprep=adc_inplace_hashprep " +
              kHistA + " isminmax=adc_1isminmax_bsk " + kTailA + " dbtoev=adc_1dbtoev_orvane"},
         {27, "binary large object", 25, 0, 25, 0x1B2, 0, 19, 0, 0, 0, 24,
-         "lenchk=adc_1lenchk_bsk getempty=adc_1getempty_bsk valchk=adc_1valchk_bsk xform=adc_lvch_xform "
+         "lenchk=adc_1lenchk_bsk getempty=adc_1getempty_bsk valchk=adc_1valchk_bsk "
+         "xform=adc_lvch_xform "
          "tmlen=adc_1tmlen_bsk tmcvt=adc_2tmcvt_bsk dbtoev=adc_1dbtoev_orvane"},
         {49, "timestamp without time zone", 9, 3, 9, 0x2, 0, 9, 0, 0, 6, 0,
-         "lenchk=adc_1lenchk_bsk compare=adu_4date_cmp keybld=adu_dbldkey getempty=adc_1getempty_bsk "
-         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk hashprep=adc_inplace_hashprep " +
+         "lenchk=adc_1lenchk_bsk compare=adu_4date_cmp keybld=adu_dbldkey "
+         "getempty=adc_1getempty_bsk "
+         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk "
+         "hashprep=adc_inplace_hashprep " +
              kHistA + " isminmax=adc_1isminmax_bsk " + kTailA},
         {57, "UTF8", 47, 0, 47, 0x0, 0, -1, 0, 0, 0, 0, "lenchk=adc_1lenchk_bsk"},
         {66, "long nvarchar locator", 29, 0, 29, 0x4E1, 0, -1, 0, 0, 0, 27,
@@ -170,15 +174,20 @@ TEST(DatatypeTable, WholeRows)
          "valchk=adc_1valchk_bsk xform=adc_lvch_xform tmlen=adc_1tmlen_bsk tmcvt=adc_2tmcvt_bsk "
          "dbtoev=adc_1dbtoev_orvane"},
         {216, "NBR", 64, 56, 64, 0x73, 0, 3, 1, 0, 0, 0,
-         "lenchk=adc_1lenchk_bsk compare=adu_rtree_cmp keybld=adu_bitbldkey getempty=adc_1getempty_bsk "
-         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk hashprep=adc_inplace_hashprep " +
+         "lenchk=adc_1lenchk_bsk compare=adu_rtree_cmp keybld=adu_bitbldkey "
+         "getempty=adc_1getempty_bsk "
+         "klen=adc_1klen_bsk kcvt=adc_2kcvt_bsk valchk=adc_1valchk_bsk "
+         "hashprep=adc_inplace_hashprep " +
              kHistA + " isminmax=adc_1isminmax_bsk " + kTailA + " dbtoev=adc_1dbtoev_orvane"},
         {220, "array", 96, 0, 96, 0x10B3, 0, -1, 0, 0, 0, 0,
-         "lenchk=adc_lenchk_meta compare=adc_byte_compare keybld=adu_bitbldkey getempty=adc_getempty_meta "
-         "klen=adc_klen_meta kcvt=adc_kcvt_meta valchk=adc_valchk_meta hashprep=adc_inplace_hashprep "
+         "lenchk=adc_lenchk_meta compare=adc_byte_compare keybld=adu_bitbldkey "
+         "getempty=adc_getempty_meta "
+         "klen=adc_klen_meta kcvt=adc_kcvt_meta valchk=adc_valchk_meta "
+         "hashprep=adc_inplace_hashprep "
          "helem=adc_helem_meta hmin=adc_hmin_meta hmax=adc_hmax_meta dhmin=adc_dhmin_meta "
          "dhmax=adc_dhmax_meta isminmax=adc_isminmax_meta hg_dtln=adc_hg_dtln_meta "
-         "minmaxdv=adc_minmaxdv_meta tmlen=adc_tmlen_meta tmcvt=adc_tmcvt_meta dbtoev=adc_dbtoev_meta"},
+         "minmaxdv=adc_minmaxdv_meta tmlen=adc_tmlen_meta tmcvt=adc_tmcvt_meta "
+         "dbtoev=adc_dbtoev_meta"},
         {225, "~dmy~", 43, 0, 43, 0x80, 0, -1, 0, 0, 0, 0,
          "lenchk=adc_1lenchk_bsk tmcvt=adc_2tmcvt_bsk"},
     };
@@ -212,8 +221,7 @@ TEST(DatatypeTable, NamesAreNulPadded)
         const DatatypeEntry &d = Adi_1RO_datatypes[r];
         size_t n = strnlen(d.dt_name, sizeof d.dt_name);
         ASSERT_LT(n, sizeof d.dt_name) << "row " << r;
-        for (size_t i = n; i < sizeof d.dt_name; ++i)
-            EXPECT_EQ(d.dt_name[i], '\0') << "row " << r;
+        for (size_t i = n; i < sizeof d.dt_name; ++i) EXPECT_EQ(d.dt_name[i], '\0') << "row " << r;
     }
 }
 
@@ -221,17 +229,24 @@ TEST(DatatypeTable, PrimaryRowOfAnIdIsItsFirstFromRowOne)
 {
     auto primary = [](int id) -> std::string {
         for (int r = 1; Adi_1RO_datatypes[r].dt_id != 0; ++r)
-            if (Adi_1RO_datatypes[r].dt_id == id)
-                return Adi_1RO_datatypes[r].dt_name;
+            if (Adi_1RO_datatypes[r].dt_id == id) return Adi_1RO_datatypes[r].dt_name;
         return "";
     };
     const std::map<int, std::string> cases = {
-        {32, "c"}, {20, "char"}, {22, "long varchar"}, {25, "long byte"},
-        {37, "text"}, {30, "integer"}, {31, "float"}, {9, "timestamp without time zone"},
-        {28, "long nvarchar"}, {56, "geometry"}, {103, "multipolygonzm"}, {40, ""},
+        {32, "c"},
+        {20, "char"},
+        {22, "long varchar"},
+        {25, "long byte"},
+        {37, "text"},
+        {30, "integer"},
+        {31, "float"},
+        {9, "timestamp without time zone"},
+        {28, "long nvarchar"},
+        {56, "geometry"},
+        {103, "multipolygonzm"},
+        {40, ""},
     };
-    for (const auto &[id, name] : cases)
-        EXPECT_EQ(primary(id), name) << "id " << id;
+    for (const auto &[id, name] : cases) EXPECT_EQ(primary(id), name) << "id " << id;
 }
 
 TEST(DatatypeTable, GeometryRowsShareTheirAttributes)
@@ -266,8 +281,10 @@ TEST(DatatypeTable, SameRoutineMeansSameAddress)
     for (int i = 0; i < adi_registry::kRoutineNameCount; ++i) {
         EXPECT_TRUE(names.insert(adi_registry::kRoutineNames[i].name).second);
         for (int j = 0; j < i; ++j)
-            EXPECT_NE(adi_registry::kRoutineNames[i].address, adi_registry::kRoutineNames[j].address)
-                << adi_registry::kRoutineNames[i].name << " and " << adi_registry::kRoutineNames[j].name;
+            EXPECT_NE(adi_registry::kRoutineNames[i].address,
+                      adi_registry::kRoutineNames[j].address)
+                << adi_registry::kRoutineNames[i].name << " and "
+                << adi_registry::kRoutineNames[j].name;
     }
 }
 
@@ -280,15 +297,19 @@ TEST(PerTypeTables, Values)
         int id, cls, storage, dims, p0, p1, p2, p3;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, 0, 0, 0, 0, 0},       {3, 8, 0, 0, 6, 6, 10, 10},     {5, 2, 0, 0, 0, 0, 12, 12},
-        {14, 4, 1, 0, 0, 0, 0, 0},      {15, 4, 5, 0, 0, 0, 0, 0},      {16, 4, 3, 0, 0, 0, 0, 0},
-        {20, 6, 1, 0, 10, 11, 5, 6},    {21, 6, 2, 0, 11, 10, 6, 5},    {26, 7, 1, 0, 6, 7, 3, 4},
-        {29, 7, 4, 0, 0, 0, 0, 0},      {39, 1, 0, 0, 99, 99, 99, 99},  {41, 6, 2, 0, 99, 99, 99, 99},
-        {44, 1, 0, 0, 0, 0, 0, 0},      {55, 5, 0, 0, 2, 2, 2, 2},      {56, 11, 3, 2, 18, 18, 18, 18},
-        {60, 0, 0, 0, 0, 0, 0, 0},      {64, 11, 0, 0, 0, 0, 0, 0},     {66, 10, 0, 0, 19, 19, 13, 13},
-        {67, 10, 0, 0, 18, 18, 12, 12}, {71, 11, 3, 3, 18, 18, 18, 18}, {92, 11, 3, 2, 18, 18, 18, 18},
-        {96, 13, 0, 0, 0, 0, 0, 0},     {137, 11, 3, 3, 18, 18, 18, 18}, {139, 12, 3, 0, 0, 0, 0, 0},
-        {141, 12, 3, 0, 0, 0, 0, 0},    {142, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0},        {3, 8, 0, 0, 6, 6, 10, 10},
+        {5, 2, 0, 0, 0, 0, 12, 12},      {14, 4, 1, 0, 0, 0, 0, 0},
+        {15, 4, 5, 0, 0, 0, 0, 0},       {16, 4, 3, 0, 0, 0, 0, 0},
+        {20, 6, 1, 0, 10, 11, 5, 6},     {21, 6, 2, 0, 11, 10, 6, 5},
+        {26, 7, 1, 0, 6, 7, 3, 4},       {29, 7, 4, 0, 0, 0, 0, 0},
+        {39, 1, 0, 0, 99, 99, 99, 99},   {41, 6, 2, 0, 99, 99, 99, 99},
+        {44, 1, 0, 0, 0, 0, 0, 0},       {55, 5, 0, 0, 2, 2, 2, 2},
+        {56, 11, 3, 2, 18, 18, 18, 18},  {60, 0, 0, 0, 0, 0, 0, 0},
+        {64, 11, 0, 0, 0, 0, 0, 0},      {66, 10, 0, 0, 19, 19, 13, 13},
+        {67, 10, 0, 0, 18, 18, 12, 12},  {71, 11, 3, 3, 18, 18, 18, 18},
+        {92, 11, 3, 2, 18, 18, 18, 18},  {96, 13, 0, 0, 0, 0, 0, 0},
+        {137, 11, 3, 3, 18, 18, 18, 18}, {139, 12, 3, 0, 0, 0, 0, 0},
+        {141, 12, 3, 0, 0, 0, 0, 0},     {142, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id));
@@ -314,14 +335,13 @@ TEST(PerTypeTables, EveryGeometryTypeHasTwoOrThreeDimensions)
 TEST(TypeIndex, Boundaries)
 {
     const std::vector<std::pair<int32_t, int32_t>> cases = {
-        {0, -1},        {1, 1},         {141, 141},     {142, -1},      {8049, -1},
-        {8080, -1},     {8191, -1},     {8192, 142},    {8319, 269},    {8333, 283},
-        {8334, -1},     {16241, -1},    {16383, -1},    {16384, 284},   {16511, 411},
-        {16526, 426},   {16527, -1},    {32767, -1},    {-20, 20},      {-8192, 142},
-        {-16384, 284},  {-32768, -1},   {INT32_MIN, -1}, {INT32_MAX, -1}, {-141, 141},
+        {0, -1},       {1, 1},       {141, 141},      {142, -1},       {8049, -1},
+        {8080, -1},    {8191, -1},   {8192, 142},     {8319, 269},     {8333, 283},
+        {8334, -1},    {16241, -1},  {16383, -1},     {16384, 284},    {16511, 411},
+        {16526, 426},  {16527, -1},  {32767, -1},     {-20, 20},       {-8192, 142},
+        {-16384, 284}, {-32768, -1}, {INT32_MIN, -1}, {INT32_MAX, -1}, {-141, 141},
     };
-    for (const auto &[id, index] : cases)
-        EXPECT_EQ(adi_type_index(id), index) << "id " << id;
+    for (const auto &[id, index] : cases) EXPECT_EQ(adi_type_index(id), index) << "id " << id;
 }
 
 // ---------------------------------------------------------------------------
@@ -342,8 +362,7 @@ TEST(OperationTable, SizeIdsAndTerminator)
     EXPECT_EQ(*ids.rbegin(), 475);
     std::vector<int> absent;
     for (int i = 0; i <= 475; ++i)
-        if (!ids.count(i))
-            absent.push_back(i);
+        if (!ids.count(i)) absent.push_back(i);
     EXPECT_EQ(absent, (std::vector<int>{117, 130, 310, 311, 312, 313, 314, 399, 435}));
 
     const OperationEntry &end = Adi_3RO_operations[kOpRows];
@@ -358,25 +377,32 @@ TEST(OperationTable, SizeIdsAndTerminator)
 const OperationEntry *op_row(const char *name)
 {
     for (int r = 0; r < kOpRows; ++r)
-        if (std::strcmp(Adi_3RO_operations[r].op_name, name) == 0)
-            return &Adi_3RO_operations[r];
+        if (std::strcmp(Adi_3RO_operations[r].op_name, name) == 0) return &Adi_3RO_operations[r];
     return nullptr;
 }
 
 const OperationEntry *op_first(int id)
 {
     for (int r = 0; r < kOpRows; ++r)
-        if (Adi_3RO_operations[r].op_id == id)
-            return &Adi_3RO_operations[r];
+        if (Adi_3RO_operations[r].op_id == id) return &Adi_3RO_operations[r];
     return nullptr;
 }
 
 TEST(OperationTable, PrimaryNameOfSharedIds)
 {
     const std::map<int, std::string> cases = {
-        {0, "<>"}, {2, "**"}, {32, "avg"}, {73, "trim"}, {78, "user"}, {96, "decimal"},
-        {125, "current_timestamp"}, {254, "geometry"}, {412, "is interval day to second"},
-        {457, "bit_and_agg"}, {74, " +"}, {75, " -"},
+        {0, "<>"},
+        {2, "**"},
+        {32, "avg"},
+        {73, "trim"},
+        {78, "user"},
+        {96, "decimal"},
+        {125, "current_timestamp"},
+        {254, "geometry"},
+        {412, "is interval day to second"},
+        {457, "bit_and_agg"},
+        {74, " +"},
+        {75, " -"},
     };
     for (const auto &[id, name] : cases) {
         const OperationEntry *op = op_first(id);
@@ -391,8 +417,7 @@ TEST(OperationTable, SynonymsFollowOneAnother)
     for (int r = 0; r < kOpRows; ++r) {
         int id = Adi_3RO_operations[r].op_id;
         EXPECT_EQ(closed.count(id), 0u) << "row " << r << " id " << id;
-        if (r + 1 < kOpRows && Adi_3RO_operations[r + 1].op_id != id)
-            closed.insert(id);
+        if (r + 1 < kOpRows && Adi_3RO_operations[r + 1].op_id != id) closed.insert(id);
     }
 }
 
@@ -403,19 +428,32 @@ TEST(OperationTable, WholeRows)
         int id, use, type, qlangs, systems, flags;
     };
     const std::vector<Case> cases = {
-        {"<>", 0, 3, 1, 3, 7, 0x82},          {"!=", 0, 3, 1, 3, 7, 0x82},
-        {"**", 2, 3, 2, 3, 1, 0x82},          {"power", 2, 3, 2, 3, 1, 0x82},
-        {" -", 75, 1, 2, 3, 7, 0x82},         {"avg", 32, 1, 3, 3, 7, 0x83},
-        {"avgu", 32, 1, 3, 1, 1, 0x83},       {"count(*)", 39, 1, 3, 2, 3, 0x83},
-        {"trim", 73, 1, 4, 3, 1, 0x82},       {"rtrim", 73, 1, 4, 2, 1, 0x82},
-        {"current_user", 78, 1, 4, 3, 7, 0x82}, {"usercode", 78, 1, 4, 3, 1, 0x82},
-        {"varbinary", 115, 1, 4, 3, 1, 0x82}, {"varbyte", 115, 1, 4, 2, 1, 0x82},
-        {"is not null", 46, 2, 1, 3, 7, 0x82}, {"is unknown", 226, 2, 1, 2, 3, 0x82},
-        {"is not distinct from", 394, 3, 1, 2, 7, 0x82}, {"like_regex", 460, 3, 1, 2, 7, 0x2},
-        {"json_exists", 421, 1, 1, 3, 1, 0x82}, {"json_array", 428, 1, 2, 3, 1, 0x82},
-        {"date", 40, 1, 4, 3, 5, 0x82},       {"listagg", 346, 1, 3, 3, 1, 0xAB},
-        {"nvl2", 235, 1, 4, 3, 7, 0x2082},    {"ncs", 418, 1, 4, 3, 3, 0x280},
-        {"qxresolve", 475, 1, 4, 3, 1, 0x80}, {"st_asBinary", 132, 1, 4, 3, 1, 0x80},
+        {"<>", 0, 3, 1, 3, 7, 0x82},
+        {"!=", 0, 3, 1, 3, 7, 0x82},
+        {"**", 2, 3, 2, 3, 1, 0x82},
+        {"power", 2, 3, 2, 3, 1, 0x82},
+        {" -", 75, 1, 2, 3, 7, 0x82},
+        {"avg", 32, 1, 3, 3, 7, 0x83},
+        {"avgu", 32, 1, 3, 1, 1, 0x83},
+        {"count(*)", 39, 1, 3, 2, 3, 0x83},
+        {"trim", 73, 1, 4, 3, 1, 0x82},
+        {"rtrim", 73, 1, 4, 2, 1, 0x82},
+        {"current_user", 78, 1, 4, 3, 7, 0x82},
+        {"usercode", 78, 1, 4, 3, 1, 0x82},
+        {"varbinary", 115, 1, 4, 3, 1, 0x82},
+        {"varbyte", 115, 1, 4, 2, 1, 0x82},
+        {"is not null", 46, 2, 1, 3, 7, 0x82},
+        {"is unknown", 226, 2, 1, 2, 3, 0x82},
+        {"is not distinct from", 394, 3, 1, 2, 7, 0x82},
+        {"like_regex", 460, 3, 1, 2, 7, 0x2},
+        {"json_exists", 421, 1, 1, 3, 1, 0x82},
+        {"json_array", 428, 1, 2, 3, 1, 0x82},
+        {"date", 40, 1, 4, 3, 5, 0x82},
+        {"listagg", 346, 1, 3, 3, 1, 0xAB},
+        {"nvl2", 235, 1, 4, 3, 7, 0x2082},
+        {"ncs", 418, 1, 4, 3, 3, 0x280},
+        {"qxresolve", 475, 1, 4, 3, 1, 0x80},
+        {"st_asBinary", 132, 1, 4, 3, 1, 0x80},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,13 +472,12 @@ TEST(OperationTable, OneFlagsValuePerId)
 {
     // One id for every flags value the operations use; all rows of an id agree.
     const std::map<int, int> cases = {
-        {11, 0x80},  {0, 0x82},    {332, 0x2},   {379, 0x3},    {376, 0x57},
-        {32, 0x83},  {346, 0xAB},  {306, 0xC3},  {344, 0xC7},   {35, 0x182},
-        {91, 0x280}, {303, 0x282}, {468, 0x482}, {436, 0x882},  {83, 0x1082},
-        {235, 0x2082}, {102, 0x2282}, {469, 0x4082}, {474, 0x80}, {473, 0x82},
+        {11, 0x80},    {0, 0x82},     {332, 0x2},    {379, 0x3},   {376, 0x57},
+        {32, 0x83},    {346, 0xAB},   {306, 0xC3},   {344, 0xC7},  {35, 0x182},
+        {91, 0x280},   {303, 0x282},  {468, 0x482},  {436, 0x882}, {83, 0x1082},
+        {235, 0x2082}, {102, 0x2282}, {469, 0x4082}, {474, 0x80},  {473, 0x82},
     };
-    for (const auto &[id, flags] : cases)
-        EXPECT_EQ(op_first(id)->op_flags, flags) << id;
+    for (const auto &[id, flags] : cases) EXPECT_EQ(op_first(id)->op_flags, flags) << id;
     std::map<int, int> seen;
     for (int r = 0; r < kOpRows; ++r) {
         const OperationEntry &op = Adi_3RO_operations[r];
@@ -458,10 +495,10 @@ TEST(OperationTable, InstanceCountsMatchTheInstanceTable)
     std::map<int, std::pair<int, int>> runs;  // opid -> (count, first)
     for (int i = 0; i < rows; ++i) {
         const FunctionInstanceDescriptor &f = Adi_fis[i];
-        if (f.fi_type == ADI_COERCION || f.fi_type == ADI_COPY_COERCION)
-            continue;
+        if (f.fi_type == ADI_COERCION || f.fi_type == ADI_COPY_COERCION) continue;
         auto [it, fresh] = runs.emplace(f.fi_opid, std::make_pair(0, i));
-        EXPECT_EQ(it->second.second + it->second.first, i) << "operation " << f.fi_opid << " is split";
+        EXPECT_EQ(it->second.second + it->second.first, i)
+            << "operation " << f.fi_opid << " is split";
         ++it->second.first;
         (void)fresh;
     }
@@ -485,7 +522,8 @@ TEST(OperationTable, InstanceCountsMatchTheInstanceTable)
     }
     // Coercions named after an operation are not counted: float8 (49)
     // has only its NORMAL instances.
-    for (int i = op_first(49)->op_first_fi; i < op_first(49)->op_first_fi + op_first(49)->op_cntfi; ++i)
+    for (int i = op_first(49)->op_first_fi; i < op_first(49)->op_first_fi + op_first(49)->op_cntfi;
+         ++i)
         EXPECT_EQ(Adi_fis[i].fi_type, ADI_NORMAL);
 }
 
@@ -498,8 +536,7 @@ int group_rank(int kind)
 {
     auto order = group_order();
     for (size_t i = 0; i < order.size(); ++i)
-        if (order[i] == kind)
-            return static_cast<int>(i);
+        if (order[i] == kind) return static_cast<int>(i);
     return -1;
 }
 
@@ -526,8 +563,7 @@ TEST(InstanceTable, RowsAreOrderedByKindGroupThenOperation)
         const FunctionInstanceDescriptor &f = Adi_fis[i];
         ASSERT_GE(group_rank(f.fi_type), 0) << "row " << i << " kind " << int(f.fi_type);
         EXPECT_EQ(f.fi_lang, 0);
-        if (i == 0)
-            continue;
+        if (i == 0) continue;
         const FunctionInstanceDescriptor &p = Adi_fis[i - 1];
         EXPECT_LE(group_rank(p.fi_type), group_rank(f.fi_type)) << "row " << i;
         if (p.fi_type == f.fi_type && f.fi_type != ADI_COERCION) {
@@ -553,7 +589,8 @@ TEST(InstanceTable, RowsAreOrderedByKindGroupThenOperation)
 
 TEST(InstanceTable, IdsLieInRangeAndAvoidTheUnusedIds)
 {
-    std::set<int> unused(std::begin(adi_registry::kUnusedFiIds), std::end(adi_registry::kUnusedFiIds));
+    std::set<int> unused(std::begin(adi_registry::kUnusedFiIds),
+                         std::end(adi_registry::kUnusedFiIds));
     EXPECT_EQ(unused.size(), 48u);
     for (int id : {576, 600, 1002, 1011, 1215, 1380, 1387, 1486, 1583, 2351, 2355, 2492})
         EXPECT_EQ(unused.count(id), 1u) << id;
@@ -574,13 +611,11 @@ TEST(InstanceTable, ComplementsPointBack)
             EXPECT_EQ(f.fi_cmplmnt, -1) << "row " << i;
             continue;
         }
-        if (f.fi_cmplmnt == -1)
-            continue;
+        if (f.fi_cmplmnt == -1) continue;
         bool found = false;
         for (int j = 0; j < rows; ++j) {
             const FunctionInstanceDescriptor &g = Adi_fis[j];
-            if (g.fi_id != f.fi_cmplmnt || g.fi_type != ADI_COMPARISON)
-                continue;
+            if (g.fi_id != f.fi_cmplmnt || g.fi_type != ADI_COMPARISON) continue;
             found = true;
             EXPECT_EQ(g.fi_cmplmnt, f.fi_id) << "row " << j;
         }
@@ -592,8 +627,7 @@ TEST(InstanceTable, LookupRowsPointAtTheLastRowOfTheirId)
 {
     const int rows = fi_table_rows();
     std::map<int, int> last;
-    for (int i = 0; i < rows; ++i)
-        last[Adi_fis[i].fi_id] = i;
+    for (int i = 0; i < rows; ++i) last[Adi_fis[i].fi_id] = i;
     EXPECT_EQ(static_cast<int>(last.size()), adi_registry::kDistinctFiIds);
     int with_routine = 0;
     for (int k = 0; k < lookup_rows(); ++k) {
@@ -608,8 +642,7 @@ TEST(InstanceTable, LookupRowsPointAtTheLastRowOfTheirId)
         }
         ASSERT_EQ(l.fl_desc, &Adi_fis[it->second]) << k;
         EXPECT_EQ(l.fl_desc->fi_id, k);
-        if (l.fl_routine != nullptr)
-            ++with_routine;
+        if (l.fl_routine != nullptr) ++with_routine;
     }
     EXPECT_EQ(with_routine, adi_registry::kFiIdsWithRoutine);
 }
@@ -669,15 +702,91 @@ struct SampleRow {
 TEST(InstanceTable, SampleRows)
 {
     const std::vector<SampleRow> cases = {
-        {1348, ADI_COMPARISON, 0, 1347, 0x2000, {39, 39}, 38, ADI_FIXED, 1, 0, ADE_NPI_CMP_SET_SKIP, "", "", ""},
-        {59, ADI_OPERATOR, 1, -1, 0x40000, {31, 31}, 31, ADI_SHORTER, 0, 0, ADE_NPI_SET_SKIP, "", "", ""},
-        {81, ADI_AGGREGATE, 29, -1, 0, {39}, 30, ADI_FIXED, 1, 0, ADE_NPI_SKIP, "adu_N1a_any",
-         "adu_B0a_noagwork", "adu_E0a_anycount"},
-        {533, ADI_AGGREGATE, 32, -1, 0, {10}, -10, ADI_DECAVG, 0, 20, ADE_NPI_SKIP, "adu_N3n_avg_dec",
-         "adu_B0n_agg_dec", "adu_E3n_avg_dec"},
+        {1348,
+         ADI_COMPARISON,
+         0,
+         1347,
+         0x2000,
+         {39, 39},
+         38,
+         ADI_FIXED,
+         1,
+         0,
+         ADE_NPI_CMP_SET_SKIP,
+         "",
+         "",
+         ""},
+        {59,
+         ADI_OPERATOR,
+         1,
+         -1,
+         0x40000,
+         {31, 31},
+         31,
+         ADI_SHORTER,
+         0,
+         0,
+         ADE_NPI_SET_SKIP,
+         "",
+         "",
+         ""},
+        {81,
+         ADI_AGGREGATE,
+         29,
+         -1,
+         0,
+         {39},
+         30,
+         ADI_FIXED,
+         1,
+         0,
+         ADE_NPI_SKIP,
+         "adu_N1a_any",
+         "adu_B0a_noagwork",
+         "adu_E0a_anycount"},
+        {533,
+         ADI_AGGREGATE,
+         32,
+         -1,
+         0,
+         {10},
+         -10,
+         ADI_DECAVG,
+         0,
+         20,
+         ADE_NPI_SKIP,
+         "adu_N3n_avg_dec",
+         "adu_B0n_agg_dec",
+         "adu_E3n_avg_dec"},
         {442, ADI_NORMAL, 11, -1, 0x1, {}, 30, ADI_FIXED, 8, 0, ADE_NPI_IGNORE, "", "", ""},
-        {1435, ADI_COPY_COERCION, -1, -1, 0x1, {38}, 20, ADI_FIXED, 7, 0, ADE_NPI_SET_SKIP, "adu_ascii", "", ""},
-        {213, ADI_COERCION, 49, -1, 0, {30}, 31, ADI_FIXED, 8, 0, ADE_NPI_SET_SKIP, "adu_1flt_coerce", "", ""},
+        {1435,
+         ADI_COPY_COERCION,
+         -1,
+         -1,
+         0x1,
+         {38},
+         20,
+         ADI_FIXED,
+         7,
+         0,
+         ADE_NPI_SET_SKIP,
+         "adu_ascii",
+         "",
+         ""},
+        {213,
+         ADI_COERCION,
+         49,
+         -1,
+         0,
+         {30},
+         31,
+         ADI_FIXED,
+         8,
+         0,
+         ADE_NPI_SET_SKIP,
+         "adu_1flt_coerce",
+         "",
+         ""},
     };
     for (const SampleRow &c : cases) {
         SCOPED_TRACE("instance " + std::to_string(c.id));
@@ -723,13 +832,12 @@ TEST(InstanceTable, SharedIdsAndNamedInstances)
 {
     // 951 is entered under all six comparisons; its lookup row is ">=".
     int rows951 = 0;
-    for (int i = 0; i < fi_table_rows(); ++i)
-        rows951 += Adi_fis[i].fi_id == 951;
+    for (int i = 0; i < fi_table_rows(); ++i) rows951 += Adi_fis[i].fi_id == 951;
     EXPECT_EQ(rows951, 6);
     EXPECT_EQ(Adi_fi_lkup[951].fl_desc->fi_opid, 10);
     // Instances that resolution and family resolution name.
     const std::map<int, std::pair<int, std::vector<int>>> named = {
-        {48, {3, {3, 3}}},     {714, {3, {22, 22}}}, {729, {3, {25, 25}}}, {929, {3, {28, 28}}},
+        {48, {3, {3, 3}}},     {714, {3, {22, 22}}},  {729, {3, {25, 25}}},  {929, {3, {28, 28}}},
         {713, {35, {22, 22}}}, {732, {35, {25, 25}}}, {903, {35, {28, 28}}},
     };
     for (const auto &[id, op] : named) {
@@ -754,8 +862,7 @@ TEST(Stubs, RecordTheInternalErrorWithTheirName)
     int stubs = 0;
     for (int i = 0; i < adi_registry::kRoutineNameCount; ++i) {
         const adi_registry::RoutineName &r = adi_registry::kRoutineNames[i];
-        if (r.probe == nullptr)
-            continue;  // built
+        if (r.probe == nullptr) continue;  // built
         ++stubs;
         SCOPED_TRACE(r.name);
         AdfControlBlock cb{};
@@ -767,8 +874,7 @@ TEST(Stubs, RecordTheInternalErrorWithTheirName)
         EXPECT_EQ(cb.err_block.err_class, ERRCLASS_FACILITY);
         EXPECT_NE(std::string(msg, cb.err_block.msg_length).find(r.name), std::string::npos) << msg;
     }
-    if (stubs == 0)
-        GTEST_SKIP() << "every routine is built";
+    if (stubs == 0) GTEST_SKIP() << "every routine is built";
 }
 
 TEST(Stubs, ASlotStubGivesNoAnswer)
@@ -779,8 +885,7 @@ TEST(Stubs, ASlotStubGivesNoAnswer)
            adi_registry::kRoutineNames[i].address != as_fn(c.dt_services.adc_compare))
         ++i;
     ASSERT_LT(i, adi_registry::kRoutineNameCount);
-    if (adi_registry::kRoutineNames[i].probe == nullptr)
-        GTEST_SKIP() << "adu_ccmp is built";
+    if (adi_registry::kRoutineNames[i].probe == nullptr) GTEST_SKIP() << "adu_ccmp is built";
     AdfControlBlock cb{};
     unsigned char a[4] = {'a', 'b', 'c', 'd'}, b[4] = {'a', 'b', 'c', 'e'};
     DataValue va{a, 4, 32, 0, 0, 0}, vb{b, 4, 32, 0, 0, 0};
@@ -817,9 +922,9 @@ protected:
     {
         fs::path dir = root_ / name;
         fs::create_directories(dir);
-        for (const auto &e : fs::directory_iterator(fs::path(KPLOAD_SOURCE_DIR) / "common/adf/adi/data"))
-            if (e.path().extension() == ".txt")
-                fs::copy_file(e.path(), dir / e.path().filename());
+        for (const auto &e :
+             fs::directory_iterator(fs::path(KPLOAD_SOURCE_DIR) / "common/adf/adi/data"))
+            if (e.path().extension() == ".txt") fs::copy_file(e.path(), dir / e.path().filename());
         return dir;
     }
 
@@ -831,11 +936,9 @@ protected:
         while (std::getline(in, line)) {
             if (!done && line.find(f.key) != std::string::npos) {
                 done = true;
-                if (f.from.empty())
-                    continue;
+                if (f.from.empty()) continue;
                 size_t at = line.find(f.from);
-                if (at == std::string::npos)
-                    return false;
+                if (at == std::string::npos) return false;
                 line.replace(at, f.from.size(), f.to);
             }
             out += line + "\n";
@@ -848,7 +951,8 @@ protected:
     // expects each copy to be refused with its message.
     void expect_refused(const std::vector<Fault> &faults)
     {
-        std::string cmd = "python3 '" + std::string(KPLOAD_SOURCE_DIR) + "/tools/gen_registry.py' --check";
+        std::string cmd =
+            "python3 '" + std::string(KPLOAD_SOURCE_DIR) + "/tools/gen_registry.py' --check";
         std::vector<fs::path> dirs;
         for (size_t i = 0; i < faults.size(); ++i) {
             fs::path dir = copy_data("case" + std::to_string(i));
@@ -860,8 +964,7 @@ protected:
         FILE *p = popen((cmd + " 2>&1").c_str(), "r");
         ASSERT_NE(p, nullptr);
         char buf[1024];
-        while (fgets(buf, sizeof buf, p) != nullptr)
-            output += buf;
+        while (fgets(buf, sizeof buf, p) != nullptr) output += buf;
         int status = pclose(p);
         EXPECT_NE(status, 0);
         for (size_t i = 0; i < faults.size(); ++i) {
@@ -880,14 +983,13 @@ protected:
 TEST_F(Generator, AcceptsTheRealRows)
 {
     fs::path dir = copy_data("real");
-    std::string cmd = "python3 '" + std::string(KPLOAD_SOURCE_DIR) + "/tools/gen_registry.py' --check --data '" +
-                      dir.string() + "' 2>&1";
+    std::string cmd = "python3 '" + std::string(KPLOAD_SOURCE_DIR) +
+                      "/tools/gen_registry.py' --check --data '" + dir.string() + "' 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string output;
     char buf[1024];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        output += buf;
+    while (fgets(buf, sizeof buf, p) != nullptr) output += buf;
     EXPECT_EQ(pclose(p), 0) << output;
 }
 
@@ -895,7 +997,8 @@ TEST_F(Generator, RefusesFaultyInstanceRows)
 {
     // Each case rewrites the row of instance 1347 ("=" over any two values).
     const std::string key = "1347  | COMPARISON";
-    const std::string row = "1347  | COMPARISON    | 8    | 1348    | 0x2000   | 39,39 | 38     | ADI_FIXED   | 1";
+    const std::string row =
+        "1347  | COMPARISON    | 8    | 1348    | 0x2000   | 39,39 | 38     | ADI_FIXED   | 1";
     auto with = [&](const std::string &to, const std::string &message) {
         return Fault{"instances.txt", key, row, to, message};
     };
@@ -904,14 +1007,17 @@ TEST_F(Generator, RefusesFaultyInstanceRows)
         with("576 | COMPARISON | 8 | 1348" + tail, "@unused"),
         with("2492 | COMPARISON | 8 | 1348" + tail, "above 2491"),
         with("-5 | COMPARISON | 8 | 1348" + tail, "below 0"),
-        {"instances.txt", "1348  | COMPARISON", "| 1347 ", "| 101 ", "complement 101 is no comparison"},
-        {"instances.txt", "1348  | COMPARISON", "| 1347 ", "| 59 ", "complement 59 is no comparison"},
+        {"instances.txt", "1348  | COMPARISON", "| 1347 ", "| 101 ",
+         "complement 101 is no comparison"},
+        {"instances.txt", "1348  | COMPARISON", "| 1347 ", "| 59 ",
+         "complement 59 is no comparison"},
         with("1347 | COMPARISON | 8 | 951" + tail, "does not point back"),
         with("1347 | NORMAL | 8 | -1" + tail, "differs from the op_type"),
         with("1347 | COMPARISON | 117 | 1348" + tail, "no operation"),
         with("1347 | COMPARISON | -1 | 1348" + tail, "only coercions"),
         with("1347 | COMPARISON | 8 | 1348 | 0x2000 | 39,9999 | 38 | ADI_FIXED | 1", "no datatype"),
-        with("1347 | COMPARISON | 8 | 1348 | 0x2000 | 1,2,3,4,5,6,7,8 | 38 | ADI_FIXED | 1", "more than 7"),
+        with("1347 | COMPARISON | 8 | 1348 | 0x2000 | 1,2,3,4,5,6,7,8 | 38 | ADI_FIXED | 1",
+             "more than 7"),
         with("1347 | COMPARISON | 8 | 1348 | 0x2000 | 39,39 | 38 | ADI_NOPE | 1", "not a number"),
         with("1347 | COMPARISON | 8 | 1348 | 0x2000 | 39,39", "columns"),
         with("1347 | NORPAL | 8 | 1348" + tail, "kind must be"),
@@ -919,7 +1025,8 @@ TEST_F(Generator, RefusesFaultyInstanceRows)
         {"instances.txt", key, "| CMP_SET_SKIP | exec ", "| LATER | exec ", "npreinst"},
         {"instances.txt", key, "| exec ", "|  ", "not a routine name"},
         {"instances.txt", key, "| exec              | - ", "| adu_x | adu_y ", "begin routine"},
-        {"instances.txt", "81    | AGGREGATE", "| adu_B0a_noagwork |", "| - |", "needs begin and end"},
+        {"instances.txt", "81    | AGGREGATE", "| adu_B0a_noagwork |", "| - |",
+         "needs begin and end"},
         {"instances.txt", "@unused 576", "576 577", "576 576", "listed twice"},
     });
 }
@@ -930,13 +1037,14 @@ TEST_F(Generator, RefusesFaultyOtherRows)
         {"datatypes.txt", "\"c\"", "| A ", "| Z ", "unknown letter"},
         {"datatypes.txt", "END_OF_DTs", "", "", "last row must have id 0"},
         {"datatypes.txt", "\"abrtsstr\"", "| 40 ", "| 0 ", "ends the table early"},
-        {"datatypes.txt", "\"array\"", "adc_dbtoev_meta", "adc_other_dbtoev", "differs from the set"},
+        {"datatypes.txt", "\"array\"", "adc_dbtoev_meta", "adc_other_dbtoev",
+         "differs from the set"},
         {"datatypes.txt", "\"c\"", "\"c\"", "\"c", "unterminated"},
         {"operations.txt", "\"!=\"", "0x82", "0x80", "flags differs"},
         {"operations.txt", "\"avgu\"", "| 32 ", "| 29 ", "does not follow"},
         {"pertype.txt", "20  |", "| 6 ", "| 600 ", "above 127"},
-        {"routines.txt", "routine | header", "routine | header", "routine | header\nadu_nowhere | adu/nowhere.h",
-         "no table names"},
+        {"routines.txt", "routine | header", "routine | header",
+         "routine | header\nadu_nowhere | adu/nowhere.h", "no table names"},
     });
 }
 #endif

@@ -29,7 +29,8 @@ Registry &registry()
         void *p = reg->memory.data();
         size_t space = reg->memory.size();
         p = std::align(16, static_cast<size_t>(size), p, space);
-        if (adg_startup(p, size, nullptr, 0) != STATUS_OK) throw std::runtime_error("start-up failed");
+        if (adg_startup(p, size, nullptr, 0) != STATUS_OK)
+            throw std::runtime_error("start-up failed");
         reg->block = static_cast<ServerControlBlock *>(p);
         return reg;
     }();

@@ -96,7 +96,7 @@ TEST_F(ResolveTest, LongConcatenationIsFixedByTheTypes)
         int16_t a, b;
         int32_t id;
     } cases[] = {
-        {3, 22, 22, 714},  {3, 22, 26, 929}, {35, 25, 21, 732}, {3, 21, 25, 729},
+        {3, 22, 22, 714},  {3, 22, 26, 929},  {35, 25, 21, 732}, {3, 21, 25, 729},
         {35, 22, 20, 713}, {35, 28, 20, 903}, {3, 20, -28, 929}, {35, 25, 27, 903},
     };
     for (const auto &c : cases)
@@ -108,8 +108,8 @@ TEST_F(ResolveTest, SqlComparisonOfNumberWithString)
     EXPECT_EQ(resolve(sql_, 8, {30, 21}), 1347);
     EXPECT_EQ(resolve(sql_, 8, {-20, 31}), 1347);
     EXPECT_EQ(resolve(sql_, 0, {10, 26}), 1348);
-    EXPECT_NE(resolve(sql_, 8, {5, 21}), 1347);  // not for money
-    EXPECT_NE(resolve(sql_, 8, {30, 22}), 1347); // nor for long strings
+    EXPECT_NE(resolve(sql_, 8, {5, 21}), 1347);    // not for money
+    EXPECT_NE(resolve(sql_, 8, {30, 22}), 1347);   // nor for long strings
     EXPECT_NE(resolve(quel_, 8, {30, 21}), 1347);  // hidden in QUEL
 }
 
@@ -184,7 +184,8 @@ TEST_F(ResolveTest, MetaTypeArguments)
     // An operator over meta types needs the descriptor last.
     SessionRegistry reg(sql_);
     OperationEntry *vec = reg.add_operation(-6, "vec", ADI_NORMAL, 0x400);
-    const FunctionInstanceDescriptor *fi = reg.add_instance(vec, descriptor(0, -6, 0, {96, 23, 30, 23}, 30));
+    const FunctionInstanceDescriptor *fi =
+        reg.add_instance(vec, descriptor(0, -6, 0, {96, 23, 30, 23}, 30));
     EXPECT_EQ(resolve(sql_, -6, {30}), -1000 - E_AD2065_META_OPERATOR);
     EXPECT_EQ(resolve(sql_, -6, {30, 96, 23}), -1000 - E_AD2065_META_OPERATOR);
     EXPECT_EQ(resolve(sql_, -6, {96, 30, 23}), -1000 - E_AD2066_META_ARGUMENT);
@@ -342,7 +343,8 @@ protected:
         bool kept = false;
         for (const auto &s : saved_) kept = kept || s.first == row;
         if (!kept) saved_.push_back({row, *row});
-        row->dt_coerce_sql[to / 8] = static_cast<uint8_t>(row->dt_coerce_sql[to / 8] | (1u << (to % 8)));
+        row->dt_coerce_sql[to / 8] =
+            static_cast<uint8_t>(row->dt_coerce_sql[to / 8] | (1u << (to % 8)));
     }
     void TearDown() override
     {
@@ -474,14 +476,12 @@ TEST_F(RankTest, CoercionMapsAndPrecedenceRanks)
     } cases[] = {
         // SQL: weights of parameters that differ from the argument, plus one
         // per parameter that differs from the result type.
-        {1610, 2, {30, 21}, 9 + 9 + 2},
-        {1614, 2, {30, 21}, 6 + 6 + 2},
-        {1615, 2, {32, 21}, 0},           // an exact c argument ranks 0 at once
-        {1624, 2, {5, 5}, 0 + 0 + 2},     // exact money adds nothing
-        {1613, 0, {20, 21}, 10 + 10},     // QUEL: weights only
-        {1613, 1, {20, 21}, 11 + 11},
-        {1347, 2, {30, 21}, 99 + 99 + 2},
-        {951, 0, {24, 30}, 14 + 5 + 1},   // different parameters add one
+        {1610, 2, {30, 21}, 9 + 9 + 2}, {1614, 2, {30, 21}, 6 + 6 + 2},
+        {1615, 2, {32, 21}, 0},        // an exact c argument ranks 0 at once
+        {1624, 2, {5, 5}, 0 + 0 + 2},  // exact money adds nothing
+        {1613, 0, {20, 21}, 10 + 10},  // QUEL: weights only
+        {1613, 1, {20, 21}, 11 + 11},   {1347, 2, {30, 21}, 99 + 99 + 2},
+        {951, 0, {24, 30}, 14 + 5 + 1},  // different parameters add one
         {213, 2, {30}, 9 + 1 + 1},
     };
     for (const auto &c : cases) {

@@ -23,26 +23,28 @@ namespace {
 // Host memory for a ServerControlBlock.
 struct Block {
     std::vector<std::max_align_t> mem;
-    explicit Block(int32_t size)
-        : mem(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1) {}
-    void* data() { return mem.data(); }
-    ServerControlBlock* scb() { return static_cast<ServerControlBlock*>(data()); }
+    explicit Block(int32_t size) : mem(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1) {}
+    void *data() { return mem.data(); }
+    ServerControlBlock *scb() { return static_cast<ServerControlBlock *>(data()); }
 };
 
 // A dbmsinfo request table with room for n requests.
 struct Requests {
     std::vector<std::max_align_t> mem;
-    DbmsinfoRequestTable* t;
+    DbmsinfoRequestTable *t;
     explicit Requests(int n)
         : mem((sizeof(DbmsinfoRequestTable) + n * sizeof(DbmsinfoRequest)) /
-                  sizeof(std::max_align_t) + 1),
-          t(reinterpret_cast<DbmsinfoRequestTable*>(mem.data())) {
+                  sizeof(std::max_align_t) +
+              1),
+          t(reinterpret_cast<DbmsinfoRequestTable *>(mem.data()))
+    {
         t->rt_type = ADF_DBMSINFO_TABLE_TYPE;
         t->rt_tag = static_cast<int32_t>(ADF_DBMSINFO_TABLE_TAG);
         t->rt_count = 0;
     }
-    DbmsinfoRequest& add(const char* name, int32_t kind = 7, int16_t type = 20) {
-        DbmsinfoRequest& r = t->rt_requests[t->rt_count++];
+    DbmsinfoRequest &add(const char *name, int32_t kind = 7, int16_t type = 20)
+    {
+        DbmsinfoRequest &r = t->rt_requests[t->rt_count++];
         r = {};
         r.request_routine = answer;
         std::strncpy(r.request_name, name, sizeof r.request_name);
@@ -50,34 +52,38 @@ struct Requests {
         r.result_type = type;
         return r;
     }
-    static int32_t answer(DbmsinfoRequest*, DataValue*, void*) { return 0; }
+    static int32_t answer(DbmsinfoRequest *, DataValue *, void *) { return 0; }
 };
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         unsetenv("QX_BYTEEXTRACT_SPACE");
         unsetenv("QX_CHAREXTRACT_SPACE");
         CMset_charset("UTF8");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("QX_BYTEEXTRACT_SPACE");
         unsetenv("QX_CHAREXTRACT_SPACE");
         CMset_charset("UTF8");
         MEtest_fail_nth(0);
     }
     // Starts the facility in a fresh block kept for the test.
-    int32_t start(DbmsinfoRequestTable* requests = nullptr, int32_t flag = 0) {
+    int32_t start(DbmsinfoRequestTable *requests = nullptr, int32_t flag = 0)
+    {
         block_ = std::make_unique<Block>(adg_srv_size());
         return adg_startup(block_->data(), adg_srv_size(), requests, flag);
     }
-    ServerControlBlock* scb() { return block_->scb(); }
+    ServerControlBlock *scb() { return block_->scb(); }
     std::unique_ptr<Block> block_;
 };
 
-TEST_F(StartupTest, RefusesABlockOneByteTooSmall) {
+TEST_F(StartupTest, RefusesABlockOneByteTooSmall)
+{
     ASSERT_EQ(start(), 0);
-    ServerControlBlock* current = Adf_globs;
+    ServerControlBlock *current = Adf_globs;
     const int32_t size = adg_srv_size();
     EXPECT_EQ(adg_srv_size(), size);
     Block small(size);
@@ -87,13 +93,14 @@ TEST_F(StartupTest, RefusesABlockOneByteTooSmall) {
     EXPECT_EQ(Adf_globs, current);
 }
 
-TEST_F(StartupTest, HeaderAndFixedFields) {
+TEST_F(StartupTest, HeaderAndFixedFields)
+{
     Block b(adg_srv_size());
     b.scb()->sb_host_i16 = 0x1234;
     b.scb()->sb_host_ptr = &b;
     b.scb()->trace_flags.tf_bits[1] = 0xFFFF;
     ASSERT_EQ(adg_startup(b.data(), adg_srv_size() + 16, nullptr, 0), 0);
-    ServerControlBlock* s = b.scb();
+    ServerControlBlock *s = b.scb();
     EXPECT_EQ(Adf_globs, s);
     EXPECT_EQ(s->sb_length, adg_srv_size() + 16);
     EXPECT_EQ(s->sb_type, 0x0CAD);
@@ -117,11 +124,12 @@ TEST_F(StartupTest, HeaderAndFixedFields) {
     EXPECT_EQ(s->user_fi_base, s->max_fi_id);
 }
 
-TEST_F(StartupTest, ServerFlags) {
+TEST_F(StartupTest, ServerFlags)
+{
     struct Case {
-        const char* charset;
-        const char* byte_space;  // null: unset
-        const char* char_space;
+        const char *charset;
+        const char *byte_space;  // null: unset
+        const char *char_space;
         int32_t flag;
         uint32_t want;
     } cases[] = {
@@ -132,7 +140,7 @@ TEST_F(StartupTest, ServerFlags) {
         {"ISO88591", "TRUE", "TRUE ", 7, 0x2 | 0x10},
         {"GBK", nullptr, nullptr, 0, 0x8},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.charset);
         ASSERT_EQ(CMset_charset(c.charset), 0);
         unsetenv("QX_BYTEEXTRACT_SPACE");
@@ -144,11 +152,12 @@ TEST_F(StartupTest, ServerFlags) {
     }
 }
 
-TEST_F(StartupTest, FillerBuffersAndTolerances) {
+TEST_F(StartupTest, FillerBuffersAndTolerances)
+{
     ASSERT_EQ(start(), 0);
     struct Case {
-        const char* name;
-        char* buffer;
+        const char *name;
+        char *buffer;
         unsigned char fill;
     } cases[] = {
         {"Chr_min", Chr_min, 0x20}, {"Chr_max", Chr_max, 0xFF}, {"Cha_min", Cha_min, 0},
@@ -156,14 +165,14 @@ TEST_F(StartupTest, FillerBuffersAndTolerances) {
         {"Txt_max", Txt_max, 0xFF}, {"Lke_min", Lke_min, 0},    {"Lke_max", Lke_max, 0xFF},
         {"Bit_min", Bit_min, 0},    {"Bit_max", Bit_max, 0xFF},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ASSERT_NE(c.buffer, nullptr) << c.name;
         size_t good = 0;
         while (good < 32000 && static_cast<unsigned char>(c.buffer[good]) == c.fill) ++good;
         EXPECT_EQ(good, 32000u) << c.name;
         EXPECT_EQ(c.buffer[32000], '\0') << c.name;
     }
-    const ServerControlBlock* s = scb();
+    const ServerControlBlock *s = scb();
     EXPECT_EQ(s->f4_eps, 0.00001f);
     EXPECT_EQ(s->f4_one_plus_eps, 1.0f + 0.00001f);
     EXPECT_EQ(s->f4_one_minus_eps, 1.0f - 0.00001f);
@@ -172,11 +181,12 @@ TEST_F(StartupTest, FillerBuffersAndTolerances) {
     EXPECT_EQ(s->f8_one_minus_eps, 1.0 - 0.00000000000001);
 }
 
-TEST_F(StartupTest, FailedFillerAllocationChangesNothing) {
+TEST_F(StartupTest, FailedFillerAllocationChangesNothing)
+{
     ASSERT_EQ(start(), 0);
-    ServerControlBlock* current = Adf_globs;
-    char* chr_min = Chr_min;
-    char* bit_max = Bit_max;
+    ServerControlBlock *current = Adf_globs;
+    char *chr_min = Chr_min;
+    char *bit_max = Bit_max;
     const int64_t live = MEtest_live_blocks();
     for (int nth : {1, 6, 11}) {
         Block b(adg_srv_size());
@@ -193,11 +203,12 @@ TEST_F(StartupTest, FailedFillerAllocationChangesNothing) {
     EXPECT_EQ(MEtest_live_blocks(), live);
 }
 
-TEST_F(StartupTest, NoRequestTable) {
+TEST_F(StartupTest, NoRequestTable)
+{
     Requests wrong_tag(1);
     wrong_tag.add("current_date");
     wrong_tag.t->rt_tag = 0x1234;
-    for (DbmsinfoRequestTable* t : {static_cast<DbmsinfoRequestTable*>(nullptr), wrong_tag.t}) {
+    for (DbmsinfoRequestTable *t : {static_cast<DbmsinfoRequestTable *>(nullptr), wrong_tag.t}) {
         ASSERT_EQ(start(t), 0);
         EXPECT_EQ(scb()->dbmsinfo_count, 0);
         EXPECT_EQ(scb()->dbmsinfo_table, nullptr);
@@ -208,15 +219,16 @@ TEST_F(StartupTest, NoRequestTable) {
     }
 }
 
-TEST_F(StartupTest, RequestsBindHostConstantsByLowerCaseName) {
+TEST_F(StartupTest, RequestsBindHostConstantsByLowerCaseName)
+{
     Requests r(5);
     r.add("CURRENT_DATE");
     r.add("_BinTim");
     r.add("session_user");
-    DbmsinfoRequest& first_unix = r.add("timestamp_unix");
-    DbmsinfoRequest& second_unix = r.add("Timestamp_Unix");
+    DbmsinfoRequest &first_unix = r.add("timestamp_unix");
+    DbmsinfoRequest &second_unix = r.add("Timestamp_Unix");
     ASSERT_EQ(start(r.t), 0);
-    const ServerControlBlock* s = scb();
+    const ServerControlBlock *s = scb();
     EXPECT_EQ(s->dbmsinfo_count, 5);
     EXPECT_EQ(s->dbmsinfo_table, &r.t->rt_requests[0]);
     EXPECT_STREQ(r.t->rt_requests[0].request_name, "current_date");
@@ -229,11 +241,12 @@ TEST_F(StartupTest, RequestsBindHostConstantsByLowerCaseName) {
     EXPECT_EQ(s->host_constants[6].bit, 1 << 6);
 }
 
-TEST_F(StartupTest, BadRequestsRefuseStartup) {
+TEST_F(StartupTest, BadRequestsRefuseStartup)
+{
     ASSERT_EQ(start(), 0);
-    ServerControlBlock* current = Adf_globs;
+    ServerControlBlock *current = Adf_globs;
     struct Case {
-        const char* what;
+        const char *what;
         int32_t kind;
         int16_t type;
         bool routine;
@@ -244,10 +257,10 @@ TEST_F(StartupTest, BadRequestsRefuseStartup) {
         {"no routine", 7, 30, false, true},
         {"name without its NUL", 7, 37, true, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Requests r(2);
         r.add("current_time");
-        DbmsinfoRequest& bad = r.add("x", c.kind, c.type);
+        DbmsinfoRequest &bad = r.add("x", c.kind, c.type);
         if (!c.routine) bad.request_routine = nullptr;
         if (!c.terminated) std::memset(bad.request_name, 'A', sizeof bad.request_name);
         Block b(adg_srv_size());
@@ -256,7 +269,8 @@ TEST_F(StartupTest, BadRequestsRefuseStartup) {
     }
 }
 
-TEST_F(StartupTest, FunctionInstanceOrderCheck) {
+TEST_F(StartupTest, FunctionInstanceOrderCheck)
+{
     auto fi = [](uint8_t kind, int16_t opid) {
         FunctionInstanceDescriptor d{};
         d.fi_id = 1;
@@ -267,11 +281,13 @@ TEST_F(StartupTest, FunctionInstanceOrderCheck) {
     FunctionInstanceDescriptor end{};
     end.fi_id = ADI_FI_END;
     struct Case {
-        const char* what;
+        const char *what;
         std::vector<FunctionInstanceDescriptor> rows;
         int32_t want;
     } cases[] = {
-        {"groups in order", {fi(1, 5), fi(1, 5), fi(2, 1), fi(4, 0), fi(7, 3), fi(6, 9), fi(6, 2), end}, 0},
+        {"groups in order",
+         {fi(1, 5), fi(1, 5), fi(2, 1), fi(4, 0), fi(7, 3), fi(6, 9), fi(6, 2), end},
+         0},
         {"empty", {end}, 0},
         {"operator id falls", {fi(1, 5), fi(1, 4), end}, 5},
         {"kind goes back", {fi(2, 1), fi(1, 2), end}, 5},
@@ -280,16 +296,17 @@ TEST_F(StartupTest, FunctionInstanceOrderCheck) {
         {"kind 8", {fi(8, 1), end}, 5},
         {"no terminator", {fi(1, 1), fi(1, 2)}, 5},
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(ad0_fi_order_check(c.rows.data(), static_cast<int32_t>(c.rows.size())), c.want)
             << c.what;
     EXPECT_EQ(ad0_fi_order_check(Adi_fis, Adi_fis_size / 44), 0);
 }
 
 // The node of the word below a link, or 0.
-int16_t find_word(const ServerControlBlock* s, int16_t link, const std::string& word) {
+int16_t find_word(const ServerControlBlock *s, int16_t link, const std::string &word)
+{
     while (link != 0) {
-        const TypeNameNode& n = s->name_tree[link];
+        const TypeNameNode &n = s->name_tree[link];
         const std::string w(s->dt_table[n.tn_entry].dt_name + n.tn_offset, n.tn_length);
         if (w == word) return link;
         link = word < w ? n.tn_lower : n.tn_higher;
@@ -297,9 +314,10 @@ int16_t find_word(const ServerControlBlock* s, int16_t link, const std::string& 
     return 0;
 }
 
-TEST_F(StartupTest, TypeIndexAndNameTree) {
+TEST_F(StartupTest, TypeIndexAndNameTree)
+{
     ASSERT_EQ(start(), 0);
-    const ServerControlBlock* s = scb();
+    const ServerControlBlock *s = scb();
     ASSERT_NE(s->dt_index[40], nullptr);
     EXPECT_EQ(s->dt_index[40], &s->dt_table[0]);
     EXPECT_STREQ(s->dt_index[40]->dt_name, "abrtsstr");
@@ -309,10 +327,10 @@ TEST_F(StartupTest, TypeIndexAndNameTree) {
     struct Index {
         int32_t id;
         int32_t want;
-    } ids[] = {{0, -1},     {1, 1},       {141, 141},   {-30, 30},   {142, -1},   {8191, -1},
-               {8192, 142}, {8333, 283},  {8334, -1},   {16383, -1}, {8142, -1},  {16384, 284},
-               {16511, 411}, {16526, 426}, {16527, -1}};
-    for (const Index& c : ids) EXPECT_EQ(adi_type_index(c.id), c.want) << c.id;
+    } ids[] = {{0, -1},    {1, 1},       {141, 141},   {-30, 30},    {142, -1},
+               {8191, -1}, {8192, 142},  {8333, 283},  {8334, -1},   {16383, -1},
+               {8142, -1}, {16384, 284}, {16511, 411}, {16526, 426}, {16527, -1}};
+    for (const Index &c : ids) EXPECT_EQ(adi_type_index(c.id), c.want) << c.id;
 
     const int16_t root = s->name_tree[0].tn_entry;
     const int16_t chr = find_word(s, root, "char");
@@ -345,10 +363,11 @@ TEST_F(StartupTest, TypeIndexAndNameTree) {
     EXPECT_EQ(find_word(s, root, "END_OF_DTs"), 0);
 }
 
-TEST_F(StartupTest, CoercionTableIsSortedAndLinked) {
+TEST_F(StartupTest, CoercionTableIsSortedAndLinked)
+{
     ASSERT_EQ(start(), 0);
-    const ServerControlBlock* s = scb();
-    const CoercionEntry* t = s->coercion_table;
+    const ServerControlBlock *s = scb();
+    const CoercionEntry *t = s->coercion_table;
     const int32_t n = s->coercion_count;
     EXPECT_EQ(t[n].ce_source, 0);
     EXPECT_EQ(t[n].ce_target, 0);
@@ -359,7 +378,7 @@ TEST_F(StartupTest, CoercionTableIsSortedAndLinked) {
         if (i > 0) {
             EXPECT_LE(ad0_compare_coerc_ent(&t[i - 1], &t[i]), 0) << i;
         }
-        const DatatypeEntry* src = s->dt_index[adi_type_index(t[i].ce_source)];
+        const DatatypeEntry *src = s->dt_index[adi_type_index(t[i].ce_source)];
         ASSERT_NE(src, nullptr);
         if (i == 0 || t[i - 1].ce_source != t[i].ce_source) {
             EXPECT_EQ(src->dt_first_coercion, &t[i]);
@@ -371,7 +390,7 @@ TEST_F(StartupTest, CoercionTableIsSortedAndLinked) {
     }
     // A type without coercions keeps no first entry.
     for (int32_t ix = 1; ix < ADI_TYPE_INDEX_COUNT; ++ix) {
-        const DatatypeEntry* e = s->dt_index[ix];
+        const DatatypeEntry *e = s->dt_index[ix];
         if (e == nullptr) continue;
         bool has = false;
         for (int32_t i = 0; i < n && !has; ++i) has = t[i].ce_source == e->dt_id;
@@ -381,7 +400,8 @@ TEST_F(StartupTest, CoercionTableIsSortedAndLinked) {
     }
 }
 
-TEST_F(StartupTest, CharsetMapLoadedOnceByConcurrentCallers) {
+TEST_F(StartupTest, CharsetMapLoadedOnceByConcurrentCallers)
+{
     Adf_globs = nullptr;
     EXPECT_EQ(adg_init_unimap(), 0);
     ASSERT_EQ(start(), 0);
@@ -411,7 +431,8 @@ TEST_F(StartupTest, CharsetMapLoadedOnceByConcurrentCallers) {
     }
 }
 
-TEST_F(StartupTest, SetNfc) {
+TEST_F(StartupTest, SetNfc)
+{
     EXPECT_EQ(adg_setnfc(nullptr), 5);
     AdfControlBlock cb{};
     EXPECT_EQ(adg_setnfc(&cb), 0);

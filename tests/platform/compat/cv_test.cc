@@ -5,67 +5,85 @@
 
 namespace {
 
-TEST(Conversions, Integers) {
-  struct Case { const char *text; STATUS st32, st64; int64_t v; } cases[] = {
-      {"42", OK, OK, 42},
-      {"  -17  ", OK, OK, -17},
-      {"+0", OK, OK, 0},
-      {"2147483647", OK, OK, 2147483647},
-      {"-2147483648", OK, OK, -2147483648LL},
-      {"2147483648", CV_OVERFLOW, OK, 2147483648LL},
-      {"-9223372036854775808", CV_OVERFLOW, OK, INT64_MIN},
-      {"9223372036854775808", CV_OVERFLOW, CV_OVERFLOW, 0},
-      {"99999999999999999999999", CV_OVERFLOW, CV_OVERFLOW, 0},
-      {"", CV_SYNTAX, CV_SYNTAX, 0},
-      {"-", CV_SYNTAX, CV_SYNTAX, 0},
-      {"12a", CV_SYNTAX, CV_SYNTAX, 0},
-      {"1 2", CV_SYNTAX, CV_SYNTAX, 0},
-      {"1.5", CV_SYNTAX, CV_SYNTAX, 0},
-  };
-  for (const Case &c : cases) {
-    int32_t v32 = 0;
-    int64_t v64 = 0;
-    EXPECT_EQ(CV_fvp->cv_al(c.text, &v32), c.st32) << c.text;
-    EXPECT_EQ(CV_fvp->cv_al8(c.text, &v64), c.st64) << c.text;
-    if (c.st32 == OK) { EXPECT_EQ(v32, c.v); }
-    if (c.st64 == OK) { EXPECT_EQ(v64, c.v); }
-  }
+TEST(Conversions, Integers)
+{
+    struct Case {
+        const char *text;
+        STATUS st32, st64;
+        int64_t v;
+    } cases[] = {
+        {"42", OK, OK, 42},
+        {"  -17  ", OK, OK, -17},
+        {"+0", OK, OK, 0},
+        {"2147483647", OK, OK, 2147483647},
+        {"-2147483648", OK, OK, -2147483648LL},
+        {"2147483648", CV_OVERFLOW, OK, 2147483648LL},
+        {"-9223372036854775808", CV_OVERFLOW, OK, INT64_MIN},
+        {"9223372036854775808", CV_OVERFLOW, CV_OVERFLOW, 0},
+        {"99999999999999999999999", CV_OVERFLOW, CV_OVERFLOW, 0},
+        {"", CV_SYNTAX, CV_SYNTAX, 0},
+        {"-", CV_SYNTAX, CV_SYNTAX, 0},
+        {"12a", CV_SYNTAX, CV_SYNTAX, 0},
+        {"1 2", CV_SYNTAX, CV_SYNTAX, 0},
+        {"1.5", CV_SYNTAX, CV_SYNTAX, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t v32 = 0;
+        int64_t v64 = 0;
+        EXPECT_EQ(CV_fvp->cv_al(c.text, &v32), c.st32) << c.text;
+        EXPECT_EQ(CV_fvp->cv_al8(c.text, &v64), c.st64) << c.text;
+        if (c.st32 == OK) {
+            EXPECT_EQ(v32, c.v);
+        }
+        if (c.st64 == OK) {
+            EXPECT_EQ(v64, c.v);
+        }
+    }
 }
 
-TEST(Conversions, Floats) {
-  struct Case { const char *text; char dec; STATUS st; double v; } cases[] = {
-      {"0.00001", '.', OK, 0.00001},
-      {"0.00000000000001", '.', OK, 1e-14},
-      {" -1,5e3 ", ',', OK, -1500.0},
-      {"1.5", ',', CV_SYNTAX, 0},   // '.' is not the decimal character here
-      {".5", '.', OK, 0.5},
-      {"5.", '.', OK, 5.0},
-      {"1e", '.', CV_SYNTAX, 0},
-      {".", '.', CV_SYNTAX, 0},
-      {"nan", '.', CV_SYNTAX, 0},
-      {"0x10", '.', CV_SYNTAX, 0},
-      {"1e400", '.', CV_OVERFLOW, 0},
-      {"1e-400", '.', OK, 0.0},
-  };
-  for (const Case &c : cases) {
-    double d = -99;
-    EXPECT_EQ(CVaf(c.text, c.dec, &d), c.st) << c.text;
-    if (c.st == OK) { EXPECT_DOUBLE_EQ(d, c.v) << c.text; }
-  }
+TEST(Conversions, Floats)
+{
+    struct Case {
+        const char *text;
+        char dec;
+        STATUS st;
+        double v;
+    } cases[] = {
+        {"0.00001", '.', OK, 0.00001},
+        {"0.00000000000001", '.', OK, 1e-14},
+        {" -1,5e3 ", ',', OK, -1500.0},
+        {"1.5", ',', CV_SYNTAX, 0},  // '.' is not the decimal character here
+        {".5", '.', OK, 0.5},
+        {"5.", '.', OK, 5.0},
+        {"1e", '.', CV_SYNTAX, 0},
+        {".", '.', CV_SYNTAX, 0},
+        {"nan", '.', CV_SYNTAX, 0},
+        {"0x10", '.', CV_SYNTAX, 0},
+        {"1e400", '.', CV_OVERFLOW, 0},
+        {"1e-400", '.', OK, 0.0},
+    };
+    for (const Case &c : cases) {
+        double d = -99;
+        EXPECT_EQ(CVaf(c.text, c.dec, &d), c.st) << c.text;
+        if (c.st == OK) {
+            EXPECT_DOUBLE_EQ(d, c.v) << c.text;
+        }
+    }
 }
 
-TEST(BitMaps, SetClearTest) {
-  char map[4] = {0, 0, 0, 0};
-  qxBTset(0, map);
-  qxBTset(9, map);
-  qxBTset(31, map);
-  EXPECT_EQ(map[0], 1);
-  EXPECT_EQ(map[1], 2);
-  EXPECT_EQ(static_cast<unsigned char>(map[3]), 0x80);
-  EXPECT_EQ(qxBTtest(9, map), 1);
-  EXPECT_EQ(qxBTtest(8, map), 0);
-  qxBTclear(9, map);
-  EXPECT_EQ(map[1], 0);
+TEST(BitMaps, SetClearTest)
+{
+    char map[4] = {0, 0, 0, 0};
+    qxBTset(0, map);
+    qxBTset(9, map);
+    qxBTset(31, map);
+    EXPECT_EQ(map[0], 1);
+    EXPECT_EQ(map[1], 2);
+    EXPECT_EQ(static_cast<unsigned char>(map[3]), 0x80);
+    EXPECT_EQ(qxBTtest(9, map), 1);
+    EXPECT_EQ(qxBTtest(8, map), 0);
+    qxBTclear(9, map);
+    EXPECT_EQ(map[1], 0);
 }
 
 }  // namespace

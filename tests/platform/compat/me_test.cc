@@ -6,51 +6,54 @@
 
 namespace {
 
-TEST(Memory, ZeroFillAndRelease) {
-  int64_t live = MEtest_live_blocks();
-  STATUS status = -1;
-  auto *p = static_cast<unsigned char *>(QXMEreqmem(0, 300, 1, &status));
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(status, OK);
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(p[i], 0) << i;
-  EXPECT_EQ(MEtest_live_blocks(), live + 1);
-  EXPECT_EQ(MEfree(p), OK);
-  EXPECT_EQ(MEtest_live_blocks(), live);
-  EXPECT_EQ(MEfree(nullptr), E_ME_BAD_FREE);
+TEST(Memory, ZeroFillAndRelease)
+{
+    int64_t live = MEtest_live_blocks();
+    STATUS status = -1;
+    auto *p = static_cast<unsigned char *>(QXMEreqmem(0, 300, 1, &status));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(status, OK);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(MEtest_live_blocks(), live + 1);
+    EXPECT_EQ(MEfree(p), OK);
+    EXPECT_EQ(MEtest_live_blocks(), live);
+    EXPECT_EQ(MEfree(nullptr), E_ME_BAD_FREE);
 }
 
-TEST(Memory, ZeroSizeRequestGivesUsableBlock) {
-  void *p = QXMEreqmem(0, 0, 0, nullptr);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(MEfree(p), OK);
+TEST(Memory, ZeroSizeRequestGivesUsableBlock)
+{
+    void *p = QXMEreqmem(0, 0, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MEfree(p), OK);
 }
 
 // The n-th next request fails, exactly once, whichever n.
-TEST(Memory, FailureInjectionHitsOnlyTheNthRequest) {
-  for (int n = 1; n <= 3; ++n) {
-    MEtest_fail_nth(n);
-    void *blocks[4];
-    STATUS st[4];
-    for (int i = 0; i < 4; ++i) blocks[i] = QXMEreqmem(0, 16, 0, &st[i]);
-    for (int i = 0; i < 4; ++i) {
-      if (i == n - 1) {
-        EXPECT_EQ(blocks[i], nullptr) << "n=" << n;
-        EXPECT_EQ(st[i], E_ME_NO_MEMORY);
-      } else {
-        EXPECT_NE(blocks[i], nullptr) << "n=" << n << " i=" << i;
-        EXPECT_EQ(st[i], OK);
-        MEfree(blocks[i]);
-      }
+TEST(Memory, FailureInjectionHitsOnlyTheNthRequest)
+{
+    for (int n = 1; n <= 3; ++n) {
+        MEtest_fail_nth(n);
+        void *blocks[4];
+        STATUS st[4];
+        for (int i = 0; i < 4; ++i) blocks[i] = QXMEreqmem(0, 16, 0, &st[i]);
+        for (int i = 0; i < 4; ++i) {
+            if (i == n - 1) {
+                EXPECT_EQ(blocks[i], nullptr) << "n=" << n;
+                EXPECT_EQ(st[i], E_ME_NO_MEMORY);
+            } else {
+                EXPECT_NE(blocks[i], nullptr) << "n=" << n << " i=" << i;
+                EXPECT_EQ(st[i], OK);
+                MEfree(blocks[i]);
+            }
+        }
     }
-  }
-  MEtest_fail_nth(2);
-  MEtest_fail_nth(0);  // cancelled
-  void *p = QXMEreqmem(0, 8, 0, nullptr);
-  void *q = QXMEreqmem(0, 8, 0, nullptr);
-  EXPECT_NE(p, nullptr);
-  EXPECT_NE(q, nullptr);
-  MEfree(p);
-  MEfree(q);
+    MEtest_fail_nth(2);
+    MEtest_fail_nth(0);  // cancelled
+    void *p = QXMEreqmem(0, 8, 0, nullptr);
+    void *q = QXMEreqmem(0, 8, 0, nullptr);
+    EXPECT_NE(p, nullptr);
+    EXPECT_NE(q, nullptr);
+    MEfree(p);
+    MEfree(q);
 }
 
 }  // namespace

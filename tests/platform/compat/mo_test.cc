@@ -18,7 +18,7 @@ namespace {
 // single-instance variables.
 struct Row {
     char name[8];
-    const char* label;
+    const char *label;
     int16_t id;
     int32_t count;
     uint8_t flag;
@@ -31,10 +31,11 @@ Row rows[4] = {
     {{'g', 'a', 'm', 'm', 'a', 'd', 'e', 'l'}, nullptr, 33, 0, 255},  // 8 bytes, no NUL
 };
 
-int32_t row_index(int32_t msg, void* cdata, int32_t next_len, const char* instance, void** object,
-                  char* next_instance) {
-    auto* table = static_cast<Row*>(cdata);
-    char* end = nullptr;
+int32_t row_index(int32_t msg, void *cdata, int32_t next_len, const char *instance, void **object,
+                  char *next_instance)
+{
+    auto *table = static_cast<Row *>(cdata);
+    char *end = nullptr;
     long n = instance[0] ? std::strtol(instance, &end, 10) : 0;
     if (instance[0] && *end) return MO_NO_INSTANCE;
     switch (msg) {
@@ -58,8 +59,8 @@ const MoClassEntry row_classes[] = {
      rows, row_index},
     {0, "test.mo.row.id", 2, 0x2492, "test.mo.row.ix", offsetof(Row, id), MOintget, MOnoset, rows,
      row_index},
-    {0, "test.mo.row.label", 0, 0x2492, "test.mo.row.ix", offsetof(Row, label), MOstrpget,
-     MOnoset, rows, row_index},
+    {0, "test.mo.row.label", 0, 0x2492, "test.mo.row.ix", offsetof(Row, label), MOstrpget, MOnoset,
+     rows, row_index},
     {0, "test.mo.row.name", 8, 0x2492, "test.mo.row.ix", offsetof(Row, name), MOstrget, MOnoset,
      rows, row_index},
     {0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
@@ -73,18 +74,21 @@ const MoClassEntry var_classes[] = {
 
 class MoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         knob = 5;
         switch_byte = 1;
         ASSERT_EQ(MOclassdef(0x7FFF, row_classes), MO_OK);
         ASSERT_EQ(MOclassdef(0x7FFF, var_classes), MO_OK);
     }
-    void TearDown() override {
-        for (const MoClassEntry* t : {row_classes, var_classes})
+    void TearDown() override
+    {
+        for (const MoClassEntry *t : {row_classes, var_classes})
             for (; t->mo_classid; ++t) MOclassdel(t->mo_classid);
     }
-    static int32_t get(const char* cls, const char* inst, std::string* out,
-                       int32_t perms = MO_READ | MO_WRITE, int32_t len = 64) {
+    static int32_t get(const char *cls, const char *inst, std::string *out,
+                       int32_t perms = MO_READ | MO_WRITE, int32_t len = 64)
+    {
         char buf[64] = {};
         int32_t n = len;
         int32_t status = MOget(perms, cls, inst, &n, buf, nullptr);
@@ -93,12 +97,13 @@ protected:
     }
 };
 
-TEST_F(MoTest, GetFormatsMembers) {
+TEST_F(MoTest, GetFormatsMembers)
+{
     struct Case {
-        const char* cls;
-        const char* inst;
+        const char *cls;
+        const char *inst;
         int32_t status;
-        const char* value;
+        const char *value;
     } cases[] = {
         {"test.mo.row.id", "1", MO_OK, "11"},
         {"test.mo.row.count", "1", MO_OK, "-7"},
@@ -115,7 +120,7 @@ TEST_F(MoTest, GetFormatsMembers) {
         {"test.mo.var.knob", "1", MO_NO_INSTANCE, ""},
         {"test.mo.nothing", "1", MO_NO_CLASS, ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string v;
         EXPECT_EQ(get(c.cls, c.inst, &v), c.status) << c.cls << " " << c.inst;
         if (c.status == MO_OK) {
@@ -124,17 +129,19 @@ TEST_F(MoTest, GetFormatsMembers) {
     }
 }
 
-TEST_F(MoTest, GetRefusesWithoutReadPermissionAndCutsLongValues) {
+TEST_F(MoTest, GetRefusesWithoutReadPermissionAndCutsLongValues)
+{
     std::string v;
     EXPECT_EQ(get("test.mo.row.id", "1", &v, MO_WRITE), MO_NO_READ);
     EXPECT_EQ(get("test.mo.row.count", "2", &v, MO_READ, 4), MO_VALUE_TRUNCATED);
     EXPECT_EQ(v, "700");
 }
 
-TEST_F(MoTest, SetWritesWritableClassesOnly) {
+TEST_F(MoTest, SetWritesWritableClassesOnly)
+{
     struct Case {
-        const char* cls;
-        const char* value;
+        const char *cls;
+        const char *value;
         int32_t perms;
         int32_t status;
     } cases[] = {
@@ -148,7 +155,7 @@ TEST_F(MoTest, SetWritesWritableClassesOnly) {
         {"test.mo.var.switch", "256", MO_WRITE, MO_BAD_VALUE},
         {"test.mo.var.switch", "-1", MO_WRITE, MO_BAD_VALUE},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         knob = 5;
         switch_byte = 1;
         EXPECT_EQ(MOset(c.perms, c.cls, "0", c.value), c.status) << c.cls << "=" << c.value;
@@ -165,7 +172,8 @@ TEST_F(MoTest, SetWritesWritableClassesOnly) {
     EXPECT_EQ(MOset(MO_WRITE, "test.mo.nothing", "0", "1"), MO_NO_CLASS);
 }
 
-TEST_F(MoTest, GetNextWalksInstancesThenClasses) {
+TEST_F(MoTest, GetNextWalksInstancesThenClasses)
+{
     char cls[64] = "test.mo.row.count";
     char inst[16] = "";
     std::vector<std::string> seen;
@@ -179,16 +187,17 @@ TEST_F(MoTest, GetNextWalksInstancesThenClasses) {
         seen.push_back(std::string(cls) + "/" + inst + "=" + std::string(buf, n));
     }
     const std::vector<std::string> want = {
-        "test.mo.row.count/1=-7",  "test.mo.row.count/2=70000", "test.mo.row.count/3=0",
-        "test.mo.row.id/1=11",     "test.mo.row.id/2=22",       "test.mo.row.id/3=33",
+        "test.mo.row.count/1=-7",    "test.mo.row.count/2=70000",  "test.mo.row.count/3=0",
+        "test.mo.row.id/1=11",       "test.mo.row.id/2=22",        "test.mo.row.id/3=33",
         "test.mo.row.label/1=first", "test.mo.row.label/2=second", "test.mo.row.label/3=",
-        "test.mo.row.name/1=alpha", "test.mo.row.name/2=beta",  "test.mo.row.name/3=gammadel",
-        "test.mo.var.knob/0=5",    "test.mo.var.switch/0=1",
+        "test.mo.row.name/1=alpha",  "test.mo.row.name/2=beta",    "test.mo.row.name/3=gammadel",
+        "test.mo.var.knob/0=5",      "test.mo.var.switch/0=1",
     };
     EXPECT_EQ(seen, want);
 }
 
-TEST_F(MoTest, GetNextInstanceBufferTooSmall) {
+TEST_F(MoTest, GetNextInstanceBufferTooSmall)
+{
     char cls[64] = "test.mo.row.id";
     char inst[2] = "";
     char buf[16];
@@ -202,7 +211,8 @@ TEST_F(MoTest, GetNextInstanceBufferTooSmall) {
               MO_INSTANCE_TRUNCATED);
 }
 
-TEST(MoRoutines, OutputHelpersAndBadSizes) {
+TEST(MoRoutines, OutputHelpersAndBadSizes)
+{
     char buf[8];
     EXPECT_EQ(MOlongout(77, 1234567, sizeof buf, buf), MO_OK);
     EXPECT_STREQ(buf, "1234567");
@@ -215,7 +225,7 @@ TEST(MoRoutines, OutputHelpersAndBadSizes) {
     EXPECT_EQ(MOintset(0, 3, &x, "1"), MO_BAD_SIZE);
     EXPECT_EQ(MOnoset(0, 4, &x, "1"), MO_NO_WRITE);
     EXPECT_EQ(x, 3);
-    void* obj = nullptr;
+    void *obj = nullptr;
     EXPECT_EQ(MOcdata_index(9, &x, 0, "0", &obj, nullptr), MO_BAD_MSG);
     const MoClassEntry empty_id[] = {
         {0, "", 4, 0x2492, nullptr, 0, MOintget, nullptr, &x, nullptr},

@@ -10,171 +10,208 @@
 namespace {
 
 struct Zone {
-  PTR z = nullptr;
-  ~Zone() { TMtz_free(z); }
+    PTR z = nullptr;
+    ~Zone() { TMtz_free(z); }
 };
 
 // Restores TZ and the installation variables a test changes.
 class TimeZones : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char *tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (tz) tz_ = tz;
-  }
-  void TearDown() override {
-    if (had_tz_) setenv("TZ", tz_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-    unsetenv("QX_TIMEZONE_NAME");
-    unsetenv("QX_YEAR_CUTOFF");
-  }
-  bool had_tz_ = false;
-  std::string tz_;
+protected:
+    void SetUp() override
+    {
+        const char *tz = std::getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (tz) tz_ = tz;
+    }
+    void TearDown() override
+    {
+        if (had_tz_)
+            setenv("TZ", tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        unsetenv("QX_TIMEZONE_NAME");
+        unsetenv("QX_YEAR_CUTOFF");
+    }
+    bool had_tz_ = false;
+    std::string tz_;
 };
 
 // The C library reads the same database: its answers are the oracle, from
 // 1901 to 2099, past the last transition written in the files.
-TEST_F(TimeZones, OffsetsAgreeWithTheCLibrary) {
-  for (const char *name : {"Europe/Berlin", "America/New_York", "Australia/Sydney",
-                           "Asia/Kolkata", "America/Sao_Paulo", "UTC", "Pacific/Chatham"}) {
-    Zone zone;
-    ASSERT_EQ(TMtz_load(name, &zone.z), OK) << name;
-    EXPECT_STREQ(TMtz_name(zone.z), name);
-    setenv("TZ", name, 1);
-    tzset();
-    int mismatches = 0;
-    for (int64_t t = -2145916800; t < 4102444800; t += 86400 * 3 + 3607) {
-      time_t tt = static_cast<time_t>(t);
-      struct tm tm;
-      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
-      if (TMtz_search(zone.z, TM_GMT_SECS, t) != tm.tm_gmtoff ||
-          (TMtz_isdst(zone.z, t) != 0) != (tm.tm_isdst > 0)) {
-        if (++mismatches < 5)
-          ADD_FAILURE() << name << " at " << t << ": " << TMtz_search(zone.z, TM_GMT_SECS, t)
-                        << " vs " << tm.tm_gmtoff;
-      }
+TEST_F(TimeZones, OffsetsAgreeWithTheCLibrary)
+{
+    for (const char *name : {"Europe/Berlin", "America/New_York", "Australia/Sydney",
+                             "Asia/Kolkata", "America/Sao_Paulo", "UTC", "Pacific/Chatham"}) {
+        Zone zone;
+        ASSERT_EQ(TMtz_load(name, &zone.z), OK) << name;
+        EXPECT_STREQ(TMtz_name(zone.z), name);
+        setenv("TZ", name, 1);
+        tzset();
+        int mismatches = 0;
+        for (int64_t t = -2145916800; t < 4102444800; t += 86400 * 3 + 3607) {
+            time_t tt = static_cast<time_t>(t);
+            struct tm tm;
+            ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+            if (TMtz_search(zone.z, TM_GMT_SECS, t) != tm.tm_gmtoff ||
+                (TMtz_isdst(zone.z, t) != 0) != (tm.tm_isdst > 0)) {
+                if (++mismatches < 5)
+                    ADD_FAILURE() << name << " at " << t << ": "
+                                  << TMtz_search(zone.z, TM_GMT_SECS, t) << " vs " << tm.tm_gmtoff;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << name;
     }
-    EXPECT_EQ(mismatches, 0) << name;
-  }
 }
 
-TEST_F(TimeZones, LocalSecondsAndRuleOnlyZones) {
-  Zone berlin, rule;
-  ASSERT_EQ(TMtz_load("Europe/Berlin", &berlin.z), OK);
-  struct Case { int64_t secs; int32_t kind, off; } cases[] = {
-      {1625140800 + 7200, TM_LOCAL_SECS, 7200},  // 2021-07-01 14:00 local
-      {1609459200, TM_LOCAL_SECS, 3600},
-      {1616893200 - 1, TM_GMT_SECS, 3600},       // one second before the change
-      {1616893200, TM_GMT_SECS, 7200},
-      {2540246400, TM_GMT_SECS, 7200},           // 2050, from the zone's rule
-      {2525817600, TM_GMT_SECS, 3600},
-  };
-  for (const Case &c : cases) EXPECT_EQ(TMtz_search(berlin.z, c.kind, c.secs), c.off) << c.secs;
+TEST_F(TimeZones, LocalSecondsAndRuleOnlyZones)
+{
+    Zone berlin, rule;
+    ASSERT_EQ(TMtz_load("Europe/Berlin", &berlin.z), OK);
+    struct Case {
+        int64_t secs;
+        int32_t kind, off;
+    } cases[] = {
+        {1625140800 + 7200, TM_LOCAL_SECS, 7200},  // 2021-07-01 14:00 local
+        {1609459200, TM_LOCAL_SECS, 3600},
+        {1616893200 - 1, TM_GMT_SECS, 3600},  // one second before the change
+        {1616893200, TM_GMT_SECS, 7200},
+        {2540246400, TM_GMT_SECS, 7200},  // 2050, from the zone's rule
+        {2525817600, TM_GMT_SECS, 3600},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TMtz_search(berlin.z, c.kind, c.secs), c.off) << c.secs;
 
-  // A POSIX rule text that names no file is a zone of its own.
-  ASSERT_EQ(TMtz_load("EST5EDT,M3.2.0,M11.1.0", &rule.z), OK);
-  EXPECT_EQ(TMtz_search(rule.z, TM_GMT_SECS, 1625097600), -4 * 3600);
-  EXPECT_EQ(TMtz_search(rule.z, TM_GMT_SECS, 1609459200), -5 * 3600);
-  EXPECT_TRUE(TMtz_isdst(rule.z, 1625097600));
+    // A POSIX rule text that names no file is a zone of its own.
+    ASSERT_EQ(TMtz_load("EST5EDT,M3.2.0,M11.1.0", &rule.z), OK);
+    EXPECT_EQ(TMtz_search(rule.z, TM_GMT_SECS, 1625097600), -4 * 3600);
+    EXPECT_EQ(TMtz_search(rule.z, TM_GMT_SECS, 1609459200), -5 * 3600);
+    EXPECT_TRUE(TMtz_isdst(rule.z, 1625097600));
 }
 
-TEST_F(TimeZones, BadNamesAndFiles) {
-  struct Case { const char *name; STATUS st; } cases[] = {
-      {"../../etc/passwd", E_TM_BAD_ZONE},
-      {"/etc/passwd", E_TM_BAD_ZONE},
-      {"Europe/../../../etc/passwd", E_TM_BAD_ZONE},
-      {"Europe/", E_TM_BAD_ZONE},
-      {"No/Such_Zone", E_TM_BAD_ZONE},
-      {"", E_TM_BAD_ZONE},
-      {"zone.tab", E_TM_BAD_FILE},  // in the database directory, not a zone
-      {"Europe", E_TM_BAD_ZONE},    // a directory
-  };
-  for (const Case &c : cases) {
-    PTR z = reinterpret_cast<PTR>(1);
-    EXPECT_EQ(TMtz_load(c.name, &z), c.st) << c.name;
-    EXPECT_EQ(z, nullptr);
-  }
-}
-
-TEST_F(TimeZones, InstallationZoneChoice) {
-  struct Case { const char *qx, *tz, *name; STATUS st; } cases[] = {
-      {"Asia/Tokyo", "Europe/Berlin", "Asia/Tokyo", OK},
-      {nullptr, ":Europe/Berlin", "Europe/Berlin", OK},
-      {nullptr, "/usr/share/zoneinfo/America/New_York", "America/New_York", OK},
-      {nullptr, "Not/A_Zone", nullptr, E_TM_BAD_ZONE},
-  };
-  for (const Case &c : cases) {
-    if (c.qx) setenv("QX_TIMEZONE_NAME", c.qx, 1);
-    else unsetenv("QX_TIMEZONE_NAME");
-    setenv("TZ", c.tz, 1);
-    Zone zone;
-    EXPECT_EQ(TMtz_init(&zone.z), c.st) << c.tz;
-    if (c.name) {
-      ASSERT_NE(zone.z, nullptr);
-      EXPECT_STREQ(TMtz_name(zone.z), c.name);
+TEST_F(TimeZones, BadNamesAndFiles)
+{
+    struct Case {
+        const char *name;
+        STATUS st;
+    } cases[] = {
+        {"../../etc/passwd", E_TM_BAD_ZONE},
+        {"/etc/passwd", E_TM_BAD_ZONE},
+        {"Europe/../../../etc/passwd", E_TM_BAD_ZONE},
+        {"Europe/", E_TM_BAD_ZONE},
+        {"No/Such_Zone", E_TM_BAD_ZONE},
+        {"", E_TM_BAD_ZONE},
+        {"zone.tab", E_TM_BAD_FILE},  // in the database directory, not a zone
+        {"Europe", E_TM_BAD_ZONE},    // a directory
+    };
+    for (const Case &c : cases) {
+        PTR z = reinterpret_cast<PTR>(1);
+        EXPECT_EQ(TMtz_load(c.name, &z), c.st) << c.name;
+        EXPECT_EQ(z, nullptr);
     }
-  }
 }
 
-TEST_F(TimeZones, SerialisedZoneAnswersAlike) {
-  for (const char *name : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "UTC"}) {
-    Zone zone, copy;
-    ASSERT_EQ(TMtz_load(name, &zone.z), OK);
-    std::vector<char> buf(TM_SERIAL_SIZE, 'x');
-    ASSERT_EQ(TMtz_serialize(zone.z, buf.data(), buf.size()), OK) << name;
-    ASSERT_EQ(TMtz_deserialize(buf.data(), buf.size(), &copy.z), OK) << name;
-    EXPECT_STREQ(TMtz_name(copy.z), name);
-    for (int64_t t = -2145916800; t < 4102444800; t += 86400 * 7 + 11)
-      ASSERT_EQ(TMtz_search(copy.z, TM_GMT_SECS, t), TMtz_search(zone.z, TM_GMT_SECS, t))
-          << name << " " << t;
-  }
+TEST_F(TimeZones, InstallationZoneChoice)
+{
+    struct Case {
+        const char *qx, *tz, *name;
+        STATUS st;
+    } cases[] = {
+        {"Asia/Tokyo", "Europe/Berlin", "Asia/Tokyo", OK},
+        {nullptr, ":Europe/Berlin", "Europe/Berlin", OK},
+        {nullptr, "/usr/share/zoneinfo/America/New_York", "America/New_York", OK},
+        {nullptr, "Not/A_Zone", nullptr, E_TM_BAD_ZONE},
+    };
+    for (const Case &c : cases) {
+        if (c.qx)
+            setenv("QX_TIMEZONE_NAME", c.qx, 1);
+        else
+            unsetenv("QX_TIMEZONE_NAME");
+        setenv("TZ", c.tz, 1);
+        Zone zone;
+        EXPECT_EQ(TMtz_init(&zone.z), c.st) << c.tz;
+        if (c.name) {
+            ASSERT_NE(zone.z, nullptr);
+            EXPECT_STREQ(TMtz_name(zone.z), c.name);
+        }
+    }
 }
 
-TEST_F(TimeZones, SerialisationLimitsAndDamage) {
-  Zone zone;
-  ASSERT_EQ(TMtz_load("America/New_York", &zone.z), OK);
-  std::vector<char> buf(TM_SERIAL_SIZE);
-  EXPECT_EQ(TMtz_serialize(zone.z, buf.data(), 20), E_TM_BAD_BUFFER);
-
-  // A small buffer keeps the latest transitions: recent instants still right.
-  std::vector<char> small(400);
-  ASSERT_EQ(TMtz_serialize(zone.z, small.data(), small.size()), OK);
-  Zone cut;
-  ASSERT_EQ(TMtz_deserialize(small.data(), small.size(), &cut.z), OK);
-  for (int64_t t : {int64_t{1625097600}, int64_t{1609459200}, int64_t{2540246400}})
-    EXPECT_EQ(TMtz_search(cut.z, TM_GMT_SECS, t), TMtz_search(zone.z, TM_GMT_SECS, t));
-
-  ASSERT_EQ(TMtz_serialize(zone.z, buf.data(), buf.size()), OK);
-  struct Damage { size_t at; char byte; size_t size; } damages[] = {
-      {0, 'X', TM_SERIAL_SIZE},         // magic
-      {4, 9, TM_SERIAL_SIZE},           // version
-      {15, 0x7F, TM_SERIAL_SIZE},       // transition count far beyond the buffer
-      {0, 'Q', 15},                     // shorter than a header
-      {0, 'Q', 200},                    // cut inside the transitions
-  };
-  for (const Damage &d : damages) {
-    std::vector<char> b = buf;
-    b[d.at] = d.byte;
-    PTR z = reinterpret_cast<PTR>(1);
-    EXPECT_EQ(TMtz_deserialize(b.data(), d.size, &z), E_TM_BAD_BUFFER) << d.at;
-    EXPECT_EQ(z, nullptr);
-  }
+TEST_F(TimeZones, SerialisedZoneAnswersAlike)
+{
+    for (const char *name : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "UTC"}) {
+        Zone zone, copy;
+        ASSERT_EQ(TMtz_load(name, &zone.z), OK);
+        std::vector<char> buf(TM_SERIAL_SIZE, 'x');
+        ASSERT_EQ(TMtz_serialize(zone.z, buf.data(), buf.size()), OK) << name;
+        ASSERT_EQ(TMtz_deserialize(buf.data(), buf.size(), &copy.z), OK) << name;
+        EXPECT_STREQ(TMtz_name(copy.z), name);
+        for (int64_t t = -2145916800; t < 4102444800; t += 86400 * 7 + 11)
+            ASSERT_EQ(TMtz_search(copy.z, TM_GMT_SECS, t), TMtz_search(zone.z, TM_GMT_SECS, t))
+                << name << " " << t;
+    }
 }
 
-TEST_F(TimeZones, YearCutoff) {
-  struct Case { const char *value; STATUS st; int32_t cutoff; } cases[] = {
-      {nullptr, OK, TM_NO_YEAR_CUTOFF}, {"", OK, TM_NO_YEAR_CUTOFF}, {"50", OK, 50},
-      {" 0 ", OK, 0}, {"99", OK, 99}, {"100", E_TM_BAD_CUTOFF, TM_NO_YEAR_CUTOFF},
-      {"-1", E_TM_BAD_CUTOFF, TM_NO_YEAR_CUTOFF}, {"ab", E_TM_BAD_CUTOFF, TM_NO_YEAR_CUTOFF},
-  };
-  for (const Case &c : cases) {
-    if (c.value) setenv("QX_YEAR_CUTOFF", c.value, 1);
-    else unsetenv("QX_YEAR_CUTOFF");
-    int32_t cutoff = 1234;
-    EXPECT_EQ(TMtz_year_cutoff(&cutoff), c.st) << (c.value ? c.value : "unset");
-    EXPECT_EQ(cutoff, c.cutoff);
-  }
+TEST_F(TimeZones, SerialisationLimitsAndDamage)
+{
+    Zone zone;
+    ASSERT_EQ(TMtz_load("America/New_York", &zone.z), OK);
+    std::vector<char> buf(TM_SERIAL_SIZE);
+    EXPECT_EQ(TMtz_serialize(zone.z, buf.data(), 20), E_TM_BAD_BUFFER);
+
+    // A small buffer keeps the latest transitions: recent instants still right.
+    std::vector<char> small(400);
+    ASSERT_EQ(TMtz_serialize(zone.z, small.data(), small.size()), OK);
+    Zone cut;
+    ASSERT_EQ(TMtz_deserialize(small.data(), small.size(), &cut.z), OK);
+    for (int64_t t : {int64_t{1625097600}, int64_t{1609459200}, int64_t{2540246400}})
+        EXPECT_EQ(TMtz_search(cut.z, TM_GMT_SECS, t), TMtz_search(zone.z, TM_GMT_SECS, t));
+
+    ASSERT_EQ(TMtz_serialize(zone.z, buf.data(), buf.size()), OK);
+    struct Damage {
+        size_t at;
+        char byte;
+        size_t size;
+    } damages[] = {
+        {0, 'X', TM_SERIAL_SIZE},    // magic
+        {4, 9, TM_SERIAL_SIZE},      // version
+        {15, 0x7F, TM_SERIAL_SIZE},  // transition count far beyond the buffer
+        {0, 'Q', 15},                // shorter than a header
+        {0, 'Q', 200},               // cut inside the transitions
+    };
+    for (const Damage &d : damages) {
+        std::vector<char> b = buf;
+        b[d.at] = d.byte;
+        PTR z = reinterpret_cast<PTR>(1);
+        EXPECT_EQ(TMtz_deserialize(b.data(), d.size, &z), E_TM_BAD_BUFFER) << d.at;
+        EXPECT_EQ(z, nullptr);
+    }
+}
+
+TEST_F(TimeZones, YearCutoff)
+{
+    struct Case {
+        const char *value;
+        STATUS st;
+        int32_t cutoff;
+    } cases[] = {
+        {nullptr, OK, TM_NO_YEAR_CUTOFF},
+        {"", OK, TM_NO_YEAR_CUTOFF},
+        {"50", OK, 50},
+        {" 0 ", OK, 0},
+        {"99", OK, 99},
+        {"100", E_TM_BAD_CUTOFF, TM_NO_YEAR_CUTOFF},
+        {"-1", E_TM_BAD_CUTOFF, TM_NO_YEAR_CUTOFF},
+        {"ab", E_TM_BAD_CUTOFF, TM_NO_YEAR_CUTOFF},
+    };
+    for (const Case &c : cases) {
+        if (c.value)
+            setenv("QX_YEAR_CUTOFF", c.value, 1);
+        else
+            unsetenv("QX_YEAR_CUTOFF");
+        int32_t cutoff = 1234;
+        EXPECT_EQ(TMtz_year_cutoff(&cutoff), c.st) << (c.value ? c.value : "unset");
+        EXPECT_EQ(cutoff, c.cutoff);
+    }
 }
 
 }  // namespace

@@ -18,265 +18,297 @@ namespace {
 enum class Child { Finish, FinishWithoutCommit, DieBeforeFinish, LeaveUnfinished };
 
 class DatastreamTest : public FixtureTest {
- protected:
-  void SetUp() override {
-    FixtureTest::SetUp();
+protected:
+    void SetUp() override
     {
-      Peek p(path());
-      ASSERT_EQ(p.exec("create table t (id integer4 not null, name varchar(10), tag varchar(5) default 'dflt');"
-                       "create unique index t_id on t (id);"),
-                SQLITE_OK);
+        FixtureTest::SetUp();
+        {
+            Peek p(path());
+            ASSERT_EQ(p.exec("create table t (id integer4 not null, name varchar(10), tag "
+                             "varchar(5) default 'dflt');"
+                             "create unique index t_id on t (id);"),
+                      SQLITE_OK);
+        }
+        ASSERT_EQ(connect(), 0) << error_text();
+        ASSERT_EQ(cui_print_table_id("t", "kpuser", table_id_), 0);
+        spool_parent_ = dir_ + "/tmp";
+        mkdir(spool_parent_.c_str(), 0755);
+        setenv("TMPDIR", spool_parent_.c_str(), 1);
     }
-    ASSERT_EQ(connect(), 0) << error_text();
-    ASSERT_EQ(cui_print_table_id("t", "kpuser", table_id_), 0);
-    spool_parent_ = dir_ + "/tmp";
-    mkdir(spool_parent_.c_str(), 0755);
-    setenv("TMPDIR", spool_parent_.c_str(), 1);
-  }
-  void TearDown() override {
-    zelkload_free(h_);
-    unsetenv("TMPDIR");
-    FixtureTest::TearDown();
-  }
-
-  void prepare(int streams, std::vector<std::string> options = {}) {
-    ASSERT_EQ(immediate("prepare for zelk copy into t with streams=" + std::to_string(streams)), 0) << error_text();
-    eps_ = cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")}, 4);
-    ASSERT_EQ(eps_.size(), static_cast<size_t>(streams));
-    h_ = zelkload_new(1, "fail");
-    ASSERT_NE(h_, nullptr);
-    options_ = std::move(options);
-    std::vector<char*> argv = args();
-    ASSERT_TRUE(zelkload_prepare_datastreams(h_, streams, static_cast<int32_t>(options_.size()), argv.data()))
-        << testing::PrintToString(lines());
-  }
-  std::vector<char*> args() {
-    std::vector<char*> argv;
-    for (std::string& o : options_) argv.push_back(o.data());
-    argv.push_back(nullptr);
-    return argv;
-  }
-
-  // Forks the process of stream k, loading the file with the inherited
-  // handle as the command's children do; returns its pid.
-  pid_t start_stream(int k, const std::string& data, Child what = Child::Finish) {
-    std::string name = dir_ + "/in" + std::to_string(k) + ".csv";
-    std::ofstream(name, std::ios::binary) << data;
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      const auto& ep = eps_[static_cast<size_t>(k)];
-      const char* kv[] = {"host", "localhost", "port", ep[1].c_str(), "user", ep[2].c_str(), "password",
-                          ep[3].c_str(), nullptr};
-      ZelkConnection* c = zelknet_dbconnect_type_datastream(kv);
-      if (zelknet_has_error(c)) _exit(10);
-      h_->connection = c;
-      h_->datastream = 1;
-      h_->table_id = table_id_;
-      std::vector<char*> argv = args();
-      if (!zelkload_init_remote(h_, static_cast<int32_t>(options_.size()), argv.data(), nullptr, 0, nullptr))
-        _exit(11);
-      if (!zelkload_send_query_remote(h_) || !zelkload_init_file(h_, name.c_str(), nullptr)) _exit(12);
-      while (zelkload_next(h_) > 0) {
-      }
-      zelkload_free_file(h_, 0);
-      if (what == Child::DieBeforeFinish) raise(SIGKILL);
-      if (what == Child::LeaveUnfinished) {
-        zelkload_disconnect(h_);
-        _exit(0);
-      }
-      if (!zelkload_finish(h_, what == Child::Finish ? 1 : 0)) _exit(13);
-      _exit(0);
+    void TearDown() override
+    {
+        zelkload_free(h_);
+        unsetenv("TMPDIR");
+        FixtureTest::TearDown();
     }
-    EXPECT_GT(pid, 0);
-    EXPECT_TRUE(zelkload_datastream_started(h_, eps_[static_cast<size_t>(k)][1].c_str(),
-                                            eps_[static_cast<size_t>(k)][2].c_str(), pid));
-    return pid;
-  }
-  static int reap(pid_t pid) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return status;
-  }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    char** l = zelkload_get_errstrs(h_);
-    for (char** p = l; p && *p; ++p) out.emplace_back(*p);
-    zelkload_free_errstrs(l);
-    return out;
-  }
-  std::vector<std::string> committed_rows() {
-    EXPECT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
-    std::vector<std::string> out;
-    Peek p(path());
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(p.db(), "select id, coalesce(name, '<null>'), tag from t order by rowid", -1, &st,
-                                 nullptr),
-              SQLITE_OK);
-    while (st && sqlite3_step(st) == SQLITE_ROW)
-      out.push_back(std::to_string(sqlite3_column_int(st, 0)) + "|" +
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) + "|" +
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-    sqlite3_finalize(st);
-    return out;
-  }
-  size_t spool_dirs() {
-    size_t n = 0;
-    for (auto& e : std::filesystem::directory_iterator(spool_parent_)) n += e.is_directory();
-    return n;
-  }
 
-  ZelkLoad* h_ = nullptr;
-  char table_id_[872] = "";
-  std::vector<std::vector<std::string>> eps_;
-  std::vector<std::string> options_;
-  std::string spool_parent_;
+    void prepare(int streams, std::vector<std::string> options = {})
+    {
+        ASSERT_EQ(immediate("prepare for zelk copy into t with streams=" + std::to_string(streams)),
+                  0)
+            << error_text();
+        eps_ = cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")},
+                           4);
+        ASSERT_EQ(eps_.size(), static_cast<size_t>(streams));
+        h_ = zelkload_new(1, "fail");
+        ASSERT_NE(h_, nullptr);
+        options_ = std::move(options);
+        std::vector<char *> argv = args();
+        ASSERT_TRUE(zelkload_prepare_datastreams(h_, streams, static_cast<int32_t>(options_.size()),
+                                                 argv.data()))
+            << testing::PrintToString(lines());
+    }
+    std::vector<char *> args()
+    {
+        std::vector<char *> argv;
+        for (std::string &o : options_) argv.push_back(o.data());
+        argv.push_back(nullptr);
+        return argv;
+    }
+
+    // Forks the process of stream k, loading the file with the inherited
+    // handle as the command's children do; returns its pid.
+    pid_t start_stream(int k, const std::string &data, Child what = Child::Finish)
+    {
+        std::string name = dir_ + "/in" + std::to_string(k) + ".csv";
+        std::ofstream(name, std::ios::binary) << data;
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            const auto &ep = eps_[static_cast<size_t>(k)];
+            const char *kv[] = {"host",        "localhost", "port",        ep[1].c_str(), "user",
+                                ep[2].c_str(), "password",  ep[3].c_str(), nullptr};
+            ZelkConnection *c = zelknet_dbconnect_type_datastream(kv);
+            if (zelknet_has_error(c)) _exit(10);
+            h_->connection = c;
+            h_->datastream = 1;
+            h_->table_id = table_id_;
+            std::vector<char *> argv = args();
+            if (!zelkload_init_remote(h_, static_cast<int32_t>(options_.size()), argv.data(),
+                                      nullptr, 0, nullptr))
+                _exit(11);
+            if (!zelkload_send_query_remote(h_) || !zelkload_init_file(h_, name.c_str(), nullptr))
+                _exit(12);
+            while (zelkload_next(h_) > 0) {}
+            zelkload_free_file(h_, 0);
+            if (what == Child::DieBeforeFinish) raise(SIGKILL);
+            if (what == Child::LeaveUnfinished) {
+                zelkload_disconnect(h_);
+                _exit(0);
+            }
+            if (!zelkload_finish(h_, what == Child::Finish ? 1 : 0)) _exit(13);
+            _exit(0);
+        }
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(zelkload_datastream_started(h_, eps_[static_cast<size_t>(k)][1].c_str(),
+                                                eps_[static_cast<size_t>(k)][2].c_str(), pid));
+        return pid;
+    }
+    static int reap(pid_t pid)
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return status;
+    }
+    std::vector<std::string> lines()
+    {
+        std::vector<std::string> out;
+        char **l = zelkload_get_errstrs(h_);
+        for (char **p = l; p && *p; ++p) out.emplace_back(*p);
+        zelkload_free_errstrs(l);
+        return out;
+    }
+    std::vector<std::string> committed_rows()
+    {
+        EXPECT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+        std::vector<std::string> out;
+        Peek p(path());
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(
+                      p.db(), "select id, coalesce(name, '<null>'), tag from t order by rowid", -1,
+                      &st, nullptr),
+                  SQLITE_OK);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            out.push_back(std::to_string(sqlite3_column_int(st, 0)) + "|" +
+                          reinterpret_cast<const char *>(sqlite3_column_text(st, 1)) + "|" +
+                          reinterpret_cast<const char *>(sqlite3_column_text(st, 2)));
+        sqlite3_finalize(st);
+        return out;
+    }
+    size_t spool_dirs()
+    {
+        size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(spool_parent_)) n += e.is_directory();
+        return n;
+    }
+
+    ZelkLoad *h_ = nullptr;
+    char table_id_[872] = "";
+    std::vector<std::vector<std::string>> eps_;
+    std::vector<std::string> options_;
+    std::string spool_parent_;
 };
 
-TEST_F(DatastreamTest, StreamsMergeInStreamOrderIntoTheSessionTransaction) {
-  prepare(3, {"-a", "\"id\",\"name\""});
-  // The spool directory is private.
-  ASSERT_EQ(spool_dirs(), 1u);
-  for (auto& e : std::filesystem::directory_iterator(spool_parent_)) {
-    struct stat sb;
-    ASSERT_EQ(stat(e.path().c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 0777, 0700u);
-  }
-  // Stream 2 finishes first; the merge still takes stream 0 first. The
-  // commit flag of a stream does not undo its rows: the copy decides.
-  pid_t p2 = start_stream(2, "5,e\n");
-  EXPECT_EQ(reap(p2), 0);
-  pid_t p0 = start_stream(0, "1,a\n2,b\n", Child::FinishWithoutCommit);
-  pid_t p1 = start_stream(1, "3,c\n4,\n");
-  ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
-  EXPECT_EQ(reap(p0), 0);
-  EXPECT_EQ(reap(p1), 0);
-  EXPECT_EQ(committed_rows(),
-            (std::vector<std::string>{"1|a|dflt", "2|b|dflt", "3|c|dflt", "4|<null>|dflt", "5|e|dflt"}));
-  zelkload_free(h_);
-  h_ = nullptr;
-  EXPECT_EQ(spool_dirs(), 0u);
-}
-
-TEST_F(DatastreamTest, TheSessionsRollbackUndoesEveryStream) {
-  prepare(2);
-  pid_t p0 = start_stream(0, "1,a,x\n");
-  pid_t p1 = start_stream(1, "2,b,y\n");
-  ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
-  reap(p0);
-  reap(p1);
-  ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
-  EXPECT_TRUE(committed_rows().empty());
-}
-
-TEST_F(DatastreamTest, AStreamThatEndsUnfinishedFailsTheCopyAndNothingIsMerged) {
-  struct Case {
-    const char* name;
-    Child what;
-  } cases[] = {{"killed", Child::DieBeforeFinish}, {"disconnected without finishing", Child::LeaveUnfinished}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    prepare(2);
-    pid_t p0 = start_stream(0, "1,a,x\n");
-    pid_t p1 = start_stream(1, "2,b,y\n", c.what);
-    int32_t code = immediate("copy table t from external");
-    EXPECT_LT(code, 0);
-    EXPECT_NE(error_text().find("datastream 2 ended before it finished its load"), std::string::npos)
-        << error_text();
-    reap(p0);
-    int status = reap(p1);
-    if (c.what == Child::DieBeforeFinish) {
-      EXPECT_TRUE(WIFSIGNALED(status));
+TEST_F(DatastreamTest, StreamsMergeInStreamOrderIntoTheSessionTransaction)
+{
+    prepare(3, {"-a", "\"id\",\"name\""});
+    // The spool directory is private.
+    ASSERT_EQ(spool_dirs(), 1u);
+    for (auto &e : std::filesystem::directory_iterator(spool_parent_)) {
+        struct stat sb;
+        ASSERT_EQ(stat(e.path().c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_mode & 0777, 0700u);
     }
-    // Stream 1's rows did not stay behind in the transaction.
-    EXPECT_TRUE(committed_rows().empty());
+    // Stream 2 finishes first; the merge still takes stream 0 first. The
+    // commit flag of a stream does not undo its rows: the copy decides.
+    pid_t p2 = start_stream(2, "5,e\n");
+    EXPECT_EQ(reap(p2), 0);
+    pid_t p0 = start_stream(0, "1,a\n2,b\n", Child::FinishWithoutCommit);
+    pid_t p1 = start_stream(1, "3,c\n4,\n");
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(reap(p1), 0);
+    EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|a|dflt", "2|b|dflt", "3|c|dflt",
+                                                          "4|<null>|dflt", "5|e|dflt"}));
     zelkload_free(h_);
     h_ = nullptr;
-  }
+    EXPECT_EQ(spool_dirs(), 0u);
 }
 
-TEST_F(DatastreamTest, ARowTheTableRefusesAtTheMergeFailsTheCopy) {
-  prepare(2);
-  pid_t p0 = start_stream(0, "1,a,x\n2,b,x\n");
-  pid_t p1 = start_stream(1, "2,dup,y\n");
-  EXPECT_LT(immediate("copy table t from external"), 0);
-  EXPECT_NE(error_text().find("datastream 2: row 1 cannot be stored"), std::string::npos) << error_text();
-  reap(p0);
-  reap(p1);
-  EXPECT_TRUE(committed_rows().empty());
+TEST_F(DatastreamTest, TheSessionsRollbackUndoesEveryStream)
+{
+    prepare(2);
+    pid_t p0 = start_stream(0, "1,a,x\n");
+    pid_t p1 = start_stream(1, "2,b,y\n");
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    reap(p0);
+    reap(p1);
+    ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
+    EXPECT_TRUE(committed_rows().empty());
+}
+
+TEST_F(DatastreamTest, AStreamThatEndsUnfinishedFailsTheCopyAndNothingIsMerged)
+{
+    struct Case {
+        const char *name;
+        Child what;
+    } cases[] = {{"killed", Child::DieBeforeFinish},
+                 {"disconnected without finishing", Child::LeaveUnfinished}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(2);
+        pid_t p0 = start_stream(0, "1,a,x\n");
+        pid_t p1 = start_stream(1, "2,b,y\n", c.what);
+        int32_t code = immediate("copy table t from external");
+        EXPECT_LT(code, 0);
+        EXPECT_NE(error_text().find("datastream 2 ended before it finished its load"),
+                  std::string::npos)
+            << error_text();
+        reap(p0);
+        int status = reap(p1);
+        if (c.what == Child::DieBeforeFinish) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+        }
+        // Stream 1's rows did not stay behind in the transaction.
+        EXPECT_TRUE(committed_rows().empty());
+        zelkload_free(h_);
+        h_ = nullptr;
+    }
+}
+
+TEST_F(DatastreamTest, ARowTheTableRefusesAtTheMergeFailsTheCopy)
+{
+    prepare(2);
+    pid_t p0 = start_stream(0, "1,a,x\n2,b,x\n");
+    pid_t p1 = start_stream(1, "2,dup,y\n");
+    EXPECT_LT(immediate("copy table t from external"), 0);
+    EXPECT_NE(error_text().find("datastream 2: row 1 cannot be stored"), std::string::npos)
+        << error_text();
+    reap(p0);
+    reap(p1);
+    EXPECT_TRUE(committed_rows().empty());
 }
 
 // A row the table skips without an error (a conflict rule of IGNORE, a
 // trigger's RAISE(IGNORE)) was counted as loaded by its stream: the copy
 // must not succeed with the row missing.
-TEST_F(DatastreamTest, ARowTheTableSilentlySkipsAtTheMergeFailsTheCopy) {
-  {
-    Peek p(path());
-    ASSERT_EQ(p.exec("create trigger t_skip before insert on t when new.id = 2 begin select raise(ignore); end;"),
-              SQLITE_OK);
-  }
-  prepare(2);
-  pid_t p0 = start_stream(0, "1,a,x\n");
-  pid_t p1 = start_stream(1, "2,b,y\n3,c,y\n");
-  EXPECT_LT(immediate("copy table t from external"), 0);
-  EXPECT_NE(error_text().find("datastream 2: row 1 was not stored"), std::string::npos) << error_text();
-  reap(p0);
-  reap(p1);
-  EXPECT_TRUE(committed_rows().empty());
+TEST_F(DatastreamTest, ARowTheTableSilentlySkipsAtTheMergeFailsTheCopy)
+{
+    {
+        Peek p(path());
+        ASSERT_EQ(p.exec("create trigger t_skip before insert on t when new.id = 2 begin select "
+                         "raise(ignore); end;"),
+                  SQLITE_OK);
+    }
+    prepare(2);
+    pid_t p0 = start_stream(0, "1,a,x\n");
+    pid_t p1 = start_stream(1, "2,b,y\n3,c,y\n");
+    EXPECT_LT(immediate("copy table t from external"), 0);
+    EXPECT_NE(error_text().find("datastream 2: row 1 was not stored"), std::string::npos)
+        << error_text();
+    reap(p0);
+    reap(p1);
+    EXPECT_TRUE(committed_rows().empty());
 }
 
-TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart) {
-  std::string log = dir_ + "/load.log";
-  std::ofstream(log) << "old content\n";
-  prepare(2, {"--log", log, "--errcount", "0"});
-  pid_t p0 = start_stream(0, "1,a,x\nbad,a,x\n");
-  pid_t p1 = start_stream(1, "x,b,y\n3,c,y\n");
-  ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
-  reap(p0);
-  reap(p1);
-  std::ifstream f(log);
-  std::stringstream s;
-  s << f.rdbuf();
-  std::string text = s.str();
-  EXPECT_EQ(text.find("old content"), std::string::npos) << text;
-  EXPECT_NE(text.find("in0.csv', record 2"), std::string::npos) << text;
-  EXPECT_NE(text.find("in1.csv', record 1"), std::string::npos) << text;
-  EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|a|x", "3|c|y"}));
+TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
+{
+    std::string log = dir_ + "/load.log";
+    std::ofstream(log) << "old content\n";
+    prepare(2, {"--log", log, "--errcount", "0"});
+    pid_t p0 = start_stream(0, "1,a,x\nbad,a,x\n");
+    pid_t p1 = start_stream(1, "x,b,y\n3,c,y\n");
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    reap(p0);
+    reap(p1);
+    std::ifstream f(log);
+    std::stringstream s;
+    s << f.rdbuf();
+    std::string text = s.str();
+    EXPECT_EQ(text.find("old content"), std::string::npos) << text;
+    EXPECT_NE(text.find("in0.csv', record 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("in1.csv', record 1"), std::string::npos) << text;
+    EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|a|x", "3|c|y"}));
 }
 
-TEST_F(DatastreamTest, Refusals) {
-  // Without the copy prepare.
-  ASSERT_EQ(immediate("prepare for zelk insert on t"), 0);
-  h_ = zelkload_new(1, "fail");
-  char* none[] = {nullptr};
-  EXPECT_FALSE(zelkload_prepare_datastreams(h_, 1, 0, none));
-  // A count other than the prepared one.
-  ASSERT_EQ(immediate("prepare for zelk copy into t with streams=2"), 0);
-  EXPECT_FALSE(zelkload_prepare_datastreams(h_, 3, 0, none));
-  ASSERT_TRUE(zelkload_prepare_datastreams(h_, 2, 0, none));
-  EXPECT_FALSE(zelkload_prepare_datastreams(h_, 2, 0, none));
-  // A stream nobody started: the copy fails at once.
-  EXPECT_LT(immediate("copy table t from external"), 0);
-  EXPECT_NE(error_text().find("datastream 1 was not started"), std::string::npos) << error_text();
-  // Loading a stream in the preparing process itself is refused.
-  auto eps = cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")}, 4);
-  ASSERT_EQ(eps.size(), 2u);
-  const char* kv[] = {"host", "", "port", eps[0][1].c_str(), "user", eps[0][2].c_str(), "password", eps[0][3].c_str(),
-                      nullptr};
-  ZelkConnection* c = zelknet_dbconnect_type_datastream(kv);
-  ASSERT_FALSE(zelknet_has_error(c));
-  h_->connection = c;
-  h_->datastream = 1;
-  h_->table_id = table_id_;
-  EXPECT_FALSE(zelkload_init_remote(h_, 0, none, nullptr, 0, nullptr));
-  // A datastream connection for a single-node load, and the reverse.
-  h_->datastream = 0;
-  EXPECT_FALSE(zelkload_init_remote(h_, 0, none, nullptr, 0, nullptr));
-  std::vector<std::string> l = lines();
-  ASSERT_FALSE(l.empty());
-  EXPECT_NE(l.back().find("serves only a datastream load"), std::string::npos) << l.back();
-  h_->connection = nullptr;
-  zelknet_disconnect(c);
+TEST_F(DatastreamTest, Refusals)
+{
+    // Without the copy prepare.
+    ASSERT_EQ(immediate("prepare for zelk insert on t"), 0);
+    h_ = zelkload_new(1, "fail");
+    char *none[] = {nullptr};
+    EXPECT_FALSE(zelkload_prepare_datastreams(h_, 1, 0, none));
+    // A count other than the prepared one.
+    ASSERT_EQ(immediate("prepare for zelk copy into t with streams=2"), 0);
+    EXPECT_FALSE(zelkload_prepare_datastreams(h_, 3, 0, none));
+    ASSERT_TRUE(zelkload_prepare_datastreams(h_, 2, 0, none));
+    EXPECT_FALSE(zelkload_prepare_datastreams(h_, 2, 0, none));
+    // A stream nobody started: the copy fails at once.
+    EXPECT_LT(immediate("copy table t from external"), 0);
+    EXPECT_NE(error_text().find("datastream 1 was not started"), std::string::npos) << error_text();
+    // Loading a stream in the preparing process itself is refused.
+    auto eps =
+        cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")}, 4);
+    ASSERT_EQ(eps.size(), 2u);
+    const char *kv[] = {"host",     "",
+                        "port",     eps[0][1].c_str(),
+                        "user",     eps[0][2].c_str(),
+                        "password", eps[0][3].c_str(),
+                        nullptr};
+    ZelkConnection *c = zelknet_dbconnect_type_datastream(kv);
+    ASSERT_FALSE(zelknet_has_error(c));
+    h_->connection = c;
+    h_->datastream = 1;
+    h_->table_id = table_id_;
+    EXPECT_FALSE(zelkload_init_remote(h_, 0, none, nullptr, 0, nullptr));
+    // A datastream connection for a single-node load, and the reverse.
+    h_->datastream = 0;
+    EXPECT_FALSE(zelkload_init_remote(h_, 0, none, nullptr, 0, nullptr));
+    std::vector<std::string> l = lines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_NE(l.back().find("serves only a datastream load"), std::string::npos) << l.back();
+    h_->connection = nullptr;
+    zelknet_disconnect(c);
 }
 
 }  // namespace

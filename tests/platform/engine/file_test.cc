@@ -17,7 +17,8 @@ namespace {
 
 class FileHelpers : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/kpload_engine_fileXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -27,11 +28,13 @@ protected:
         ASSERT_EQ(symlink("data.csv", (dir_ + "/link.csv").c_str()), 0);
         ASSERT_EQ(symlink("nowhere", (dir_ + "/dangling").c_str()), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    void write(const std::string &name, const std::string &text) {
+    void write(const std::string &name, const std::string &text)
+    {
         int fd = open((dir_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -43,20 +46,18 @@ protected:
 
 using ReadFn = int64_t (*)(const char *, void *, size_t);
 
-TEST_F(FileHelpers, StatAndSize) {
+TEST_F(FileHelpers, StatAndSize)
+{
     struct Case {
         const char *name;
         int result;
         int regular, directory;
         int64_t size;  // -1: error
     } cases[] = {
-        {"data.csv", 0, 1, 0, 20},
-        {"empty.csv", 0, 1, 0, 0},
+        {"data.csv", 0, 1, 0, 20},    {"empty.csv", 0, 1, 0, 0},
         {"sub", 0, 0, 1, -2},  // a directory has some size; not checked
-        {"link.csv", 0, 1, 0, 20},
-        {"missing", -1, -1, -1, -1},
-        {"dangling", -1, -1, -1, -1},
-        {"data.csv/x", -1, -1, -1, -1},
+        {"link.csv", 0, 1, 0, 20},    {"missing", -1, -1, -1, -1},
+        {"dangling", -1, -1, -1, -1}, {"data.csv/x", -1, -1, -1, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +77,8 @@ TEST_F(FileHelpers, StatAndSize) {
     EXPECT_LT(kpload_file_size(nullptr), 0);
 }
 
-TEST_F(FileHelpers, ReadWholeFileIntoALargerBuffer) {
+TEST_F(FileHelpers, ReadWholeFileIntoALargerBuffer)
+{
     for (ReadFn read : {kpload_read_file, kpload_read_file_stream}) {
         // The options-file reader's way: a zeroed buffer larger than the file.
         std::vector<char> buf(1024 + 512, '\0');
@@ -87,7 +89,8 @@ TEST_F(FileHelpers, ReadWholeFileIntoALargerBuffer) {
     }
 }
 
-TEST_F(FileHelpers, BufferSmallerThanTheFileIsNeverOverrun) {
+TEST_F(FileHelpers, BufferSmallerThanTheFileIsNeverOverrun)
+{
     for (ReadFn read : {kpload_read_file, kpload_read_file_stream}) {
         // An exact-size heap block: ASan reports any write past it.
         char *buf = static_cast<char *>(std::malloc(7));
@@ -99,7 +102,8 @@ TEST_F(FileHelpers, BufferSmallerThanTheFileIsNeverOverrun) {
     }
 }
 
-TEST_F(FileHelpers, ReadFailures) {
+TEST_F(FileHelpers, ReadFailures)
+{
     for (ReadFn read : {kpload_read_file, kpload_read_file_stream}) {
         char buf[64];
         EXPECT_EQ(read(path("missing").c_str(), buf, sizeof buf), -1);
@@ -112,7 +116,8 @@ TEST_F(FileHelpers, ReadFailures) {
     }
 }
 
-TEST_F(FileHelpers, UnreadableFile) {
+TEST_F(FileHelpers, UnreadableFile)
+{
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     write("secret.csv", "x\n");
     ASSERT_EQ(chmod(path("secret.csv").c_str(), 0), 0);
@@ -126,7 +131,8 @@ TEST_F(FileHelpers, UnreadableFile) {
     EXPECT_EQ(kpload_file_size(path("secret.csv").c_str()), 2);
 }
 
-TEST_F(FileHelpers, DirectoryListing) {
+TEST_F(FileHelpers, DirectoryListing)
+{
     KploadDir *d = kpload_opendir(dir_.c_str());
     ASSERT_NE(d, nullptr);
     std::map<std::string, std::pair<int, int>> seen;
@@ -154,13 +160,14 @@ TEST_F(FileHelpers, DirectoryListing) {
     kpload_closedir(nullptr);
 }
 
-TEST(PathAbsolute, Cases) {
+TEST(PathAbsolute, Cases)
+{
     struct Case {
         const char *path;
         int result, flag;
     } cases[] = {
-        {"/etc/profile", 0, 1}, {"/", 0, 1},   {"etc/profile", 0, 0},
-        {"./x", 0, 0},          {"", 0, 0},    {"~/x", 0, 0},
+        {"/etc/profile", 0, 1}, {"/", 0, 1}, {"etc/profile", 0, 0},
+        {"./x", 0, 0},          {"", 0, 0},  {"~/x", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -173,7 +180,8 @@ TEST(PathAbsolute, Cases) {
     EXPECT_EQ(kpload_is_path_absolute("/x", nullptr), -1);
 }
 
-TEST(EscapeId, QuotesAndFit) {
+TEST(EscapeId, QuotesAndFit)
+{
     struct Case {
         const char *name;
         size_t size;

@@ -27,57 +27,105 @@ struct Case {
 constexpr const char *kRescan = "a:/attributes d:/dateformat n:/nullvalue L:/credential_path";
 constexpr const char *kDef = "t:/table u:/user U:/+user v/verbose F:/frequency h/help x:";
 
-std::vector<Case> cases() {
+std::vector<Case> cases()
+{
     return {
-        {"letters_and_values", kDef, {"kpload", "-t", "tab", "-v", "-F", "10"},
+        {"letters_and_values",
+         kDef,
+         {"kpload", "-t", "tab", "-v", "-F", "10"},
          {{'t', "tab", 1}, {'v', nullptr, 3}, {'F', "10", 4}, {-1, nullptr, 6}}},
-        {"attached_short_value", kDef, {"kpload", "-ttab", "-F5K"},
+        {"attached_short_value",
+         kDef,
+         {"kpload", "-ttab", "-F5K"},
          {{'t', "tab", 1}, {'F', "5K", 2}, {-1, nullptr, 3}}},
-        {"long_names", kDef, {"kpload", "--table", "tab", "--verbose", "--help"},
+        {"long_names",
+         kDef,
+         {"kpload", "--table", "tab", "--verbose", "--help"},
          {{'t', "tab", 1}, {'v', nullptr, 3}, {'h', nullptr, 4}, {-1, nullptr, 5}}},
-        {"long_equals_forms", kDef, {"kpload", "--table=a=b", "--frequency=", "+user=bob"},
+        {"long_equals_forms",
+         kDef,
+         {"kpload", "--table=a=b", "--frequency=", "+user=bob"},
          {{'t', "a=b", 1}, {'F', "", 2}, {'U', "bob", 3}, {-1, nullptr, 4}}},
-        {"plus_user_separate_value", kDef, {"kpload", "+user", "bob", "db"},
+        {"plus_user_separate_value",
+         kDef,
+         {"kpload", "+user", "bob", "db"},
          {{'U', "bob", 1}, {1, "db", 3}, {-1, nullptr, 4}}},
-        {"positionals_between_options", kDef, {"kpload", "db", "-v", "f1", "f2"},
+        {"positionals_between_options",
+         kDef,
+         {"kpload", "db", "-v", "f1", "f2"},
          {{1, "db", 1}, {'v', nullptr, 2}, {1, "f1", 3}, {1, "f2", 4}, {-1, nullptr, 5}}},
-        {"lone_dash_and_unknown_plus_are_positional", kDef, {"kpload", "-", "+data.csv", "+"},
+        {"lone_dash_and_unknown_plus_are_positional",
+         kDef,
+         {"kpload", "-", "+data.csv", "+"},
          {{1, "-", 1}, {1, "+data.csv", 2}, {1, "+", 3}, {-1, nullptr, 4}}},
-        {"value_that_looks_like_an_option", kDef, {"kpload", "--table", "--verbose", "-t", "-v"},
+        {"value_that_looks_like_an_option",
+         kDef,
+         {"kpload", "--table", "--verbose", "-t", "-v"},
          {{'t', "--verbose", 1}, {'t', "-v", 3}, {-1, nullptr, 5}}},
-        {"letter_without_long_name", kDef, {"kpload", "-x", "1", "--x", "2"},
+        {"letter_without_long_name",
+         kDef,
+         {"kpload", "-x", "1", "--x", "2"},
          {{'x', "1", 1}, {'?', "--x", 3}, {1, "2", 4}, {-1, nullptr, 5}}},
-        {"unknown_options", kDef, {"kpload", "-Q", "--tables", "--tab", "--", "---table"},
-         {{'?', "-Q", 1}, {'?', "--tables", 2}, {'?', "--tab", 3}, {'?', "--", 4},
-          {'?', "---table", 5}, {-1, nullptr, 6}}},
-        {"no_bundling_and_no_value_for_a_flag", kDef, {"kpload", "-vt", "x", "--verbose=1", "-vx"},
-         {{'?', "-vt", 1}, {1, "x", 2}, {'?', "--verbose=1", 3}, {'?', "-vx", 4}, {-1, nullptr, 5}}},
-        {"missing_value_long", kDef, {"kpload", "-v", "--table"},
+        {"unknown_options",
+         kDef,
+         {"kpload", "-Q", "--tables", "--tab", "--", "---table"},
+         {{'?', "-Q", 1},
+          {'?', "--tables", 2},
+          {'?', "--tab", 3},
+          {'?', "--", 4},
+          {'?', "---table", 5},
+          {-1, nullptr, 6}}},
+        {"no_bundling_and_no_value_for_a_flag",
+         kDef,
+         {"kpload", "-vt", "x", "--verbose=1", "-vx"},
+         {{'?', "-vt", 1},
+          {1, "x", 2},
+          {'?', "--verbose=1", 3},
+          {'?', "-vx", 4},
+          {-1, nullptr, 5}}},
+        {"missing_value_long",
+         kDef,
+         {"kpload", "-v", "--table"},
          {{'v', nullptr, 1}, {'?', "--table", 2}, {-1, nullptr, 3}}},
         {"missing_value_short", kDef, {"kpload", "-F"}, {{'?', "-F", 1}, {-1, nullptr, 2}}},
         {"missing_value_plus", kDef, {"kpload", "+user"}, {{'?', "+user", 1}, {-1, nullptr, 2}}},
-        {"plus_name_needs_plus_entry", "u:/user", {"kpload", "+user", "bob", "--+user"},
+        {"plus_name_needs_plus_entry",
+         "u:/user",
+         {"kpload", "+user", "bob", "--+user"},
          {{1, "+user", 1}, {1, "bob", 2}, {'?', "--+user", 3}, {-1, nullptr, 4}}},
         // The command's rescan of its stage-2 list from index 0: its own four
         // options are letters, every other entry comes back with a value so
         // that it can be passed on as it is.
-        {"caller_table_rescan", kRescan,
+        {"caller_table_rescan",
+         kRescan,
          {"--fdelim", "|", "--attributes", "a,,b", "--cluster", "--credential_path", "/c",
           "--nullvalue", "NULL", "+user", "bob", "--dateformat=x=ISO"},
-         {{'?', "--fdelim", 0}, {1, "|", 1}, {'a', "a,,b", 2}, {'?', "--cluster", 4},
-          {'L', "/c", 5}, {'n', "NULL", 7}, {1, "+user", 9}, {1, "bob", 10},
-          {'d', "x=ISO", 11}, {-1, nullptr, 12}}},
-        {"empty_definition", "", {"kpload", "-t", "db"},
+         {{'?', "--fdelim", 0},
+          {1, "|", 1},
+          {'a', "a,,b", 2},
+          {'?', "--cluster", 4},
+          {'L', "/c", 5},
+          {'n', "NULL", 7},
+          {1, "+user", 9},
+          {1, "bob", 10},
+          {'d', "x=ISO", 11},
+          {-1, nullptr, 12}}},
+        {"empty_definition",
+         "",
+         {"kpload", "-t", "db"},
          {{'?', "-t", 1}, {1, "db", 2}, {-1, nullptr, 3}}},
         // Malformed entries are ignored, the well-formed ones still work.
-        {"malformed_definition_entries", "?: :x /y t:table q:/  v", {"kpload", "-?", "-:", "-v", "-t"},
+        {"malformed_definition_entries",
+         "?: :x /y t:table q:/  v",
+         {"kpload", "-?", "-:", "-v", "-t"},
          {{'?', "-?", 1}, {'?', "-:", 2}, {'v', nullptr, 3}, {'?', "-t", 4}, {-1, nullptr, 5}}},
     };
 }
 
 class OptargTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(OptargTest, Sequence) {
+TEST_P(OptargTest, Sequence)
+{
     const Case &c = GetParam();
     std::vector<char *> argv;
     for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -87,7 +135,8 @@ TEST_P(OptargTest, Sequence) {
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
         char *value = reinterpret_cast<char *>(0x1);  // must be overwritten
-        int r = zelk_optarg_next(&st, static_cast<int>(argv.size()), argv.data(), c.definition, &value);
+        int r =
+            zelk_optarg_next(&st, static_cast<int>(argv.size()), argv.data(), c.definition, &value);
         EXPECT_EQ(r, c.steps[i].result);
         if (c.steps[i].value == nullptr) {
             EXPECT_EQ(value, nullptr);
@@ -100,9 +149,12 @@ TEST_P(OptargTest, Sequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptargTest, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                             return std::string(i.param.name);
+                         });
 
-TEST(Optarg, ValueIsTheArgumentItselfSoItCanBeWiped) {
+TEST(Optarg, ValueIsTheArgumentItselfSoItCanBeWiped)
+{
     // The command overwrites the password in place through the returned
     // pointer: it must point into the argument, not at a copy.
     std::string a0 = "kpload", a1 = "--password", a2 = "secret", a3 = "-Psecret2";
@@ -116,7 +168,8 @@ TEST(Optarg, ValueIsTheArgumentItselfSoItCanBeWiped) {
     EXPECT_EQ(value, argv[3] + 2);
 }
 
-TEST(Optarg, NullEntryEndsTheListAndEndIsSticky) {
+TEST(Optarg, NullEntryEndsTheListAndEndIsSticky)
+{
     std::string a0 = "kpload", a1 = "-v";
     char *argv[] = {a0.data(), a1.data(), nullptr};
     ZelkOptargState st;
@@ -133,7 +186,8 @@ TEST(Optarg, NullEntryEndsTheListAndEndIsSticky) {
     EXPECT_EQ(zelk_optarg_next(&st, 3, argv2, "t:/table", &value), -1);
 }
 
-TEST(Optarg, ResetRestartsTheScan) {
+TEST(Optarg, ResetRestartsTheScan)
+{
     std::string a0 = "kpload", a1 = "db", a2 = "-v";
     char *argv[] = {a0.data(), a1.data(), a2.data()};
     ZelkOptargState st;
@@ -146,7 +200,8 @@ TEST(Optarg, ResetRestartsTheScan) {
     }
 }
 
-TEST(Optarg, GeneratedDefinitionScansEveryOptionOfTheTable) {
+TEST(Optarg, GeneratedDefinitionScansEveryOptionOfTheTable)
+{
     // Every option of the merged table is reachable under its short and its
     // long name, with a value exactly when it takes one.
     MergedOption *table = kpload_generate_merge();

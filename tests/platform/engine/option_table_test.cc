@@ -22,12 +22,14 @@ struct FreeDeleter {
 
 class OptionTable : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         table_.reset(kpload_generate_merge());
         ASSERT_NE(table_, nullptr);
         for (MergedOption *m = table_.get(); m->kind != MO_KIND_END; ++m) rows_.push_back(m);
     }
-    const MergedOption *find_long(const std::string &name) const {
+    const MergedOption *find_long(const std::string &name) const
+    {
         for (const MergedOption *m : rows_)
             if (m->long_name != nullptr && std::string(m->long_name) == name) return m;
         return nullptr;
@@ -36,12 +38,14 @@ protected:
     std::vector<MergedOption *> rows_;
 };
 
-std::string lower(std::string s) {
+std::string lower(std::string s)
+{
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-TEST_F(OptionTable, NamesAreWellFormedAndUnique) {
+TEST_F(OptionTable, NamesAreWellFormedAndUnique)
+{
     std::set<char> letters;
     std::set<std::string> longs;
     for (const MergedOption *m : rows_) {
@@ -49,7 +53,8 @@ TEST_F(OptionTable, NamesAreWellFormedAndUnique) {
         if (m->long_name != nullptr) {
             std::string l = m->long_name;
             SCOPED_TRACE(l);
-            EXPECT_TRUE((l.size() > 2 && l.compare(0, 2, "--") == 0) || (l.size() > 1 && l[0] == '+'));
+            EXPECT_TRUE((l.size() > 2 && l.compare(0, 2, "--") == 0) ||
+                        (l.size() > 1 && l[0] == '+'));
             EXPECT_TRUE(longs.insert(l).second) << "long name repeats";
             // Every option the command line takes has a one-letter short name.
             ASSERT_NE(m->short_name, nullptr);
@@ -63,20 +68,41 @@ TEST_F(OptionTable, NamesAreWellFormedAndUnique) {
     }
 }
 
-TEST_F(OptionTable, EveryNameTheCommandUsesIsPresent) {
+TEST_F(OptionTable, EveryNameTheCommandUsesIsPresent)
+{
     // --name: takes an argument?
     const std::map<std::string, bool> names = {
-        {"--table", true},        {"--user", true},        {"+user", true},
-        {"--password", true},     {"--generate_opt_file", false}, {"--help", false},
-        {"--opt_file", true},     {"--credential_path", true},
-        {"--auto_detect_compression", false}, {"--cluster", false}, {"--charset", true},
-        {"--datastream", true},   {"--errcount", true},    {"--frequency", true},
-        {"--log", true},          {"--nonchar_leading_spaces_null", false},
-        {"--notnull_empty", false}, {"--noutf8check", false}, {"--nullvalue", true},
-        {"--rollback", true},     {"--skip", true},        {"--stats", false},
-        {"--substitute", true},   {"--textmode", false},   {"--timing", false},
-        {"--verbose", false},     {"--leader_only", false}, {"--profile", true},
-        {"--ignfirst", false},    {"--ignlast", false},    {"--attributes", true},
+        {"--table", true},
+        {"--user", true},
+        {"+user", true},
+        {"--password", true},
+        {"--generate_opt_file", false},
+        {"--help", false},
+        {"--opt_file", true},
+        {"--credential_path", true},
+        {"--auto_detect_compression", false},
+        {"--cluster", false},
+        {"--charset", true},
+        {"--datastream", true},
+        {"--errcount", true},
+        {"--frequency", true},
+        {"--log", true},
+        {"--nonchar_leading_spaces_null", false},
+        {"--notnull_empty", false},
+        {"--noutf8check", false},
+        {"--nullvalue", true},
+        {"--rollback", true},
+        {"--skip", true},
+        {"--stats", false},
+        {"--substitute", true},
+        {"--textmode", false},
+        {"--timing", false},
+        {"--verbose", false},
+        {"--leader_only", false},
+        {"--profile", true},
+        {"--ignfirst", false},
+        {"--ignlast", false},
+        {"--attributes", true},
         {"--dateformat", true},
     };
     for (const auto &[name, arg] : names) {
@@ -88,10 +114,17 @@ TEST_F(OptionTable, EveryNameTheCommandUsesIsPresent) {
     }
     // Letters that the command's messages and its rescan table show.
     const std::map<std::string, std::string> letters = {
-        {"--table", "-t"},     {"--leader_only", "-O"}, {"--frequency", "-F"},
-        {"--verbose", "-v"},   {"--log", "-l"},         {"--textmode", "-T"},
-        {"--auto_detect_compression", "-Z"}, {"--attributes", "-a"}, {"--dateformat", "-d"},
-        {"--nullvalue", "-n"}, {"--credential_path", "-L"},
+        {"--table", "-t"},
+        {"--leader_only", "-O"},
+        {"--frequency", "-F"},
+        {"--verbose", "-v"},
+        {"--log", "-l"},
+        {"--textmode", "-T"},
+        {"--auto_detect_compression", "-Z"},
+        {"--attributes", "-a"},
+        {"--dateformat", "-d"},
+        {"--nullvalue", "-n"},
+        {"--credential_path", "-L"},
     };
     for (const auto &[name, letter] : letters) {
         SCOPED_TRACE(name);
@@ -108,7 +141,8 @@ TEST_F(OptionTable, EveryNameTheCommandUsesIsPresent) {
     EXPECT_TRUE(a->hidden != 0 || a->help_order == 0);
 }
 
-TEST_F(OptionTable, HelpColumnsAndOrder) {
+TEST_F(OptionTable, HelpColumnsAndOrder)
+{
     std::set<uint32_t> orders;
     for (const MergedOption *m : rows_) {
         if (m->help_order == 0) continue;
@@ -128,10 +162,11 @@ TEST_F(OptionTable, HelpColumnsAndOrder) {
     }
 }
 
-TEST_F(OptionTable, SectionsKeysAndTemplatePositions) {
+TEST_F(OptionTable, SectionsKeysAndTemplatePositions)
+{
     const std::vector<std::string> expected_sections = {
-        "general", "delimiter", "error handling", "file level", "info", "null handling",
-        "datatype:date", "datatype:time", "datatype:timestamp", "columns"};
+        "general",       "delimiter",     "error handling", "file level",         "info",
+        "null handling", "datatype:date", "datatype:time",  "datatype:timestamp", "columns"};
     std::map<std::string, uint32_t> sections;  // name -> template section
     for (const MergedOption *m : rows_) {
         if (m->kind != MO_KIND_SECTION) continue;
@@ -175,7 +210,8 @@ struct KeyRow {
     const char *long_name;
 };
 
-TEST_F(OptionTable, EveryKeyTheReaderKnowsIsTiedToItsOption) {
+TEST_F(OptionTable, EveryKeyTheReaderKnowsIsTiedToItsOption)
+{
     const KeyRow keys[] = {
         {"general", "database", nullptr},
         {"general", "table name", "--table"},
@@ -217,11 +253,13 @@ TEST_F(OptionTable, EveryKeyTheReaderKnowsIsTiedToItsOption) {
         SCOPED_TRACE(std::string(k.section) + "/" + k.key);
         const MergedOption *found = nullptr;
         for (const MergedOption *m : rows_)
-            if (m->key != nullptr && std::string(m->section) == k.section && std::string(m->key) == k.key)
+            if (m->key != nullptr && std::string(m->section) == k.section &&
+                std::string(m->key) == k.key)
                 found = m;
         ASSERT_NE(found, nullptr);
         // Keys that become options in use reach the engine under a long name.
-        bool general = std::string(k.section) == "general" || std::string(k.section).rfind("datatype:", 0) == 0;
+        bool general = std::string(k.section) == "general" ||
+                       std::string(k.section).rfind("datatype:", 0) == 0;
         EXPECT_EQ(found->long_name != nullptr, !general || k.long_name != nullptr);
         if (k.long_name != nullptr) {
             EXPECT_STREQ(found->long_name, k.long_name);
@@ -230,14 +268,16 @@ TEST_F(OptionTable, EveryKeyTheReaderKnowsIsTiedToItsOption) {
 }
 
 // The options-file reader's value checks, per key, for template values.
-bool is_word(const std::string &v) {
+bool is_word(const std::string &v)
+{
     if (v.empty()) return false;
     for (unsigned char c : v)
         if (!std::isalnum(c) && c != '_') return false;
     return true;
 }
 
-bool is_single_char_string(const std::string &v) {
+bool is_single_char_string(const std::string &v)
+{
     if (v.size() < 3 || (v[0] != '\'' && v[0] != '"') || v.back() != v[0]) return false;
     std::string in = v.substr(1, v.size() - 2);
     if (in.find(v[0]) != std::string::npos) return false;
@@ -245,7 +285,8 @@ bool is_single_char_string(const std::string &v) {
     if (in[0] != '\\') return false;
     if (in.size() == 2) return std::strchr("\\abfnrtv", in[1]) != nullptr;
     if (in.size() == 4)
-        return in[1] >= '0' && in[1] <= '7' && in[2] >= '0' && in[2] <= '7' && in[3] >= '0' && in[3] <= '7';
+        return in[1] >= '0' && in[1] <= '7' && in[2] >= '0' && in[2] <= '7' && in[3] >= '0' &&
+               in[3] <= '7';
     if (in.size() == 6 && in[1] == 'u') {
         for (size_t i = 2; i < 6; ++i)
             if (!std::isxdigit(static_cast<unsigned char>(in[i]))) return false;
@@ -254,19 +295,29 @@ bool is_single_char_string(const std::string &v) {
     return false;
 }
 
-bool template_value_accepted(const std::string &key, const std::string &v) {
+bool template_value_accepted(const std::string &key, const std::string &v)
+{
     // Nothing after the equals sign, or (none), leaves the option unset.
     if (v.empty() || lower(v) == "(none)") return true;
-    static const std::set<std::string> chars = {"field", "record", "escape char", "quote char",
-                                                "money char", "substitute char"};
+    static const std::set<std::string> chars = {"field",      "record",     "escape char",
+                                                "quote char", "money char", "substitute char"};
     static const std::set<std::string> digits = {"skip first n rows", "max errors", "frequency"};
-    static const std::set<std::string> booleans = {
-        "auto detect compression", "cluster", "escapes", "no utf8 check", "rollback", "stats",
-        "textmode", "timing", "verbose", "nonchar_leading_spaces_null", "strictnulls"};
-    static const std::set<std::string> words = {"true", "on", "yes", "y", "1",
-                                                "false", "off", "no", "n", "0"};
+    static const std::set<std::string> booleans = {"auto detect compression",
+                                                   "cluster",
+                                                   "escapes",
+                                                   "no utf8 check",
+                                                   "rollback",
+                                                   "stats",
+                                                   "textmode",
+                                                   "timing",
+                                                   "verbose",
+                                                   "nonchar_leading_spaces_null",
+                                                   "strictnulls"};
+    static const std::set<std::string> words = {"true",  "on",  "yes", "y", "1",
+                                                "false", "off", "no",  "n", "0"};
     if (chars.count(key)) return is_single_char_string(v);
-    if (digits.count(key)) return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+    if (digits.count(key))
+        return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
     if (booleans.count(key)) return words.count(lower(v)) != 0;
     if (key == "rowmode") return lower(v) == "bulk" || lower(v) == "pdt";
     if (key == "empty string") return lower(v) == "null" || lower(v) == "empty";
@@ -277,7 +328,8 @@ bool template_value_accepted(const std::string &key, const std::string &v) {
     return false;
 }
 
-TEST_F(OptionTable, TemplateValuesLoadAsWritten) {
+TEST_F(OptionTable, TemplateValuesLoadAsWritten)
+{
     for (const MergedOption *m : rows_) {
         if (m->kind != MO_KIND_OPTION || m->key == nullptr) continue;
         SCOPED_TRACE(m->key);
@@ -291,9 +343,10 @@ TEST_F(OptionTable, TemplateValuesLoadAsWritten) {
     // Options that are always in use when set in the file carry no value in
     // the template that would change a load: they are unset or the default.
     const std::map<std::string, std::string> defaults = {
-        {"max errors", ""}, {"log file", ""},   {"charset conversion", ""}, {"substitute char", ""},
-        {"money char", ""}, {"frequency", ""},  {"nullvalue", ""},          {"skip first n rows", "0"},
-        {"rollback", "yes"}, {"input files", ""}};
+        {"max errors", ""},      {"log file", ""},           {"charset conversion", ""},
+        {"substitute char", ""}, {"money char", ""},         {"frequency", ""},
+        {"nullvalue", ""},       {"skip first n rows", "0"}, {"rollback", "yes"},
+        {"input files", ""}};
     for (const MergedOption *m : rows_) {
         if (m->key != nullptr && defaults.count(m->key)) {
             EXPECT_EQ(std::string(m->template_value), defaults.at(m->key)) << m->key;
@@ -301,7 +354,8 @@ TEST_F(OptionTable, TemplateValuesLoadAsWritten) {
     }
 }
 
-TEST_F(OptionTable, EachCallGivesAFreshCopy) {
+TEST_F(OptionTable, EachCallGivesAFreshCopy)
+{
     std::unique_ptr<MergedOption, FreeDeleter> other(kpload_generate_merge());
     ASSERT_NE(other, nullptr);
     ASSERT_NE(other.get(), table_.get());
@@ -316,17 +370,70 @@ TEST_F(OptionTable, EachCallGivesAFreshCopy) {
     EXPECT_EQ(n, rows_.size());
 }
 
-TEST(Cmdline, DefinitionListsEveryLetterWithItsLongName) {
+TEST(Cmdline, DefinitionListsEveryLetterWithItsLongName)
+{
     // A hand-made table shows the format: letter, ':' for a value, '/' long name.
     MergedOption t[5] = {};
-    t[0] = {MO_KIND_OPTION, "--table", "-t", nullptr, "table", nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, 1, 1, 0, 0, 0, 0, 0};
-    t[1] = {MO_KIND_OPTION, "--help", "-h", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, 0, 2, 0, 0, 0, 0, 0};
-    t[2] = {MO_KIND_OPTION, "+user", "-U", nullptr, "user", nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, 1, 3, 0, 0, 0, 0, 0};
-    t[3] = {MO_KIND_SECTION, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "general", nullptr,
-            nullptr, nullptr, nullptr, 0, 0, 1, 0, 0, 0, 0};
+    t[0] = {MO_KIND_OPTION,
+            "--table",
+            "-t",
+            nullptr,
+            "table",
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            1,
+            1,
+            0,
+            0,
+            0,
+            0,
+            0};
+    t[1] = {MO_KIND_OPTION,
+            "--help",
+            "-h",
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            0,
+            2,
+            0,
+            0,
+            0,
+            0,
+            0};
+    t[2] = {
+        MO_KIND_OPTION, "+user", "-U", nullptr, "user", nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr,        nullptr, 1,    3,       0,      0,       0,       0,       0};
+    t[3] = {MO_KIND_SECTION,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            "general",
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            0,
+            0,
+            1,
+            0,
+            0,
+            0,
+            0};
     t[4].kind = MO_KIND_END;
     char *def = kpload_generate_cmdline(t);
     ASSERT_NE(def, nullptr);

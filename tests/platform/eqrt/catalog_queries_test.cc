@@ -46,8 +46,7 @@ std::vector<ColumnRow> read_columns(const std::string &owner, const std::string 
     EXPECT_EQ(sqlca.sqlcode, 0) << error_text();
     for (;;) {
         QXsqInit(&sqlca);
-        if (!QXcsRetScroll("colcursor", 7, 8))
-            break;
+        if (!QXcsRetScroll("colcursor", 7, 8)) break;
         char name[256], datatype[64], nulls[2], has_default[2], def[1501];
         ColumnRow r{};
         QXcsGetio(QX_TYPE_CHAR, sizeof name, name);
@@ -126,8 +125,8 @@ TEST_F(CatalogTest, SynonymCountAndResolution)
         EXPECT_EQ(sqlca.sqlcode, 0) << error_text();
         EXPECT_EQ(n, std::vector<std::string>{c.count});
         bool found = false;
-        auto t = select1({T("select table_name from qxsynonyms where synonym_name="),
-                          P(c.synonym), T("and table_owner="), P(c.owner)},
+        auto t = select1({T("select table_name from qxsynonyms where synonym_name="), P(c.synonym),
+                          T("and table_owner="), P(c.owner)},
                          1, &found);
         EXPECT_EQ(found, c.resolves);
         EXPECT_EQ(sqlca.sqlcode, c.resolves ? 0 : QX_SQL_NOROW);
@@ -144,11 +143,11 @@ TEST_F(CatalogTest, TableValidation)
         int32_t count, relspec;
         const char *type;
     } cases[] = {
-        {"kpuser", "orders", 1, 18, "T"},  {"kpuser", "Mixed Case", 1, 18, "T"},
-        {"kpuser", "it's", 1, 18, "T"},    {"bob", "bob_items", 1, 18, "T"},
-        {"kpuser", "bob_items", 0, 0, ""}, {"kpuser", "heap_t", 1, 3, "T"},
+        {"kpuser", "orders", 1, 18, "T"},    {"kpuser", "Mixed Case", 1, 18, "T"},
+        {"kpuser", "it's", 1, 18, "T"},      {"bob", "bob_items", 1, 18, "T"},
+        {"kpuser", "bob_items", 0, 0, ""},   {"kpuser", "heap_t", 1, 3, "T"},
         {"kpuser", "order_view", 1, 0, "V"}, {"kpuser", "no_table", 0, 0, ""},
-        {"kpuser", "ORDERS", 0, 0, ""},    {"kpuser", "qxrt_tables", 0, 0, ""},
+        {"kpuser", "ORDERS", 0, 0, ""},      {"kpuser", "qxrt_tables", 0, 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.owner) + "." + c.table);
@@ -287,4 +286,4 @@ TEST_F(CatalogTest, UserEditedCatalogTables)
     EXPECT_EQ(v, (std::vector<std::string>{"1", "5", "T"}));
 }
 
-} // namespace
+}  // namespace

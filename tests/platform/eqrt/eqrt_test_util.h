@@ -67,8 +67,7 @@ inline std::vector<std::string> select1(const std::vector<Piece> &pieces, size_t
     int32_t code = sqlca.sqlcode;
     QXsqFlush();
     sqlca.sqlcode = code;
-    if (found)
-        *found = row;
+    if (found) *found = row;
     return out;
 }
 
@@ -97,12 +96,10 @@ inline std::vector<std::vector<std::string>> cursor_rows(const std::vector<Piece
     QXcsOpen("c1", 1, 2);
     write_pieces(pieces);
     QXcsQuery();
-    if (sqlca.sqlcode < 0)
-        return rows;
+    if (sqlca.sqlcode < 0) return rows;
     for (;;) {
         QXsqInit(&sqlca);
-        if (!QXcsRetScroll("c1", 1, 2))
-            break;
+        if (!QXcsRetScroll("c1", 1, 2)) break;
         std::vector<std::string> row;
         for (size_t i = 0; i < columns; ++i) {
             char buf[1501];
@@ -125,8 +122,7 @@ class Peek {
 public:
     explicit Peek(const std::string &path)
     {
-        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         sqlite3_busy_timeout(db_, 2000);
     }
     ~Peek() { sqlite3_close_v2(db_); }
@@ -176,8 +172,7 @@ protected:
     void TearDown() override
     {
         QXsqInit(&sqlca);
-        if (QXLQasGetThrAdfcb() != nullptr)
-            QXsqDisconnect();
+        if (QXLQasGetThrAdfcb() != nullptr) QXsqDisconnect();
         std::filesystem::remove_all(dir_);
     }
     // Connects to database as user (through "+user=").
@@ -189,10 +184,7 @@ protected:
         QXsqConnect(0, database, opt.c_str(), static_cast<const char *>(nullptr));
         return sqlca.sqlcode;
     }
-    std::string path(const char *database = "kpfix") const
-    {
-        return dir_ + "/" + database + ".db";
-    }
+    std::string path(const char *database = "kpfix") const { return dir_ + "/" + database + ".db"; }
     std::string dir_;
 
     // The fixture is built once per run (with the builder script) and
@@ -203,18 +195,15 @@ protected:
         // removing its directory can still read it.
         static const std::string *file = [] {
             static char dir[] = "/tmp/eqrt_fixture_XXXXXX";
-            if (mkdtemp(dir) == nullptr)
-                return new std::string();
+            if (mkdtemp(dir) == nullptr) return new std::string();
             std::string cmd = "sh '" KPLOAD_SOURCE_DIR "/tools/fixtures/make_fixture_db.sh' '" +
                               std::string(dir) + "' kpfix kpuser >/dev/null";
-            if (std::system(cmd.c_str()) != 0)
-                return new std::string();
+            if (std::system(cmd.c_str()) != 0) return new std::string();
             static const pid_t owner = getpid();
             std::atexit([] {
                 // Children that exit (death tests) leave it to the parent.
                 std::error_code ec;
-                if (getpid() == owner)
-                    std::filesystem::remove_all(dir, ec);
+                if (getpid() == owner) std::filesystem::remove_all(dir, ec);
             });
             return new std::string(std::string(dir) + "/kpfix.db");
         }();
@@ -222,6 +211,6 @@ protected:
     }
 };
 
-} // namespace eqrt_test
+}  // namespace eqrt_test
 
 #endif

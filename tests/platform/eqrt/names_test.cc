@@ -36,7 +36,7 @@ TEST(TableId, WrittenAndParsedBack)
 TEST(TableId, RefusesWhatDoesNotFit)
 {
     char buf[872];
-    std::string huge(500, '"'); // doubles to 1000 bytes
+    std::string huge(500, '"');  // doubles to 1000 bytes
     EXPECT_NE(cui_print_table_id(huge.c_str(), "o", buf), 0);
     EXPECT_STREQ(buf, "");
     EXPECT_NE(cui_print_table_id(nullptr, "o", buf), 0);
@@ -61,7 +61,7 @@ TEST(Attributes, EngineForm)
         {"Id,\"Full Name\"", "LOWER", "MIXED", 0, "\"id\",\"Full Name\""},
         {"Id,\"Full Name\"", "UPPER", "UPPER", 0, "\"ID\",\"FULL NAME\""},
         {"\"Full Name\"", "LOWER", "LOWER", 0, "\"full name\""},
-        {"Id", "MIXED", "MIXED", 0, "\"id\""}, // regular names never keep their case
+        {"Id", "MIXED", "MIXED", 0, "\"id\""},  // regular names never keep their case
         {"\"say \"\"hi\"\"\"", "LOWER", "MIXED", 0, "\"say \"\"hi\"\"\""},
         {"a", "LOWER", "MIXED", 0, "\"a\""},
         // An empty item skips an input field: it stays empty.
@@ -81,8 +81,8 @@ TEST(Attributes, EngineForm)
         SCOPED_TRACE(c.text);
         std::string text = c.text;
         std::vector<char> buf(3 * text.size() + 1, 'X');
-        EXPECT_EQ(cui_process_attributes(text.data(), static_cast<int32_t>(text.size()),
-                                         c.regular, c.delimited, buf.data()),
+        EXPECT_EQ(cui_process_attributes(text.data(), static_cast<int32_t>(text.size()), c.regular,
+                                         c.delimited, buf.data()),
                   c.status);
         EXPECT_STREQ(buf.data(), c.out);
     }
@@ -96,4 +96,4 @@ TEST(Attributes, ReadsOnlyTheGivenLength)
     EXPECT_STREQ(buf, "\"a\",\"b\"");
 }
 
-} // namespace
+}  // namespace

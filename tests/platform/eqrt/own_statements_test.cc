@@ -41,14 +41,14 @@ TEST_F(OwnStatementTest, PrepareInsertResolvesTablesAsTheDatabaseDoes)
         const char *resolved;
     } cases[] = {
         {"orders", 0, "orders"},
-        {"ORDERS", 0, "orders"},            // regular names fold to lower case
+        {"ORDERS", 0, "orders"},  // regular names fold to lower case
         {"kpuser.orders", 0, "orders"},
         {"KPUSER.Orders", 0, "orders"},
-        {"\"Mixed Case\"", 0, "Mixed Case"}, // delimited names keep their case
+        {"\"Mixed Case\"", 0, "Mixed Case"},  // delimited names keep their case
         {"\"it's\"", 0, "it's"},
-        {"\xC3\x84PFEL", 0, "\xC3\xA4pfel"},   // non-ASCII letters fold too
+        {"\xC3\x84PFEL", 0, "\xC3\xA4pfel"},  // non-ASCII letters fold too
         {"\"\xC3\x84PFEL\"", QX_SQL_NOTABLE, ""},
-        {"ord", 0, "orders"},               // synonym of the user
+        {"ord", 0, "orders"},  // synonym of the user
         {"bob.bob_items", 0, "bob_items"},
         {"bob.bob_syn", 0, "bob_items"},    // synonym of bob
         {"bob_items", QX_SQL_NOTABLE, ""},  // bob's, not the user's
@@ -155,17 +155,16 @@ TEST_F(OwnStatementTest, CopyPublishesOneEndpointPerStream)
 {
     ASSERT_EQ(immediate(fmt("prepare for zelk copy into %s with streams=%d", "ord", 4)), 0)
         << error_text();
-    auto rows = cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")},
-                            4);
+    auto rows =
+        cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")}, 4);
     EXPECT_EQ(sqlca.sqlcode, QX_SQL_NOROW);
     ASSERT_EQ(rows.size(), 4u);
     std::set<std::string> users;
     for (size_t k = 0; k < rows.size(); ++k) {
         const auto &r = rows[k];
-        EXPECT_EQ(r[0], ""); // the leader's host
+        EXPECT_EQ(r[0], "");  // the leader's host
         users.insert(r[2]);
-        EXPECT_EQ(eqrt_engine_check_endpoint("localhost", r[1].c_str(), r[2].c_str(),
-                                             r[3].c_str()),
+        EXPECT_EQ(eqrt_engine_check_endpoint("localhost", r[1].c_str(), r[2].c_str(), r[3].c_str()),
                   static_cast<int32_t>(k));
         char host[64], port[64], user[64];
         ASSERT_EQ(eqrt_engine_endpoint(static_cast<int32_t>(k), host, port, user, sizeof host), 0);
@@ -199,8 +198,7 @@ int32_t test_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
     }
     for (int32_t k = 0; k < streams; ++k) {
         std::string sql = "insert into orders (id) values (" + std::to_string(1000 + k) + ")";
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            return 1;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
     }
     return 0;
 }
@@ -269,8 +267,8 @@ TEST_F(OwnStatementTest, CreateStatsCommitsOnlyStatistics)
 TEST_F(OwnStatementTest, ForkedChildNeverTouchesTheSession)
 {
     ASSERT_EQ(immediate(fmt("prepare for zelk copy into %s with streams=%d", "orders", 2)), 0);
-    auto rows = cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")},
-                            4);
+    auto rows =
+        cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")}, 4);
     ASSERT_EQ(rows.size(), 2u);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -285,7 +283,7 @@ TEST_F(OwnStatementTest, ForkedChildNeverTouchesTheSession)
                                            rows[1][3].c_str()) != 1)
                << 4;
         QXsqInit(&sqlca);
-        QXsqDisconnect(); // forgets the parent's session, leaves it alone
+        QXsqDisconnect();  // forgets the parent's session, leaves it alone
         bad |= (QXLQasGetThrAdfcb() != nullptr) << 5;
         _exit(bad);
     }
@@ -304,4 +302,4 @@ TEST_F(OwnStatementTest, ForkedChildNeverTouchesTheSession)
     EXPECT_EQ(peek.scalar("select count(*) from orders"), "3");
 }
 
-} // namespace
+}  // namespace

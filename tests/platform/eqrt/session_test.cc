@@ -71,7 +71,8 @@ TEST_F(SessionTest, ConnectOptions)
     QXsqConnect(0, "kpfix", "-dbms_password", "secret", "+user=effective",
                 static_cast<const char *>(nullptr));
     ASSERT_EQ(sqlca.sqlcode, 0) << error_text();
-    EXPECT_EQ(select1({T("select dbmsinfo('username')")}, 1), std::vector<std::string>{"effective"});
+    EXPECT_EQ(select1({T("select dbmsinfo('username')")}, 1),
+              std::vector<std::string>{"effective"});
     QXsqInit(&sqlca);
     QXsqDisconnect();
 
@@ -148,32 +149,27 @@ TEST_F(SessionTest, CatalogTablesCreatedOnFirstConnect)
 // writes read-only files); the check returns "" when it passed.
 std::string as_unprivileged(const std::string &dir, std::string (*check)())
 {
-    if (geteuid() != 0)
-        return check();
+    if (geteuid() != 0) return check();
     int pipefd[2];
-    if (pipe(pipefd) != 0)
-        return "no pipe";
+    if (pipe(pipefd) != 0) return "no pipe";
     chmod(dir.c_str(), 0755);
     pid_t pid = fork();
     if (pid == 0) {
         close(pipefd[0]);
-        std::string result = (setgid(65534) == 0 && setuid(65534) == 0) ? check()
-                                                                          : "cannot drop root";
-        if (!result.empty() && write(pipefd[1], result.data(), result.size()) < 0)
-            _exit(2);
+        std::string result =
+            (setgid(65534) == 0 && setuid(65534) == 0) ? check() : "cannot drop root";
+        if (!result.empty() && write(pipefd[1], result.data(), result.size()) < 0) _exit(2);
         _exit(result.empty() ? 0 : 1);
     }
     close(pipefd[1]);
     std::string out;
     char buf[512];
     ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
     close(pipefd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && out.empty()))
-        return "child failed";
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && out.empty())) return "child failed";
     return out;
 }
 
@@ -189,8 +185,7 @@ TEST_F(SessionTest, ReadOnlyDatabaseWithCatalogsReadsButRefusesLoads)
 {
     ASSERT_EQ(chmod(path().c_str(), 0444), 0);
     std::string result = as_unprivileged(dir_, [] {
-        if (plain_connect() != 0)
-            return "connect: " + error_text();
+        if (plain_connect() != 0) return "connect: " + error_text();
         if (select1({T("select dbmsinfo('db_name_case')")}, 1) != std::vector<std::string>{"LOWER"})
             return std::string("select failed");
         if (immediate("prepare for zelk insert on orders") != QX_SQL_READONLY ||
@@ -257,7 +252,7 @@ TEST_F(SessionTest, FetchRules)
     EXPECT_EQ(null_int, 0);
     EXPECT_STREQ(empty, "");
     EXPECT_EQ(from_text, 42);
-    EXPECT_STREQ(utf, "h"); // the two-byte character does not fit whole
+    EXPECT_STREQ(utf, "h");  // the two-byte character does not fit whole
     EXPECT_EQ(seven, 7);
     EXPECT_STREQ(real, "2.5");
     EXPECT_EQ(sqlca.sqlwarn[0], 'W');
@@ -303,10 +298,10 @@ TEST_F(SessionTest, SelectRules)
         int32_t sqlcode;
     } cases[] = {
         {{T("select id from orders where id=-1")}, QX_SQL_NOROW},
-        {{T("select id from orders")}, QX_SQL_SYNTAX}, // more than one row
+        {{T("select id from orders")}, QX_SQL_SYNTAX},  // more than one row
         {{T("delete from orders")}, QX_SQL_SYNTAX},
         {{T("select 1; delete from orders")}, QX_SQL_SYNTAX},
-        {{T("select 1 where 1=?")}, QX_SQL_SYNTAX}, // marker without parameter
+        {{T("select 1 where 1=?")}, QX_SQL_SYNTAX},  // marker without parameter
         {{T("select nosuch from orders")}, QX_SQL_SYNTAX},
         {{T("select count(*) from orders where customer="), P("o'brien")}, 0},
     };
@@ -419,4 +414,4 @@ TEST_F(SessionTest, CommitAfterTheDatabaseDroppedTheTransactionFails)
     EXPECT_TRUE(has(error_text(), "rolled back")) << error_text();
 }
 
-} // namespace
+}  // namespace

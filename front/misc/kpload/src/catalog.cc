@@ -44,8 +44,7 @@ void kpload_sql_failure(void)
 
 static void check_sql(void)
 {
-    if (sqlca.sqlcode < 0)
-        kpload_sql_failure();
+    if (sqlca.sqlcode < 0) kpload_sql_failure();
 }
 
 // Singleton select of one count: the text pieces with a string parameter
@@ -62,8 +61,7 @@ static int32_t select_count(const char *text1, const char *param1, const char *t
     QXputdomio(QX_TYPE_CHAR, 0, param2);
     QXretinit();
     if (sqlca.sqlcode >= 0) {
-        while (QXnextget())
-            QXgetdomio(QX_TYPE_INT, 4, &count);
+        while (QXnextget()) QXgetdomio(QX_TYPE_INT, 4, &count);
         QXsqFlush();
     }
     check_sql();
@@ -87,8 +85,7 @@ void kpload_resolve_synonym(const char *owner, char *table)
     QXputdomio(QX_TYPE_CHAR, 0, owner);
     QXretinit();
     if (sqlca.sqlcode >= 0) {
-        while (QXnextget())
-            QXgetdomio(QX_TYPE_CHAR, sizeof base, base);
+        while (QXnextget()) QXgetdomio(QX_TYPE_CHAR, sizeof base, base);
         QXsqFlush();
     }
     check_sql();
@@ -103,8 +100,9 @@ void kpload_validate_table(const char *owner, const char *table)
     char type[2] = {};
     QXsqInit(&sqlca);
     QXsqMods(1);
-    QXwritio("select count(*), max(r.relspec), max(t.table_type)from qxrelation R inner join qxtables T "
-             "on t.table_owner=r.relowner and t.table_name=r.relid where r.relowner=");
+    QXwritio(
+        "select count(*), max(r.relspec), max(t.table_type)from qxrelation R inner join qxtables T "
+        "on t.table_owner=r.relowner and t.table_name=r.relid where r.relowner=");
     QXputdomio(QX_TYPE_CHAR, 0, owner);
     QXwritio("and r.relid=");
     QXputdomio(QX_TYPE_CHAR, 0, table);
@@ -118,14 +116,10 @@ void kpload_validate_table(const char *owner, const char *table)
         QXsqFlush();
     }
     check_sql();
-    if (count == 0)
-        refuse("Table '%s' does not exist\n", table);
-    if (type[0] == 'T' && structure >= 18)
-        return;
-    if (type[0] == 'T')
-        refuse("Only Brixel tables can be loaded with kpload\n", nullptr);
-    if (type[0] == 'V')
-        refuse("Views cannot be loaded\n", nullptr);
+    if (count == 0) refuse("Table '%s' does not exist\n", table);
+    if (type[0] == 'T' && structure >= 18) return;
+    if (type[0] == 'T') refuse("Only Brixel tables can be loaded with kpload\n", nullptr);
+    if (type[0] == 'V') refuse("Views cannot be loaded\n", nullptr);
     refuse("Only tables can be loaded\n", nullptr);
 }
 
@@ -150,7 +144,8 @@ static char *dup_or_die(const char *text)
 {
     char *copy = strdup(text);
     if (copy == nullptr) {
-        std::fputs("kpload_set_column_defn: Out of memory while setting column definitions.\n", stderr);
+        std::fputs("kpload_set_column_defn: Out of memory while setting column definitions.\n",
+                   stderr);
         QXsqDisconnect();
         kpload_exit_failure();
     }
@@ -166,13 +161,14 @@ void kpload_set_column_defn(const char *owner, const char *table)
         QXsqDisconnect();
         kpload_exit_failure();
     }
-    if (count < 0)
-        count = 0;
+    if (count < 0) count = 0;
 
     kpload_free_columns();
-    kpload_columns = static_cast<TableColumn *>(std::calloc(static_cast<size_t>(count) + 1, sizeof(TableColumn)));
+    kpload_columns = static_cast<TableColumn *>(
+        std::calloc(static_cast<size_t>(count) + 1, sizeof(TableColumn)));
     if (kpload_columns == nullptr) {
-        std::fputs("kpload_set_column_defn: Out of memory while setting column definitions.\n", stderr);
+        std::fputs("kpload_set_column_defn: Out of memory while setting column definitions.\n",
+                   stderr);
         QXsqDisconnect();
         kpload_exit_failure();
     }
@@ -180,12 +176,15 @@ void kpload_set_column_defn(const char *owner, const char *table)
     static const char cursor[] = "kpload_columns";
     QXsqInit(&sqlca);
     QXcsOpen(cursor, 1, 1);
-    QXwritio("select TRIM(column_name), TRIM(column_datatype), TRIM(column_nulls), TRIM(column_length), "
-             "TRIM(column_has_default), TRIM(case LOWER(TRIM(column_default_val))when 'current_timestamp' "
-             "then current_timestamp when 'sysdate' then current_timestamp when ");
-    QXwritio("'current_time' then current_time when 'current_date' then current_date when 'user' then "
-             "user when 'current_user' then current_user when 'system_user' then system_user when "
-             "'timestamp_unix' then timestamp_unix when 'null' then '' else COALESCE(");
+    QXwritio(
+        "select TRIM(column_name), TRIM(column_datatype), TRIM(column_nulls), TRIM(column_length), "
+        "TRIM(column_has_default), TRIM(case LOWER(TRIM(column_default_val))when "
+        "'current_timestamp' "
+        "then current_timestamp when 'sysdate' then current_timestamp when ");
+    QXwritio(
+        "'current_time' then current_time when 'current_date' then current_date when 'user' then "
+        "user when 'current_user' then current_user when 'system_user' then system_user when "
+        "'timestamp_unix' then timestamp_unix when 'null' then '' else COALESCE(");
     QXwritio("column_default_val, '')end)from qxcolumns where table_owner=");
     QXputdomio(QX_TYPE_CHAR, 0, owner);
     QXwritio("and table_name=");
@@ -200,8 +199,7 @@ void kpload_set_column_defn(const char *owner, const char *table)
         char default_text[1501] = {};
         int32_t length = 0;
         QXsqInit(&sqlca);
-        if (!QXcsRetScroll(cursor, 1, 1))
-            break;
+        if (!QXcsRetScroll(cursor, 1, 1)) break;
         QXcsGetio(QX_TYPE_CHAR, sizeof name, name);
         QXcsGetio(QX_TYPE_CHAR, sizeof datatype, datatype);
         QXcsGetio(QX_TYPE_CHAR, sizeof nulls, nulls);
@@ -216,7 +214,8 @@ void kpload_set_column_defn(const char *owner, const char *table)
         c.datatype = dup_or_die(datatype);
         c.nullable = nulls[0];
         c.length = length;
-        if (has_default[0] == 'Y' && default_text[0] != '\0' && strcasecmp(default_text, "NULL") != 0)
+        if (has_default[0] == 'Y' && default_text[0] != '\0' &&
+            strcasecmp(default_text, "NULL") != 0)
             c.default_text = dup_or_die(default_text);
         c.not_default = has_default[0] == 'N' ? 1 : 0;
     }
@@ -252,11 +251,9 @@ static bool in_attribute_list(std::string_view list, std::string_view name)
         while (pos < list.size() && (list[pos] == ',' || list[pos] == ' ' || list[pos] == '\t'))
             ++pos;
         size_t end = list.find(',', pos);
-        if (end == std::string_view::npos)
-            end = list.size();
+        if (end == std::string_view::npos) end = list.size();
         std::string_view item = list.substr(pos, end - pos);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-            item.remove_suffix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
         if (!item.empty() && item.size() == name.size() &&
             strncasecmp(item.data(), name.data(), name.size()) == 0)
             return true;
@@ -287,8 +284,7 @@ static std::string default_value_text(std::string_view text)
         }
     } else {
         for (char ch : text) {
-            if (ch == '\'' || ch == '\\')
-                out += '\\';
+            if (ch == '\'' || ch == '\\') out += '\\';
             out += ch;
         }
     }
@@ -299,25 +295,24 @@ static std::string default_value_text(std::string_view text)
 int kpload_set_constant_values(const LoaderContext *ctx)
 {
     kpload_free_default_pairs();
-    if (ctx->attributes == nullptr || kpload_columns == nullptr)
-        return 1;
+    if (ctx->attributes == nullptr || kpload_columns == nullptr) return 1;
     std::string_view list = ctx->attributes;
     int32_t capacity = 0;
     for (TableColumn *c = kpload_columns; c->name != nullptr; ++c) {
-        if (in_attribute_list(list, c->name))
-            continue;
+        if (in_attribute_list(list, c->name)) continue;
         if (c->not_default) {
-            std::fprintf(stderr, "Column \"%s\" is declared NOT DEFAULT, so may not be omitted from the attribute list.\n",
+            std::fprintf(stderr,
+                         "Column \"%s\" is declared NOT DEFAULT, so may not be omitted from the "
+                         "attribute list.\n",
                          c->name);
             kpload_free_default_pairs();
             return 0;
         }
-        if (c->default_text == nullptr)
-            continue;
+        if (c->default_text == nullptr) continue;
         if (kpload_default_count + 1 >= capacity) {
             int32_t grown = capacity * 2 + 2;
-            auto *pairs = static_cast<DefaultValuePair *>(
-                std::realloc(kpload_default_pairs, static_cast<size_t>(grown) * sizeof(DefaultValuePair)));
+            auto *pairs = static_cast<DefaultValuePair *>(std::realloc(
+                kpload_default_pairs, static_cast<size_t>(grown) * sizeof(DefaultValuePair)));
             if (pairs == nullptr) {
                 std::fputs("Not enough memory for default values.\n", stderr);
                 kpload_free_default_pairs();
@@ -354,8 +349,7 @@ int kpload_set_constant_values(const LoaderContext *ctx)
 static bool is_character_type(const char *datatype)
 {
     for (const char *t : {"varchar", "char", "c", "text"})
-        if (strcasecmp(datatype, t) == 0)
-            return true;
+        if (strcasecmp(datatype, t) == 0) return true;
     return false;
 }
 
@@ -363,14 +357,11 @@ int kpload_set_octet_columns_list(void)
 {
     std::free(kpload_octet_columns);
     kpload_octet_columns = nullptr;
-    if (kpload_columns == nullptr)
-        return 1;
+    if (kpload_columns == nullptr) return 1;
     size_t room = 0;
     for (TableColumn *c = kpload_columns; c->name != nullptr; ++c)
-        if (is_character_type(c->datatype))
-            room += 3 * std::strlen(c->name) + 6;
-    if (room == 0)
-        return 1;
+        if (is_character_type(c->datatype)) room += 3 * std::strlen(c->name) + 6;
+    if (room == 0) return 1;
     char *list = static_cast<char *>(std::malloc(room + 1));
     if (list == nullptr) {
         std::fputs("Failed to allocate space for column list.\n", stderr);
@@ -378,11 +369,9 @@ int kpload_set_octet_columns_list(void)
     }
     size_t used = 0;
     for (TableColumn *c = kpload_columns; c->name != nullptr; ++c) {
-        if (!is_character_type(c->datatype))
-            continue;
+        if (!is_character_type(c->datatype)) continue;
         size_t size = 3 * std::strlen(c->name) + 7;
-        if (used != 0)
-            list[used++] = ',';
+        if (used != 0) list[used++] = ',';
         // Each name has 3 x its length + 6 bytes of the list: enough for its
         // quotes, doubled quotes and the comma.
         int n = zelkload_escape_id(c->name, std::min(size, room + 1 - used), list + used);

@@ -27,11 +27,10 @@ void kpload_cluster(LoaderContext *ctx)
     }
 
     int32_t show_usage = 0;
-    if (!zelkload_init_cluster(h, ctx->stage2_argc, ctx->stage2_argv, ctx->processed_argc, ctx->processed_argv,
-                               &show_usage, directory)) {
+    if (!zelkload_init_cluster(h, ctx->stage2_argc, ctx->stage2_argv, ctx->processed_argc,
+                               ctx->processed_argv, &show_usage, directory)) {
         prerror(h);
-        if (show_usage)
-            usage();
+        if (show_usage) usage();
         ctx->failure = 1;
         return;
     }

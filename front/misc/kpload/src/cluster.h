@@ -36,7 +36,8 @@ DatastreamRecord kpload_unpack_record(const unsigned char *bytes);
 
 // The files of stream k of j streams over f files: indexes from f*k/j up
 // to but not including f*(k+1)/j.
-void kpload_stream_slice(uint64_t files, uint64_t k, uint64_t streams, uint64_t *first, uint64_t *end);
+void kpload_stream_slice(uint64_t files, uint64_t k, uint64_t streams, uint64_t *first,
+                         uint64_t *end);
 
 // The datastream load (instead of the single-node insert): prepares the
 // copy, forks one child per stream, runs the external copy and collects the

@@ -14,15 +14,12 @@ namespace {
 
 // Substitute unconvertible and incomplete input, in a stream read in pieces.
 constexpr uint32_t kConversionFlags = 0x1C4;
-static_assert(kConversionFlags ==
-              (CM_CONV_SUBST_INVALID | CM_CONV_SUBST_UNMAPPED | CM_CONV_SUBST_PARTIAL | CM_CONV_STREAM));
+static_assert(kConversionFlags == (CM_CONV_SUBST_INVALID | CM_CONV_SUBST_UNMAPPED |
+                                   CM_CONV_SUBST_PARTIAL | CM_CONV_STREAM));
 
 // Input room for an output capacity: twice the capacity, and a little more
 // so that a split character never leaves a tiny buffer without room to read.
-uint64_t input_room(uint64_t capacity)
-{
-    return 2 * capacity + 16;
-}
+uint64_t input_room(uint64_t capacity) { return 2 * capacity + 16; }
 
 void release(CharsetConverter *conv)
 {
@@ -36,20 +33,18 @@ void release(CharsetConverter *conv)
 bool substitute_code_point(const char *text, uint32_t *cp)
 {
     size_t length = std::strlen(text);
-    if (length > 4)
-        return false;
-    return CM_UTF8toUTF32(reinterpret_cast<const u_char *>(text), static_cast<int32_t>(length), cp) == OK;
+    if (length > 4) return false;
+    return CM_UTF8toUTF32(reinterpret_cast<const u_char *>(text), static_cast<int32_t>(length),
+                          cp) == OK;
 }
 
 }  // namespace
 
 int cmconvsetup(const char *substitute, const char *charset, ZelkReadCb *context)
 {
-    if (charset == nullptr || context == nullptr)
-        return 0;
+    if (charset == nullptr || context == nullptr) return 0;
     auto *conv = static_cast<CharsetConverter *>(std::calloc(1, sizeof(CharsetConverter)));
-    if (conv == nullptr)
-        return 0;
+    if (conv == nullptr) return 0;
 
     uint32_t cp = kInvalidCharacterMarkerUtf32;
     const char *substitute_text = kInvalidCharacterMarkerUtf8;
@@ -81,18 +76,15 @@ extern "C" int64_t cmconvgetbuf(void *converter, ZelkStream *stream, size_t size
 {
     auto *conv = static_cast<CharsetConverter *>(converter);
     *buffer = nullptr;
-    if (size == 0)
-        return -1;
+    if (size == 0) return -1;
 
     // The buffers only grow; input that is not converted yet is kept.
     if (conv->capacity < size) {
         char *input = static_cast<char *>(std::realloc(conv->input, input_room(size)));
-        if (input == nullptr)
-            return -1;
+        if (input == nullptr) return -1;
         conv->input = input;
         char *output = static_cast<char *>(std::realloc(conv->output, size));
-        if (output == nullptr)
-            return -1;
+        if (output == nullptr) return -1;
         conv->output = output;
         conv->capacity = size;
     }
@@ -114,14 +106,12 @@ extern "C" int64_t cmconvgetbuf(void *converter, ZelkStream *stream, size_t size
         if (result & CM_CONV_TARGET_FULL) {
             // A window too small for even one character would otherwise
             // look like the end of the input.
-            if (written == 0)
-                return -1;
+            if (written == 0) return -1;
             *buffer = conv->output;
             return written;
         }
         if (conv->at_end) {
-            if (written == 0)
-                return 0;
+            if (written == 0) return 0;
             *buffer = conv->output;
             return written;
         }
@@ -133,10 +123,10 @@ extern "C" int64_t cmconvgetbuf(void *converter, ZelkStream *stream, size_t size
             std::memmove(conv->input, conv->input + conv->consumed, rest);
         conv->fill = rest;
         conv->consumed = 0;
-        size_t room = static_cast<size_t>(std::min<uint64_t>(size, input_room(conv->capacity) - rest));
+        size_t room =
+            static_cast<size_t>(std::min<uint64_t>(size, input_room(conv->capacity) - rest));
         int64_t got = stream_read(stream, conv->input + rest, 1, room);
-        if (got < 0)
-            return got;
+        if (got < 0) return got;
         conv->fill += static_cast<uint64_t>(got);
         conv->at_end = (got == 0 || stream_feof(stream)) ? 1 : 0;
     }
@@ -144,8 +134,7 @@ extern "C" int64_t cmconvgetbuf(void *converter, ZelkStream *stream, size_t size
 
 extern "C" void cmconvfree(void *converter)
 {
-    if (converter != nullptr)
-        release(static_cast<CharsetConverter *>(converter));
+    if (converter != nullptr) release(static_cast<CharsetConverter *>(converter));
 }
 
 size_t utf8strlen(const char *text)

@@ -21,8 +21,7 @@ size_t credential_length;
 void wipe(void *address, size_t length)
 {
     volatile unsigned char *p = static_cast<volatile unsigned char *>(address);
-    for (size_t i = 0; i < length; ++i)
-        p[i] = 0;
+    for (size_t i = 0; i < length; ++i) p[i] = 0;
 }
 
 // The values of one file, by key.
@@ -51,8 +50,7 @@ char **value_slot(CredentialValues &v, const char *key)
         {"GCS_PRIVATE_KEY", &CredentialValues::gcs_private_key},
     };
     for (const auto &k : keys) {
-        if (strcasecmp(k.key, key) == 0)
-            return &(v.*k.slot);
+        if (strcasecmp(k.key, key) == 0) return &(v.*k.slot);
     }
     return nullptr;
 }
@@ -76,10 +74,10 @@ AwsCredentials *make_aws(const CredentialValues &v)
         if (first != nullptr) {
             region_start = first + 1;
             const char *second = std::strchr(region_start, '.');
-            region_len = second != nullptr ? static_cast<size_t>(second - region_start) : std::strlen(region_start);
+            region_len = second != nullptr ? static_cast<size_t>(second - region_start)
+                                           : std::strlen(region_start);
         }
-        if (region_len == 0)
-            region_start = nullptr;
+        if (region_len == 0) region_start = nullptr;
     }
     size_t extra = region_start != nullptr ? region_len + 1 : 0;
     auto *aws = static_cast<AwsCredentials *>(std::calloc(1, sizeof(AwsCredentials) + extra));
@@ -112,8 +110,7 @@ int lock_credential_buffer(void *address, size_t length)
 
 void clear_unlock_free_credential_buffer(void *address, size_t length)
 {
-    if (address == nullptr || length == 0)
-        return;
+    if (address == nullptr || length == 0) return;
     wipe(address, length);
     munlock(address, length);
     std::free(address);
@@ -121,14 +118,12 @@ void clear_unlock_free_credential_buffer(void *address, size_t length)
 
 void erase_string(char *text)
 {
-    if (text != nullptr)
-        wipe(text, std::strlen(text));
+    if (text != nullptr) wipe(text, std::strlen(text));
 }
 
 void free_credential_infos(CredentialInfo **slot)
 {
-    if (slot == nullptr || *slot == nullptr)
-        return;
+    if (slot == nullptr || *slot == nullptr) return;
     std::free((*slot)->record);
     std::free(*slot);
     *slot = nullptr;
@@ -171,8 +166,7 @@ int unflatten_string(char *text, size_t length)
 char *read_line_from_buffer(char **cursor)
 {
     char *line = *cursor;
-    if (line == nullptr || *line == '\0')
-        return nullptr;
+    if (line == nullptr || *line == '\0') return nullptr;
     char *end = std::strchr(line, '\n');
     if (end != nullptr) {
         *end = '\0';
@@ -183,8 +177,7 @@ char *read_line_from_buffer(char **cursor)
     }
     size_t length = static_cast<size_t>(end - line);
     // Files written on Windows end their lines with CR LF.
-    if (length > 0 && line[length - 1] == '\r')
-        line[--length] = '\0';
+    if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
     unflatten_string(line, length);
     return line;
 }
@@ -195,12 +188,10 @@ int read_and_set_credential_infos(char *buffer, CredentialInfo *info, char *(*li
     char *cursor = buffer;
     for (char *line; (line = line_reader(&cursor)) != nullptr;) {
         char *equals = std::strchr(line, '=');
-        if (equals == nullptr)
-            return invalid_line("");  // the line itself may be a secret
+        if (equals == nullptr) return invalid_line("");  // the line itself may be a secret
         *equals = '\0';
         char **slot = value_slot(v, line);
-        if (slot == nullptr)
-            return invalid_line(line);
+        if (slot == nullptr) return invalid_line(line);
         *slot = equals + 1;
     }
 
@@ -209,9 +200,11 @@ int read_and_set_credential_infos(char *buffer, CredentialInfo *info, char *(*li
         kind = KPLOAD_CRED_AWS_TOKEN;
     else if (v.aws_access_key != nullptr || v.aws_secret_key != nullptr)
         kind = KPLOAD_CRED_AWS_KEYS;
-    else if (v.azure_endpoint != nullptr || v.azure_client_id != nullptr || v.azure_client_secret != nullptr)
+    else if (v.azure_endpoint != nullptr || v.azure_client_id != nullptr ||
+             v.azure_client_secret != nullptr)
         kind = KPLOAD_CRED_AZURE;
-    else if (v.gcs_email != nullptr || v.gcs_private_key_id != nullptr || v.gcs_private_key != nullptr)
+    else if (v.gcs_email != nullptr || v.gcs_private_key_id != nullptr ||
+             v.gcs_private_key != nullptr)
         kind = KPLOAD_CRED_GCS;
     else {
         std::fputs("Unable to determine authentication type from credential names\n", stderr);
@@ -237,8 +230,7 @@ int read_and_set_credential_infos(char *buffer, CredentialInfo *info, char *(*li
             *gcs = {v.gcs_email, v.gcs_private_key_id, v.gcs_private_key};
         record = gcs;
     }
-    if (record == nullptr)
-        return 0;
+    if (record == nullptr) return 0;
     info->kind = kind;
     info->record = record;
     return 1;
@@ -249,8 +241,7 @@ int read_and_set_credential_infos(char *buffer, CredentialInfo *info, char *(*li
 int kpload_set_credential_info(LoaderContext *ctx)
 {
     const char *path = ctx->credential_path;
-    if (path == nullptr)
-        return 1;
+    if (path == nullptr) return 1;
     int absolute = 0;
     if (kpload_is_path_absolute(path, &absolute) == -1) {
         std::fprintf(stderr, "Error while checking credential path '%s'\n", path);

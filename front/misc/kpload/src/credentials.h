@@ -60,7 +60,8 @@ int kpload_set_credential_info(LoaderContext *ctx);
 char *read_line_from_buffer(char **cursor);
 
 // Parses the credential text into info.  1 on success, 0 after a message.
-int read_and_set_credential_infos(char *buffer, CredentialInfo *info, char *(*line_reader)(char **));
+int read_and_set_credential_infos(char *buffer, CredentialInfo *info,
+                                  char *(*line_reader)(char **));
 
 // Replaces backslash-n by a line feed and two backslashes by one, in place,
 // within the first length bytes; returns the number of sequences replaced.

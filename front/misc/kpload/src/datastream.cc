@@ -37,7 +37,8 @@ DatastreamRecord kpload_unpack_record(const unsigned char *bytes)
     return record;
 }
 
-void kpload_stream_slice(uint64_t files, uint64_t k, uint64_t streams, uint64_t *first, uint64_t *end)
+void kpload_stream_slice(uint64_t files, uint64_t k, uint64_t streams, uint64_t *first,
+                         uint64_t *end)
 {
     *first = streams != 0 ? files * k / streams : 0;
     *end = streams != 0 ? files * (k + 1) / streams : 0;
@@ -62,20 +63,17 @@ struct Streams {
 
     ~Streams()
     {
-        if (info == nullptr)
-            return;
+        if (info == nullptr) return;
         for (int32_t k = 0; k < count; ++k) {
             kpload_wipe(info[k].password);
-            if (info[k].pipe_fd >= 0)
-                close(info[k].pipe_fd);
+            if (info[k].pipe_fd >= 0) close(info[k].pipe_fd);
         }
         std::free(info);
     }
 
     void wipe_passwords()
     {
-        for (int32_t k = 0; k < count; ++k)
-            kpload_wipe(info[k].password);
+        for (int32_t k = 0; k < count; ++k) kpload_wipe(info[k].password);
     }
 
     // The children that will not be collected: stopped and reaped, so none
@@ -83,14 +81,11 @@ struct Streams {
     void stop_children()
     {
         for (int32_t k = 0; k < started; ++k) {
-            if (info[k].pid > 0)
-                kill(info[k].pid, SIGTERM);
+            if (info[k].pid > 0) kill(info[k].pid, SIGTERM);
         }
         for (int32_t k = 0; k < started; ++k) {
-            if (info[k].pid <= 0)
-                continue;
-            while (waitpid(info[k].pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            if (info[k].pid <= 0) continue;
+            while (waitpid(info[k].pid, nullptr, 0) < 0 && errno == EINTR) {}
             info[k].pid = 0;
         }
     }
@@ -105,15 +100,13 @@ bool read_streams(Streams &streams, const char *leader)
     QXcsOpen(cursor, 2, 1);
     QXwritio("select qhost, port, username, password from qxkptable_datastreams");
     QXcsQuery();
-    if (sqlca.sqlcode < 0)
-        return false;
+    if (sqlca.sqlcode < 0) return false;
     int32_t received = 0;
     bool ok = true;
     for (;;) {
         char host[256] = {}, port[128] = {}, user[128] = {}, password[128] = {};
         QXsqInit(&sqlca);
-        if (!QXcsRetScroll(cursor, 2, 1))
-            break;
+        if (!QXcsRetScroll(cursor, 2, 1)) break;
         QXcsGetio(QX_TYPE_CHAR, sizeof host, host);
         QXcsGetio(QX_TYPE_CHAR, sizeof port, port);
         QXcsGetio(QX_TYPE_CHAR, sizeof user, user);
@@ -136,14 +129,11 @@ bool read_streams(Streams &streams, const char *leader)
         std::snprintf(s.password, sizeof s.password, "%s", password);
         kpload_wipe(password);
     }
-    if (ok && sqlca.sqlcode < 0)
-        return false;
+    if (ok && sqlca.sqlcode < 0) return false;
     QXsqInit(&sqlca);
     QXcsClose(cursor, 2, 1);
-    if (!ok)
-        return false;
-    if (sqlca.sqlcode < 0)
-        return false;
+    if (!ok) return false;
+    if (sqlca.sqlcode < 0) return false;
     if (received < streams.count) {
         std::fputs("Received too few datastreams.\n", stderr);
         return false;
@@ -156,10 +146,8 @@ bool write_all(int fd, const unsigned char *bytes, size_t size)
 {
     while (size > 0) {
         ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes += n;
         size -= static_cast<size_t>(n);
     }
@@ -171,10 +159,8 @@ bool read_all(int fd, unsigned char *bytes, size_t size)
 {
     while (size > 0) {
         ssize_t n = read(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes += n;
         size -= static_cast<size_t>(n);
     }
@@ -183,12 +169,12 @@ bool read_all(int fd, unsigned char *bytes, size_t size)
 
 // The child of stream k: loads its slice on its stream and reports.  Never
 // returns; never runs the parent's exit handlers or touches its session.
-[[noreturn]] void run_child(LoaderContext *ctx, Streams &streams, int32_t k, int write_fd, pid_t parent)
+[[noreturn]] void run_child(LoaderContext *ctx, Streams &streams, int32_t k, int write_fd,
+                            pid_t parent)
 {
     // A child outlives no parent: when the command dies, its streams stop.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(1);
+    if (getppid() != parent) _exit(1);
     // Only this stream's pipe and password are the child's business.
     for (int32_t j = 0; j < k; ++j) {
         if (streams.info[j].pipe_fd >= 0) {
@@ -197,13 +183,12 @@ bool read_all(int fd, unsigned char *bytes, size_t size)
         }
     }
     for (int32_t j = 0; j < streams.count; ++j) {
-        if (j != k)
-            kpload_wipe(streams.info[j].password);
+        if (j != k) kpload_wipe(streams.info[j].password);
     }
     DatastreamInfo &s = streams.info[k];
     uint64_t first = 0, end = 0;
-    kpload_stream_slice(ctx->file_count, static_cast<uint64_t>(k), static_cast<uint64_t>(streams.count), &first,
-                        &end);
+    kpload_stream_slice(ctx->file_count, static_cast<uint64_t>(k),
+                        static_cast<uint64_t>(streams.count), &first, &end);
     ctx->file_list += first;
     ctx->file_count = end - first;
     ctx->engine_host = s.host;
@@ -240,8 +225,7 @@ bool collect(LoaderContext *ctx, Streams &streams)
             DatastreamRecord record = kpload_unpack_record(bytes);
             h->rows_loaded += record.rows_loaded;
             h->rows_rejected += record.rows_rejected;
-            if (record.failure)
-                ctx->failure = 1;
+            if (record.failure) ctx->failure = 1;
         } else {
             std::fprintf(stderr, "Datastream %d ended without reporting its counts\n", k + 1);
             ctx->failure = 1;
@@ -251,8 +235,7 @@ bool collect(LoaderContext *ctx, Streams &streams)
         s.pipe_fd = -1;
         int status = 0;
         pid_t got;
-        while ((got = waitpid(s.pid, &status, 0)) < 0 && errno == EINTR) {
-        }
+        while ((got = waitpid(s.pid, &status, 0)) < 0 && errno == EINTR) {}
         if (got != s.pid) {
             std::fprintf(stderr, "Datastream %d could not be waited for\n", k + 1);
             ctx->failure = 1;
@@ -272,7 +255,8 @@ bool collect(LoaderContext *ctx, Streams &streams)
 int kpload_datastreams(LoaderContext *ctx)
 {
     ZelkLoad *h = kpload_handle(ctx);
-    uint64_t wanted = ctx->datastream_count > 0 ? static_cast<uint64_t>(ctx->datastream_count) : ctx->file_count;
+    uint64_t wanted =
+        ctx->datastream_count > 0 ? static_cast<uint64_t>(ctx->datastream_count) : ctx->file_count;
     Streams streams;
     if (wanted > 0 && wanted <= INT32_MAX)
         streams.info = static_cast<DatastreamInfo *>(std::calloc(wanted, sizeof(DatastreamInfo)));
@@ -282,19 +266,17 @@ int kpload_datastreams(LoaderContext *ctx)
         return 0;
     }
     streams.count = static_cast<int32_t>(wanted);
-    for (int32_t k = 0; k < streams.count; ++k)
-        streams.info[k].pipe_fd = -1;
+    for (int32_t k = 0; k < streams.count; ++k) streams.info[k].pipe_fd = -1;
 
     char statement[KPLOAD_STATEMENT_SIZE];
-    int n = std::snprintf(statement, sizeof statement, "prepare for zelk copy into %s with streams=%d",
-                          ctx->table_arg, streams.count);
+    int n =
+        std::snprintf(statement, sizeof statement, "prepare for zelk copy into %s with streams=%d",
+                      ctx->table_arg, streams.count);
     if (n < 0 || static_cast<size_t>(n) >= sizeof statement)
         kpload_internal_error("statement too long for", ctx->table_arg);
-    if (!execute(statement))
-        return 0;
+    if (!execute(statement)) return 0;
     char leader[256] = {};
-    if (!zelk_leader_name(leader, sizeof leader))
-        return 0;
+    if (!zelk_leader_name(leader, sizeof leader)) return 0;
     if (!read_streams(streams, leader)) {
         ctx->failure = 1;
         return 0;

@@ -27,15 +27,9 @@ char *escaped_text_copy;
 bool release_registered;
 
 // The load handle is released by the exit handlers too, on every path.
-extern "C" void release_load_handle_at_exit(void)
-{
-    kpload_free_load_handle();
-}
+extern "C" void release_load_handle_at_exit(void) { kpload_free_load_handle(); }
 
-void flush_stdout()
-{
-    std::fflush(stdout);
-}
+void flush_stdout() { std::fflush(stdout); }
 
 // Runs one statement of the command in the session; true when it succeeded.
 bool execute(const char *format, const char *table)
@@ -73,10 +67,8 @@ const char *truncation_text()
 {
     AdfControlBlock *adfcb = QXLQasGetThrAdfcb();
     int mode = adfcb != nullptr ? adfcb->string_truncation : ADF_TRUNC_ERROR;
-    if (mode == ADF_TRUNC_IGNORE)
-        return "ignore";
-    if (mode == ADF_TRUNC_WARN)
-        return "warn";
+    if (mode == ADF_TRUNC_IGNORE) return "ignore";
+    if (mode == ADF_TRUNC_WARN) return "warn";
     return "fail";
 }
 
@@ -98,8 +90,7 @@ bool load_file(ZelkLoad *h, const char *name, bool *stop)
             return false;
         }
         int more;
-        while ((more = zelkload_next(h)) > 0) {
-        }
+        while ((more = zelkload_next(h)) > 0) {}
         bool ok = true;
         if (more < 0) {
             prerror(h);
@@ -108,21 +99,17 @@ bool load_file(ZelkLoad *h, const char *name, bool *stop)
         // The member name lives only until the next call on the handle.
         const char *next = ok ? kpload_another_zip(h) : nullptr;
         with_member = next != nullptr;
-        if (with_member)
-            member = next;
+        if (with_member) member = next;
         if (with_member && zelkload_reduce_max_rows(h)) {
             *stop = true;
             with_member = false;
         }
         if (!zelkload_free_file(h, 0)) {
-            if (ok)
-                prerror(h);
+            if (ok) prerror(h);
             return false;
         }
-        if (!ok)
-            return false;
-        if (!with_member)
-            return true;
+        if (!ok) return false;
+        if (!with_member) return true;
     }
 }
 
@@ -130,8 +117,7 @@ bool load_file(ZelkLoad *h, const char *name, bool *stop)
 
 void print_error(const ZelkConnection *connection)
 {
-    if (connection == nullptr || !zelknet_has_error(connection))
-        return;
+    if (connection == nullptr || !zelknet_has_error(connection)) return;
     size_t length = zelknet_get_error_string_length(connection);
     char *text = static_cast<char *>(std::malloc(length > 0 ? length : 1));
     if (text == nullptr) {
@@ -144,8 +130,8 @@ void print_error(const ZelkConnection *connection)
     std::free(text);
 }
 
-ZelkConnection *connect_server(const char *host, const char *port, const char *user, const char *password,
-                               int datastream)
+ZelkConnection *connect_server(const char *host, const char *port, const char *user,
+                               const char *password, int datastream)
 {
     auto text = [](const char *value) { return value != nullptr ? value : ""; };
     const char *request[] = {"host",     host != nullptr && host[0] != '\0' ? host : "127.0.0.1",
@@ -170,21 +156,21 @@ ZelkConnection *connect_server(const char *host, const char *port, const char *u
 int print_errors(ZelkLoad *handle)
 {
     char **lines = zelkload_get_errstrs(handle);
-    if (lines == nullptr)
-        return 0;
+    if (lines == nullptr) return 0;
     int count = 0;
-    while (lines[count] != nullptr)
-        ++count;
+    while (lines[count] != nullptr) ++count;
     const bool cluster = kpload_ctx.cluster != 0;
     if (count > 0 && cluster)
         std::fputs("Error(s) occurred during loading. First error encountered:\n", stderr);
-    for (int i = 0; i < count; ++i)
-        std::fprintf(stderr, "%s\n", lines[i]);
+    for (int i = 0; i < count; ++i) std::fprintf(stderr, "%s\n", lines[i]);
     if (cluster) {
         if (handle->log_file != nullptr)
-            std::fprintf(stderr, "See contents of %s for more details about errors.\n", handle->log_file);
+            std::fprintf(stderr, "See contents of %s for more details about errors.\n",
+                         handle->log_file);
         else
-            std::fputs("Use \"-l --log\" option to gather all information about errors and rejected rows\n", stderr);
+            std::fputs("Use \"-l --log\" option to gather all information about errors and "
+                       "rejected rows\n",
+                       stderr);
     }
     zelkload_free_errstrs(lines);
     return count;
@@ -192,8 +178,7 @@ int print_errors(ZelkLoad *handle)
 
 void prerror(ZelkLoad *handle)
 {
-    if (print_errors(handle) > 0)
-        return;
+    if (print_errors(handle) > 0) return;
     if (handle->connection != nullptr && zelknet_has_error(handle->connection))
         print_error(handle->connection);
     else
@@ -205,8 +190,7 @@ extern "C" void progresscb(void *state, uint64_t rows)
     auto *progress = static_cast<ProgressState *>(state);
     const LoaderContext *ctx = progress->ctx;
     uint64_t since = rows - progress->last_rows;
-    if (ctx->frequency > 0 && since < static_cast<uint64_t>(ctx->frequency))
-        return;
+    if (ctx->frequency > 0 && since < static_cast<uint64_t>(ctx->frequency)) return;
     if (ctx->timing) {
         struct timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
@@ -215,7 +199,8 @@ extern "C" void progresscb(void *state, uint64_t rows)
         timinginfo(&progress->last, &now, since, &seconds, &nanoseconds, &rate);
         std::printf("\r%lld  %lld in %llu.%06llus, %llu rps                               \r",
                     static_cast<long long>(rows), static_cast<long long>(since),
-                    static_cast<unsigned long long>(seconds), static_cast<unsigned long long>(nanoseconds / 1000),
+                    static_cast<unsigned long long>(seconds),
+                    static_cast<unsigned long long>(nanoseconds / 1000),
                     static_cast<unsigned long long>(rate));
         progress->last = now;
     } else {
@@ -229,8 +214,8 @@ void kploadhandler(LoaderContext *ctx)
 {
     ctx->handler_started = 1;
     ZelkLoad *h = kpload_handle(ctx);
-    h->connection = connect_server(ctx->engine_host, ctx->engine_port, ctx->engine_user, ctx->engine_password,
-                                   ctx->datastream != 0);
+    h->connection = connect_server(ctx->engine_host, ctx->engine_port, ctx->engine_user,
+                                   ctx->engine_password, ctx->datastream != 0);
     kpload_wipe(ctx->engine_password);
     if (h->connection == nullptr) {
         ctx->failure = 1;
@@ -263,18 +248,16 @@ void kpload_single(LoaderContext *ctx)
         }
     }
     auto fail_setup = [&](const char *message) {
-        if (message != nullptr)
-            std::fputs(message, stderr);
+        if (message != nullptr) std::fputs(message, stderr);
         zelkload_readcb_destroy(readcb);
         ctx->failure = 1;
     };
 
     int32_t show_usage = 0;
-    if (!zelkload_init_remote(h, ctx->processed_argc, ctx->processed_argv, ctx->time_zone, ctx->year_cutoff,
-                              &show_usage)) {
+    if (!zelkload_init_remote(h, ctx->processed_argc, ctx->processed_argv, ctx->time_zone,
+                              ctx->year_cutoff, &show_usage)) {
         prerror(h);
-        if (show_usage)
-            usage();
+        if (show_usage) usage();
         fail_setup(nullptr);
         return;
     }
@@ -333,8 +316,7 @@ void kpload_single(LoaderContext *ctx)
         }
     }
     // The progress state ends with this frame.
-    if (ctx->verbose)
-        zelkload_set_progresscb(h, nullptr, nullptr);
+    if (ctx->verbose) zelkload_set_progresscb(h, nullptr, nullptr);
 
     // The input is read: the credentials are no longer needed.
     kpload_clear_credential_buffer();
@@ -377,17 +359,14 @@ int kpload_run_load(LoaderContext *ctx, const struct timespec *start)
 
     // The load handle.
     ZelkLoad *h = zelkload_new(1, truncation_text());
-    if (h == nullptr)
-        fail("initialisation failed\n");
+    if (h == nullptr) fail("initialisation failed\n");
     ctx->load_handle = h;
     if (!release_registered && std::atexit(release_load_handle_at_exit) == 0)
         release_registered = true;
 
-    if (!kpload_set_constant_values(ctx))
-        fail("prepare column defaults failed\n");
+    if (!kpload_set_constant_values(ctx)) fail("prepare column defaults failed\n");
     h->default_values = reinterpret_cast<ZelkDefaultValue *>(kpload_default_pairs);
-    if (!kpload_set_octet_columns_list())
-        fail("prepare octet columns failed\n");
+    if (!kpload_set_octet_columns_list()) fail("prepare octet columns failed\n");
     h->octet_columns = kpload_octet_columns;
     h->credentials = kpload_credential_info;
     h->money_format = ctx->money_format;
@@ -395,14 +374,13 @@ int kpload_run_load(LoaderContext *ctx, const struct timespec *start)
 
     if (ctx->datastream) {
         // One child per datastream; the parent's copy merges them.
-        if (!kpload_datastreams(ctx))
-            return kpload_failure_path(ctx, start);
+        if (!kpload_datastreams(ctx)) return kpload_failure_path(ctx, start);
     } else {
         // The engine endpoint of this load.
         char host[256] = {};
         char port[127] = {}, user[127] = {}, password[127] = {};
-        if (!execute("prepare for zelk insert on %s", ctx->table_arg) || !zelk_leader_name(host, sizeof host) ||
-            !read_engine_endpoint(port, user, password)) {
+        if (!execute("prepare for zelk insert on %s", ctx->table_arg) ||
+            !zelk_leader_name(host, sizeof host) || !read_engine_endpoint(port, user, password)) {
             kpload_wipe(password);
             return kpload_failure_path(ctx, start);
         }
@@ -422,8 +400,7 @@ int kpload_run_load(LoaderContext *ctx, const struct timespec *start)
     int commit = commitcondition(ctx);
     QXsqInit(&sqlca);
     QXxact(commit ? QX_XACT_COMMIT : QX_XACT_ROLLBACK);
-    if (sqlca.sqlcode < 0)
-        return kpload_failure_path(ctx, start);
+    if (sqlca.sqlcode < 0) return kpload_failure_path(ctx, start);
     if (ctx->statistics && !execute("create stats for %s", ctx->table_arg))
         return kpload_failure_path(ctx, start);
 

@@ -26,8 +26,8 @@ inline ZelkLoad *kpload_handle(const LoaderContext *ctx)
 
 // Opens an engine connection (datastream type when `datastream` is set);
 // NULL after a message on standard error when it cannot be had.
-ZelkConnection *connect_server(const char *host, const char *port, const char *user, const char *password,
-                               int datastream);
+ZelkConnection *connect_server(const char *host, const char *port, const char *user,
+                               const char *password, int datastream);
 
 // "Error: <text>" on standard error when the connection holds an error.
 void print_error(const ZelkConnection *connection);

@@ -35,15 +35,11 @@ void set_or_fail(const char *name, const char *value)
 
 }  // namespace
 
-void init_zelk_env(void)
-{
-    set_or_fail("KPLOG", "default = error:stderr");
-}
+void init_zelk_env(void) { set_or_fail("KPLOG", "default = error:stderr"); }
 
 void append_env(const char *name, const char *value, char separator)
 {
-    if (value == nullptr || value[0] == '\0')
-        return;
+    if (value == nullptr || value[0] == '\0') return;
     const char *old = std::getenv(name);
     if (old == nullptr) {
         set_or_fail(name, value);
@@ -76,8 +72,7 @@ void kpload_java_environment(void)
         std::fputs("Failed to allocate memory for ZELK_JVM_PATH environment variable.", stderr);
         kpload_exit_failure();
     }
-    if (home == nullptr)
-        return;
+    if (home == nullptr) return;
     if (home[0] == '\0') {
         MEfree(home);
         return;
@@ -94,8 +89,7 @@ void kpload_java_environment(void)
     std::snprintf(candidate, size, "%s%clib%camd64%cserver", home, '/', '/', '/');
     if (!location_exists(candidate)) {
         std::snprintf(candidate, size, "%s%clib%cserver", home, '/', '/');
-        if (!location_exists(candidate))
-            std::fputs(kNoJavaLib, stderr);
+        if (!location_exists(candidate)) std::fputs(kNoJavaLib, stderr);
     }
     bool ok = setenv("JAVA_HOME", home, 1) == 0 && setenv(kJvmPathVariable, candidate, 1) == 0;
     std::free(candidate);
@@ -123,8 +117,7 @@ void kpload_engine_environment(void)
     if (PMget("qx.$.remotefs.env.libhdfs_opts", &value) == OK)
         append_env("LIBHDFS_OPTS", value, ' ');
     value = nullptr;
-    if (PMget("qx.$.remotefs.env.classpath", &value) == OK)
-        append_env("CLASSPATH", value, ':');
+    if (PMget("qx.$.remotefs.env.classpath", &value) == OK) append_env("CLASSPATH", value, ':');
 }
 
 int zelk_leader_name(char *buffer, size_t size)
@@ -142,8 +135,7 @@ int zelk_leader_name(char *buffer, size_t size)
         }
         QXsqFlush();
     }
-    if (sqlca.sqlcode < 0)
-        return 0;
+    if (sqlca.sqlcode < 0) return 0;
     if (remote[0] == 'N' || remote[0] == 'n')
         QXLQisInqSqlio(QX_ITEM_SERVER_HOST, host, sizeof host);
     kpload_copy_host_name(buffer, size, host);
@@ -152,15 +144,11 @@ int zelk_leader_name(char *buffer, size_t size)
 
 void kpload_copy_host_name(char *buffer, size_t size, const char *host)
 {
-    if (size == 0)
-        return;
+    if (size == 0) return;
     size_t len = std::strlen(host);
-    if (len > size - 1)
-        len = size - 1;
+    if (len > size - 1) len = size - 1;
     std::memcpy(buffer, host, len);
-    while (len > 0 && buffer[len - 1] == ' ')
-        --len;
+    while (len > 0 && buffer[len - 1] == ' ') --len;
     buffer[len] = '\0';
-    if (len == 0)
-        std::snprintf(buffer, size, "%s", "localhost");
+    if (len == 0) std::snprintf(buffer, size, "%s", "localhost");
 }

@@ -48,14 +48,11 @@ bool money_text(const char *variable, char **out)
 bool only_options_in_use(std::initializer_list<std::string_view> allowed)
 {
     for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) {
-        if (o->kind != MO_KIND_OPTION || !o->qtyused_cmdline)
-            continue;
+        if (o->kind != MO_KIND_OPTION || !o->qtyused_cmdline) continue;
         std::string_view name = o->long_name != nullptr ? o->long_name : "";
         bool ok = false;
-        for (std::string_view a : allowed)
-            ok = ok || name == a;
-        if (!ok)
-            return false;
+        for (std::string_view a : allowed) ok = ok || name == a;
+        if (!ok) return false;
     }
     return true;
 }
@@ -64,9 +61,10 @@ bool only_options_in_use(std::initializer_list<std::string_view> allowed)
 const char *database_from_options_file(void)
 {
     for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) {
-        if (o->kind == MO_KIND_OPTION && o->key != nullptr && std::strcmp(o->key, "database") == 0 &&
-            o->section != nullptr && std::strcmp(o->section, "general") == 0 && o->set_in_file &&
-            o->value != nullptr && std::strcmp(o->value, "(none)") != 0)
+        if (o->kind == MO_KIND_OPTION && o->key != nullptr &&
+            std::strcmp(o->key, "database") == 0 && o->section != nullptr &&
+            std::strcmp(o->section, "general") == 0 && o->set_in_file && o->value != nullptr &&
+            std::strcmp(o->value, "(none)") != 0)
             return o->value;
     }
     return nullptr;
@@ -75,10 +73,10 @@ const char *database_from_options_file(void)
 // Options that cluster mode does not support; 1 when acceptable.
 int cluster_kpload_verify_support(LoaderContext *ctx)
 {
-    if (!ctx->cluster)
-        return 1;
+    if (!ctx->cluster) return 1;
     if (kpload_option_in_use("--frequency")) {
-        std::fprintf(stderr, "Option \"%s\" not supported in cluster mode\n", "-F --frequency frequency");
+        std::fprintf(stderr, "Option \"%s\" not supported in cluster mode\n",
+                     "-F --frequency frequency");
         return 0;
     }
     if (kpload_option_in_use("--verbose")) {
@@ -90,10 +88,10 @@ int cluster_kpload_verify_support(LoaderContext *ctx)
 
 void check_load_options(LoaderContext *ctx)
 {
-    if (!cluster_kpload_verify_support(ctx))
-        kpload_exit_usage();
+    if (!cluster_kpload_verify_support(ctx)) kpload_exit_usage();
     if (ctx->leader_only && !ctx->cluster) {
-        std::fprintf(stderr, "Option \"%s\" not supported in non-cluster mode\n", "-O --leader_only");
+        std::fprintf(stderr, "Option \"%s\" not supported in non-cluster mode\n",
+                     "-O --leader_only");
         kpload_exit_usage();
     }
     if (ctx->profile != nullptr) {
@@ -107,8 +105,7 @@ void check_load_options(LoaderContext *ctx)
             kpload_exit_usage();
         }
     }
-    if (ctx->frequency < 0)
-        fail_usage("Invalid progress reporting frequency\n");
+    if (ctx->frequency < 0) fail_usage("Invalid progress reporting frequency\n");
     if (ctx->textmode && ctx->auto_detect_compression)
         fail("Cannot use (-T) textmode and (-Z) auto_detect_compression together");
 }
@@ -127,12 +124,10 @@ int read_case_rules(LoaderContext *ctx)
         }
         QXsqFlush();
     }
-    if (sqlca.sqlcode < 0)
-        return 0;
+    if (sqlca.sqlcode < 0) return 0;
     QXsqInit(&sqlca);
     QXxact(QX_XACT_COMMIT);
-    if (sqlca.sqlcode < 0)
-        return 0;
+    if (sqlca.sqlcode < 0) return 0;
     QXsqInit(&sqlca);
     QXsqExImmed("set autocommit off");
     QXsyncup();
@@ -187,12 +182,9 @@ int kpload_main(int argc, char **argv)
     kpload_real_argv = argv;
 
     // Start-up.
-    if (std::atexit(cleanup_memory) != 0)
-        std::fputs("Unable to set cleanup function\n", stderr);
-    if (QXUGinit() != 0)
-        std::exit(1);
-    if (CMtr_init_locale_to_utf8() != OK)
-        fail("Unable to init transliteration\n");
+    if (std::atexit(cleanup_memory) != 0) std::fputs("Unable to set cleanup function\n", stderr);
+    if (QXUGinit() != 0) std::exit(1);
+    if (CMtr_init_locale_to_utf8() != OK) fail("Unable to init transliteration\n");
     char *money_format = nullptr, *money_prec = nullptr;
     if (!money_text("QX_MONEY_FORMAT", &money_format))
         fail("Failed to transliterate value of QX_MONEY_FORMAT.\n");
@@ -201,8 +193,7 @@ int kpload_main(int argc, char **argv)
         fail("Failed to transliterate value of QX_MONEY_PREC.\n");
     }
     kpload_options = kpload_generate_merge();
-    if (kpload_options != nullptr)
-        kpload_short_options = kpload_generate_cmdline(kpload_options);
+    if (kpload_options != nullptr) kpload_short_options = kpload_generate_cmdline(kpload_options);
     if (kpload_options == nullptr || kpload_short_options == nullptr) {
         std::free(money_format);
         std::free(money_prec);
@@ -240,30 +231,27 @@ int kpload_main(int argc, char **argv)
     }
 
     if (ctx->generate_opt_file) {
-        if (ctx->database == nullptr)
-            fail("Option '--generate_opt_file' requires a database\n");
+        if (ctx->database == nullptr) fail("Option '--generate_opt_file' requires a database\n");
         if (!kpload_option_in_use("--table"))
             fail("Option '--generate_opt_file' requires a table\n");
         if (kpload_input_names.count > 0)
             fail("Do not specify input files with option '--generate_opt_file'\n");
-        if (!only_options_in_use({"--table", "--user", "+user", "--password", "--generate_opt_file"})) {
+        if (!only_options_in_use(
+                {"--table", "--user", "+user", "--password", "--generate_opt_file"})) {
             std::fputs("Too many options specified with '--generate_opt_file'\n", stderr);
             fail("Can only use table,database,user,password\n");
         }
     } else {
-        if (kpload_input_names.count == 0)
-            fail_usage("No files to load specified\n");
+        if (kpload_input_names.count == 0) fail_usage("No files to load specified\n");
         if (ctx->database == nullptr) {
             const char *database = database_from_options_file();
-            if (database == nullptr)
-                fail_usage("No database name specified\n");
+            if (database == nullptr) fail_usage("No database name specified\n");
             ctx->database = const_cast<char *>(database);
         }
     }
 
     MergedOption *table = kpload_find_long("table");
-    if (table->value == nullptr)
-        fail_usage("No table name specified\n");
+    if (table->value == nullptr) fail_usage("No table name specified\n");
     ctx->table_arg = table->value;
     table->qtyused_cmdline = 1;
 
@@ -280,27 +268,21 @@ int kpload_main(int argc, char **argv)
 
     struct timespec start {};
     clock_gettime(CLOCK_REALTIME, &start);
-    if (!read_case_rules(ctx))
-        return kpload_failure_path(ctx, &start);
+    if (!read_case_rules(ctx)) return kpload_failure_path(ctx, &start);
     resolve_table(ctx);
 
-    if (ctx->opt_file != nullptr)
-        process_optfile_columns();
-    if (ctx->generate_opt_file)
-        return kpload_generate_template(ctx, &start);
+    if (ctx->opt_file != nullptr) process_optfile_columns();
+    if (ctx->generate_opt_file) return kpload_generate_template(ctx, &start);
 
     // Settings from every option in use (the options file's among them).
-    if (ctx->opt_file != nullptr)
-        convert_optfile_to_args();
+    if (ctx->opt_file != nullptr) convert_optfile_to_args();
     kpload_build_stage2(ctx);
     kpload_settings_pass(ctx);
 
     // Input files: as entered in cluster mode, otherwise expanded.
     kpload_set_file_list(ctx);
-    if (ctx->file_count == 0)
-        fail_usage("No files to load specified\n");
-    if (ctx->cluster)
-        ctx->datastream = 0;
+    if (ctx->file_count == 0) fail_usage("No files to load specified\n");
+    if (ctx->cluster) ctx->datastream = 0;
 
     check_load_options(ctx);
 
@@ -311,20 +293,17 @@ int kpload_main(int argc, char **argv)
     static char time_zone[TM_SERIAL_SIZE];
     PTR zone = nullptr;
     if (TMtz_init(&zone) != OK || TMtz_serialize(zone, time_zone, sizeof time_zone) != OK) {
-        if (zone != nullptr)
-            TMtz_free(zone);
+        if (zone != nullptr) TMtz_free(zone);
         fail("Failed to load the time zone\n");
     }
     TMtz_free(zone);
     ctx->time_zone = time_zone;
     if (!process_arguments(ctx, ctx->stage2_argc, ctx->stage2_argv, ctx->cluster))
         fail("Failed to process arguments\n");
-    if (ctx->cluster)
-        process_filenames(ctx);
+    if (ctx->cluster) process_filenames(ctx);
 
     // The credentials (the engine library takes them with the load handle).
-    if (!kpload_set_credential_info(ctx))
-        fail("Unable to set credential info\n");
+    if (!kpload_set_credential_info(ctx)) fail("Unable to set credential info\n");
 
     // The load handle, the driver, commit or rollback and the report.
     return kpload_run_load(ctx, &start);

@@ -16,58 +16,58 @@ struct LoaderContext;
 using LoadRoutine = void (*)(LoaderContext *);
 
 struct LoaderContext {
-    void *load_handle;            // engine load handle; NULL until created
-    LoadRoutine load_routine;     // single node (default) or cluster
-    int32_t stage2_argc;          // entries of the stage-2 argument list
-    int32_t processed_argc;       // entries of the processed argument list
-    int32_t cluster;              // --cluster
-    uint32_t datastream;          // --datastream (cleared in cluster mode)
-    int32_t datastream_count;     // value of --datastream (0: one per file)
+    void *load_handle;         // engine load handle; NULL until created
+    LoadRoutine load_routine;  // single node (default) or cluster
+    int32_t stage2_argc;       // entries of the stage-2 argument list
+    int32_t processed_argc;    // entries of the processed argument list
+    int32_t cluster;           // --cluster
+    uint32_t datastream;       // --datastream (cleared in cluster mode)
+    int32_t datastream_count;  // value of --datastream (0: one per file)
     int32_t auto_detect_compression;
-    int32_t error_limit;          // value of --errcount (0: none)
+    int32_t error_limit;  // value of --errcount (0: none)
     int32_t generate_opt_file;
     int32_t notnull_empty;
     int32_t nonchar_leading_spaces_null;
     int32_t no_utf8_check;
-    int32_t rollback;             // 1 (default) or 0 (--rollback off)
+    int32_t rollback;  // 1 (default) or 0 (--rollback off)
     int32_t textmode;
     int32_t timing;
     int32_t leader_only;
-    uint32_t year_cutoff;         // two-digit-year cutoff (0 when unknown)
-    int32_t failure;              // set to 1 by any failing step; never cleared
-    int32_t frequency;            // progress frequency in rows
-    int32_t handler_started;      // 1 once a load connection was attempted
-    int32_t statistics;           // --stats
+    uint32_t year_cutoff;     // two-digit-year cutoff (0 when unknown)
+    int32_t failure;          // set to 1 by any failing step; never cleared
+    int32_t frequency;        // progress frequency in rows
+    int32_t handler_started;  // 1 once a load connection was attempted
+    int32_t statistics;       // --stats
     int32_t verbose;
-    uint64_t skip;                // value of --skip
-    uint64_t file_count;          // input files after expansion
-    char **stage2_argv;           // NULL-terminated, from the options in use
-    char **processed_argv;        // the list handed to the engine library
-    char *attributes;             // --attributes as entered
-    char *effective_user;         // +user; default empty text
-    char *charset;                // --charset or NULL
+    uint64_t skip;          // value of --skip
+    uint64_t file_count;    // input files after expansion
+    char **stage2_argv;     // NULL-terminated, from the options in use
+    char **processed_argv;  // the list handed to the engine library
+    char *attributes;       // --attributes as entered
+    char *effective_user;   // +user; default empty text
+    char *charset;          // --charset or NULL
     char *database;
-    char delimited_case[256];     // dbmsinfo('db_delimited_case')
-    char regular_case[256];       // dbmsinfo('db_name_case')
-    char **file_list;             // NULL-terminated input file names
+    char delimited_case[256];  // dbmsinfo('db_delimited_case')
+    char regular_case[256];    // dbmsinfo('db_name_case')
+    char **file_list;          // NULL-terminated input file names
     char *log_file;
     char *opt_file;
-    char *password;               // --password (wiped after connecting)
-    char *substitute;             // --substitute; default empty text
-    char table_id[872];           // table identifier text of the load handle
-    char *table_arg;              // --table as entered (checked by parse_table_arg)
-    char table_name[257];         // resolved, case-folded table name
-    char owner[33];               // resolved, case-folded owner name
-    char *real_user;              // --user
+    char *password;        // --password (wiped after connecting)
+    char *substitute;      // --substitute; default empty text
+    char table_id[872];    // table identifier text of the load handle
+    char *table_arg;       // --table as entered (checked by parse_table_arg)
+    char table_name[257];  // resolved, case-folded table name
+    char owner[33];        // resolved, case-folded owner name
+    char *real_user;       // --user
     char *engine_host;
     char *engine_port;
     char *engine_user;
     char *engine_password;
-    void *time_zone;              // serialised time zone (4096 bytes)
-    char *credential_path;        // --credential_path (wiped after reading)
+    void *time_zone;        // serialised time zone (4096 bytes)
+    char *credential_path;  // --credential_path (wiped after reading)
     char *profile;
-    char *money_format;           // UTF-8 copy of QX_MONEY_FORMAT
-    char *money_prec;             // UTF-8 copy of QX_MONEY_PREC
+    char *money_format;  // UTF-8 copy of QX_MONEY_FORMAT
+    char *money_prec;    // UTF-8 copy of QX_MONEY_PREC
 };
 
 extern LoaderContext kpload_ctx;
@@ -125,13 +125,13 @@ struct FileNameList {
     int32_t capacity;
 };
 
-extern MergedOption *kpload_options;      // the merged option table
-extern char *kpload_short_options;        // short-option definition made from it
-extern char **kpload_utf8_argv;           // UTF-8 copy of the arguments
+extern MergedOption *kpload_options;  // the merged option table
+extern char *kpload_short_options;    // short-option definition made from it
+extern char **kpload_utf8_argv;       // UTF-8 copy of the arguments
 extern int kpload_utf8_argc;
-extern char **kpload_real_argv;           // the process's own argument vector
-extern FileNameList kpload_input_names;   // input names as entered
-extern FileNameList kpload_expanded_names; // input names after expansion
+extern char **kpload_real_argv;             // the process's own argument vector
+extern FileNameList kpload_input_names;     // input names as entered
+extern FileNameList kpload_expanded_names;  // input names after expansion
 
 // Frees the options file's token tree, its [columns] list and the input
 // names it added (optfile.cc).
@@ -232,11 +232,11 @@ struct DefaultValuePair {
     char *value;
 };
 
-extern TableColumn *kpload_columns;          // count + 1 records, last zeroed
+extern TableColumn *kpload_columns;  // count + 1 records, last zeroed
 extern int32_t kpload_column_count;
 extern DefaultValuePair *kpload_default_pairs;  // for the load handle
 extern int32_t kpload_default_count;
-extern char *kpload_octet_columns;           // for the load handle
+extern char *kpload_octet_columns;  // for the load handle
 
 // Prints the session's error text (or a stand-in), disconnects, exits 1.
 [[noreturn]] void kpload_sql_failure(void);

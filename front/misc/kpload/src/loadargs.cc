@@ -29,8 +29,7 @@ char **processed_owned;
 char *copy_or_fail(std::string_view text, const char *message)
 {
     char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy == nullptr)
-        fail(message);
+    if (copy == nullptr) fail(message);
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     return copy;
@@ -45,8 +44,7 @@ void escape_string(const char *text, char **copy)
     size_t len = std::strlen(text);
     size_t size = 2 * len + 1;
     char *buffer = static_cast<char *>(std::malloc(size));
-    if (buffer == nullptr)
-        fail("cannot allocate memory\n");
+    if (buffer == nullptr) fail("cannot allocate memory\n");
     std::memcpy(buffer, text, len + 1);
     if (adf_zelk_escape_string(buffer, size) != 0) {
         std::free(buffer);
@@ -81,10 +79,9 @@ char *process_attributes(LoaderContext *ctx, const char *text)
         kpload_exit_failure();
     }
     char *buffer = static_cast<char *>(std::calloc(3 * len + 1, 1));
-    if (buffer == nullptr)
-        fail("cannot allocate memory\n");
-    if (cui_process_attributes(text, static_cast<int32_t>(len), ctx->regular_case, ctx->delimited_case,
-                               buffer) != 0) {
+    if (buffer == nullptr) fail("cannot allocate memory\n");
+    if (cui_process_attributes(text, static_cast<int32_t>(len), ctx->regular_case,
+                               ctx->delimited_case, buffer) != 0) {
         std::free(buffer);
         std::fprintf(stderr, "Cannot process attributes: %s.\n", text);
         kpload_exit_failure();
@@ -94,12 +91,10 @@ char *process_attributes(LoaderContext *ctx, const char *text)
 
 const char *kpload_parse_dateformat(const char *text)
 {
-    if (text[0] == ',' || text[0] == '\0')
-        return text;
+    if (text[0] == ',' || text[0] == '\0') return text;
     if (text[0] == '"') {
         for (const char *p = text + 1; *p != '\0'; ++p) {
-            if (*p != '"')
-                continue;
+            if (*p != '"') continue;
             if (p[1] == '"') {
                 ++p;  // two quotes stand for one and do not close the format
                 continue;
@@ -123,7 +118,8 @@ char *process_dateformats(LoaderContext *ctx, const char *list, int escape)
         if (end != nullptr && end != item && *end == '=') {
             std::string identifier(item, static_cast<size_t>(end - item));
             char folded[KPLOAD_TABLE_SIZE];
-            if (!idcopy(folded, identifier.c_str(), ctx->delimited_case, ctx->regular_case, sizeof folded)) {
+            if (!idcopy(folded, identifier.c_str(), ctx->delimited_case, ctx->regular_case,
+                        sizeof folded)) {
                 std::fprintf(stderr, "Column name too long: '%s'\n", identifier.c_str());
                 kpload_exit_failure();
             }
@@ -143,8 +139,7 @@ char *process_dateformats(LoaderContext *ctx, const char *list, int escape)
         out += name;
         out += '=';
         out.append(format, static_cast<size_t>(format_end - format));
-        if (*format_end == '\0')
-            break;
+        if (*format_end == '\0') break;
         out += ',';
         item = format_end + 1;
     }
@@ -152,8 +147,7 @@ char *process_dateformats(LoaderContext *ctx, const char *list, int escape)
     // Room for the escaped form: every byte may gain a backslash.
     size_t size = escape ? 2 * out.size() + 1 : out.size() + 1;
     char *result = static_cast<char *>(std::malloc(size));
-    if (result == nullptr)
-        return nullptr;
+    if (result == nullptr) return nullptr;
     std::memcpy(result, out.c_str(), out.size() + 1);
     if (escape && adf_zelk_escape_string(result, size) != 0) {
         std::free(result);
@@ -167,8 +161,7 @@ char *process_dateformats(LoaderContext *ctx, const char *list, int escape)
 void free_processed_arguments(LoaderContext *ctx)
 {
     if (processed_owned != nullptr) {
-        for (char **p = processed_owned; *p != nullptr; ++p)
-            std::free(*p);
+        for (char **p = processed_owned; *p != nullptr; ++p) std::free(*p);
         std::free(processed_owned);
         processed_owned = nullptr;
     }
@@ -180,8 +173,7 @@ void free_processed_arguments(LoaderContext *ctx)
 int process_arguments(LoaderContext *ctx, int32_t count, char **stage2, int escape)
 {
     free_processed_arguments(ctx);
-    if (count < 0)
-        count = 0;
+    if (count < 0) count = 0;
     size_t room = 2 * static_cast<size_t>(count) + 2;
     char **list = static_cast<char **>(std::calloc(room, sizeof(char *)));
     char **owned = static_cast<char **>(std::calloc(room, sizeof(char *)));
@@ -198,8 +190,7 @@ int process_arguments(LoaderContext *ctx, int32_t count, char **stage2, int esca
         return text;
     };
     auto append = [&](char *entry) {
-        if (filled + 1 >= room)
-            kpload_internal_error("processed argument list overflows", nullptr);
+        if (filled + 1 >= room) kpload_internal_error("processed argument list overflows", nullptr);
         list[filled++] = entry;
     };
     // A value of the stage-2 list, escaped in cluster mode.
@@ -234,12 +225,10 @@ int process_arguments(LoaderContext *ctx, int32_t count, char **stage2, int esca
     for (;;) {
         char *value = nullptr;
         int r = zelk_optarg_next(&state, count, stage2, definition, &value);
-        if (r == -1)
-            break;
+        if (r == -1) break;
         if (r == 1 || r == '?') {
             // Not an option of the table: passed on as it stands.
-            if (value != nullptr)
-                append_value(value);
+            if (value != nullptr) append_value(value);
             continue;
         }
         MergedOption *o = kpload_find_short(r);
@@ -275,8 +264,7 @@ int process_arguments(LoaderContext *ctx, int32_t count, char **stage2, int esca
     std::free(generated);
     owned[owned_count] = nullptr;
     if (!ok) {
-        for (size_t i = 0; i < owned_count; ++i)
-            std::free(owned[i]);
+        for (size_t i = 0; i < owned_count; ++i) std::free(owned[i]);
         std::free(owned);
         std::free(list);
         ctx->attributes = nullptr;
@@ -314,9 +302,9 @@ struct NameFilter {
     bool in_force() const { return !prefix.empty() || !suffix.empty() || !middle.empty(); }
     bool matches(std::string_view name) const
     {
-        if (contains)
-            return name.find(middle) != std::string_view::npos;
-        return name.size() >= prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
+        if (contains) return name.find(middle) != std::string_view::npos;
+        return name.size() >= prefix.size() + suffix.size() &&
+               name.substr(0, prefix.size()) == prefix &&
                name.substr(name.size() - suffix.size()) == suffix;
     }
 };
@@ -352,8 +340,7 @@ void expand_filename(const char *name, FileNameList *list)
         }
         std::string_view pattern = slash == std::string_view::npos ? text : text.substr(slash + 1);
         size_t stars = 0;
-        for (char c : pattern)
-            stars += c == '*';
+        for (char c : pattern) stars += c == '*';
         if (stars > 2) {
             std::fputs("Wildcard (*) file names are limited to these cases:\n"
                        "  * \n  abc* \n  *abc \n  abc*def \n  *abc* \n",
@@ -373,7 +360,8 @@ void expand_filename(const char *name, FileNameList *list)
             filter.prefix = pattern.substr(0, at);
             filter.suffix = pattern.substr(at + 1);
         }
-        path = slash == std::string_view::npos ? std::string("./") : std::string(text.substr(0, slash + 1));
+        path = slash == std::string_view::npos ? std::string("./")
+                                               : std::string(text.substr(0, slash + 1));
     }
 
     KploadDir *dir = kpload_opendir(path.c_str());
@@ -385,10 +373,8 @@ void expand_filename(const char *name, FileNameList *list)
     for (;;) {
         int entry_regular = 0, entry_directory = 0;
         const char *entry = kpload_readdir(dir, &entry_regular, &entry_directory);
-        if (entry == nullptr)
-            break;
-        if (!entry_regular || !filter.matches(entry))
-            continue;
+        if (entry == nullptr) break;
+        if (!entry_regular || !filter.matches(entry)) continue;
         std::string full = path + entry;
         char *copy = static_cast<char *>(std::malloc(full.size() + 1));
         if (copy == nullptr) {
@@ -404,15 +390,15 @@ void expand_filename(const char *name, FileNameList *list)
         ++kept;
     }
     kpload_closedir(dir);
-    if (kept > 0)
-        return;
+    if (kept > 0) return;
     if (filter.in_force()) {
         std::printf("File name pattern did not match anything: '%s'\n", name);
         std::fflush(stdout);
         std::exit(3);
     }
     // An empty directory: the load runs with an empty input.
-    char *empty = copy_or_fail("/dev/null", "Failed to allocate memory to copy name of empty file.\n");
+    char *empty =
+        copy_or_fail("/dev/null", "Failed to allocate memory to copy name of empty file.\n");
     append_or_fail(empty, list, "Failed to allocate memory to add name of empty file to list.\n");
 }
 
@@ -432,20 +418,15 @@ void kpload_set_file_list(LoaderContext *ctx)
 
 void process_filenames(LoaderContext *ctx)
 {
-    if (!ctx->cluster || ctx->file_list == nullptr)
-        return;
+    if (!ctx->cluster || ctx->file_list == nullptr) return;
     // Escape every name first, then swap them in, so that the list never
     // mixes copies with names it does not own.
     size_t n = 0;
-    while (ctx->file_list[n] != nullptr)
-        ++n;
+    while (ctx->file_list[n] != nullptr) ++n;
     char **copies = static_cast<char **>(std::calloc(n + 1, sizeof(char *)));
-    if (copies == nullptr)
-        fail("cannot allocate memory\n");
-    for (size_t i = 0; i < n; ++i)
-        escape_string(ctx->file_list[i], &copies[i]);
-    for (size_t i = 0; i < n; ++i)
-        ctx->file_list[i] = copies[i];
+    if (copies == nullptr) fail("cannot allocate memory\n");
+    for (size_t i = 0; i < n; ++i) escape_string(ctx->file_list[i], &copies[i]);
+    for (size_t i = 0; i < n; ++i) ctx->file_list[i] = copies[i];
     std::free(copies);
     input_names_escaped = ctx->file_list == kpload_input_names.items;
 }

@@ -27,16 +27,13 @@ const char *section_format(const char *section)
 {
     for (const MergedOption *o = kpload_options; o != nullptr && o->kind != MO_KIND_END; ++o)
         if (o->kind == MO_KIND_OPTION && o->section != nullptr && o->key != nullptr &&
-            std::strcmp(o->section, section) == 0 && std::strcmp(o->key, "format") == 0 && o->set_in_file &&
-            o->value != nullptr && strcasecmp(o->value, "(none)") != 0)
+            std::strcmp(o->section, section) == 0 && std::strcmp(o->key, "format") == 0 &&
+            o->set_in_file && o->value != nullptr && strcasecmp(o->value, "(none)") != 0)
             return o->value;
     return nullptr;
 }
 
-bool is_skip(const TableColumn &entry)
-{
-    return std::strcmp(entry.name, "(skip)") == 0;
-}
+bool is_skip(const TableColumn &entry) { return std::strcmp(entry.name, "(skip)") == 0; }
 
 // Puts the option of this long name in use, with a copy of value when
 // it takes one.
@@ -53,23 +50,19 @@ void put_in_use(const char *name, const std::string *value)
 // entries[from, from + n) equal the table's columns name by name.
 bool same_columns(const TableColumn *entries, int32_t from, int32_t n)
 {
-    if (n != kpload_column_count)
-        return false;
+    if (n != kpload_column_count) return false;
     for (int32_t i = 0; i < n; ++i)
-        if (strcasecmp(entries[from + i].name, kpload_columns[i].name) != 0)
-            return false;
+        if (strcasecmp(entries[from + i].name, kpload_columns[i].name) != 0) return false;
     return true;
 }
 
 // A format as one item of the "dateformat" list.
 std::string list_format(std::string_view format)
 {
-    if (format.find_first_of(",\"") == std::string_view::npos)
-        return std::string(format);
+    if (format.find_first_of(",\"") == std::string_view::npos) return std::string(format);
     std::string quoted = "\"";
     for (char c : format) {
-        if (c == '"')
-            quoted += '"';
+        if (c == '"') quoted += '"';
         quoted += c;
     }
     quoted += '"';
@@ -83,8 +76,7 @@ bool kpload_match_optfile_columns(std::string *messages)
     const char *date_format = section_format("datatype:date");
     const char *time_format = section_format("datatype:time");
     const char *timestamp_format = section_format("datatype:timestamp");
-    for (int32_t i = 0; i < kpload_column_count; ++i)
-        kpload_columns[i].use_count = 0;
+    for (int32_t i = 0; i < kpload_column_count; ++i) kpload_columns[i].use_count = 0;
 
     TableColumn *entries = kpload_optfile_columns;
     const int32_t n = kpload_optfile_column_count;
@@ -97,17 +89,13 @@ bool kpload_match_optfile_columns(std::string *messages)
 
     for (int32_t i = 0; i < n; ++i) {
         TableColumn &entry = entries[i];
-        if (is_skip(entry))
-            continue;
+        if (is_skip(entry)) continue;
         TableColumn *column = nullptr;
         for (int32_t j = 0; j < kpload_column_count && column == nullptr; ++j)
-            if (strcasecmp(kpload_columns[j].name, entry.name) == 0)
-                column = &kpload_columns[j];
+            if (strcasecmp(kpload_columns[j].name, entry.name) == 0) column = &kpload_columns[j];
         std::string name = entry.name;
-        if (column == nullptr)
-            return error("Column '" + name + "' does not exist in table\n", "");
-        if (++column->use_count > 1)
-            return error("Column '" + name + "' repeats\n", "");
+        if (column == nullptr) return error("Column '" + name + "' does not exist in table\n", "");
+        if (++column->use_count > 1) return error("Column '" + name + "' repeats\n", "");
         const char *datatype = column->datatype != nullptr ? column->datatype : "";
         const char *fallback = nullptr;
         if (std::strcmp(datatype, "ANSIDATE") == 0)
@@ -132,10 +120,8 @@ bool kpload_match_optfile_columns(std::string *messages)
     } else {
         std::string list;
         for (int32_t i = 0; i < n; ++i) {
-            if (i > 0)
-                list += ',';
-            if (!is_skip(entries[i]))
-                list += entries[i].name;
+            if (i > 0) list += ',';
+            if (!is_skip(entries[i])) list += entries[i].name;
         }
         put_in_use("attributes", &list);
     }
@@ -143,24 +129,20 @@ bool kpload_match_optfile_columns(std::string *messages)
     // A skipped field has no column, so a format on "(skip)" is not used.
     std::string formats;
     for (int32_t i = 0; i < n; ++i) {
-        if (entries[i].format == nullptr || is_skip(entries[i]))
-            continue;
-        if (!formats.empty())
-            formats += ',';
+        if (entries[i].format == nullptr || is_skip(entries[i])) continue;
+        if (!formats.empty()) formats += ',';
         formats += entries[i].name;
         formats += '=';
         formats += list_format(entries[i].format);
     }
-    if (!formats.empty())
-        put_in_use("dateformat", &formats);
+    if (!formats.empty()) put_in_use("dateformat", &formats);
     return true;
 }
 
 void process_optfile_columns(void)
 {
     std::string messages;
-    if (kpload_match_optfile_columns(&messages))
-        return;
+    if (kpload_match_optfile_columns(&messages)) return;
     std::fputs(messages.c_str(), stderr);
     QXsqDisconnect();
     kpload_exit_failure();
@@ -171,8 +153,7 @@ namespace {
 bool key_in(std::string_view key, std::initializer_list<std::string_view> keys)
 {
     for (std::string_view k : keys)
-        if (key == k)
-            return true;
+        if (key == k) return true;
     return false;
 }
 
@@ -181,12 +162,11 @@ bool key_in(std::string_view key, std::initializer_list<std::string_view> keys)
 void convert_optfile_to_args(void)
 {
     for (MergedOption *o = kpload_options; o != nullptr && o->kind != MO_KIND_END; ++o) {
-        if (o->kind != MO_KIND_OPTION || o->section == nullptr || o->key == nullptr || !o->set_in_file ||
-            o->value == nullptr || strcasecmp(o->value, "(none)") == 0)
+        if (o->kind != MO_KIND_OPTION || o->section == nullptr || o->key == nullptr ||
+            !o->set_in_file || o->value == nullptr || strcasecmp(o->value, "(none)") == 0)
             continue;
         // A value from the command line stays as it is.
-        if (o->qtyused_cmdline)
-            continue;
+        if (o->qtyused_cmdline) continue;
         std::string_view section = o->section, key = o->key, value = o->value;
         bool yes = value == "yes";
         bool use = false;
@@ -201,8 +181,8 @@ void convert_optfile_to_args(void)
                                 "skip first n rows", "substitute char"})) {
             use = true;
         } else if (section == "file level" &&
-                   key_in(key, {"auto detect compression", "cluster", "escapes", "no utf8 check", "stats",
-                                "textmode"})) {
+                   key_in(key, {"auto detect compression", "cluster", "escapes", "no utf8 check",
+                                "stats", "textmode"})) {
             use = yes;
         } else if (section == "file level" && key == "empty string") {
             use = value == "empty";
@@ -219,10 +199,11 @@ void convert_optfile_to_args(void)
             use = yes;
         } else if (section == "null handling" && key == "nullvalue") {
             use = true;
-        } else if (section == "null handling" && key_in(key, {"nonchar_leading_spaces_null", "strictnulls"})) {
+        } else if (section == "null handling" &&
+                   key_in(key, {"nonchar_leading_spaces_null", "strictnulls"})) {
             use = yes;
-        } else if (key == "format" &&
-                   (section == "datatype:date" || section == "datatype:time" || section == "datatype:timestamp")) {
+        } else if (key == "format" && (section == "datatype:date" || section == "datatype:time" ||
+                                       section == "datatype:timestamp")) {
             use = false;
         } else {
             kpload_internal_error("options-file key without a rule for its use:", o->key);

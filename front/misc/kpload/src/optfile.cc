@@ -44,11 +44,9 @@ std::vector<char *> optfile_inputs;
 
 char *string_dup_assert(const char *text)
 {
-    if (text == nullptr)
-        kpload_internal_error("string_dup_assert:", "no text");
+    if (text == nullptr) kpload_internal_error("string_dup_assert:", "no text");
     char *copy = strdup(text);
-    if (copy == nullptr)
-        out_of_memory("string_dup_assert");
+    if (copy == nullptr) out_of_memory("string_dup_assert");
     return copy;
 }
 
@@ -58,25 +56,23 @@ char *string_dup_minus_quotes(const char *text)
     if (n < 3 || (text[0] != '\'' && text[0] != '"'))
         kpload_internal_error("string_dup_minus_quotes: not a quoted text:", text);
     char *copy = static_cast<char *>(std::malloc(n - 1));
-    if (copy == nullptr)
-        out_of_memory("string_dup_minus_quotes");
+    if (copy == nullptr) out_of_memory("string_dup_minus_quotes");
     std::memcpy(copy, text + 1, n - 2);
     copy[n - 2] = '\0';
     return copy;
 }
 
-OptionsFileToken *create_token(uint32_t type, uint32_t line, const char *line_start, const char *first,
-                               const char *last)
+OptionsFileToken *create_token(uint32_t type, uint32_t line, const char *line_start,
+                               const char *first, const char *last)
 {
     auto *t = static_cast<OptionsFileToken *>(std::calloc(1, sizeof(OptionsFileToken)));
-    if (t == nullptr)
-        out_of_memory("create_token");
-    size_t n = (first != nullptr && last != nullptr && last >= first) ? static_cast<size_t>(last - first) + 1 : 0;
+    if (t == nullptr) out_of_memory("create_token");
+    size_t n = (first != nullptr && last != nullptr && last >= first)
+                   ? static_cast<size_t>(last - first) + 1
+                   : 0;
     t->text = static_cast<char *>(std::malloc(n + 1));
-    if (t->text == nullptr)
-        out_of_memory("create_token");
-    if (n > 0)
-        std::memcpy(t->text, first, n);
+    if (t->text == nullptr) out_of_memory("create_token");
+    if (n > 0) std::memcpy(t->text, first, n);
     t->text[n] = '\0';
     t->type = type;
     t->line = line;
@@ -106,8 +102,7 @@ void assign_token_data(OptionsFileToken *token, char *text)
 
 void free_token(OptionsFileToken *token)
 {
-    if (token == nullptr)
-        return;
+    if (token == nullptr) return;
     std::free(token->text);
     std::free(token);
 }
@@ -139,10 +134,8 @@ int find_optfile_entry(const char *section, const char *key, MergedOption **reco
 {
     bool key_elsewhere = false;
     for (MergedOption *o = kpload_options; o != nullptr && o->kind != MO_KIND_END; ++o) {
-        if (o->section == nullptr || o->key == nullptr)
-            continue;
-        if (std::strcmp(o->key, key) != 0)
-            continue;
+        if (o->section == nullptr || o->key == nullptr) continue;
+        if (std::strcmp(o->key, key) != 0) continue;
         if (std::strcmp(o->section, section) == 0) {
             *record = o;
             return 1;
@@ -165,8 +158,7 @@ void kpload_free_optfile(void)
         kpload_optfile_columns = nullptr;
     }
     kpload_optfile_column_count = 0;
-    for (char *name : optfile_inputs)
-        std::free(name);
+    for (char *name : optfile_inputs) std::free(name);
     optfile_inputs.clear();
     optfile_inputs.shrink_to_fit();
 }
@@ -235,10 +227,7 @@ bool is_word_char(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool is_punct_char(unsigned char c)
-{
-    return c != '\0' && std::strchr("[]().,:=", c) != nullptr;
-}
+bool is_punct_char(unsigned char c) { return c != '\0' && std::strchr("[]().,:=", c) != nullptr; }
 
 void Reader::tokenize(const char *text, size_t size)
 {
@@ -248,13 +237,13 @@ void Reader::tokenize(const char *text, size_t size)
     auto add = [&](uint32_t type, const char *first, const char *last) {
         append_token(root_, create_token(type, line, line_start, first, last));
     };
-    auto add_eol = [&] { append_token(root_, create_token(TKN_EOL, 0, nullptr, nullptr, nullptr)); };
+    auto add_eol = [&] {
+        append_token(root_, create_token(TKN_EOL, 0, nullptr, nullptr, nullptr));
+    };
     // Length of the line end at q (1 for LF, 2 for CR LF), 0 when none.
     auto line_end = [&](const char *q) -> int {
-        if (*q == '\n')
-            return 1;
-        if (*q == '\r' && q + 1 < end && q[1] == '\n')
-            return 2;
+        if (*q == '\n') return 1;
+        if (*q == '\r' && q + 1 < end && q[1] == '\n') return 2;
         return 0;
     };
 
@@ -262,8 +251,7 @@ void Reader::tokenize(const char *text, size_t size)
     while (p < end) {
         if (int n = line_end(p)) {
             add_eol();
-            if (line < UINT32_MAX)
-                ++line;
+            if (line < UINT32_MAX) ++line;
             p += n;
             line_start = p;
             continue;
@@ -272,8 +260,7 @@ void Reader::tokenize(const char *text, size_t size)
         if (c < '!') {
             ++p;
         } else if (c == '#') {
-            while (p < end && line_end(p) == 0)
-                ++p;
+            while (p < end && line_end(p) == 0) ++p;
         } else if (is_punct_char(c)) {
             add(TKN_PUNCT, p, p);
             ++p;
@@ -299,8 +286,7 @@ void Reader::tokenize(const char *text, size_t size)
             p = q + 1;
         } else if (is_word_char(c)) {
             const char *q = p;
-            while (q + 1 < end && is_word_char(static_cast<unsigned char>(q[1])))
-                ++q;
+            while (q + 1 < end && is_word_char(static_cast<unsigned char>(q[1]))) ++q;
             add(TKN_VALUE, p, q);
             p = q + 1;
         } else {
@@ -314,10 +300,7 @@ void Reader::tokenize(const char *text, size_t size)
 
 // ---- rewrite --------------------------------------------------------------
 
-bool is_type(const OptionsFileToken *t, uint32_t type)
-{
-    return t != nullptr && t->type == type;
-}
+bool is_type(const OptionsFileToken *t, uint32_t type) { return t != nullptr && t->type == type; }
 bool is_eol(const OptionsFileToken *t) { return is_type(t, TKN_EOL); }
 bool is_word(const OptionsFileToken *t) { return is_type(t, TKN_VALUE); }
 bool is_string(const OptionsFileToken *t) { return is_type(t, TKN_STRING); }
@@ -338,7 +321,8 @@ bool is_columns_section(const OptionsFileToken *t)
 bool known_section(const char *name)
 {
     for (const MergedOption *o = kpload_options; o != nullptr && o->kind != MO_KIND_END; ++o)
-        if (o->kind == MO_KIND_SECTION && o->section != nullptr && strcasecmp(o->section, name) == 0)
+        if (o->kind == MO_KIND_SECTION && o->section != nullptr &&
+            strcasecmp(o->section, name) == 0)
             return true;
     return false;
 }
@@ -386,8 +370,7 @@ char *join(const char *a, char separator, const char *b)
 {
     size_t na = std::strlen(a), nb = std::strlen(b);
     char *text = static_cast<char *>(std::malloc(na + nb + 2));
-    if (text == nullptr)
-        return nullptr;
+    if (text == nullptr) return nullptr;
     std::memcpy(text, a, na);
     text[na] = separator;
     std::memcpy(text + na + 1, b, nb + 1);
@@ -397,8 +380,7 @@ char *join(const char *a, char separator, const char *b)
 char *join_or_die(const char *a, char separator, const char *b)
 {
     char *text = join(a, separator, b);
-    if (text == nullptr)
-        out_of_memory("the options-file rules");
+    if (text == nullptr) out_of_memory("the options-file rules");
     return text;
 }
 
@@ -417,8 +399,7 @@ void make_option(OptionsFileToken *node, const OptionsFileToken *at)
 bool Reader::apply_rule(OptionsFileToken *a)
 {
     OptionsFileToken *w[6] = {a, nullptr, nullptr, nullptr, nullptr, nullptr};
-    for (int i = 1; i < 6; ++i)
-        w[i] = w[i - 1] != nullptr ? w[i - 1]->next : nullptr;
+    for (int i = 1; i < 6; ++i) w[i] = w[i - 1] != nullptr ? w[i - 1]->next : nullptr;
     OptionsFileToken *b = w[1], *c = w[2], *d = w[3], *e = w[4], *f = w[5];
     OptionsFileToken *root = root_;
 
@@ -471,8 +452,8 @@ bool Reader::apply_rule(OptionsFileToken *a)
         }
     }
     // xform006: key = value.
-    if ((is_eol(a) || is_punct(a, ':')) && is_word(b) && is_punct(c, '=') && (is_word(d) || is_string(d)) &&
-        is_eol(e)) {
+    if ((is_eol(a) || is_punct(a, ':')) && is_word(b) && is_punct(c, '=') &&
+        (is_word(d) || is_string(d)) && is_eol(e)) {
         make_option(c, b);
         adopt(root, c, b);
         adopt(root, c, d);
@@ -525,8 +506,8 @@ bool Reader::apply_rule(OptionsFileToken *a)
         return true;
     }
     // 14: column: format = value.
-    if (is_columns_section(a) && is_eol(b) && is_word(c) && is_punct(d, ':') && is_type(e, TKN_OPTION) &&
-        is_eol(f)) {
+    if (is_columns_section(a) && is_eol(b) && is_word(c) && is_punct(d, ':') &&
+        is_type(e, TKN_OPTION) && is_eol(f)) {
         c->type = TKN_COLUMN;
         adopt(root, c, e);
         discard(root, d);
@@ -552,11 +533,11 @@ bool Reader::apply_rule(OptionsFileToken *a)
         return true;
     }
     // xform018: key = list.
-    if ((is_eol(a) || is_punct(a, ':')) && is_word(b) && is_punct(c, '=') && is_type(d, TKN_LIST) && is_eol(e)) {
+    if ((is_eol(a) || is_punct(a, ':')) && is_word(b) && is_punct(c, '=') && is_type(d, TKN_LIST) &&
+        is_eol(e)) {
         make_option(c, b);
         adopt(root, c, b);
-        while (d->first_child != nullptr)
-            adopt(d, c, d->first_child);
+        while (d->first_child != nullptr) adopt(d, c, d->first_child);
         discard(root, d);
         return true;
     }
@@ -586,8 +567,7 @@ void Reader::rewrite()
             a = a->next;
             continue;
         }
-        for (int i = 0; i < 5 && a->prev != nullptr; ++i)
-            a = a->prev;
+        for (int i = 0; i < 5 && a->prev != nullptr; ++i) a = a->prev;
     }
 }
 
@@ -602,8 +582,7 @@ void Reader::check_structure()
         }
     }
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
-        if (s->type != TKN_SECTION)
-            continue;
+        if (s->type != TKN_SECTION) continue;
         bool columns = strcasecmp(s->text, "columns") == 0;
         for (const OptionsFileToken *e = s->first_child; e != nullptr; e = e->next) {
             if (e->type != (columns ? TKN_COLUMN : TKN_OPTION)) {
@@ -611,25 +590,24 @@ void Reader::check_structure()
                 say("Wrong type of entry in section [%s]\n", s->text);
                 fail_at(e);
             }
-            if (columns)
-                continue;
+            if (columns) continue;
             MergedOption *record = nullptr;
             const char *key = e->first_child->text;
             switch (find_optfile_entry(s->text, key, &record)) {
-            case 3:
-                say("Invalid format in options file\n");
-                say("Unknown option name\n");
-                fail_at(e);
-            case 2:
-                say("Invalid format in options file\n");
-                say("Option is in the wrong section\n");
-                fail_at(e);
-            default:
-                if (record->set_in_file) {
-                    say("In options file, option '%s' repeats\n", key);
+                case 3:
+                    say("Invalid format in options file\n");
+                    say("Unknown option name\n");
                     fail_at(e);
-                }
-                record->set_in_file = 1;
+                case 2:
+                    say("Invalid format in options file\n");
+                    say("Option is in the wrong section\n");
+                    fail_at(e);
+                default:
+                    if (record->set_in_file) {
+                        say("In options file, option '%s' repeats\n", key);
+                        fail_at(e);
+                    }
+                    record->set_in_file = 1;
             }
         }
     }
@@ -640,8 +618,7 @@ void Reader::check_structure()
 bool one_of(std::string_view key, std::initializer_list<std::string_view> keys)
 {
     for (std::string_view k : keys)
-        if (key == k)
-            return true;
+        if (key == k) return true;
     return false;
 }
 
@@ -655,31 +632,26 @@ bool is_hex(char c)
 // the escapes \\ \a \b \f \n \r \t \v, \ooo or \uXXXX.
 bool is_single_character(const OptionsFileToken *v)
 {
-    if (!is_string(v) || v->next != nullptr)
-        return false;
+    if (!is_string(v) || v->next != nullptr) return false;
     size_t n = std::strlen(v->text);
-    if (n < 3)
-        return false;
+    if (n < 3) return false;
     std::string_view in(v->text + 1, n - 2);
-    if (in.size() == 1)
-        return in[0] != '\\';
-    if (in[0] != '\\')
-        return false;
+    if (in.size() == 1) return in[0] != '\\';
+    if (in[0] != '\\') return false;
     switch (in.size()) {
-    case 2: return std::strchr("\\abfnrtv", in[1]) != nullptr && in[1] != '\0';
-    case 4: return is_octal(in[1]) && is_octal(in[2]) && is_octal(in[3]);
-    case 6: return in[1] == 'u' && is_hex(in[2]) && is_hex(in[3]) && is_hex(in[4]) && is_hex(in[5]);
-    default: return false;
+        case 2: return std::strchr("\\abfnrtv", in[1]) != nullptr && in[1] != '\0';
+        case 4: return is_octal(in[1]) && is_octal(in[2]) && is_octal(in[3]);
+        case 6:
+            return in[1] == 'u' && is_hex(in[2]) && is_hex(in[3]) && is_hex(in[4]) && is_hex(in[5]);
+        default: return false;
     }
 }
 
 bool is_number(const OptionsFileToken *v)
 {
-    if (!is_word(v) || v->next != nullptr || v->text[0] == '\0')
-        return false;
+    if (!is_word(v) || v->next != nullptr || v->text[0] == '\0') return false;
     for (const char *p = v->text; *p != '\0'; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
+        if (*p < '0' || *p > '9') return false;
     return true;
 }
 
@@ -692,26 +664,20 @@ bool is_nonempty_string(const OptionsFileToken *v)
 // "yes", "no", or NULL for a word that is no boolean.
 const char *boolean_of(const OptionsFileToken *v)
 {
-    if (!is_word(v) || v->next != nullptr)
-        return nullptr;
+    if (!is_word(v) || v->next != nullptr) return nullptr;
     for (const char *w : {"true", "on", "yes", "y", "1"})
-        if (strcasecmp(v->text, w) == 0)
-            return "yes";
+        if (strcasecmp(v->text, w) == 0) return "yes";
     for (const char *w : {"false", "off", "no", "n", "0"})
-        if (strcasecmp(v->text, w) == 0)
-            return "no";
+        if (strcasecmp(v->text, w) == 0) return "no";
     return nullptr;
 }
 
 // The word lower-cased when it is one of the two choices (ignoring case).
 const char *choice_of(const OptionsFileToken *v, const char *first, const char *second)
 {
-    if (!is_word(v) || v->next != nullptr)
-        return nullptr;
-    if (strcasecmp(v->text, first) == 0)
-        return first;
-    if (strcasecmp(v->text, second) == 0)
-        return second;
+    if (!is_word(v) || v->next != nullptr) return nullptr;
+    if (strcasecmp(v->text, first) == 0) return first;
+    if (strcasecmp(v->text, second) == 0) return second;
     return nullptr;
 }
 
@@ -720,17 +686,13 @@ const char *choice_of(const OptionsFileToken *v, const char *first, const char *
 // non-empty string.
 char *format_text(const OptionsFileToken *v)
 {
-    if (v == nullptr || v->next != nullptr)
-        return nullptr;
-    if (is_word(v))
-        return string_dup_assert(v->text);
-    if (!is_nonempty_string(v))
-        return nullptr;
+    if (v == nullptr || v->next != nullptr) return nullptr;
+    if (is_word(v)) return string_dup_assert(v->text);
+    if (!is_nonempty_string(v)) return nullptr;
     char *inner = string_dup_minus_quotes(v->text);
     char *text = join("", '+', inner);
     std::free(inner);
-    if (text == nullptr)
-        out_of_memory("format_text");
+    if (text == nullptr) out_of_memory("format_text");
     return text;
 }
 
@@ -739,8 +701,7 @@ void Reader::store_value(const OptionsFileToken *option, MergedOption *record)
     const OptionsFileToken *key_token = option->first_child;
     const OptionsFileToken *v = key_token->next;
     const char *key = key_token->text;
-    if (word_is(v, "(none)"))
-        return;
+    if (word_is(v, "(none)")) return;
     // The command line wins over the file.
     bool store = !record->qtyused_cmdline;
     auto set = [&](char *text) {
@@ -754,17 +715,18 @@ void Reader::store_value(const OptionsFileToken *option, MergedOption *record)
         say("Error in options file: line %u\n", v->line);
         say("Value for option '%s' is of the wrong type\n", key);
         say("%s", should);
-        if (should2 != nullptr)
-            say("%s", should2);
+        if (should2 != nullptr) say("%s", should2);
         fail();
     };
     std::string_view k = key;
 
     if (one_of(k, {"database", "table name", "charset conversion"})) {
         if (!must_be_value(v, key))
-            wrong_type("Should be a value, ex: xxx\n", "Cannot be quoted (ex: 'xxx'), nor a list of values\n");
+            wrong_type("Should be a value, ex: xxx\n",
+                       "Cannot be quoted (ex: 'xxx'), nor a list of values\n");
         set(string_dup_assert(v->text));
-    } else if (one_of(k, {"field", "record", "escape char", "quote char", "money char", "substitute char"})) {
+    } else if (one_of(k, {"field", "record", "escape char", "quote char", "money char",
+                          "substitute char"})) {
         if (!is_single_character(v)) {
             heading();
             say("Value must be a single character in quotes (single or double)\n");
@@ -779,8 +741,9 @@ void Reader::store_value(const OptionsFileToken *option, MergedOption *record)
             fail_at(option);
         }
         set(string_dup_assert(v->text));
-    } else if (one_of(k, {"auto detect compression", "cluster", "escapes", "no utf8 check", "rollback", "stats",
-                          "textmode", "timing", "verbose", "nonchar_leading_spaces_null", "strictnulls"})) {
+    } else if (one_of(k, {"auto detect compression", "cluster", "escapes", "no utf8 check",
+                          "rollback", "stats", "textmode", "timing", "verbose",
+                          "nonchar_leading_spaces_null", "strictnulls"})) {
         const char *b = boolean_of(v);
         if (b == nullptr) {
             heading();
@@ -811,9 +774,9 @@ void Reader::store_value(const OptionsFileToken *option, MergedOption *record)
     } else if (k == "input files") {
         for (const OptionsFileToken *s = v; s != nullptr; s = s->next)
             if (!is_nonempty_string(s))
-                wrong_type("Should be a quoted non-empty string, or a list of quoted strings\n", nullptr);
-        if (!use_inputs_)
-            return;
+                wrong_type("Should be a quoted non-empty string, or a list of quoted strings\n",
+                           nullptr);
+        if (!use_inputs_) return;
         for (const OptionsFileToken *s = v; s != nullptr; s = s->next) {
             char *name = string_dup_minus_quotes(s->text);
             optfile_inputs.push_back(name);
@@ -826,8 +789,7 @@ void Reader::store_value(const OptionsFileToken *option, MergedOption *record)
         // The datatype sections; an empty or listed format is refused
         // like any other malformed value.
         char *text = format_text(v);
-        if (text == nullptr)
-            wrong_type("Should be a quoted non-empty string\n", nullptr);
+        if (text == nullptr) wrong_type("Should be a quoted non-empty string\n", nullptr);
         set(text);
     } else {
         kpload_internal_error("options-file key without a value rule:", key);
@@ -837,8 +799,7 @@ void Reader::store_value(const OptionsFileToken *option, MergedOption *record)
 void Reader::store_values()
 {
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
-        if (s->type != TKN_SECTION || strcasecmp(s->text, "columns") == 0)
-            continue;
+        if (s->type != TKN_SECTION || strcasecmp(s->text, "columns") == 0) continue;
         for (const OptionsFileToken *o = s->first_child; o != nullptr; o = o->next) {
             MergedOption *record = nullptr;
             if (find_optfile_entry(s->text, o->first_child->text, &record) != 1)
@@ -855,26 +816,23 @@ void Reader::collect_columns()
     size_t count = 0;
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next)
         for (const OptionsFileToken *e = s->first_child; e != nullptr; e = e->next)
-            if (e->type == TKN_COLUMN)
-                ++count;
+            if (e->type == TKN_COLUMN) ++count;
     if (count > static_cast<size_t>(KPLOAD_MAX_OPTFILE_COLUMNS)) {
         say("Too many columns in columns section (more than %d)\n", KPLOAD_MAX_OPTFILE_COLUMNS);
         fail();
     }
-    kpload_optfile_columns = static_cast<TableColumn *>(std::calloc(count + 1, sizeof(TableColumn)));
-    if (kpload_optfile_columns == nullptr)
-        out_of_memory("the [columns] list");
+    kpload_optfile_columns =
+        static_cast<TableColumn *>(std::calloc(count + 1, sizeof(TableColumn)));
+    if (kpload_optfile_columns == nullptr) out_of_memory("the [columns] list");
     bool only_skip = true;
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
         for (const OptionsFileToken *e = s->first_child; e != nullptr; e = e->next) {
-            if (e->type != TKN_COLUMN)
-                continue;
+            if (e->type != TKN_COLUMN) continue;
             TableColumn &column = kpload_optfile_columns[kpload_optfile_column_count++];
             column.name = string_dup_assert(e->text);
             only_skip = only_skip && std::strcmp(e->text, "(skip)") == 0;
             const OptionsFileToken *option = e->first_child;
-            if (option == nullptr)
-                continue;
+            if (option == nullptr) continue;
             const OptionsFileToken *key = option->first_child;
             if (strcasecmp(key->text, "format") != 0) {
                 say("Invalid format in options file\n");
@@ -882,8 +840,7 @@ void Reader::collect_columns()
                 fail_at(key);
             }
             const OptionsFileToken *v = key->next;
-            if (word_is(v, "(none)"))
-                continue;
+            if (word_is(v, "(none)")) continue;
             column.format = format_text(v);
             if (column.format == nullptr) {
                 say("Error in options file: line %u\n", v->line);
@@ -919,7 +876,8 @@ void Reader::run(const char *text, size_t size)
 
 }  // namespace
 
-bool kpload_read_opt_text(const char *text, size_t size, FileNameList *inputs, std::string *messages)
+bool kpload_read_opt_text(const char *text, size_t size, FileNameList *inputs,
+                          std::string *messages)
 {
     kpload_free_optfile();
     Reader reader(inputs, messages);
@@ -964,9 +922,9 @@ void kpload_opt_file(FileNameList *inputs)
         kpload_exit_failure();
     }
     std::string messages;
-    bool ok = kpload_read_opt_text(static_cast<const char *>(buffer), static_cast<size_t>(size), inputs, &messages);
+    bool ok = kpload_read_opt_text(static_cast<const char *>(buffer), static_cast<size_t>(size),
+                                   inputs, &messages);
     std::free(buffer);
     std::fputs(messages.c_str(), stderr);
-    if (!ok)
-        kpload_exit_failure();
+    if (!ok) kpload_exit_failure();
 }

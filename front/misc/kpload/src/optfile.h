@@ -25,9 +25,9 @@ enum : uint32_t {
 // One node of the token tree; every node is allocated separately.
 struct OptionsFileToken {
     uint32_t type;
-    uint32_t line;       // from 1; 0 for line ends
-    int32_t position;    // column (from 1) of the first character
-    char *text;          // owned
+    uint32_t line;     // from 1; 0 for line ends
+    int32_t position;  // column (from 1) of the first character
+    char *text;        // owned
     OptionsFileToken *prev;
     OptionsFileToken *next;
     OptionsFileToken *first_child;
@@ -45,8 +45,8 @@ constexpr int32_t KPLOAD_MAX_OPTFILE_COLUMNS = 2048;
 
 // A new node; its text is a copy of first..last inclusive (empty when
 // first is NULL or last < first); position = first - line_start + 1.
-OptionsFileToken *create_token(uint32_t type, uint32_t line, const char *line_start, const char *first,
-                               const char *last);
+OptionsFileToken *create_token(uint32_t type, uint32_t line, const char *line_start,
+                               const char *first, const char *last);
 // Appends child as the last child of parent.
 void append_token(OptionsFileToken *parent, OptionsFileToken *child);
 // Replaces the token's text by `text` (taken over).
@@ -78,7 +78,8 @@ int find_optfile_entry(const char *section, const char *key, MergedOption **reco
 // releases it (the tree, the column list and the input names it added;
 // a new call first releases those of the previous one).  The values stored
 // in the option records belong to the records.
-bool kpload_read_opt_text(const char *text, size_t size, FileNameList *inputs, std::string *messages);
+bool kpload_read_opt_text(const char *text, size_t size, FileNameList *inputs,
+                          std::string *messages);
 
 // Reads, checks and stores the options file named by the context's
 // options-file path; ends the process with status 1 on any error.

@@ -28,12 +28,10 @@ void kpload_internal_error(const char *what, const char *detail)
 
 void kpload_wipe(char *text)
 {
-    if (text == nullptr)
-        return;
+    if (text == nullptr) return;
     size_t n = std::strlen(text);
     volatile char *p = text;
-    for (size_t i = 0; i < n; ++i)
-        p[i] = '\0';
+    for (size_t i = 0; i < n; ++i) p[i] = '\0';
 }
 
 void usage(void)
@@ -86,10 +84,7 @@ bool kpload_option_in_use(const char *long_name)
     return false;
 }
 
-template <typename T> static int compare_values(T a, T b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
+template <typename T> static int compare_values(T a, T b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 extern "C" int sort_help(const void *a, const void *b)
 {
@@ -109,17 +104,13 @@ extern "C" int sort_optfile(const void *a, const void *b)
 static size_t option_count(void)
 {
     size_t n = 0;
-    while (kpload_options != nullptr && kpload_options[n].kind != MO_KIND_END)
-        ++n;
+    while (kpload_options != nullptr && kpload_options[n].kind != MO_KIND_END) ++n;
     return n;
 }
 
 // ---- help -----------------------------------------------------------------
 
-static const char *or_empty(const char *text)
-{
-    return text != nullptr ? text : "";
-}
+static const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
 
 void help(void)
 {
@@ -131,8 +122,7 @@ void help(void)
     int w1 = 0, w2 = 0;
     for (size_t i = 0; i < n; ++i) {
         const MergedOption &o = kpload_options[i];
-        if (o.help_order == 0)
-            continue;
+        if (o.help_order == 0) continue;
         std::string_view names = or_empty(o.help_names), arg = or_empty(o.help_arg);
         if (names.empty() || !arg.empty()) {
             w1 = std::max(w1, static_cast<int>(names.size()));
@@ -144,8 +134,7 @@ void help(void)
     std::fputs("Options:\n", stderr);
     for (size_t i = 0; i < n; ++i) {
         const MergedOption &o = kpload_options[i];
-        if (o.help_order == 0 || o.hidden)
-            continue;
+        if (o.help_order == 0 || o.hidden) continue;
         const char *names = or_empty(o.help_names), *arg = or_empty(o.help_arg);
         const char *text = or_empty(o.help_text);
         if (names[0] == '\0' || arg[0] != '\0') {
@@ -167,18 +156,19 @@ int32_t kpload_parse_frequency(const char *text)
     bool digits = false;
     for (; *p >= '0' && *p <= '9'; ++p) {
         digits = true;
-        if (value <= INT32_MAX)
-            value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value <= INT32_MAX) value = value * 10 + static_cast<uint64_t>(*p - '0');
     }
-    if (!digits)
-        return -1;
+    if (!digits) return -1;
     uint64_t scale = 1;
     switch (*p) {
-    case '\0': break;
-    case 'K': case 'k': scale = 1024; break;
-    case 'M': case 'm': scale = 1048576; break;
-    case 'G': case 'g': scale = 1073741824; break;
-    default: return -1;  // characters after a suffix are ignored, others are not
+        case '\0': break;
+        case 'K':
+        case 'k': scale = 1024; break;
+        case 'M':
+        case 'm': scale = 1048576; break;
+        case 'G':
+        case 'g': scale = 1073741824; break;
+        default: return -1;  // characters after a suffix are ignored, others are not
     }
     // value is at most about 2^35 here, so the product cannot overflow.
     uint64_t product = value * scale;
@@ -205,15 +195,12 @@ static char *copy_text(const char *text)
 // vectors.
 static void wipe_argument(int argc, char **args, char **real_argv, char *value)
 {
-    if (value == nullptr)
-        return;
+    if (value == nullptr) return;
     for (int j = 0; j < argc; ++j) {
         char *arg = args[j];
-        if (arg == nullptr)
-            continue;
+        if (arg == nullptr) continue;
         size_t len = std::strlen(arg);
-        if (value < arg || value > arg + len)
-            continue;
+        if (value < arg || value > arg + len) continue;
         size_t offset = static_cast<size_t>(value - arg);
         if (real_argv != nullptr && real_argv[j] != nullptr) {
             char *real = real_argv[j];
@@ -234,8 +221,7 @@ void kpload_first_pass(int argc, char **args, char **real_argv)
     for (;;) {
         char *value = nullptr;
         int r = zelk_optarg_next(&state, argc, args, kpload_short_options, &value);
-        if (r == -1)
-            break;
+        if (r == -1) break;
         if (r == 1) {
             if (ctx->database == nullptr)
                 ctx->database = value;
@@ -259,8 +245,7 @@ void kpload_first_pass(int argc, char **args, char **real_argv)
             kpload_exit_usage();
         }
         o->qtyused_cmdline = 1;
-        if (o->takes_arg)
-            o->value = copy_text(value);
+        if (o->takes_arg) o->value = copy_text(value);
 
         std::string_view name = or_empty(o->long_name);
         if (name == "--password") {
@@ -312,14 +297,11 @@ void kpload_build_stage2(LoaderContext *ctx)
     size_t filled = 0;
     for (size_t i = 0; i < n; ++i) {
         MergedOption &o = kpload_options[i];
-        if (o.kind != MO_KIND_OPTION || !o.qtyused_cmdline || private_option(o))
-            continue;
+        if (o.kind != MO_KIND_OPTION || !o.qtyused_cmdline || private_option(o)) continue;
         list[filled++] = const_cast<char *>(o.long_name);
-        if (o.takes_arg)
-            list[filled++] = o.value != nullptr ? o.value : const_cast<char *>("");
+        if (o.takes_arg) list[filled++] = o.value != nullptr ? o.value : const_cast<char *>("");
     }
-    if (filled != entries)
-        kpload_internal_error("stage-2 argument count mismatch", nullptr);
+    if (filled != entries) kpload_internal_error("stage-2 argument count mismatch", nullptr);
     list[filled] = nullptr;
     std::free(ctx->stage2_argv);
     ctx->stage2_argv = list;
@@ -360,8 +342,7 @@ void kpload_settings_pass(LoaderContext *ctx)
     size_t n = option_count();
     for (size_t i = 0; i < n; ++i) {
         MergedOption &o = kpload_options[i];
-        if (o.long_name == nullptr || o.short_name == nullptr || !o.qtyused_cmdline)
-            continue;
+        if (o.long_name == nullptr || o.short_name == nullptr || !o.qtyused_cmdline) continue;
         std::string_view name = o.long_name;
         if (name == "--auto_detect_compression") {
             ctx->auto_detect_compression = 1;

@@ -33,8 +33,7 @@ int commit_allowed(int rollback, int error_limit, int failure, uint64_t rejected
 {
     if (rollback) {
         uint64_t limit = error_limit > 0 ? static_cast<uint64_t>(error_limit) : 1;
-        if (rejected >= limit)
-            return 0;
+        if (rejected >= limit) return 0;
     }
     return failure ? 0 : 1;
 }
@@ -62,7 +61,8 @@ void kpload_print_counts(const LoaderContext *ctx, int committed)
     uint64_t rejected = kpload_rows_rejected(ctx);
     if (ctx->cluster) {
         // A cluster load's rows follow the command's commit or rollback too.
-        std::printf("loaded %llu records\n", static_cast<unsigned long long>(committed ? loaded : 0));
+        std::printf("loaded %llu records\n",
+                    static_cast<unsigned long long>(committed ? loaded : 0));
         return;
     }
     std::printf("processed %llu records, loaded %llu records, %llu errors\n",
@@ -73,8 +73,7 @@ void kpload_print_counts(const LoaderContext *ctx, int committed)
 
 void kpload_print_timing(const LoaderContext *ctx, const struct timespec *start)
 {
-    if (!ctx->timing)
-        return;
+    if (!ctx->timing) return;
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     int32_t seconds = 0, nanoseconds = 0;

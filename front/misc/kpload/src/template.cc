@@ -63,27 +63,24 @@ int text_width(const char *text)
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
-const char *or_empty(const char *text)
-{
-    return text != nullptr ? text : "";
-}
+const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-void kpload_write_template(std::FILE *out, const char *database, const char *owner, const char *table)
+void kpload_write_template(std::FILE *out, const char *database, const char *owner,
+                           const char *table)
 {
     size_t count = 0;
-    while (kpload_options[count].kind != MO_KIND_END)
-        ++count;
+    while (kpload_options[count].kind != MO_KIND_END) ++count;
 
     // Widths of the key and value columns; the general section's values
     // (database and table name among them) do not widen the value column.
     int key_width = 0, value_width = 0;
     for (size_t i = 0; i < count; ++i) {
         const MergedOption &o = kpload_options[i];
-        if (o.key != nullptr)
-            key_width = std::max(key_width, text_width(o.key));
-        if (o.template_value != nullptr && (o.section == nullptr || std::strcmp(o.section, "general") != 0))
+        if (o.key != nullptr) key_width = std::max(key_width, text_width(o.key));
+        if (o.template_value != nullptr &&
+            (o.section == nullptr || std::strcmp(o.section, "general") != 0))
             value_width = std::max(value_width, text_width(o.template_value));
     }
 
@@ -94,8 +91,7 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
     const char *saved_database = nullptr, *saved_table = nullptr;
     for (size_t i = 0; i < count; ++i) {
         MergedOption &o = kpload_options[i];
-        if (o.key == nullptr || o.kind != MO_KIND_OPTION)
-            continue;
+        if (o.key == nullptr || o.kind != MO_KIND_OPTION) continue;
         if (std::strcmp(o.key, "database") == 0 && database_record == nullptr) {
             database_record = &o;
             saved_database = o.template_value;
@@ -115,20 +111,21 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
     std::qsort(kpload_options, count, sizeof(MergedOption), sort_optfile);
     for (size_t i = 0; i < count; ++i) {
         const MergedOption &o = kpload_options[i];
-        if (o.template_section == 0)
-            continue;
+        if (o.template_section == 0) continue;
         if (o.template_position == 0) {
             std::fprintf(out, "\n[%s]\n", or_empty(o.section));
             if (o.section != nullptr && std::strcmp(o.section, "columns") == 0) {
                 for (int32_t c = 0; c < kpload_column_count; ++c) {
                     const TableColumn &column = kpload_columns[c];
-                    std::fprintf(out, "  %s  # %s  %s\n", or_empty(column.name), or_empty(column.datatype),
+                    std::fprintf(out, "  %s  # %s  %s\n", or_empty(column.name),
+                                 or_empty(column.datatype),
                                  column.nullable == 'N' ? "NOT NULL" : "NULL");
                 }
             }
             continue;
         }
-        std::fprintf(out, "  %-*s = %-*s", key_width, or_empty(o.key), value_width, or_empty(o.template_value));
+        std::fprintf(out, "  %-*s = %-*s", key_width, or_empty(o.key), value_width,
+                     or_empty(o.template_value));
         if (o.template_comment != nullptr && o.template_comment[0] != '\0')
             std::fprintf(out, "  # %s", o.template_comment);
         std::fputc('\n', out);
@@ -151,8 +148,7 @@ int kpload_generate_template(LoaderContext *ctx, const struct timespec *start)
     kpload_write_template(stdout, ctx->database, ctx->owner, ctx->table_name);
     QXsqInit(&sqlca);
     QXsqDisconnect();
-    if (sqlca.sqlcode < 0)
-        return kpload_failure_path(ctx, start);
+    if (sqlca.sqlcode < 0) return kpload_failure_path(ctx, start);
     cleanup_memory();
     return 0;
 }

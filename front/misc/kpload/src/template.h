@@ -8,7 +8,8 @@
 // Writes the template for the table owner.table of `database` (its columns
 // are kpload_columns) to `out`.  Sorts the merged option table by template
 // order.
-void kpload_write_template(std::FILE *out, const char *database, const char *owner, const char *table);
+void kpload_write_template(std::FILE *out, const char *database, const char *owner,
+                           const char *table);
 
 // Writes the template for the resolved table to standard output and
 // disconnects; returns 0, or the failure path's status when the disconnect

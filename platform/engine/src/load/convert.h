@@ -12,144 +12,154 @@
 namespace zload {
 
 enum class ColumnKind : uint8_t {
-  Integer1,
-  Integer2,
-  Integer4,
-  Integer8,
-  Decimal,
-  Float4,
-  Float8,
-  Money,
-  Char,
-  Varchar,
-  Text,
-  C,
-  NChar,
-  NVarchar,
-  Boolean,
-  AnsiDate,
-  Time,            // time without time zone
-  TimeTz,          // time with time zone
-  TimeLocal,       // time with local time zone
-  Timestamp,       // timestamp without time zone
-  TimestampTz,     // timestamp with time zone
-  TimestampLocal,  // timestamp with local time zone
-  Unsupported,     // a type the loader cannot convert; refused at set-up
-  Count_
+    Integer1,
+    Integer2,
+    Integer4,
+    Integer8,
+    Decimal,
+    Float4,
+    Float8,
+    Money,
+    Char,
+    Varchar,
+    Text,
+    C,
+    NChar,
+    NVarchar,
+    Boolean,
+    AnsiDate,
+    Time,            // time without time zone
+    TimeTz,          // time with time zone
+    TimeLocal,       // time with local time zone
+    Timestamp,       // timestamp without time zone
+    TimestampTz,     // timestamp with time zone
+    TimestampLocal,  // timestamp with local time zone
+    Unsupported,     // a type the loader cannot convert; refused at set-up
+    Count_
 };
 
 inline constexpr int kColumnKinds = static_cast<int>(ColumnKind::Count_);
 inline constexpr int kMaxDecimalPrecision = 39;
 
-const char* kind_name(ColumnKind k);
-inline bool is_character_kind(ColumnKind k) { return k >= ColumnKind::Char && k <= ColumnKind::NVarchar; }
-inline bool is_date_kind(ColumnKind k) { return k >= ColumnKind::AnsiDate && k <= ColumnKind::TimestampLocal; }
+const char *kind_name(ColumnKind k);
+inline bool is_character_kind(ColumnKind k)
+{
+    return k >= ColumnKind::Char && k <= ColumnKind::NVarchar;
+}
+inline bool is_date_kind(ColumnKind k)
+{
+    return k >= ColumnKind::AnsiDate && k <= ColumnKind::TimestampLocal;
+}
 
 // One compiled date format: a named form or a pattern of % directives.
 struct DateFormat {
-  std::string text;  // as given, for messages
-  bool iso = true;
-  struct Item {
-    char directive;  // 0: literal text
-    std::string literal;
-  };
-  std::vector<Item> items;
-  bool has_date = false;  // year, month and day all present
-  bool has_time = false;  // an hour present
+    std::string text;  // as given, for messages
+    bool iso = true;
+    struct Item {
+        char directive;  // 0: literal text
+        std::string literal;
+    };
+    std::vector<Item> items;
+    bool has_date = false;  // year, month and day all present
+    bool has_time = false;  // an hour present
 };
 
 // Compiles one format: "ISO" (any case), or a pattern of % directives,
 // optionally written after a "+" ("+%Y-%m-%d").
-bool compile_date_format(std::string_view text, DateFormat* out, std::string* err);
+bool compile_date_format(std::string_view text, DateFormat *out, std::string *err);
 
 // Splits the engine form of a date-format list ("col=fmt,=fmt,...", a
 // column name or a format possibly in double quotes with doubled inner
 // quotes) into (column, format) pairs; an empty column stands for every
 // date column without a format of its own.
-bool parse_date_format_list(std::string_view list, std::vector<std::pair<std::string, std::string>>* out,
-                            std::string* err);
+bool parse_date_format_list(std::string_view list,
+                            std::vector<std::pair<std::string, std::string>> *out,
+                            std::string *err);
 
 struct Column {
-  std::string name;
-  ColumnKind kind = ColumnKind::Unsupported;
-  std::string type_text;  // the declared type, for messages
-  uint32_t length = 0;    // character kinds: the limit (0: none)
-  int precision = 0;      // decimal: digits; time kinds: fractional-second digits
-  int scale = 0;          // decimal: digits after the point
-  bool nullable = true;
-  std::vector<DateFormat> formats;  // tried in order; empty: ISO forms
+    std::string name;
+    ColumnKind kind = ColumnKind::Unsupported;
+    std::string type_text;  // the declared type, for messages
+    uint32_t length = 0;    // character kinds: the limit (0: none)
+    int precision = 0;      // decimal: digits; time kinds: fractional-second digits
+    int scale = 0;          // decimal: digits after the point
+    bool nullable = true;
+    std::vector<DateFormat> formats;  // tried in order; empty: ISO forms
 };
 
 // Reads a declared type ("integer4", "varchar(20)", "decimal(10,2)",
 // "timestamp(3) with time zone", ...) into the column's kind, length,
 // precision and scale. An unknown type gives the kind Unsupported.
-void column_type_from_text(std::string_view type_text, Column* col);
+void column_type_from_text(std::string_view type_text, Column *col);
 
 // Set-up check of one column: an empty result means it can be loaded.
-std::string check_column(const Column& col);
+std::string check_column(const Column &col);
 
 enum class Truncation : uint8_t { Ignore, Warn, Fail };
-bool truncation_from_text(std::string_view text, Truncation* out);
+bool truncation_from_text(std::string_view text, Truncation *out);
 
 // Offset of the session time zone from UTC, in seconds, for a local time
 // given as seconds since 1970-01-01 00:00:00 of the local clock.
 struct SessionZone {
-  void* ctx = nullptr;
-  bool (*offset_of_local)(void* ctx, int64_t local_seconds, int32_t* offset_seconds) = nullptr;  // null: UTC
+    void *ctx = nullptr;
+    bool (*offset_of_local)(void *ctx, int64_t local_seconds,
+                            int32_t *offset_seconds) = nullptr;  // null: UTC
 };
 
 struct ConvertSettings {
-  Truncation truncation = Truncation::Fail;
-  bool notnull_empty = false;               // NULL into NOT NULL: load the type's empty value
-  bool nonchar_blank_null = false;          // blank field of a non-character column: NULL
-  int year_cutoff = 0;                      // two-digit years; <= 0: the current century
-  int current_year = 0;                     // 0: taken from the clock at set-up
-  int64_t today_days = INT64_MIN;           // days since 1970-01-01; INT64_MIN: from the clock
-  SessionZone zone;
-  std::string money_symbol = "$";
+    Truncation truncation = Truncation::Fail;
+    bool notnull_empty = false;       // NULL into NOT NULL: load the type's empty value
+    bool nonchar_blank_null = false;  // blank field of a non-character column: NULL
+    int year_cutoff = 0;              // two-digit years; <= 0: the current century
+    int current_year = 0;             // 0: taken from the clock at set-up
+    int64_t today_days = INT64_MIN;   // days since 1970-01-01; INT64_MIN: from the clock
+    SessionZone zone;
+    std::string money_symbol = "$";
 };
 
 // Counters that conversions add to.
 struct ConvertCounters {
-  uint64_t warnings = 0;
-  uint64_t truncated = 0;
+    uint64_t warnings = 0;
+    uint64_t truncated = 0;
 };
 
 struct Value {
-  enum Type : uint8_t { Null, Int, Real, Text } type = Null;
-  // Text that is also exactly the integer i (a decimal of scale 0 within
-  // 64 bits): written as that integer, which is what the column's numeric
-  // affinity would make of the text.
-  bool exact_int = false;
-  int64_t i = 0;
-  double d = 0;
-  const char* p = nullptr;  // Text: bytes (the field or the column's scratch buffer)
-  uint32_t n = 0;
+    enum Type : uint8_t { Null, Int, Real, Text } type = Null;
+    // Text that is also exactly the integer i (a decimal of scale 0 within
+    // 64 bits): written as that integer, which is what the column's numeric
+    // affinity would make of the text.
+    bool exact_int = false;
+    int64_t i = 0;
+    double d = 0;
+    const char *p = nullptr;  // Text: bytes (the field or the column's scratch buffer)
+    uint32_t n = 0;
 };
 
 // Per-column state of a running load: scratch space for values that are
 // written as new text (decimals, dates), reused row after row.
 struct ColumnState {
-  const Column* col = nullptr;
-  std::string scratch;
+    const Column *col = nullptr;
+    std::string scratch;
 };
 
 struct ConvertContext {
-  const ConvertSettings* settings;
-  ConvertCounters* counters;
-  std::string* reason;  // set when a converter refuses the text
+    const ConvertSettings *settings;
+    ConvertCounters *counters;
+    std::string *reason;  // set when a converter refuses the text
 };
 
 // A converter: true with the value set, or false with *ctx.reason set.
-using ConvertFn = bool (*)(ColumnState& st, const ConvertContext& ctx, std::string_view text, Value* out);
+using ConvertFn = bool (*)(ColumnState &st, const ConvertContext &ctx, std::string_view text,
+                           Value *out);
 
 ConvertFn converter_for(ColumnKind k);
 void set_converter(ColumnKind k, ConvertFn fn);  // replaces one kind's converter
 
 // Converts one field of a column: NULL handling, then the kind's converter.
-bool convert_field(ColumnState& st, const ConvertContext& ctx, std::string_view text, bool is_null, Value* out);
+bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view text, bool is_null,
+                   Value *out);
 
 // Fills in current_year and today_days from the clock when unset.
-void settle_settings(ConvertSettings* s);
+void settle_settings(ConvertSettings *s);
 
 }  // namespace zload

@@ -7,345 +7,362 @@ namespace zload {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+bool same_name(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-int find_column(const LoadSpec& spec, std::string_view name) {
-  for (size_t k = 0; k < spec.columns.size(); ++k)
-    if (same_name(spec.columns[k].name, name)) return static_cast<int>(k);
-  return -1;
+int find_column(const LoadSpec &spec, std::string_view name)
+{
+    for (size_t k = 0; k < spec.columns.size(); ++k)
+        if (same_name(spec.columns[k].name, name)) return static_cast<int>(k);
+    return -1;
 }
 
 }  // namespace
 
-bool parse_attribute_list(std::string_view text, std::vector<std::string>* out, std::string* err) {
-  out->clear();
-  size_t i = 0;
-  for (;;) {
-    std::string name;
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i < text.size() && text[i] == '"') {
-      ++i;
-      for (;;) {
-        if (i >= text.size()) {
-          if (err) *err = "unterminated quoted name in the attribute list";
-          return false;
-        }
-        char c = text[i++];
-        if (c == '"') {
-          if (i < text.size() && text[i] == '"') {
-            name.push_back('"');
+bool parse_attribute_list(std::string_view text, std::vector<std::string> *out, std::string *err)
+{
+    out->clear();
+    size_t i = 0;
+    for (;;) {
+        std::string name;
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i < text.size() && text[i] == '"') {
             ++i;
-            continue;
-          }
-          break;
+            for (;;) {
+                if (i >= text.size()) {
+                    if (err) *err = "unterminated quoted name in the attribute list";
+                    return false;
+                }
+                char c = text[i++];
+                if (c == '"') {
+                    if (i < text.size() && text[i] == '"') {
+                        name.push_back('"');
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                name.push_back(c);
+            }
+            while (i < text.size() && text[i] == ' ') ++i;
+            if (i < text.size() && text[i] != ',') {
+                if (err) *err = "text after a quoted name in the attribute list";
+                return false;
+            }
+        } else {
+            while (i < text.size() && text[i] != ',') name.push_back(text[i++]);
+            while (!name.empty() && name.back() == ' ') name.pop_back();
         }
-        name.push_back(c);
-      }
-      while (i < text.size() && text[i] == ' ') ++i;
-      if (i < text.size() && text[i] != ',') {
-        if (err) *err = "text after a quoted name in the attribute list";
+        out->push_back(std::move(name));
+        if (i >= text.size()) return true;
+        ++i;  // the comma
+    }
+}
+
+bool apply_date_formats(std::string_view list, LoadSpec *spec, std::string *err)
+{
+    std::vector<std::pair<std::string, std::string>> items;
+    if (!parse_date_format_list(list, &items, err)) return false;
+    std::vector<DateFormat> general;
+    std::vector<std::vector<DateFormat>> own(spec->columns.size());
+    for (auto &[name, text] : items) {
+        DateFormat f;
+        if (!compile_date_format(text, &f, err)) return false;
+        if (name.empty()) {
+            general.push_back(std::move(f));
+            continue;
+        }
+        int k = find_column(*spec, name);
+        if (k < 0) {
+            if (err)
+                *err = "date format for column '" + name + "', which is not in table '" +
+                       spec->table + "'";
+            return false;
+        }
+        if (!is_date_kind(spec->columns[static_cast<size_t>(k)].kind)) {
+            if (err)
+                *err = "date format for column '" + name +
+                       "', which is not a date, time or timestamp column";
+            return false;
+        }
+        own[static_cast<size_t>(k)].push_back(std::move(f));
+    }
+    for (size_t k = 0; k < spec->columns.size(); ++k) {
+        Column &c = spec->columns[k];
+        if (!is_date_kind(c.kind)) continue;
+        if (!own[k].empty())
+            c.formats = std::move(own[k]);
+        else if (!general.empty())
+            c.formats = general;
+    }
+    return true;
+}
+
+bool LoadJob::setup(sqlite3 *db, LoadSpec spec, std::string *err)
+{
+    spec_ = std::move(spec);
+    settle_settings(&spec_.convert);
+    rejects_ = std::make_unique<RejectLog>(spec_.kept_reject_lines);
+    rejects_->set_sink(spec_.reject_sink, spec_.reject_sink_ctx);
+    auto fail = [&](std::string m) {
+        if (err) *err = std::move(m);
         return false;
-      }
+    };
+    if (std::string m = check_reader_options(spec_.reader); !m.empty()) return fail(m);
+    const size_t ncol = spec_.columns.size();
+    spec_.default_text.resize(ncol);
+    spec_.has_default.resize(ncol, false);
+
+    // Input fields: the attribute list or every column, and the fields that
+    // ignfirst and ignlast skip.
+    std::vector<int> field_col;
+    if (spec_.ignfirst) field_col.push_back(-1);
+    std::vector<bool> used(ncol, false);
+    if (spec_.has_attributes) {
+        for (const std::string &a : spec_.attributes) {
+            if (a.empty()) {
+                field_col.push_back(-1);
+                continue;
+            }
+            int k = find_column(spec_, a);
+            if (k < 0)
+                return fail("column '" + a + "' of the attribute list is not in table '" +
+                            spec_.table + "'");
+            if (used[static_cast<size_t>(k)])
+                return fail("column '" + a + "' appears twice in the attribute list");
+            used[static_cast<size_t>(k)] = true;
+            field_col.push_back(k);
+        }
     } else {
-      while (i < text.size() && text[i] != ',') name.push_back(text[i++]);
-      while (!name.empty() && name.back() == ' ') name.pop_back();
+        for (size_t k = 0; k < ncol; ++k) {
+            used[k] = true;
+            field_col.push_back(static_cast<int>(k));
+        }
     }
-    out->push_back(std::move(name));
-    if (i >= text.size()) return true;
-    ++i;  // the comma
-  }
+    if (spec_.ignlast) field_col.push_back(-1);
+    expected_fields_ = field_col.size();
+
+    std::vector<std::string> names;
+    field_to_slot_.assign(field_col.size(), -1);
+    slot_column_.clear();
+    for (size_t f = 0; f < field_col.size(); ++f) {
+        int k = field_col[f];
+        if (k < 0) continue;
+        field_to_slot_[f] = static_cast<int>(slot_column_.size());
+        slot_column_.push_back(k);
+        names.push_back(spec_.columns[static_cast<size_t>(k)].name);
+    }
+    const size_t nslots = slot_column_.size();
+    std::vector<int> constant_cols;
+    for (size_t k = 0; k < ncol; ++k)
+        if (!used[k] && spec_.has_default[k]) {
+            constant_cols.push_back(static_cast<int>(k));
+            names.push_back(spec_.columns[k].name);
+        }
+    if (names.empty()) return fail("no column of table '" + spec_.table + "' is loaded");
+
+    for (int k : slot_column_)
+        if (std::string m = check_column(spec_.columns[static_cast<size_t>(k)]); !m.empty())
+            return fail(m);
+    for (int k : constant_cols)
+        if (std::string m = check_column(spec_.columns[static_cast<size_t>(k)]); !m.empty())
+            return fail(m);
+
+    states_.assign(nslots, ColumnState{});
+    for (size_t s = 0; s < nslots; ++s)
+        states_[s].col = &spec_.columns[static_cast<size_t>(slot_column_[s])];
+    values_.assign(nslots, Value{});
+
+    if (!writer_.open(db, spec_.table, names, nslots, err)) return false;
+    ConvertContext ctx{&spec_.convert, &counters_, &reason_};
+    for (size_t c = 0; c < constant_cols.size(); ++c) {
+        size_t k = static_cast<size_t>(constant_cols[c]);
+        ColumnState st{&spec_.columns[k], {}};
+        Value v;
+        if (!convert_field(st, ctx, spec_.default_text[k], false, &v)) {
+            writer_.finish(false, nullptr);
+            return fail("default of column '" + spec_.columns[k].name + "': " + reason_);
+        }
+        if (!writer_.bind_constant(nslots + c, v, err)) {
+            writer_.finish(false, nullptr);
+            return false;
+        }
+    }
+    return true;
 }
 
-bool apply_date_formats(std::string_view list, LoadSpec* spec, std::string* err) {
-  std::vector<std::pair<std::string, std::string>> items;
-  if (!parse_date_format_list(list, &items, err)) return false;
-  std::vector<DateFormat> general;
-  std::vector<std::vector<DateFormat>> own(spec->columns.size());
-  for (auto& [name, text] : items) {
-    DateFormat f;
-    if (!compile_date_format(text, &f, err)) return false;
-    if (name.empty()) {
-      general.push_back(std::move(f));
-      continue;
+bool LoadJob::start_file(std::string_view name, ReadFn read, void *ctx, std::string *err)
+{
+    if (!writer_.is_open()) {
+        if (err) *err = "the load is not set up";
+        return false;
     }
-    int k = find_column(*spec, name);
-    if (k < 0) {
-      if (err) *err = "date format for column '" + name + "', which is not in table '" + spec->table + "'";
-      return false;
-    }
-    if (!is_date_kind(spec->columns[static_cast<size_t>(k)].kind)) {
-      if (err) *err = "date format for column '" + name + "', which is not a date, time or timestamp column";
-      return false;
-    }
-    own[static_cast<size_t>(k)].push_back(std::move(f));
-  }
-  for (size_t k = 0; k < spec->columns.size(); ++k) {
-    Column& c = spec->columns[k];
-    if (!is_date_kind(c.kind)) continue;
-    if (!own[k].empty())
-      c.formats = std::move(own[k]);
-    else if (!general.empty())
-      c.formats = general;
-  }
-  return true;
+    file_ = std::string(name);
+    ReaderOptions o = spec_.reader;
+    if (o.max_records) o.max_records -= records_ < o.max_records ? records_ : o.max_records;
+    reader_.reset();
+    if (spec_.reader.max_records && o.max_records == 0)
+        return true;  // limit used up: nothing to read
+    reader_ = std::make_unique<TextReader>(o, read, ctx);
+    return true;
 }
 
-bool LoadJob::setup(sqlite3* db, LoadSpec spec, std::string* err) {
-  spec_ = std::move(spec);
-  settle_settings(&spec_.convert);
-  rejects_ = std::make_unique<RejectLog>(spec_.kept_reject_lines);
-  rejects_->set_sink(spec_.reject_sink, spec_.reject_sink_ctx);
-  auto fail = [&](std::string m) {
-    if (err) *err = std::move(m);
-    return false;
-  };
-  if (std::string m = check_reader_options(spec_.reader); !m.empty()) return fail(m);
-  const size_t ncol = spec_.columns.size();
-  spec_.default_text.resize(ncol);
-  spec_.has_default.resize(ncol, false);
-
-  // Input fields: the attribute list or every column, and the fields that
-  // ignfirst and ignlast skip.
-  std::vector<int> field_col;
-  if (spec_.ignfirst) field_col.push_back(-1);
-  std::vector<bool> used(ncol, false);
-  if (spec_.has_attributes) {
-    for (const std::string& a : spec_.attributes) {
-      if (a.empty()) {
-        field_col.push_back(-1);
-        continue;
-      }
-      int k = find_column(spec_, a);
-      if (k < 0) return fail("column '" + a + "' of the attribute list is not in table '" + spec_.table + "'");
-      if (used[static_cast<size_t>(k)]) return fail("column '" + a + "' appears twice in the attribute list");
-      used[static_cast<size_t>(k)] = true;
-      field_col.push_back(k);
-    }
-  } else {
-    for (size_t k = 0; k < ncol; ++k) {
-      used[k] = true;
-      field_col.push_back(static_cast<int>(k));
-    }
-  }
-  if (spec_.ignlast) field_col.push_back(-1);
-  expected_fields_ = field_col.size();
-
-  std::vector<std::string> names;
-  field_to_slot_.assign(field_col.size(), -1);
-  slot_column_.clear();
-  for (size_t f = 0; f < field_col.size(); ++f) {
-    int k = field_col[f];
-    if (k < 0) continue;
-    field_to_slot_[f] = static_cast<int>(slot_column_.size());
-    slot_column_.push_back(k);
-    names.push_back(spec_.columns[static_cast<size_t>(k)].name);
-  }
-  const size_t nslots = slot_column_.size();
-  std::vector<int> constant_cols;
-  for (size_t k = 0; k < ncol; ++k)
-    if (!used[k] && spec_.has_default[k]) {
-      constant_cols.push_back(static_cast<int>(k));
-      names.push_back(spec_.columns[k].name);
-    }
-  if (names.empty()) return fail("no column of table '" + spec_.table + "' is loaded");
-
-  for (int k : slot_column_)
-    if (std::string m = check_column(spec_.columns[static_cast<size_t>(k)]); !m.empty()) return fail(m);
-  for (int k : constant_cols)
-    if (std::string m = check_column(spec_.columns[static_cast<size_t>(k)]); !m.empty()) return fail(m);
-
-  states_.assign(nslots, ColumnState{});
-  for (size_t s = 0; s < nslots; ++s) states_[s].col = &spec_.columns[static_cast<size_t>(slot_column_[s])];
-  values_.assign(nslots, Value{});
-
-  if (!writer_.open(db, spec_.table, names, nslots, err)) return false;
-  ConvertContext ctx{&spec_.convert, &counters_, &reason_};
-  for (size_t c = 0; c < constant_cols.size(); ++c) {
-    size_t k = static_cast<size_t>(constant_cols[c]);
-    ColumnState st{&spec_.columns[k], {}};
-    Value v;
-    if (!convert_field(st, ctx, spec_.default_text[k], false, &v)) {
-      writer_.finish(false, nullptr);
-      return fail("default of column '" + spec_.columns[k].name + "': " + reason_);
-    }
-    if (!writer_.bind_constant(nslots + c, v, err)) {
-      writer_.finish(false, nullptr);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool LoadJob::start_file(std::string_view name, ReadFn read, void* ctx, std::string* err) {
-  if (!writer_.is_open()) {
-    if (err) *err = "the load is not set up";
-    return false;
-  }
-  file_ = std::string(name);
-  ReaderOptions o = spec_.reader;
-  if (o.max_records) o.max_records -= records_ < o.max_records ? records_ : o.max_records;
-  reader_.reset();
-  if (spec_.reader.max_records && o.max_records == 0) return true;  // limit used up: nothing to read
-  reader_ = std::make_unique<TextReader>(o, read, ctx);
-  return true;
-}
-
-void LoadJob::reject_record(std::string_view reason) {
-  rejects_->reject(file_, reader_->record_number(), {}, reason, {}, false);
+void LoadJob::reject_record(std::string_view reason)
+{
+    rejects_->reject(file_, reader_->record_number(), {}, reason, {}, false);
 }
 
 // Writes the staged rows: at once, or one by one where the batch was
 // refused, rejecting exactly the refused rows in record order. When a
 // reject reaches the limit, the rows staged after it are dropped as if
 // their records had never been read. false: the load cannot go on.
-bool LoadJob::flush(long* n) {
-  const size_t staged = writer_.staged();
-  if (staged == 0) return true;
-  if (staged == writer_.batch_rows()) {
-    switch (writer_.write_batch(&wmsg_)) {
-      case RowWriter::Result::Ok:
-        loaded_ += staged;
-        return true;
-      case RowWriter::Result::Failed:
-        writer_.clear_staged();
-        error_ = "writing to table '" + spec_.table + "': " + wmsg_;
-        return false;
-      case RowWriter::Result::Rejected: break;
-    }
-  }
-  for (size_t k = 0; k < staged; ++k) {
-    switch (writer_.write_staged(k, &wmsg_)) {
-      case RowWriter::Result::Ok:
-        ++loaded_;
-        break;
-      case RowWriter::Result::Rejected:
-        rejects_->reject(file_, staged_records_[k], {}, wmsg_, {}, false);
-        if (at_reject_limit()) {
-          const uint64_t dropped = staged - k - 1;
-          records_ -= dropped;
-          *n -= static_cast<long>(dropped);
-          counters_ = staged_counters_[k];
-          writer_.clear_staged();
-          return true;
+bool LoadJob::flush(long *n)
+{
+    const size_t staged = writer_.staged();
+    if (staged == 0) return true;
+    if (staged == writer_.batch_rows()) {
+        switch (writer_.write_batch(&wmsg_)) {
+            case RowWriter::Result::Ok: loaded_ += staged; return true;
+            case RowWriter::Result::Failed:
+                writer_.clear_staged();
+                error_ = "writing to table '" + spec_.table + "': " + wmsg_;
+                return false;
+            case RowWriter::Result::Rejected: break;
         }
-        break;
-      case RowWriter::Result::Failed:
-        writer_.clear_staged();
-        error_ = "writing to table '" + spec_.table + "': " + wmsg_;
-        return false;
     }
-  }
-  writer_.clear_staged();
-  return true;
-}
-
-long LoadJob::next(uint64_t max_records) {
-  if (!writer_.is_open()) {
-    error_ = "the load is not set up";
-    return -1;
-  }
-  if (!reader_) return 0;
-  ConvertContext ctx{&spec_.convert, &counters_, &reason_};
-  const size_t batch = writer_.batch_rows();
-  staged_records_.resize(batch);
-  staged_counters_.resize(batch);
-  long n = 0;
-  // Rejects are told in record order: the staged rows go first. If one of
-  // them reaches the reject limit, this record was never read.
-  auto reject_now = [&](auto&& tell) {
-    if (!flush(&n)) return false;
-    if (at_reject_limit()) {
-      --n;
-      --records_;
-    } else {
-      tell();
+    for (size_t k = 0; k < staged; ++k) {
+        switch (writer_.write_staged(k, &wmsg_)) {
+            case RowWriter::Result::Ok: ++loaded_; break;
+            case RowWriter::Result::Rejected:
+                rejects_->reject(file_, staged_records_[k], {}, wmsg_, {}, false);
+                if (at_reject_limit()) {
+                    const uint64_t dropped = staged - k - 1;
+                    records_ -= dropped;
+                    *n -= static_cast<long>(dropped);
+                    counters_ = staged_counters_[k];
+                    writer_.clear_staged();
+                    return true;
+                }
+                break;
+            case RowWriter::Result::Failed:
+                writer_.clear_staged();
+                error_ = "writing to table '" + spec_.table + "': " + wmsg_;
+                return false;
+        }
     }
+    writer_.clear_staged();
     return true;
-  };
-  while (static_cast<uint64_t>(n) < max_records && !at_reject_limit()) {
-    ReadStatus st = reader_->next();
-    if (st == ReadStatus::End) break;
-    if (st == ReadStatus::Failed) {
-      if (!flush(&n)) return -1;
-      if (at_reject_limit()) break;  // the load stops before this read
-      error_ = "reading '" + file_ + "': " + reader_->error();
-      return -1;
-    }
-    ++n;
-    ++records_;
-    if (st == ReadStatus::BadRecord) {
-      std::string why = reader_->error();
-      if (!reject_now([&] { reject_record(why); })) return -1;
-      continue;
-    }
-    auto fields = reader_->fields();
-    if (fields.size() != expected_fields_) {
-      if (!reject_now([&] {
-            reject_record("the record has " + std::to_string(fields.size()) + " field" +
-                          (fields.size() == 1 ? "" : "s") + ", expected " + std::to_string(expected_fields_));
-          }))
-        return -1;
-      continue;
-    }
-    // A record of ASCII bytes only needs no check field by field.
-    const bool check_fields = check_utf8_ && !is_ascii(reader_->record());
-    bool ok = true;
-    for (size_t f = 0; f < fields.size() && ok; ++f) {
-      int slot = field_to_slot_[f];
-      if (slot < 0) continue;
-      ColumnState& cs = states_[static_cast<size_t>(slot)];
-      if (check_fields && !fields[f].null && !is_valid_utf8(fields[f].view())) {
-        if (!reject_now([&] {
-              rejects_->reject(file_, reader_->record_number(), cs.col->name, "invalid UTF-8", fields[f].view(), true);
-            }))
-          return -1;
-        ok = false;
-        continue;
-      }
-      if (!convert_field(cs, ctx, fields[f].view(), fields[f].null, &values_[static_cast<size_t>(slot)])) {
-        if (!reject_now([&] {
-              rejects_->reject(file_, reader_->record_number(), cs.col->name, reason_, fields[f].view(),
-                               !fields[f].null);
-            }))
-          return -1;
-        ok = false;
-      }
-    }
-    if (!ok) continue;
-    if (batch > 1) {
-      const size_t k = writer_.staged();
-      staged_records_[k] = reader_->record_number();
-      staged_counters_[k] = counters_;
-      writer_.stage(values_);
-      if (k + 1 == batch && !flush(&n)) return -1;
-      continue;
-    }
-    switch (writer_.write(values_, &wmsg_)) {
-      case RowWriter::Result::Ok:
-        ++loaded_;
-        break;
-      case RowWriter::Result::Rejected:
-        reject_record(wmsg_);
-        break;
-      case RowWriter::Result::Failed:
-        error_ = "writing to table '" + spec_.table + "': " + wmsg_;
-        return -1;
-    }
-  }
-  if (!flush(&n)) return -1;
-  return n;
 }
 
-bool LoadJob::finish(bool keep, std::string* err) {
-  reader_.reset();
-  return writer_.finish(keep, err);
+long LoadJob::next(uint64_t max_records)
+{
+    if (!writer_.is_open()) {
+        error_ = "the load is not set up";
+        return -1;
+    }
+    if (!reader_) return 0;
+    ConvertContext ctx{&spec_.convert, &counters_, &reason_};
+    const size_t batch = writer_.batch_rows();
+    staged_records_.resize(batch);
+    staged_counters_.resize(batch);
+    long n = 0;
+    // Rejects are told in record order: the staged rows go first. If one of
+    // them reaches the reject limit, this record was never read.
+    auto reject_now = [&](auto &&tell) {
+        if (!flush(&n)) return false;
+        if (at_reject_limit()) {
+            --n;
+            --records_;
+        } else {
+            tell();
+        }
+        return true;
+    };
+    while (static_cast<uint64_t>(n) < max_records && !at_reject_limit()) {
+        ReadStatus st = reader_->next();
+        if (st == ReadStatus::End) break;
+        if (st == ReadStatus::Failed) {
+            if (!flush(&n)) return -1;
+            if (at_reject_limit()) break;  // the load stops before this read
+            error_ = "reading '" + file_ + "': " + reader_->error();
+            return -1;
+        }
+        ++n;
+        ++records_;
+        if (st == ReadStatus::BadRecord) {
+            std::string why = reader_->error();
+            if (!reject_now([&] { reject_record(why); })) return -1;
+            continue;
+        }
+        auto fields = reader_->fields();
+        if (fields.size() != expected_fields_) {
+            if (!reject_now([&] {
+                    reject_record("the record has " + std::to_string(fields.size()) + " field" +
+                                  (fields.size() == 1 ? "" : "s") + ", expected " +
+                                  std::to_string(expected_fields_));
+                }))
+                return -1;
+            continue;
+        }
+        // A record of ASCII bytes only needs no check field by field.
+        const bool check_fields = check_utf8_ && !is_ascii(reader_->record());
+        bool ok = true;
+        for (size_t f = 0; f < fields.size() && ok; ++f) {
+            int slot = field_to_slot_[f];
+            if (slot < 0) continue;
+            ColumnState &cs = states_[static_cast<size_t>(slot)];
+            if (check_fields && !fields[f].null && !is_valid_utf8(fields[f].view())) {
+                if (!reject_now([&] {
+                        rejects_->reject(file_, reader_->record_number(), cs.col->name,
+                                         "invalid UTF-8", fields[f].view(), true);
+                    }))
+                    return -1;
+                ok = false;
+                continue;
+            }
+            if (!convert_field(cs, ctx, fields[f].view(), fields[f].null,
+                               &values_[static_cast<size_t>(slot)])) {
+                if (!reject_now([&] {
+                        rejects_->reject(file_, reader_->record_number(), cs.col->name, reason_,
+                                         fields[f].view(), !fields[f].null);
+                    }))
+                    return -1;
+                ok = false;
+            }
+        }
+        if (!ok) continue;
+        if (batch > 1) {
+            const size_t k = writer_.staged();
+            staged_records_[k] = reader_->record_number();
+            staged_counters_[k] = counters_;
+            writer_.stage(values_);
+            if (k + 1 == batch && !flush(&n)) return -1;
+            continue;
+        }
+        switch (writer_.write(values_, &wmsg_)) {
+            case RowWriter::Result::Ok: ++loaded_; break;
+            case RowWriter::Result::Rejected: reject_record(wmsg_); break;
+            case RowWriter::Result::Failed:
+                error_ = "writing to table '" + spec_.table + "': " + wmsg_;
+                return -1;
+        }
+    }
+    if (!flush(&n)) return -1;
+    return n;
 }
 
-void LoadJob::abandon() {
-  reader_.reset();
-  writer_.abandon();
+bool LoadJob::finish(bool keep, std::string *err)
+{
+    reader_.reset();
+    return writer_.finish(keep, err);
+}
+
+void LoadJob::abandon()
+{
+    reader_.reset();
+    writer_.abandon();
 }
 
 }  // namespace zload

@@ -9,121 +9,136 @@ namespace zload {
 namespace {
 
 // Length of the valid UTF-8 character at s[i], or 0.
-size_t utf8_len(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
+size_t utf8_len(std::string_view s, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
 }
 
 }  // namespace
 
-std::string printable_value(std::string_view v, size_t max_bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string o;
-  size_t i = 0;
-  while (i < v.size()) {
-    size_t n = utf8_len(v, i);
-    size_t step = n ? n : 1;
-    if (i + step > max_bytes) break;
-    unsigned char c = static_cast<unsigned char>(v[i]);
-    if (n > 1) {
-      o.append(v.substr(i, n));
-    } else if (c == '\\') {
-      o.append("\\\\");
-    } else if (c == '\t') {
-      o.append("\\t");
-    } else if (c == '\n') {
-      o.append("\\n");
-    } else if (c == '\r') {
-      o.append("\\r");
-    } else if (n == 0 || c < 0x20 || c == 0x7F) {
-      o.append("\\x");
-      o.push_back(kHex[c >> 4]);
-      o.push_back(kHex[c & 15]);
-    } else {
-      o.push_back(static_cast<char>(c));
+std::string printable_value(std::string_view v, size_t max_bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string o;
+    size_t i = 0;
+    while (i < v.size()) {
+        size_t n = utf8_len(v, i);
+        size_t step = n ? n : 1;
+        if (i + step > max_bytes) break;
+        unsigned char c = static_cast<unsigned char>(v[i]);
+        if (n > 1) {
+            o.append(v.substr(i, n));
+        } else if (c == '\\') {
+            o.append("\\\\");
+        } else if (c == '\t') {
+            o.append("\\t");
+        } else if (c == '\n') {
+            o.append("\\n");
+        } else if (c == '\r') {
+            o.append("\\r");
+        } else if (n == 0 || c < 0x20 || c == 0x7F) {
+            o.append("\\x");
+            o.push_back(kHex[c >> 4]);
+            o.push_back(kHex[c & 15]);
+        } else {
+            o.push_back(static_cast<char>(c));
+        }
+        i += step;
     }
-    i += step;
-  }
-  if (i < v.size()) o.append("...");
-  return o;
+    if (i < v.size()) o.append("...");
+    return o;
 }
 
-void RejectLog::reject(std::string_view file, uint64_t record, std::string_view column, std::string_view reason,
-                       std::string_view value, bool show_value) {
-  ++count_;
-  if (lines_.size() >= keep_ && !sink_) return;
-  std::string l;
-  l.reserve(96 + reason.size());
-  l.append("File '").append(printable_value(file, 4096)).append("', record ").append(std::to_string(record));
-  if (!column.empty()) l.append(", column '").append(printable_value(column, 256)).append("'");
-  l.append(": ").append(reason);
-  if (show_value) l.append(": '").append(printable_value(value)).append("'");
-  if (sink_) sink_(sink_ctx_, l);
-  if (lines_.size() < keep_) lines_.push_back(std::move(l));
+void RejectLog::reject(std::string_view file, uint64_t record, std::string_view column,
+                       std::string_view reason, std::string_view value, bool show_value)
+{
+    ++count_;
+    if (lines_.size() >= keep_ && !sink_) return;
+    std::string l;
+    l.reserve(96 + reason.size());
+    l.append("File '")
+        .append(printable_value(file, 4096))
+        .append("', record ")
+        .append(std::to_string(record));
+    if (!column.empty()) l.append(", column '").append(printable_value(column, 256)).append("'");
+    l.append(": ").append(reason);
+    if (show_value) l.append(": '").append(printable_value(value)).append("'");
+    if (sink_) sink_(sink_ctx_, l);
+    if (lines_.size() < keep_) lines_.push_back(std::move(l));
 }
 
 namespace {
 
 // Length of the run of bytes below 0x80 at the start of v, eight at a time.
-size_t ascii_prefix(std::string_view v) {
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  size_t i = 0;
-  for (; i + 32 <= v.size(); i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, v.data() + i, 32);
-    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
-  }
-  for (; i + 8 <= v.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, v.data() + i, 8);
-    if (w & kHigh) break;
-  }
-  while (i < v.size() && static_cast<unsigned char>(v[i]) < 0x80) ++i;
-  return i;
+size_t ascii_prefix(std::string_view v)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 32 <= v.size(); i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, v.data() + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+    }
+    for (; i + 8 <= v.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, v.data() + i, 8);
+        if (w & kHigh) break;
+    }
+    while (i < v.size() && static_cast<unsigned char>(v[i]) < 0x80) ++i;
+    return i;
 }
 
 }  // namespace
 
 bool is_ascii(std::string_view v) { return ascii_prefix(v) == v.size(); }
 
-bool is_valid_utf8(std::string_view v) {
-  for (size_t i = 0; i < v.size();) {
-    if (static_cast<unsigned char>(v[i]) < 0x80) {
-      i += ascii_prefix(v.substr(i));
-      continue;
+bool is_valid_utf8(std::string_view v)
+{
+    for (size_t i = 0; i < v.size();) {
+        if (static_cast<unsigned char>(v[i]) < 0x80) {
+            i += ascii_prefix(v.substr(i));
+            continue;
+        }
+        size_t n = utf8_len(v, i);
+        if (n == 0) return false;
+        i += n;
     }
-    size_t n = utf8_len(v, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+    return true;
 }
 
-std::vector<std::string> RejectLog::lines() const {
-  std::vector<std::string> out = lines_;
-  if (count_ > lines_.size())
-    out.push_back(std::to_string(count_ - lines_.size()) + " more rejected rows not listed");
-  return out;
+std::vector<std::string> RejectLog::lines() const
+{
+    std::vector<std::string> out = lines_;
+    if (count_ > lines_.size())
+        out.push_back(std::to_string(count_ - lines_.size()) + " more rejected rows not listed");
+    return out;
 }
 
-void RejectLog::clear() {
-  count_ = 0;
-  lines_.clear();
+void RejectLog::clear()
+{
+    count_ = 0;
+    lines_.clear();
 }
 
 }  // namespace zload

@@ -25,32 +25,33 @@ bool is_valid_utf8(std::string_view v);
 bool is_ascii(std::string_view v);
 
 // Receives every rejected-row line, also those beyond the kept ones.
-using RejectSink = void (*)(void* ctx, const std::string& line);
+using RejectSink = void (*)(void *ctx, const std::string &line);
 
 class RejectLog {
- public:
-  explicit RejectLog(size_t keep = kDefaultKeptRejectLines) : keep_(keep) {}
+public:
+    explicit RejectLog(size_t keep = kDefaultKeptRejectLines) : keep_(keep) {}
 
-  // column may be empty (a record-level reject); so may value (none shown).
-  void reject(std::string_view file, uint64_t record, std::string_view column, std::string_view reason,
-              std::string_view value, bool show_value);
+    // column may be empty (a record-level reject); so may value (none shown).
+    void reject(std::string_view file, uint64_t record, std::string_view column,
+                std::string_view reason, std::string_view value, bool show_value);
 
-  uint64_t count() const { return count_; }
-  const std::vector<std::string>& kept() const { return lines_; }
-  void set_sink(RejectSink sink, void* ctx) {
-    sink_ = sink;
-    sink_ctx_ = ctx;
-  }
-  // The kept lines, followed by a line saying how many were not kept.
-  std::vector<std::string> lines() const;
-  void clear();
+    uint64_t count() const { return count_; }
+    const std::vector<std::string> &kept() const { return lines_; }
+    void set_sink(RejectSink sink, void *ctx)
+    {
+        sink_ = sink;
+        sink_ctx_ = ctx;
+    }
+    // The kept lines, followed by a line saying how many were not kept.
+    std::vector<std::string> lines() const;
+    void clear();
 
- private:
-  size_t keep_;
-  uint64_t count_ = 0;
-  std::vector<std::string> lines_;
-  RejectSink sink_ = nullptr;
-  void* sink_ctx_ = nullptr;
+private:
+    size_t keep_;
+    uint64_t count_ = 0;
+    std::vector<std::string> lines_;
+    RejectSink sink_ = nullptr;
+    void *sink_ctx_ = nullptr;
 };
 
 }  // namespace zload

@@ -6,305 +6,337 @@
 
 namespace zload {
 
-std::string quote_sqlite_id(std::string_view name) {
-  std::string o = "\"";
-  for (char c : name) {
-    if (c == '"') o.push_back('"');
-    o.push_back(c);
-  }
-  o.push_back('"');
-  return o;
-}
-
-RowWriter::~RowWriter() {
-  if (db_) finish(false, nullptr);
-}
-
-bool RowWriter::exec(const std::string& sql, std::string* err) {
-  char* msg = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
-  if (err) *err = msg ? msg : sqlite3_errmsg(db_);
-  sqlite3_free(msg);
-  return false;
-}
-
-bool RowWriter::open(sqlite3* db, std::string_view table, const std::vector<std::string>& columns, size_t row_columns,
-                     std::string* err) {
-  if (db_) {
-    if (err) *err = "the row writer is already open";
-    return false;
-  }
-  if (columns.empty() || row_columns > columns.size()) {
-    if (err) *err = "no columns to load";
-    return false;
-  }
-  auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
-  if (has_nul(table)) {
-    if (err) *err = "invalid table name";
-    return false;
-  }
-  std::string target = "into " + quote_sqlite_id(table) + " (";
-  for (size_t k = 0; k < columns.size(); ++k) {
-    if (has_nul(columns[k])) {
-      if (err) *err = "invalid column name";
-      return false;
+std::string quote_sqlite_id(std::string_view name)
+{
+    std::string o = "\"";
+    for (char c : name) {
+        if (c == '"') o.push_back('"');
+        o.push_back(c);
     }
-    target += (k ? ", " : "") + quote_sqlite_id(columns[k]);
-  }
-  target += ") values ";
-  std::string sql = "insert " + target + "(";
-  for (size_t k = 0; k < columns.size(); ++k) sql += k ? ", ?" : "?";
-  sql += ")";
+    o.push_back('"');
+    return o;
+}
 
-  static std::atomic<unsigned> serial{0};
-  db_ = db;
-  savepoint_ = "zload_" + std::to_string(++serial);
-  if (!exec("savepoint " + savepoint_, err)) {
-    db_ = nullptr;
+RowWriter::~RowWriter()
+{
+    if (db_) finish(false, nullptr);
+}
+
+bool RowWriter::exec(const std::string &sql, std::string *err)
+{
+    char *msg = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
+    if (err) *err = msg ? msg : sqlite3_errmsg(db_);
+    sqlite3_free(msg);
     return false;
-  }
-  in_savepoint_ = true;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
-    if (err) *err = sqlite3_errmsg(db);
-    finish(false, nullptr);
-    return false;
-  }
-  row_columns_ = row_columns;
-  if (batch_allowed(table)) prepare_batch(target, columns.size() - row_columns);
-  return true;
+}
+
+bool RowWriter::open(sqlite3 *db, std::string_view table, const std::vector<std::string> &columns,
+                     size_t row_columns, std::string *err)
+{
+    if (db_) {
+        if (err) *err = "the row writer is already open";
+        return false;
+    }
+    if (columns.empty() || row_columns > columns.size()) {
+        if (err) *err = "no columns to load";
+        return false;
+    }
+    auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+    if (has_nul(table)) {
+        if (err) *err = "invalid table name";
+        return false;
+    }
+    std::string target = "into " + quote_sqlite_id(table) + " (";
+    for (size_t k = 0; k < columns.size(); ++k) {
+        if (has_nul(columns[k])) {
+            if (err) *err = "invalid column name";
+            return false;
+        }
+        target += (k ? ", " : "") + quote_sqlite_id(columns[k]);
+    }
+    target += ") values ";
+    std::string sql = "insert " + target + "(";
+    for (size_t k = 0; k < columns.size(); ++k) sql += k ? ", ?" : "?";
+    sql += ")";
+
+    static std::atomic<unsigned> serial{0};
+    db_ = db;
+    savepoint_ = "zload_" + std::to_string(++serial);
+    if (!exec("savepoint " + savepoint_, err)) {
+        db_ = nullptr;
+        return false;
+    }
+    in_savepoint_ = true;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+        if (err) *err = sqlite3_errmsg(db);
+        finish(false, nullptr);
+        return false;
+    }
+    row_columns_ = row_columns;
+    if (batch_allowed(table)) prepare_batch(target, columns.size() - row_columns);
+    return true;
 }
 
 // A multi-row insert stores the same rows as single-row inserts in turn
 // when nothing but the table's constraints looks at the rows: no trigger
 // (a trigger's own conflict rules would give way to the batch's) and no
 // virtual table. Where that cannot be told, rows go one by one.
-bool RowWriter::batch_allowed(std::string_view table) {
-  sqlite3_stmt* list = nullptr;
-  if (sqlite3_prepare_v2(db_, "pragma database_list", -1, &list, nullptr) != SQLITE_OK) return false;
-  std::vector<std::string> schemas;
-  while (sqlite3_step(list) == SQLITE_ROW) {
-    const unsigned char* name = sqlite3_column_text(list, 1);
-    if (name) schemas.emplace_back(reinterpret_cast<const char*>(name));
-  }
-  bool ok = sqlite3_finalize(list) == SQLITE_OK && !schemas.empty();
-  for (size_t k = 0; ok && k < schemas.size(); ++k) {
-    std::string sql = "select count(*) from " + quote_sqlite_id(schemas[k]) +
-                      ".sqlite_master where (type = 'trigger' and tbl_name = ?1 collate nocase)"
-                      " or (type = 'table' and name = ?1 collate nocase and sql like 'create virtual%')";
-    sqlite3_stmt* q = nullptr;
-    ok = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &q, nullptr) == SQLITE_OK &&
-         sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-         sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == 0;
-    sqlite3_finalize(q);
-  }
-  return ok;
+bool RowWriter::batch_allowed(std::string_view table)
+{
+    sqlite3_stmt *list = nullptr;
+    if (sqlite3_prepare_v2(db_, "pragma database_list", -1, &list, nullptr) != SQLITE_OK)
+        return false;
+    std::vector<std::string> schemas;
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const unsigned char *name = sqlite3_column_text(list, 1);
+        if (name) schemas.emplace_back(reinterpret_cast<const char *>(name));
+    }
+    bool ok = sqlite3_finalize(list) == SQLITE_OK && !schemas.empty();
+    for (size_t k = 0; ok && k < schemas.size(); ++k) {
+        std::string sql =
+            "select count(*) from " + quote_sqlite_id(schemas[k]) +
+            ".sqlite_master where (type = 'trigger' and tbl_name = ?1 collate nocase)"
+            " or (type = 'table' and name = ?1 collate nocase and sql like 'create virtual%')";
+        sqlite3_stmt *q = nullptr;
+        ok = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &q, nullptr) ==
+                 SQLITE_OK &&
+             sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == 0;
+        sqlite3_finalize(q);
+    }
+    return ok;
 }
 
 // Rows per batch: a few dozen columns' worth keeps the statement small.
 constexpr size_t kBatchRows = 16;
 
-void RowWriter::prepare_batch(const std::string& target, size_t constants) {
-  if (row_columns_ == 0) return;
-  const size_t max_params = static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-  if (max_params <= constants) return;
-  const size_t rows = std::min(kBatchRows, (max_params - constants) / row_columns_);
-  if (rows < 2) return;
-  // Row r's value k is parameter r * row_columns + k + 1; the constants
-  // follow all rows and are shared by them. "or abort" undoes the whole
-  // statement at the first refused row, whatever the table's conflict
-  // rules: the rows are then written one by one under those rules.
-  std::string sql = "insert or abort " + target;
-  for (size_t r = 0; r < rows; ++r) {
-    sql += r ? ", (" : "(";
-    for (size_t k = 0; k < row_columns_ + constants; ++k) {
-      size_t param = k < row_columns_ ? r * row_columns_ + k + 1 : rows * row_columns_ + (k - row_columns_) + 1;
-      sql += (k ? ", ?" : "?") + std::to_string(param);
+void RowWriter::prepare_batch(const std::string &target, size_t constants)
+{
+    if (row_columns_ == 0) return;
+    const size_t max_params =
+        static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    if (max_params <= constants) return;
+    const size_t rows = std::min(kBatchRows, (max_params - constants) / row_columns_);
+    if (rows < 2) return;
+    // Row r's value k is parameter r * row_columns + k + 1; the constants
+    // follow all rows and are shared by them. "or abort" undoes the whole
+    // statement at the first refused row, whatever the table's conflict
+    // rules: the rows are then written one by one under those rules.
+    std::string sql = "insert or abort " + target;
+    for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ", (" : "(";
+        for (size_t k = 0; k < row_columns_ + constants; ++k) {
+            size_t param = k < row_columns_ ? r * row_columns_ + k + 1
+                                            : rows * row_columns_ + (k - row_columns_) + 1;
+            sql += (k ? ", ?" : "?") + std::to_string(param);
+        }
+        sql += ")";
     }
-    sql += ")";
-  }
-  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &batch_, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(batch_);
-    batch_ = nullptr;
-    return;
-  }
-  batch_rows_ = rows;
-  staged_.assign(rows * row_columns_, Value{});
-  text_at_.assign(rows * row_columns_, 0);
-  text_.reserve(4096);
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &batch_, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(batch_);
+        batch_ = nullptr;
+        return;
+    }
+    batch_rows_ = rows;
+    staged_.assign(rows * row_columns_, Value{});
+    text_at_.assign(rows * row_columns_, 0);
+    text_.reserve(4096);
 }
 
-void RowWriter::stage(std::span<const Value> values) {
-  if (staged_rows_ == 0) {
-    text_.clear();
-    staged_ready_ = false;
-  }
-  const size_t base = staged_rows_ * row_columns_;
-  for (size_t k = 0; k < row_columns_; ++k) {
-    Value& v = staged_[base + k];
-    v = values[k];
-    if (v.type == Value::Text && !v.exact_int) {
-      text_at_[base + k] = text_.size();
-      text_.append(v.p ? v.p : "", v.n);
-      v.p = nullptr;  // set when the stage is written
+void RowWriter::stage(std::span<const Value> values)
+{
+    if (staged_rows_ == 0) {
+        text_.clear();
+        staged_ready_ = false;
     }
-  }
-  ++staged_rows_;
-  staged_ready_ = false;
+    const size_t base = staged_rows_ * row_columns_;
+    for (size_t k = 0; k < row_columns_; ++k) {
+        Value &v = staged_[base + k];
+        v = values[k];
+        if (v.type == Value::Text && !v.exact_int) {
+            text_at_[base + k] = text_.size();
+            text_.append(v.p ? v.p : "", v.n);
+            v.p = nullptr;  // set when the stage is written
+        }
+    }
+    ++staged_rows_;
+    staged_ready_ = false;
 }
 
 void RowWriter::clear_staged() { staged_rows_ = 0; }
 
-RowWriter::Result RowWriter::write_batch(std::string* err) {
-  if (!batch_ || staged_rows_ != batch_rows_) {
-    if (err) *err = "the batch is not complete";
-    return Result::Failed;
-  }
-  if (!staged_ready_) {
-    for (size_t k = 0; k < staged_rows_ * row_columns_; ++k)
-      if (staged_[k].type == Value::Text && !staged_[k].exact_int) staged_[k].p = text_.data() + text_at_[k];
-    staged_ready_ = true;
-  }
-  for (size_t k = 0; k < staged_rows_ * row_columns_; ++k)
-    if (!bind(batch_, static_cast<int>(k) + 1, staged_[k], false)) {
-      sqlite3_reset(batch_);
-      return Result::Rejected;  // the row-by-row writes tell which row and why
+RowWriter::Result RowWriter::write_batch(std::string *err)
+{
+    if (!batch_ || staged_rows_ != batch_rows_) {
+        if (err) *err = "the batch is not complete";
+        return Result::Failed;
     }
-  int rc = sqlite3_step(batch_);
-  const bool stored = rc == SQLITE_DONE && sqlite3_changes(db_) == static_cast<int>(staged_rows_);
-  if (!stored && err) *err = rc == SQLITE_DONE ? "the batch did not store every row" : sqlite3_errmsg(db_);
-  sqlite3_reset(batch_);
-  if (stored) {
-    staged_rows_ = 0;
-    return Result::Ok;
-  }
-  if (sqlite3_get_autocommit(db_)) {
-    // The error ended the transaction, this load's savepoint with it.
-    in_savepoint_ = false;
-    if (err) *err += " (the transaction was rolled back)";
-    return Result::Failed;
-  }
-  if (rc == SQLITE_DONE) return Result::Failed;  // rows were stored: no replay can mend that
-  return Result::Rejected;
+    if (!staged_ready_) {
+        for (size_t k = 0; k < staged_rows_ * row_columns_; ++k)
+            if (staged_[k].type == Value::Text && !staged_[k].exact_int)
+                staged_[k].p = text_.data() + text_at_[k];
+        staged_ready_ = true;
+    }
+    for (size_t k = 0; k < staged_rows_ * row_columns_; ++k)
+        if (!bind(batch_, static_cast<int>(k) + 1, staged_[k], false)) {
+            sqlite3_reset(batch_);
+            return Result::Rejected;  // the row-by-row writes tell which row and why
+        }
+    int rc = sqlite3_step(batch_);
+    const bool stored = rc == SQLITE_DONE && sqlite3_changes(db_) == static_cast<int>(staged_rows_);
+    if (!stored && err)
+        *err = rc == SQLITE_DONE ? "the batch did not store every row" : sqlite3_errmsg(db_);
+    sqlite3_reset(batch_);
+    if (stored) {
+        staged_rows_ = 0;
+        return Result::Ok;
+    }
+    if (sqlite3_get_autocommit(db_)) {
+        // The error ended the transaction, this load's savepoint with it.
+        in_savepoint_ = false;
+        if (err) *err += " (the transaction was rolled back)";
+        return Result::Failed;
+    }
+    if (rc == SQLITE_DONE) return Result::Failed;  // rows were stored: no replay can mend that
+    return Result::Rejected;
 }
 
-RowWriter::Result RowWriter::write_staged(size_t k, std::string* err) {
-  if (k >= staged_rows_) {
-    if (err) *err = "no such staged row";
-    return Result::Failed;
-  }
-  if (!staged_ready_) {
-    for (size_t j = 0; j < staged_rows_ * row_columns_; ++j)
-      if (staged_[j].type == Value::Text && !staged_[j].exact_int) staged_[j].p = text_.data() + text_at_[j];
-    staged_ready_ = true;
-  }
-  return write(staged_row(k), err);
+RowWriter::Result RowWriter::write_staged(size_t k, std::string *err)
+{
+    if (k >= staged_rows_) {
+        if (err) *err = "no such staged row";
+        return Result::Failed;
+    }
+    if (!staged_ready_) {
+        for (size_t j = 0; j < staged_rows_ * row_columns_; ++j)
+            if (staged_[j].type == Value::Text && !staged_[j].exact_int)
+                staged_[j].p = text_.data() + text_at_[j];
+        staged_ready_ = true;
+    }
+    return write(staged_row(k), err);
 }
 
-bool RowWriter::bind(sqlite3_stmt* stmt, int index, const Value& v, bool copy) {
-  int rc;
-  switch (v.type) {
-    case Value::Int: rc = sqlite3_bind_int64(stmt, index, v.i); break;
-    case Value::Real: rc = sqlite3_bind_double(stmt, index, v.d); break;
-    case Value::Text:
-      if (v.exact_int) {
-        rc = sqlite3_bind_int64(stmt, index, v.i);
-        break;
-      }
-      rc = sqlite3_bind_text(stmt, index, v.p ? v.p : "", static_cast<int>(v.n), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
-      break;
-    default: rc = sqlite3_bind_null(stmt, index); break;
-  }
-  return rc == SQLITE_OK;
+bool RowWriter::bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy)
+{
+    int rc;
+    switch (v.type) {
+        case Value::Int: rc = sqlite3_bind_int64(stmt, index, v.i); break;
+        case Value::Real: rc = sqlite3_bind_double(stmt, index, v.d); break;
+        case Value::Text:
+            if (v.exact_int) {
+                rc = sqlite3_bind_int64(stmt, index, v.i);
+                break;
+            }
+            rc = sqlite3_bind_text(stmt, index, v.p ? v.p : "", static_cast<int>(v.n),
+                                   copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+            break;
+        default: rc = sqlite3_bind_null(stmt, index); break;
+    }
+    return rc == SQLITE_OK;
 }
 
-bool RowWriter::bind_constant(size_t column, const Value& v, std::string* err) {
-  if (!stmt_ || column < row_columns_ || column >= static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)) ||
-      !bind(stmt_, static_cast<int>(column) + 1, v, true)) {
-    if (err) *err = stmt_ ? sqlite3_errmsg(db_) : "the row writer is not open";
-    return false;
-  }
-  // The batch shares one set of constants among its rows.
-  if (batch_ && !bind(batch_, static_cast<int>(batch_rows_ * row_columns_ + (column - row_columns_)) + 1, v, true)) {
-    sqlite3_finalize(batch_);
+bool RowWriter::bind_constant(size_t column, const Value &v, std::string *err)
+{
+    if (!stmt_ || column < row_columns_ ||
+        column >= static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)) ||
+        !bind(stmt_, static_cast<int>(column) + 1, v, true)) {
+        if (err) *err = stmt_ ? sqlite3_errmsg(db_) : "the row writer is not open";
+        return false;
+    }
+    // The batch shares one set of constants among its rows.
+    if (batch_ &&
+        !bind(batch_, static_cast<int>(batch_rows_ * row_columns_ + (column - row_columns_)) + 1, v,
+              true)) {
+        sqlite3_finalize(batch_);
+        batch_ = nullptr;
+        batch_rows_ = 1;
+    }
+    return true;
+}
+
+RowWriter::Result RowWriter::write(std::span<const Value> values, std::string *err)
+{
+    if (!stmt_ || values.size() != row_columns_) {
+        if (err) *err = "row does not match the prepared insert";
+        return Result::Failed;
+    }
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (!bind(stmt_, static_cast<int>(k) + 1, values[k], false)) {
+            if (err) *err = sqlite3_errmsg(db_);
+            sqlite3_reset(stmt_);
+            return Result::Rejected;  // a value SQLite cannot take (too big)
+        }
+    }
+    int rc = sqlite3_step(stmt_);
+    Result res = Result::Ok;
+    if (rc == SQLITE_DONE) {
+        if (sqlite3_changes(db_) == 0) {
+            if (err) *err = "row not stored: the table's conflict rule ignored it";
+            res = Result::Rejected;
+        }
+    } else {
+        int primary = rc & 0xFF;
+        if (err) *err = sqlite3_errmsg(db_);
+        res = primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG
+                  ? Result::Rejected
+                  : Result::Failed;
+    }
+    sqlite3_reset(stmt_);
+    // A conflict rule of ROLLBACK ends the whole transaction, this load's
+    // savepoint with it: the load cannot go on.
+    if (res == Result::Rejected && sqlite3_get_autocommit(db_)) {
+        in_savepoint_ = false;
+        if (err) *err += " (the transaction was rolled back)";
+        res = Result::Failed;
+    }
+    return res;
+}
+
+void RowWriter::release_statements()
+{
+    if (stmt_) sqlite3_finalize(stmt_);
+    if (batch_) sqlite3_finalize(batch_);
+    stmt_ = nullptr;
     batch_ = nullptr;
     batch_rows_ = 1;
-  }
-  return true;
+    staged_rows_ = 0;
 }
 
-RowWriter::Result RowWriter::write(std::span<const Value> values, std::string* err) {
-  if (!stmt_ || values.size() != row_columns_) {
-    if (err) *err = "row does not match the prepared insert";
-    return Result::Failed;
-  }
-  for (size_t k = 0; k < values.size(); ++k) {
-    if (!bind(stmt_, static_cast<int>(k) + 1, values[k], false)) {
-      if (err) *err = sqlite3_errmsg(db_);
-      sqlite3_reset(stmt_);
-      return Result::Rejected;  // a value SQLite cannot take (too big)
-    }
-  }
-  int rc = sqlite3_step(stmt_);
-  Result res = Result::Ok;
-  if (rc == SQLITE_DONE) {
-    if (sqlite3_changes(db_) == 0) {
-      if (err) *err = "row not stored: the table's conflict rule ignored it";
-      res = Result::Rejected;
-    }
-  } else {
-    int primary = rc & 0xFF;
-    if (err) *err = sqlite3_errmsg(db_);
-    res = primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG ? Result::Rejected
-                                                                                               : Result::Failed;
-  }
-  sqlite3_reset(stmt_);
-  // A conflict rule of ROLLBACK ends the whole transaction, this load's
-  // savepoint with it: the load cannot go on.
-  if (res == Result::Rejected && sqlite3_get_autocommit(db_)) {
+void RowWriter::abandon()
+{
+    release_statements();
     in_savepoint_ = false;
-    if (err) *err += " (the transaction was rolled back)";
-    res = Result::Failed;
-  }
-  return res;
+    db_ = nullptr;
 }
 
-void RowWriter::release_statements() {
-  if (stmt_) sqlite3_finalize(stmt_);
-  if (batch_) sqlite3_finalize(batch_);
-  stmt_ = nullptr;
-  batch_ = nullptr;
-  batch_rows_ = 1;
-  staged_rows_ = 0;
-}
-
-void RowWriter::abandon() {
-  release_statements();
-  in_savepoint_ = false;
-  db_ = nullptr;
-}
-
-bool RowWriter::finish(bool keep, std::string* err) {
-  if (!db_) return true;
-  release_statements();
-  bool ok = true;
-  if (in_savepoint_) {
-    if (keep) {
-      ok = exec("release savepoint " + savepoint_, err);
-      if (!ok) {
-        // Leave nothing half done behind: undo this load's rows.
-        exec("rollback to savepoint " + savepoint_, nullptr);
-        exec("release savepoint " + savepoint_, nullptr);
-      }
-    } else {
-      ok = exec("rollback to savepoint " + savepoint_, err) && exec("release savepoint " + savepoint_, err);
+bool RowWriter::finish(bool keep, std::string *err)
+{
+    if (!db_) return true;
+    release_statements();
+    bool ok = true;
+    if (in_savepoint_) {
+        if (keep) {
+            ok = exec("release savepoint " + savepoint_, err);
+            if (!ok) {
+                // Leave nothing half done behind: undo this load's rows.
+                exec("rollback to savepoint " + savepoint_, nullptr);
+                exec("release savepoint " + savepoint_, nullptr);
+            }
+        } else {
+            ok = exec("rollback to savepoint " + savepoint_, err) &&
+                 exec("release savepoint " + savepoint_, err);
+        }
+    } else if (keep) {
+        if (err) *err = "the transaction of this load was rolled back";
+        ok = false;
     }
-  } else if (keep) {
-    if (err) *err = "the transaction of this load was rolled back";
-    ok = false;
-  }
-  in_savepoint_ = false;
-  db_ = nullptr;
-  return ok;
+    in_savepoint_ = false;
+    db_ = nullptr;
+    return ok;
 }
 
 }  // namespace zload

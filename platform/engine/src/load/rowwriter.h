@@ -19,74 +19,77 @@ namespace zload {
 std::string quote_sqlite_id(std::string_view name);
 
 class RowWriter {
- public:
-  enum class Result { Ok, Rejected, Failed };
+public:
+    enum class Result { Ok, Rejected, Failed };
 
-  RowWriter() = default;
-  RowWriter(const RowWriter&) = delete;
-  RowWriter& operator=(const RowWriter&) = delete;
-  ~RowWriter();  // an unfinished load is undone
+    RowWriter() = default;
+    RowWriter(const RowWriter &) = delete;
+    RowWriter &operator=(const RowWriter &) = delete;
+    ~RowWriter();  // an unfinished load is undone
 
-  // Opens the savepoint and prepares "insert into table (columns) values
-  // (?, ...)". The first row_columns columns are bound for each row; the
-  // ones after them carry constants bound once with bind_constant.
-  bool open(sqlite3* db, std::string_view table, const std::vector<std::string>& columns, size_t row_columns,
-            std::string* err);
-  bool bind_constant(size_t column, const Value& v, std::string* err);
+    // Opens the savepoint and prepares "insert into table (columns) values
+    // (?, ...)". The first row_columns columns are bound for each row; the
+    // ones after them carry constants bound once with bind_constant.
+    bool open(sqlite3 *db, std::string_view table, const std::vector<std::string> &columns,
+              size_t row_columns, std::string *err);
+    bool bind_constant(size_t column, const Value &v, std::string *err);
 
-  // Writes one row; values[k] goes to column k (k < row_columns). Text
-  // values are not copied: they must stay valid until write returns.
-  // Rejected: the table refused the row (constraint, datatype), *err says
-  // why, and the load goes on; Failed: the load cannot go on.
-  Result write(std::span<const Value> values, std::string* err);
+    // Writes one row; values[k] goes to column k (k < row_columns). Text
+    // values are not copied: they must stay valid until write returns.
+    // Rejected: the table refused the row (constraint, datatype), *err says
+    // why, and the load goes on; Failed: the load cannot go on.
+    Result write(std::span<const Value> values, std::string *err);
 
-  // Batched writing. Rows are staged (their text copied) and written
-  // together by one multi-row insert of batch_rows() rows; a batch the
-  // table refuses is stored not at all, and its rows are then written one
-  // by one with write_staged, which finds exactly the refused rows.
-  // batch_rows() is 1 where batches cannot behave like single rows (the
-  // table has triggers or is virtual): rows are then written one by one.
-  size_t batch_rows() const { return batch_rows_; }
-  size_t staged() const { return staged_rows_; }
-  // Copies a row into the stage; staged() < batch_rows() before the call.
-  void stage(std::span<const Value> values);
-  // Writes the whole stage (staged() == batch_rows()) at once. Ok: every
-  // row is stored and the stage is empty; Rejected: no row is stored and
-  // the stage is kept for write_staged; Failed: the load cannot go on.
-  Result write_batch(std::string* err);
-  // Writes staged row k as write would.
-  Result write_staged(size_t k, std::string* err);
-  void clear_staged();
+    // Batched writing. Rows are staged (their text copied) and written
+    // together by one multi-row insert of batch_rows() rows; a batch the
+    // table refuses is stored not at all, and its rows are then written one
+    // by one with write_staged, which finds exactly the refused rows.
+    // batch_rows() is 1 where batches cannot behave like single rows (the
+    // table has triggers or is virtual): rows are then written one by one.
+    size_t batch_rows() const { return batch_rows_; }
+    size_t staged() const { return staged_rows_; }
+    // Copies a row into the stage; staged() < batch_rows() before the call.
+    void stage(std::span<const Value> values);
+    // Writes the whole stage (staged() == batch_rows()) at once. Ok: every
+    // row is stored and the stage is empty; Rejected: no row is stored and
+    // the stage is kept for write_staged; Failed: the load cannot go on.
+    Result write_batch(std::string *err);
+    // Writes staged row k as write would.
+    Result write_staged(size_t k, std::string *err);
+    void clear_staged();
 
-  // keep: the rows stay in the caller's transaction; otherwise every row
-  // written since open is undone.
-  bool finish(bool keep, std::string* err);
-  bool is_open() const { return stmt_ != nullptr; }
-  // Forgets the load without undoing it: for a connection that is being
-  // (or was) closed, which undoes the open transaction itself. Only the
-  // prepared statement is released.
-  void abandon();
+    // keep: the rows stay in the caller's transaction; otherwise every row
+    // written since open is undone.
+    bool finish(bool keep, std::string *err);
+    bool is_open() const { return stmt_ != nullptr; }
+    // Forgets the load without undoing it: for a connection that is being
+    // (or was) closed, which undoes the open transaction itself. Only the
+    // prepared statement is released.
+    void abandon();
 
- private:
-  bool exec(const std::string& sql, std::string* err);
-  static bool bind(sqlite3_stmt* stmt, int index, const Value& v, bool copy);
-  bool batch_allowed(std::string_view table);
-  void release_statements();
-  void prepare_batch(const std::string& target, size_t constants);
-  std::span<Value> staged_row(size_t k) { return {staged_.data() + k * row_columns_, row_columns_}; }
+private:
+    bool exec(const std::string &sql, std::string *err);
+    static bool bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy);
+    bool batch_allowed(std::string_view table);
+    void release_statements();
+    void prepare_batch(const std::string &target, size_t constants);
+    std::span<Value> staged_row(size_t k)
+    {
+        return {staged_.data() + k * row_columns_, row_columns_};
+    }
 
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* stmt_ = nullptr;
-  std::string savepoint_;
-  size_t row_columns_ = 0;
-  sqlite3_stmt* batch_ = nullptr;  // the multi-row insert, or none
-  size_t batch_rows_ = 1;
-  size_t staged_rows_ = 0;
-  std::vector<Value> staged_;        // batch_rows_ rows of row_columns_ values
-  std::vector<size_t> text_at_;      // per staged value: where its text starts in text_
-  std::string text_;                 // the staged rows' text
-  bool staged_ready_ = false;        // the staged texts point into text_
-  bool in_savepoint_ = false;
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+    std::string savepoint_;
+    size_t row_columns_ = 0;
+    sqlite3_stmt *batch_ = nullptr;  // the multi-row insert, or none
+    size_t batch_rows_ = 1;
+    size_t staged_rows_ = 0;
+    std::vector<Value> staged_;    // batch_rows_ rows of row_columns_ values
+    std::vector<size_t> text_at_;  // per staged value: where its text starts in text_
+    std::string text_;             // the staged rows' text
+    bool staged_ready_ = false;    // the staged texts point into text_
+    bool in_savepoint_ = false;
 };
 
 }  // namespace zload

@@ -24,11 +24,13 @@ protected:
     void set(const std::vector<Col> &cols)
     {
         kpload_free_columns();
-        kpload_columns = static_cast<TableColumn *>(std::calloc(cols.size() + 1, sizeof(TableColumn)));
+        kpload_columns =
+            static_cast<TableColumn *>(std::calloc(cols.size() + 1, sizeof(TableColumn)));
         for (size_t i = 0; i < cols.size(); ++i) {
             kpload_columns[i].name = strdup(cols[i].name);
             kpload_columns[i].datatype = strdup(cols[i].type);
-            kpload_columns[i].default_text = cols[i].default_text ? strdup(cols[i].default_text) : nullptr;
+            kpload_columns[i].default_text =
+                cols[i].default_text ? strdup(cols[i].default_text) : nullptr;
             kpload_columns[i].not_default = cols[i].not_default ? 1 : 0;
         }
         kpload_column_count = static_cast<int32_t>(cols.size());
@@ -43,8 +45,7 @@ protected:
     std::map<std::string, std::string> pairs()
     {
         std::map<std::string, std::string> out;
-        if (kpload_default_pairs == nullptr)
-            return out;
+        if (kpload_default_pairs == nullptr) return out;
         int32_t i = 0;
         for (; kpload_default_pairs[i].name != nullptr; ++i)
             out[kpload_default_pairs[i].name] = kpload_default_pairs[i].value;
@@ -84,24 +85,30 @@ TEST_F(Columns, DefaultsOfOmittedColumnsAreEscapedValues)
 
 TEST_F(Columns, AttributeItemsMatchWholeNamesIgnoringCase)
 {
-    set({{"a", "INTEGER", "1", false}, {"ab", "INTEGER", "2", false}, {"b", "INTEGER", "3", false}});
+    set({{"a", "INTEGER", "1", false},
+         {"ab", "INTEGER", "2", false},
+         {"b", "INTEGER", "3", false}});
     LoaderContext ctx{};
     char attributes[] = "AB";
     ctx.attributes = attributes;
     ASSERT_EQ(kpload_set_constant_values(&ctx), 1);
-    EXPECT_EQ(pairs(), (std::map<std::string, std::string>{{"\"a\"", "str('1')"}, {"\"b\"", "str('3')"}}));
+    EXPECT_EQ(pairs(),
+              (std::map<std::string, std::string>{{"\"a\"", "str('1')"}, {"\"b\"", "str('3')"}}));
 }
 
 TEST_F(Columns, OmittedNotDefaultColumnFails)
 {
-    set({{"id", "INTEGER", nullptr, true}, {"v", "VARCHAR", "x", false}, {"k", "INTEGER", nullptr, true}});
+    set({{"id", "INTEGER", nullptr, true},
+         {"v", "VARCHAR", "x", false},
+         {"k", "INTEGER", nullptr, true}});
     LoaderContext ctx{};
     char attributes[] = "id";
     ctx.attributes = attributes;
     testing::internal::CaptureStderr();
     EXPECT_EQ(kpload_set_constant_values(&ctx), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Column \"k\" is declared NOT DEFAULT, so may not be omitted from the attribute list.\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Column \"k\" is declared NOT DEFAULT, so may not be omitted from the attribute list.\n");
     EXPECT_EQ(kpload_default_pairs, nullptr);
     EXPECT_EQ(kpload_default_count, 0);
 }
@@ -117,11 +124,9 @@ TEST_F(Columns, NoAttributeListGivesNoPairs)
 TEST_F(Columns, ManyPairsGrowTheArray)
 {
     std::vector<std::string> names;
-    for (int i = 0; i < 40; ++i)
-        names.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) names.push_back("c" + std::to_string(i));
     std::vector<Col> cols;
-    for (const auto &n : names)
-        cols.push_back({n.c_str(), "INTEGER", "5", false});
+    for (const auto &n : names) cols.push_back({n.c_str(), "INTEGER", "5", false});
     set(cols);
     LoaderContext ctx{};
     char attributes[] = "c0";

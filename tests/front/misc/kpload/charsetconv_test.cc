@@ -14,7 +14,6 @@
 
 #include <string>
 
-
 namespace {
 
 // The oracle: the system converter over the whole text at once.
@@ -27,15 +26,14 @@ std::string iconv_all(const char *from, const std::string &text)
     char *o = out.data();
     size_t r = iconv(cd, &in, &inleft, &o, &outleft);
     iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return "<failed>";
+    if (r == static_cast<size_t>(-1)) return "<failed>";
     out.resize(out.size() - outleft);
     return out;
 }
 
 // Reads the file through the converter with the given request size.
-std::string convert_file(const std::string &path, const char *charset, const char *substitute, size_t size,
-                         int64_t *last = nullptr)
+std::string convert_file(const std::string &path, const char *charset, const char *substitute,
+                         size_t size, int64_t *last = nullptr)
 {
     ZelkReadCb *cb = nullptr;
     EXPECT_TRUE(zelkload_readcb_alloc(&cb));
@@ -57,8 +55,7 @@ std::string convert_file(const std::string &path, const char *charset, const cha
         EXPECT_LE(static_cast<size_t>(n), size);
         out.append(buffer, static_cast<size_t>(n));
     }
-    if (last != nullptr)
-        *last = n;
+    if (last != nullptr) *last = n;
     zelk::stream_close(stream);
     zelkload_readcb_destroy(cb);
     return out;
@@ -69,15 +66,12 @@ TEST(CharsetConv, EveryReadSizeGivesTheWholeText)
     kpload_test::TempDir dir;
     std::string gbk;
     // One ASCII byte first, so double-byte characters straddle even reads.
-    for (int i = 0; i < 300; ++i)
-        gbk += "x\xC4\xE3\xBA\xC3,\xD6\xD0\xCE\xC4\n";
+    for (int i = 0; i < 300; ++i) gbk += "x\xC4\xE3\xBA\xC3,\xD6\xD0\xCE\xC4\n";
     std::string latin1;
-    for (int c = 0x20; c < 0x100; ++c)
-        latin1 += static_cast<char>(c == 0x7F ? ' ' : c);
+    for (int c = 0x20; c < 0x100; ++c) latin1 += static_cast<char>(c == 0x7F ? ' ' : c);
     // UTF-16: two-byte units and four-byte surrogate pairs.
     std::string utf8;
-    for (int i = 0; i < 200; ++i)
-        utf8 += "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC\n";
+    for (int i = 0; i < 200; ++i) utf8 += "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC\n";
     std::string utf16(utf8.size() * 4, '\0');
     {
         iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
@@ -98,7 +92,8 @@ TEST(CharsetConv, EveryReadSizeGivesTheWholeText)
         ASSERT_NE(expected, "<failed>");
         for (size_t size : {4, 5, 7, 64, 1000, 65536}) {
             int64_t last = -2;
-            EXPECT_EQ(convert_file(path, c.charset, nullptr, size, &last), expected) << c.charset << " " << size;
+            EXPECT_EQ(convert_file(path, c.charset, nullptr, size, &last), expected)
+                << c.charset << " " << size;
             EXPECT_EQ(last, 0) << c.charset << " " << size;
         }
     }
@@ -118,7 +113,8 @@ TEST(CharsetConv, UnconvertibleInputBecomesTheSubstitute)
     kpload_test::TempDir dir;
     // 0x81 and 0x8D are no characters of windows-1252; the input ends inside
     // a character of a double-byte set.
-    std::string cp1252 = dir.write("cp1252", "a\x81" "b\x8D\x80\n");
+    std::string cp1252 = dir.write("cp1252", "a\x81"
+                                             "b\x8D\x80\n");
     std::string gbk = dir.write("gbk", "x\xC4");
     struct Case {
         std::string path;
@@ -126,10 +122,16 @@ TEST(CharsetConv, UnconvertibleInputBecomesTheSubstitute)
         const char *substitute;
         std::string expected;
     } cases[] = {
-        {cp1252, "CP1252", nullptr, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xE2\x82\xAC\n"},
-        {cp1252, "CP1252", "", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xE2\x82\xAC\n"},
+        {cp1252, "CP1252", nullptr,
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\xE2\x82\xAC\n"},
+        {cp1252, "CP1252", "",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\xE2\x82\xAC\n"},
         {cp1252, "CP1252", "?", "a?b?\xE2\x82\xAC\n"},
-        {cp1252, "CP1252", "\xC3\xB8", "a\xC3\xB8" "b\xC3\xB8\xE2\x82\xAC\n"},
+        {cp1252, "CP1252", "\xC3\xB8",
+         "a\xC3\xB8"
+         "b\xC3\xB8\xE2\x82\xAC\n"},
         {gbk, "GBK", "#", "x#"},
     };
     for (const Case &c : cases)
@@ -145,8 +147,8 @@ TEST(CharsetConv, SetUpRefusesUnknownSetsAndBadSubstitutes)
         const char *charset;
     } cases[] = {
         {nullptr, "NO-SUCH-SET"}, {nullptr, "UTF-8//TRANSLIT"}, {nullptr, ""},
-        {"ab", "ISO-8859-1"},      // two characters
-        {"\xFF", "ISO-8859-1"},    // no UTF-8 character
+        {"ab", "ISO-8859-1"},    // two characters
+        {"\xFF", "ISO-8859-1"},  // no UTF-8 character
     };
     for (const Case &c : cases) {
         ZelkReadCb *cb = nullptr;

@@ -44,8 +44,7 @@ std::string counts(int processed, int loaded, int errors)
 std::string repeat(const std::string &text, int times)
 {
     std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
+    for (int i = 0; i < times; ++i) out += text;
     return out;
 }
 
@@ -53,8 +52,7 @@ class ClusterRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (kpload_test::kpload_binary().empty())
-            GTEST_SKIP() << "KPLOAD_BIN is not set";
+        if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
         db_ = dir_.path() + "/kpload_cl.db";
         ASSERT_TRUE(exec(db_, kSchema));
         spools_ = dir_.path() + "/tmp";
@@ -87,8 +85,8 @@ protected:
         std::string out;
         sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "select id, coalesce(name, 'NULL') from t order by rowid", -1, &st, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "select id, coalesce(name, 'NULL') from t order by rowid", -1,
+                               &st, nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW)
                 out += std::to_string(sqlite3_column_int(st, 0)) + "|" +
                        reinterpret_cast<const char *>(sqlite3_column_text(st, 1)) + "\n";
@@ -155,8 +153,10 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
     std::string csv = dir_.write("bad.csv", "1,a\nx,b\n3,c\n");
     std::string log = dir_.path() + "/cl.log";
     const std::string first = "Error(s) occurred during loading. First error encountered:\n"
-                              "File '" + csv + "', record 2, column 'id': invalid integer for integer4: 'x'\n";
-    const std::string no_log = "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
+                              "File '" +
+                              csv + "', record 2, column 'id': invalid integer for integer4: 'x'\n";
+    const std::string no_log =
+        "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
     struct Case {
         std::vector<std::string> options;
         std::string out, err;
@@ -170,7 +170,10 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
          first + "See contents of " + log + " for more details about errors.\n",
          1,
          "9|before\n"},
-        {{"--cluster", "--errcount", "5"}, "loading\nloaded 2 records\n", first + no_log, 0,
+        {{"--cluster", "--errcount", "5"},
+         "loading\nloaded 2 records\n",
+         first + no_log,
+         0,
          "9|before\n1|a\n3|c\n"},
     };
     for (const Case &c : cases) {
@@ -202,9 +205,12 @@ TEST_F(ClusterRun, ClusterModeOptionRefusals)
         std::vector<std::string> options;
         std::string err;
     } cases[] = {
-        {{"--cluster", "--verbose"}, "Option \"-v --verbose\" not supported in cluster mode\n" + kUsage},
-        {{"--cluster", "--frequency", "10"}, "Option \"-F --frequency frequency\" not supported in cluster mode\n" + kUsage},
-        {{"--leader_only"}, "Option \"-O --leader_only\" not supported in non-cluster mode\n" + kUsage},
+        {{"--cluster", "--verbose"},
+         "Option \"-v --verbose\" not supported in cluster mode\n" + kUsage},
+        {{"--cluster", "--frequency", "10"},
+         "Option \"-F --frequency frequency\" not supported in cluster mode\n" + kUsage},
+        {{"--leader_only"},
+         "Option \"-O --leader_only\" not supported in non-cluster mode\n" + kUsage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options.back());
@@ -298,7 +304,8 @@ TEST_F(ClusterRun, AFailingChildRollsEveryStreamBack)
 
 TEST_F(ClusterRun, DatastreamZeroMeansOneStreamPerFile)
 {
-    std::vector<std::string> files = {dir_.write("a.csv", "1,a\n"), dir_.write("b.csv", "2,b\n3,b\n"),
+    std::vector<std::string> files = {dir_.write("a.csv", "1,a\n"),
+                                      dir_.write("b.csv", "2,b\n3,b\n"),
                                       dir_.write("c.csv", "4,c\n")};
     RunResult r = load(files, {"--datastream", "0"});
     EXPECT_EQ(r.out, repeat("loading\n", 3) + counts(4, 4, 0));
@@ -327,7 +334,8 @@ TEST_F(ClusterRun, AKilledChildFailsTheLoad)
     while (!done && writer >= 0 && child == 0) {
         for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
             std::string name = proc.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid())
+            if (name.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(name) == getpid())
                 continue;
             std::error_code ec;
             for (const auto &fd : std::filesystem::directory_iterator(proc.path() / "fd", ec)) {
@@ -337,16 +345,15 @@ TEST_F(ClusterRun, AKilledChildFailsTheLoad)
             }
         }
     }
-    if (child > 0)
-        kill(child, SIGKILL);
-    if (writer >= 0)
-        close(writer);
+    if (child > 0) kill(child, SIGKILL);
+    if (writer >= 0) close(writer);
     runner.join();
     ASSERT_GT(child, 0) << r.out << r.err;
     // Stream 2 reported nothing: the copy fails, the others' counts remain.
     const int processed = 1 + 2 + 6 + 7 + 8 + 9 + 10;
     EXPECT_EQ(r.out, repeat("loading\n", 4) +
-                         "E_QX0133 The datastream copy failed: datastream 2 ended before it finished its load\n" +
+                         "E_QX0133 The datastream copy failed: datastream 2 ended before it "
+                         "finished its load\n" +
                          counts(processed, 0, 0));
     EXPECT_EQ(r.err, "Datastream 2 ended without reporting its counts\n");
     EXPECT_EQ(r.status, 1);

@@ -30,16 +30,12 @@ long locked_kb()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmLck:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("VmLck:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     }
     return -1;
 }
 
-std::string text(const char *p)
-{
-    return p != nullptr ? p : "(null)";
-}
+std::string text(const char *p) { return p != nullptr ? p : "(null)"; }
 
 class Credentials : public ::testing::Test {
 protected:
@@ -68,8 +64,7 @@ protected:
     {
         std::map<std::string, std::string> f;
         const CredentialInfo *info = kpload_credential_info;
-        if (info == nullptr)
-            return f;
+        if (info == nullptr) return f;
         EXPECT_EQ(info->reserved, nullptr);
         f["kind"] = std::to_string(info->kind);
         if (info->kind == KPLOAD_CRED_AWS_KEYS || info->kind == KPLOAD_CRED_AWS_TOKEN) {
@@ -108,27 +103,44 @@ TEST_F(Credentials, KindsAndValues)
     };
     const Case cases[] = {
         {"AWS_ACCESS_KEY=AKIA1\nAWS_SECRET_KEY=s3cr=t\nAWS_ENDPOINT=s3.eu-west-2.amazonaws.com\n",
-         {{"kind", "1"}, {"endpoint", "s3.eu-west-2.amazonaws.com"}, {"region", "eu-west-2"},
-          {"access", "AKIA1"}, {"secret", "s3cr=t"}, {"token", "(null)"}}},
+         {{"kind", "1"},
+          {"endpoint", "s3.eu-west-2.amazonaws.com"},
+          {"region", "eu-west-2"},
+          {"access", "AKIA1"},
+          {"secret", "s3cr=t"},
+          {"token", "(null)"}}},
         // An explicit region wins; lower-case keys are accepted; a later
         // line replaces an earlier one.
-        {"aws_access_key=old\nAws_Region=us-east-1\nAWS_ENDPOINT=s3.eu-west-2.x\naws_access_key=new",
-         {{"kind", "1"}, {"endpoint", "s3.eu-west-2.x"}, {"region", "us-east-1"}, {"access", "new"},
-          {"secret", "(null)"}, {"token", "(null)"}}},
+        {"aws_access_key=old\nAws_Region=us-east-1\nAWS_ENDPOINT=s3.eu-west-2.x\naws_access_key="
+         "new",
+         {{"kind", "1"},
+          {"endpoint", "s3.eu-west-2.x"},
+          {"region", "us-east-1"},
+          {"access", "new"},
+          {"secret", "(null)"},
+          {"token", "(null)"}}},
         // A session token makes kind 2; the Azure keys are ignored.
         {"AWS_SESSION_TOKEN=tok\nAZURE_CLIENT_ID=cid\n",
-         {{"kind", "2"}, {"endpoint", "(null)"}, {"region", "(null)"}, {"access", "(null)"},
-          {"secret", "(null)"}, {"token", "tok"}}},
+         {{"kind", "2"},
+          {"endpoint", "(null)"},
+          {"region", "(null)"},
+          {"access", "(null)"},
+          {"secret", "(null)"},
+          {"token", "tok"}}},
         {"AZURE_CLIENT_ID=cid\n",
          {{"kind", "4"}, {"endpoint", "(null)"}, {"id", "cid"}, {"secret", "(null)"}}},
         // Escapes: backslash-n is a line feed, two backslashes one; others stay.
         {"GCS_EMAIL=a@b\nGCS_PRIVATE_KEY=-----BEGIN-----\\nABC\\\\DEF\\t\\n-----END-----\n",
-         {{"kind", "6"}, {"email", "a@b"}, {"key_id", "(null)"},
+         {{"kind", "6"},
+          {"email", "a@b"},
+          {"key_id", "(null)"},
           {"key", "-----BEGIN-----\nABC\\DEF\\t\n-----END-----"}}},
         // CR LF line ends leave no carriage return in the values.
-        {"AZURE_CLIENT_ENDPOINT=https://login.example\r\nAZURE_CLIENT_ID=cid\r\nAZURE_CLIENT_SECRET=sec\r\n",
+        {"AZURE_CLIENT_ENDPOINT=https://"
+         "login.example\r\nAZURE_CLIENT_ID=cid\r\nAZURE_CLIENT_SECRET=sec\r\n",
          {{"kind", "4"}, {"endpoint", "https://login.example"}, {"id", "cid"}, {"secret", "sec"}}},
-        {"AZURE_CLIENT_SECRET=sec\r", {{"kind", "4"}, {"endpoint", "(null)"}, {"id", "(null)"}, {"secret", "sec"}}},
+        {"AZURE_CLIENT_SECRET=sec\r",
+         {{"kind", "4"}, {"endpoint", "(null)"}, {"id", "(null)"}, {"secret", "sec"}}},
     };
     for (const Case &c : cases) {
         kpload_release_credentials();
@@ -158,7 +170,7 @@ TEST_F(Credentials, EveryMessageAndNothingLeftLocked)
     const bool root = geteuid() == 0;  // root reads it anyway
 
     struct Case {
-        std::string path;     // a path, or "" for the file below
+        std::string path;  // a path, or "" for the file below
         std::string file;
         std::string err;
     };
@@ -167,10 +179,12 @@ TEST_F(Credentials, EveryMessageAndNothingLeftLocked)
         {d + "/missing", "", "Credential file '" + d + "/missing' does not exist\n"},
         {d + "/adir", "", "Credential file '" + d + "/adir' does not exist\n"},
         {d + "/empty", "", "Credential file '" + d + "/empty' does not exist or is empty\n"},
-        {"", "AWS_ACCESS_KEY=k\n\nAWS_SECRET_KEY=s\n", "Invalid Credential info provided ''\n" + unable + reading},
+        {"", "AWS_ACCESS_KEY=k\n\nAWS_SECRET_KEY=s\n",
+         "Invalid Credential info provided ''\n" + unable + reading},
         {"", "\n", "Invalid Credential info provided ''\n" + unable + reading},
         // The line itself is never shown: it may be a secret.
-        {"", "AWS_ACCESS_KEY=k\nmy-secret-without-key\n", "Invalid Credential info provided ''\n" + unable + reading},
+        {"", "AWS_ACCESS_KEY=k\nmy-secret-without-key\n",
+         "Invalid Credential info provided ''\n" + unable + reading},
         {"", "AWS_ACCESS_KEY=k\nAWS_PASSWORD=hunter2\n",
          "Invalid Credential info provided 'AWS_PASSWORD'\n" + unable + reading},
         {"", "AWS_ENDPOINT=s3.eu-west-1.x\nAWS_REGION=eu\n",
@@ -214,8 +228,7 @@ TEST(CredentialText, Unflatten)
         EXPECT_EQ(std::string(buf.c_str()), c.out) << c.in;
         EXPECT_EQ(n, c.replaced) << c.in;
         // The bytes given up are cleared.
-        for (size_t i = c.out.size(); i < buf.size(); ++i)
-            EXPECT_EQ(buf[i], '\0') << c.in;
+        for (size_t i = c.out.size(); i < buf.size(); ++i) EXPECT_EQ(buf[i], '\0') << c.in;
     }
 }
 
@@ -223,19 +236,22 @@ TEST(CredentialText, Unflatten)
 // values shows in any output of the run, in its log file or in the database.
 TEST(CredentialRun, SecretsAppearInNoOutput)
 {
-    if (kpload_test::kpload_binary().empty())
-        GTEST_SKIP() << "KPLOAD_BIN is not set";
+    if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
     kpload_test::TempDir dir;
     ASSERT_TRUE(kpload_test::make_fixture(dir.path()));
     // One record for every column of the fixture's orders table.
     const std::string data = dir.write("data.csv", "3,carol,,,,,30,,,,,,,,,,,,,\n");
     const std::string log = dir.path() + "/load.log";
-    const char *secrets[] = {"AKIAQQQQSECRETACCESS", "wJalrXUtnFEMI-SECRET-KEY", "FQoGZXIvYXdzE-TOKEN"};
-    const std::string creds = dir.write("creds", std::string("AWS_ACCESS_KEY=") + secrets[0] + "\r\nAWS_SECRET_KEY=" +
-                                                     secrets[1] + "\r\nAWS_SESSION_TOKEN=" + secrets[2] + "\r\n");
-    const std::map<std::string, std::string> env = {{"QX_KPLOAD_DATA", dir.path()}, {"QX_CHARSET", "UTF8"}};
+    const char *secrets[] = {"AKIAQQQQSECRETACCESS", "wJalrXUtnFEMI-SECRET-KEY",
+                             "FQoGZXIvYXdzE-TOKEN"};
+    const std::string creds = dir.write(
+        "creds", std::string("AWS_ACCESS_KEY=") + secrets[0] + "\r\nAWS_SECRET_KEY=" + secrets[1] +
+                     "\r\nAWS_SESSION_TOKEN=" + secrets[2] + "\r\n");
+    const std::map<std::string, std::string> env = {{"QX_KPLOAD_DATA", dir.path()},
+                                                    {"QX_CHARSET", "UTF8"}};
 
-    auto r = kpload_test::run_kpload({"kpfixture", data, "-t", "orders", "--credential_path", creds, "--log", log}, env);
+    auto r = kpload_test::run_kpload(
+        {"kpfixture", data, "-t", "orders", "--credential_path", creds, "--log", log}, env);
     // The credentials were taken and the load committed.
     EXPECT_EQ(r.out, "loading\nprocessed 1 records, loaded 1 records, 0 errors\n");
     EXPECT_EQ(r.err, "");
@@ -256,7 +272,8 @@ TEST(CredentialRun, SecretsAppearInNoOutput)
         EXPECT_EQ(stored.find(s), std::string::npos) << s;
     }
 
-    auto bad = kpload_test::run_kpload({"kpfixture", data, "-t", "orders", "--credential_path", "creds"}, env);
+    auto bad = kpload_test::run_kpload(
+        {"kpfixture", data, "-t", "orders", "--credential_path", "creds"}, env);
     EXPECT_EQ(bad.err, "Credential path 'creds' is not absolute\nUnable to set credential info\n");
     EXPECT_EQ(bad.status, 1);
 }

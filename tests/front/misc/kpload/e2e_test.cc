@@ -15,8 +15,8 @@
 
 namespace {
 
-using kpload_test::RunResult;
 using kpload_test::run_kpload;
+using kpload_test::RunResult;
 
 const std::string kUsage = "Usage: kpload [options] database file ...\nTry kpload --help\n";
 const std::string kNotAvailable = "kpload: loading is not available in this build\n";
@@ -29,10 +29,7 @@ std::string counts(int processed, int loaded, int errors)
 
 // One record for every column of the fixture's orders table: id, customer
 // and big set, the other columns NULL.
-std::string orders_record(int id)
-{
-    return std::to_string(id) + ",carol,,,,,30,,,,,,,,,,,,,\n";
-}
+std::string orders_record(int id) { return std::to_string(id) + ",carol,,,,,30,,,,,,,,,,,,,\n"; }
 
 // The help as the command writes it.
 std::string help_text()
@@ -69,8 +66,7 @@ protected:
     }
     void SetUp() override
     {
-        if (kpload_test::kpload_binary().empty())
-            GTEST_SKIP() << "KPLOAD_BIN is not set";
+        if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
     }
     static std::map<std::string, std::string> env()
     {
@@ -80,8 +76,7 @@ protected:
     {
         RunResult r = run_kpload(e.args, env());
         std::string call;
-        for (const auto &a : e.args)
-            call += a + " ";
+        for (const auto &a : e.args) call += a + " ";
         EXPECT_EQ(r.err, e.err) << call;
         EXPECT_EQ(r.out, e.out) << call;
         EXPECT_EQ(r.status, e.status) << call;
@@ -115,8 +110,7 @@ TEST_F(Kpload, HelpEndsBeforeTheDatabaseIsContacted)
         {{"--bogus", "--help"}, "unrecognized option '--bogus'\n" + kUsage, 1},
         {{"db", "-t", "x", "-t", "y", "--help"}, "Option '--table' repeats\n", 1},
     };
-    for (const Expect &e : cases)
-        check(e);
+    for (const Expect &e : cases) check(e);
 }
 
 TEST_F(Kpload, CommandLineChecks)
@@ -131,66 +125,90 @@ TEST_F(Kpload, CommandLineChecks)
         {{"db", "f", "--nosuch=1"}, "unrecognized option '--nosuch=1'\n" + kUsage, 1},
         // --opt_file admits only the connection options.
         {{"db", "--opt_file", "o.txt", "--verbose"},
-         "Too many options specified with '--opt_file'\n" + too_many, 1},
+         "Too many options specified with '--opt_file'\n" + too_many,
+         1},
         // --generate_opt_file, in this order.
-        {{"--generate_opt_file", "-t", "orders"}, "Option '--generate_opt_file' requires a database\n", 1},
+        {{"--generate_opt_file", "-t", "orders"},
+         "Option '--generate_opt_file' requires a database\n",
+         1},
         {{"db", "--generate_opt_file"}, "Option '--generate_opt_file' requires a table\n", 1},
-        {{"db", "-g", "-t", "orders", "f.csv"}, "Do not specify input files with option '--generate_opt_file'\n", 1},
+        {{"db", "-g", "-t", "orders", "f.csv"},
+         "Do not specify input files with option '--generate_opt_file'\n",
+         1},
         {{"db", "-g", "-t", "orders", "--verbose"},
-         "Too many options specified with '--generate_opt_file'\n" + too_many, 1},
+         "Too many options specified with '--generate_opt_file'\n" + too_many,
+         1},
         // Files, database and table.
         {{"db", "-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"db", "f.csv"}, "No table name specified\n" + kUsage, 1},
         {{"nosuchdb", "f.csv", "-t", "orders"}, "Cannot connect to database 'nosuchdb'\n", 1},
     };
-    for (const Expect &e : cases)
-        check(e);
+    for (const Expect &e : cases) check(e);
 }
 
 TEST_F(Kpload, LoadOptionChecks)
 {
     ASSERT_TRUE(fixture_ok_);
-    const std::string deprecated =
-        "'auto_detect_compression' is a deprecated option, will be removed in next Major release ...\n";
+    const std::string deprecated = "'auto_detect_compression' is a deprecated option, will be "
+                                   "removed in next Major release ...\n";
     const std::string skipped = dir_->write("skipped.csv", orders_record(150));
     const Expect cases[] = {
         {{"kpfixture", data_, "-t", "orders", "--cluster", "--frequency", "5"},
-         "Option \"-F --frequency frequency\" not supported in cluster mode\n" + kUsage, 1},
+         "Option \"-F --frequency frequency\" not supported in cluster mode\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--cluster", "--verbose"},
-         "Option \"-v --verbose\" not supported in cluster mode\n" + kUsage, 1},
+         "Option \"-v --verbose\" not supported in cluster mode\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--leader_only"},
-         "Option \"-O --leader_only\" not supported in non-cluster mode\n" + kUsage, 1},
+         "Option \"-O --leader_only\" not supported in non-cluster mode\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--profile", "rel/profile"},
-         "Profile file path 'rel/profile' is not absolute.\n" + kUsage, 1},
-        {{"kpfixture", data_, "-t", "orders", "--frequency", "10x"}, "Invalid progress reporting frequency\n" + kUsage, 1},
+         "Profile file path 'rel/profile' is not absolute.\n" + kUsage,
+         1},
+        {{"kpfixture", data_, "-t", "orders", "--frequency", "10x"},
+         "Invalid progress reporting frequency\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--textmode", "--auto_detect_compression"},
-         deprecated + "Cannot use (-T) textmode and (-Z) auto_detect_compression together", 1},
+         deprecated + "Cannot use (-T) textmode and (-Z) auto_detect_compression together",
+         1},
         {{"kpfixture", data_, "-t", "orders", "--rollback", "maybe"},
-         "Rollback argument must be either on or off\n" + kUsage, 1},
+         "Rollback argument must be either on or off\n" + kUsage,
+         1},
         // Numbers must be non-negative decimals.
         {{"kpfixture", data_, "-t", "orders", "--errcount", "-1"},
-         "Option '--errcount' requires a number from 0 to 2147483647, not '-1'\n" + kUsage, 1},
+         "Option '--errcount' requires a number from 0 to 2147483647, not '-1'\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--errcount", "ten"},
-         "Option '--errcount' requires a number from 0 to 2147483647, not 'ten'\n" + kUsage, 1},
+         "Option '--errcount' requires a number from 0 to 2147483647, not 'ten'\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--errcount", "2147483648"},
-         "Option '--errcount' requires a number from 0 to 2147483647, not '2147483648'\n" + kUsage, 1},
+         "Option '--errcount' requires a number from 0 to 2147483647, not '2147483648'\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--datastream=-2"},
-         "Option '--datastream' requires a number from 0 to 2147483647, not '-2'\n" + kUsage, 1},
+         "Option '--datastream' requires a number from 0 to 2147483647, not '-2'\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--skip", "3x"},
-         "Option '--skip' requires a number from 0 to 18446744073709551615, not '3x'\n" + kUsage, 1},
+         "Option '--skip' requires a number from 0 to 18446744073709551615, not '3x'\n" + kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--skip", "18446744073709551616"},
-         "Option '--skip' requires a number from 0 to 18446744073709551615, not '18446744073709551616'\n" + kUsage, 1},
+         "Option '--skip' requires a number from 0 to 18446744073709551615, not "
+         "'18446744073709551616'\n" +
+             kUsage,
+         1},
         {{"kpfixture", data_, "-t", "orders", "--skip", ""},
-         "Option '--skip' requires a number from 0 to 18446744073709551615, not ''\n" + kUsage, 1},
+         "Option '--skip' requires a number from 0 to 18446744073709551615, not ''\n" + kUsage,
+         1},
         // Acceptable settings reach the load: every record is skipped, and
         // the empty load is committed.
-        {{"kpfixture", skipped, "-t", "orders", "--errcount", "2147483647", "--skip", "18446744073709551615",
-          "--frequency", "64K", "--rollback", "OFF", "--profile", "/abs/profile"},
-         "", 0, "loading\n" + counts(0, 0, 0)},
+        {{"kpfixture", skipped, "-t", "orders", "--errcount", "2147483647", "--skip",
+          "18446744073709551615", "--frequency", "64K", "--rollback", "OFF", "--profile",
+          "/abs/profile"},
+         "",
+         0,
+         "loading\n" + counts(0, 0, 0)},
     };
-    for (const Expect &e : cases)
-        check(e);
+    for (const Expect &e : cases) check(e);
     EXPECT_EQ(query("select count(*) from orders where id = 150"), "0\n");
 }
 
@@ -201,13 +219,18 @@ TEST_F(Kpload, ClusterAndDatastreamSettingsReachTheLoad)
     const std::string cluster_file = dir_->write("orders-cluster.csv", orders_record(161));
     const Expect cases[] = {
         // One stream for the one file; --skip leaves nothing to load.
-        {{"kpfixture", data_, "-t", "orders", "--errcount", "2147483647", "--skip", "18446744073709551615", "--datastream", "0",
-          "--frequency", "64K", "--rollback", "OFF", "--profile", "/abs/profile"},
-         "", 0, "loading\n" + counts(0, 0, 0)},
-        {{"kpfixture", cluster_file, "-t", "orders", "--cluster", "--leader_only"}, "", 0, "loading\nloaded 1 records\n"},
+        {{"kpfixture", data_, "-t", "orders", "--errcount", "2147483647", "--skip",
+          "18446744073709551615", "--datastream", "0", "--frequency", "64K", "--rollback", "OFF",
+          "--profile", "/abs/profile"},
+         "",
+         0,
+         "loading\n" + counts(0, 0, 0)},
+        {{"kpfixture", cluster_file, "-t", "orders", "--cluster", "--leader_only"},
+         "",
+         0,
+         "loading\nloaded 1 records\n"},
     };
-    for (const Expect &e : cases)
-        check(e);
+    for (const Expect &e : cases) check(e);
     EXPECT_EQ(query("select id, customer from orders where id = 161"), "161|carol\n");
 }
 
@@ -216,7 +239,9 @@ TEST_F(Kpload, TableResolution)
     ASSERT_TRUE(fixture_ok_);
     const std::string long_name(300, 'x');
     // Each load that resolves its table brings a record of its own.
-    auto orders = [](int id) { return dir_->write("orders-" + std::to_string(id) + ".csv", orders_record(id)); };
+    auto orders = [](int id) {
+        return dir_->write("orders-" + std::to_string(id) + ".csv", orders_record(id));
+    };
     const std::string mixed = dir_->write("mixed.csv", "7,seven\n");
     const std::string its = dir_->write("its.csv", "9\n");
     const std::string bobs = dir_->write("bob.csv", "saw,3\n");
@@ -240,24 +265,27 @@ TEST_F(Kpload, TableResolution)
         {{"kpfixture", data_, "-t", "a.b.c"}, "Invalid table name 'a.b.c'\n", 1},
         {{"kpfixture", data_, "-t", "\"orders\"x"}, "Invalid table name '\"orders\"x'\n", 1},
         {{"kpfixture", data_, "-t", "orders; drop table orders"},
-         "Invalid table name 'orders; drop table orders'\n", 1},
+         "Invalid table name 'orders; drop table orders'\n",
+         1},
         {{"kpfixture", data_, "-t", "\"unterminated"}, "Invalid table name '\"unterminated'\n", 1},
         {{"kpfixture", data_, "-t", long_name}, "Invalid table name '" + long_name + "'\n", 1},
         {{"kpfixture", data_, "-t", std::string(40, 'o') + ".orders"},
-         "Invalid table name '" + std::string(40, 'o') + ".orders'\n", 1},
+         "Invalid table name '" + std::string(40, 'o') + ".orders'\n",
+         1},
         {{"nosuchdb", data_, "-t", "orders"}, "Cannot connect to database 'nosuchdb'\n", 1},
         // The template is written once the table is known.
         {{"kpfixture", "-t", "nosuch", "-g"}, "Table 'nosuch' does not exist\n", 1},
         // (The template itself: optfile_e2e_test.cc.)
         {{"kpfixture", "-t", "orders", "--opt_file", "nosuch-o.txt"},
-         "Options file 'nosuch-o.txt' does not exist\n", 1},
+         "Options file 'nosuch-o.txt' does not exist\n",
+         1},
     };
-    for (const Expect &e : cases)
-        check(e);
+    for (const Expect &e : cases) check(e);
     // The table survived every attempt, and each record went to its table.
     check({{"kpfixture", orders(204), "-t", "orders"}, "", 0, loaded_one});
-    EXPECT_EQ(query("select id, customer, big from orders where id between 201 and 299 order by id"),
-              "201|carol|30\n202|carol|30\n203|carol|30\n204|carol|30\n");
+    EXPECT_EQ(
+        query("select id, customer, big from orders where id between 201 and 299 order by id"),
+        "201|carol|30\n202|carol|30\n203|carol|30\n204|carol|30\n");
     EXPECT_EQ(query("select id from orders where id <= 2 order by id"), "1\n2\n");
     EXPECT_EQ(query("select k, v from \"Mixed Case\""), "7|seven\n");
     EXPECT_EQ(query("select k from \"it's\""), "9\n");

@@ -20,8 +20,9 @@ namespace {
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-const char *const kVariables[] = {"QX_MTS_JAVA_HOME", "JAVA_HOME",  "ZELK_JVM_PATH", "CLASSPATH",
-                                  "LIBHDFS_OPTS",     "QX_CONFIG_FILE", "QX_HOSTNAME", "KPLOG"};
+const char *const kVariables[] = {"QX_MTS_JAVA_HOME", "JAVA_HOME",    "ZELK_JVM_PATH",
+                                  "CLASSPATH",        "LIBHDFS_OPTS", "QX_CONFIG_FILE",
+                                  "QX_HOSTNAME",      "KPLOG"};
 
 // Saves and restores the variables a test touches.
 class EngineEnv : public ::testing::Test {
@@ -50,7 +51,10 @@ protected:
         const char *v = std::getenv(name);
         return v ? std::optional<std::string>(v) : std::nullopt;
     }
-    void mkdirs(const std::string &path) { std::filesystem::create_directories(dir_.path() + "/" + path); }
+    void mkdirs(const std::string &path)
+    {
+        std::filesystem::create_directories(dir_.path() + "/" + path);
+    }
 
     kpload_test::TempDir dir_;
     Env saved_;
@@ -58,9 +62,9 @@ protected:
 
 TEST_F(EngineEnv, JavaHomeCandidates)
 {
-    const std::string message =
-        "Failed to initialize Java configuration parameters because the lib directory was not found in "
-        "QX_MTS_JAVA_HOME\n";
+    const std::string message = "Failed to initialize Java configuration parameters because the "
+                                "lib directory was not found in "
+                                "QX_MTS_JAVA_HOME\n";
     // A home long enough that a buffer cut to its length plus 16 bytes
     // would overflow with the longer candidate.
     const std::string deep = "j" + std::string(200, 'x');
@@ -103,10 +107,10 @@ TEST_F(EngineEnv, WithoutJavaHomeTheJvmPathIsRemoved)
 
 TEST_F(EngineEnv, ClassPathAndHadoopOptionsFromTheConfiguration)
 {
-    const std::string config = dir_.write("config.dat",
-                                          "qx.node1.remotefs.env.classpath = /opt/h/a.jar:/opt/h/b.jar\n"
-                                          "qx.*.remotefs.env.libhdfs_opts = -Xmx1g -Dx=y\n"
-                                          "qx.other.remotefs.env.classpath = /wrong\n");
+    const std::string config =
+        dir_.write("config.dat", "qx.node1.remotefs.env.classpath = /opt/h/a.jar:/opt/h/b.jar\n"
+                                 "qx.*.remotefs.env.libhdfs_opts = -Xmx1g -Dx=y\n"
+                                 "qx.other.remotefs.env.classpath = /wrong\n");
     const std::string empty = dir_.write("empty.dat", "# nothing\n");
     struct Case {
         std::string config;
@@ -116,7 +120,8 @@ TEST_F(EngineEnv, ClassPathAndHadoopOptionsFromTheConfiguration)
     const Case cases[] = {
         {config,
          {{"CLASSPATH", "/mine.jar"}, {"LIBHDFS_OPTS", "-Dmine=1"}},
-         {{"CLASSPATH", "/mine.jar:/opt/h/a.jar:/opt/h/b.jar"}, {"LIBHDFS_OPTS", "-Dmine=1 -Xmx1g -Dx=y"}}},
+         {{"CLASSPATH", "/mine.jar:/opt/h/a.jar:/opt/h/b.jar"},
+          {"LIBHDFS_OPTS", "-Dmine=1 -Xmx1g -Dx=y"}}},
         {config,
          {{"CLASSPATH", std::nullopt}, {"LIBHDFS_OPTS", std::nullopt}},
          {{"CLASSPATH", "/opt/h/a.jar:/opt/h/b.jar"}, {"LIBHDFS_OPTS", "-Xmx1g -Dx=y"}}},

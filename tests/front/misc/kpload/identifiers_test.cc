@@ -80,7 +80,8 @@ TEST_F(TableArg, SplitsAndFoldsByTheRules)
     for (const SplitCase &c : cases) {
         use(c.charset);
         char owner[KPLOAD_OWNER_SIZE], table[KPLOAD_TABLE_SIZE];
-        int ok = kpload_split_table_arg(c.arg, c.regular_rule, c.delimited_rule, "me", owner, table);
+        int ok =
+            kpload_split_table_arg(c.arg, c.regular_rule, c.delimited_rule, "me", owner, table);
         SCOPED_TRACE(std::string(c.charset) + " " + c.arg);
         EXPECT_EQ(ok, c.ok);
         EXPECT_STREQ(owner, c.owner);
@@ -178,9 +179,8 @@ TEST_F(Scanner, DelimitedAndRegularEnds)
         int end;  // offset of the end, -1 for NULL
     };
     const Case cases[] = {
-        {"\"a\"", 3},    {"\"a\"\"b\".c", 6}, {"\"\"", 2},  {"\"", -1},
-        {"\"abc", -1},   {"abc.def", 3},      {"_x1 y", 3}, {".x", 0},
-        {"ä_ö.x", 5},    {"a-b", 1},          {"", 0},
+        {"\"a\"", 3}, {"\"a\"\"b\".c", 6}, {"\"\"", 2},  {"\"", -1}, {"\"abc", -1}, {"abc.def", 3},
+        {"_x1 y", 3}, {".x", 0},           {"ä_ö.x", 5}, {"a-b", 1}, {"", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -199,9 +199,9 @@ TEST_F(Scanner, IdcopyHonoursTheSize)
         const char *out;
     };
     const Case cases[] = {
-        {"abc", 4, 1, "abc"},      {"abc", 3, 0, ""},      {"\"a\"\"b\"", 4, 1, "a\"b"},
-        {"\"a\"\"b\"", 3, 0, ""},  {"\"\"", 1, 1, ""},     {"ÄB", 4, 1, "äb"},
-        {"ÄB", 3, 0, ""},          {"\"a\"b\"", 8, 0, ""},
+        {"abc", 4, 1, "abc"},     {"abc", 3, 0, ""},      {"\"a\"\"b\"", 4, 1, "a\"b"},
+        {"\"a\"\"b\"", 3, 0, ""}, {"\"\"", 1, 1, ""},     {"ÄB", 4, 1, "äb"},
+        {"ÄB", 3, 0, ""},         {"\"a\"b\"", 8, 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -210,8 +210,7 @@ TEST_F(Scanner, IdcopyHonoursTheSize)
         EXPECT_EQ(idcopy(out, c.id, "MIXED", "LOWER", c.size), c.ok);
         EXPECT_STREQ(out, c.out);
         // Nothing written past the size.
-        for (size_t i = c.size; i < sizeof out; ++i)
-            EXPECT_EQ(out[i], 'Z') << i;
+        for (size_t i = c.size; i < sizeof out; ++i) EXPECT_EQ(out[i], 'Z') << i;
     }
 }
 

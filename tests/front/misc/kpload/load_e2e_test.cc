@@ -35,19 +35,18 @@ bool is_timing_line(const std::string &text)
 {
     size_t i = 0;
     auto literal = [&](const std::string &word) {
-        if (text.compare(i, word.size(), word) != 0)
-            return false;
+        if (text.compare(i, word.size(), word) != 0) return false;
         i += word.size();
         return true;
     };
     auto digits = [&](size_t exactly) {
         size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
         return exactly == 0 ? i > start : i - start == exactly;
     };
-    return literal("elapsed time ") && digits(0) && literal(".") && digits(6) && literal(" seconds, ") &&
-           digits(0) && literal(" records per second\n") && i == text.size();
+    return literal("elapsed time ") && digits(0) && literal(".") && digits(6) &&
+           literal(" seconds, ") && digits(0) && literal(" records per second\n") &&
+           i == text.size();
 }
 
 bool exec(const std::string &db_path, const std::string &sql)
@@ -69,14 +68,14 @@ class Load : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (kpload_test::kpload_binary().empty())
-            GTEST_SKIP() << "KPLOAD_BIN is not set";
+        if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
         db_ = dir_.path() + "/kpload_e2e.db";
         ASSERT_TRUE(exec(db_, kSchema));
     }
 
     RunResult load(const std::string &table, const std::vector<std::string> &files,
-                   const std::vector<std::string> &options = {}, std::map<std::string, std::string> env = {})
+                   const std::vector<std::string> &options = {},
+                   std::map<std::string, std::string> env = {})
     {
         std::vector<std::string> args = {"+user=" + kUser, "--table", table};
         args.insert(args.end(), options.begin(), options.end());
@@ -91,7 +90,8 @@ protected:
     std::string rows(const std::string &table = "t")
     {
         if (table == "t")
-            return query_rows(db_, "select id, name, iif(amount is null, null, printf('%.2f', amount)) from t order by id");
+            return query_rows(db_, "select id, name, iif(amount is null, null, printf('%.2f', "
+                                   "amount)) from t order by id");
         return query_rows(db_, "select * from " + table + " order by id");
     }
 
@@ -157,7 +157,9 @@ TEST_F(Load, RejectedRowsGoToTheLogFile)
         std::fclose(f);
         text.assign(buf, n);
     }
-    EXPECT_NE(text.find("record 2, column 'id': invalid integer for integer4: 'x'"), std::string::npos) << text;
+    EXPECT_NE(text.find("record 2, column 'id': invalid integer for integer4: 'x'"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(Load, SynonymLoadsItsTable)
@@ -257,7 +259,8 @@ TEST_F(Load, GzipFileAndSeveralFiles)
     gzFile f = gzopen(gz.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::string text = "1,gz,1\n2,gz,2\n";
-    ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())),
+              static_cast<int>(text.size()));
     ASSERT_EQ(gzclose(f), Z_OK);
     RunResult r = load("t", {gz, dir_.write("plain.csv", "3,pl,3\n")});
     EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));

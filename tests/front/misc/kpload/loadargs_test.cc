@@ -58,17 +58,17 @@ protected:
     {
         stage2_.clear();
         texts_ = stage2;
-        for (auto &t : texts_)
-            stage2_.push_back(t.data());
+        for (auto &t : texts_) stage2_.push_back(t.data());
         stage2_.push_back(nullptr);
-        int ok = process_arguments(&kpload_ctx, static_cast<int32_t>(texts_.size()), stage2_.data(), escape);
+        int ok = process_arguments(&kpload_ctx, static_cast<int32_t>(texts_.size()), stage2_.data(),
+                                   escape);
         EXPECT_EQ(ok, expect_ok);
         Strings out;
-        if (!ok)
-            return out;
+        if (!ok) return out;
         for (int32_t i = 0; i < kpload_ctx.processed_argc; ++i) {
             EXPECT_NE(kpload_ctx.processed_argv[i], nullptr);
-            out.emplace_back(kpload_ctx.processed_argv[i] ? kpload_ctx.processed_argv[i] : "(null)");
+            out.emplace_back(kpload_ctx.processed_argv[i] ? kpload_ctx.processed_argv[i]
+                                                          : "(null)");
         }
         EXPECT_EQ(kpload_ctx.processed_argv[kpload_ctx.processed_argc], nullptr);
         return out;
@@ -92,7 +92,8 @@ TEST_F(LoadArgs, ProcessedListRewritesAndDropsTheCommandsOwnOptions)
         {{"--nullvalue", "--credential_path", "--log", "--dateformat", "--table", "t"},
          0,
          {"-n", "--credential_path", "--log", "--dateformat", "--table", "t"}},
-        {{"--log", "--nullvalue", "--substitute", "--attributes"}, 0,
+        {{"--log", "--nullvalue", "--substitute", "--attributes"},
+         0,
          {"--log", "--nullvalue", "--substitute", "--attributes"}},
         // The credential path and the password never reach the engine.
         {{"--table", "t", "--credential_path", "/secret/creds", "--password", "pw", "--verbose"},
@@ -112,8 +113,7 @@ TEST_F(LoadArgs, ProcessedListRewritesAndDropsTheCommandsOwnOptions)
     };
     for (const Case &c : cases) {
         std::string call;
-        for (const auto &a : c.stage2)
-            call += a + " ";
+        for (const auto &a : c.stage2) call += a + " ";
         EXPECT_EQ(process(c.stage2, c.escape), c.expected) << call;
     }
 }
@@ -140,15 +140,10 @@ TEST(DateFormat, EndOfOneFormat)
         long end;  // offset of the end; -1: NULL
     };
     const Case cases[] = {
-        {"", 0},
-        {",iso", 0},
-        {"iso", 3},
-        {"iso,us", 3},
-        {"\"dd,mm\",x", 7},
-        {"\"a\"\"b\"", 6},       // two quotes stand for one
-        {"\"a\"\",b", -1},      // never closed
-        {"\"abc", -1},
-        {"\"ab\"x,y", 4},       // the caller refuses what follows
+        {"", 0},           {",iso", 0},        {"iso", 3},
+        {"iso,us", 3},     {"\"dd,mm\",x", 7}, {"\"a\"\"b\"", 6},  // two quotes stand for one
+        {"\"a\"\",b", -1},                                         // never closed
+        {"\"abc", -1},     {"\"ab\"x,y", 4},  // the caller refuses what follows
     };
     for (const Case &c : cases) {
         const char *end = kpload_parse_dateformat(c.text);
@@ -195,8 +190,7 @@ TEST_F(DateFormats, EngineForm)
         {"a=x'y\\z", 1, "\"a\"=x\\'y\\\\z"},
         {"a=x'y", 0, "\"a\"=x'y"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(run(c.list, c.escape), c.expected) << c.list;
+    for (const Case &c : cases) EXPECT_EQ(run(c.list, c.escape), c.expected) << c.list;
 }
 
 TEST_F(DateFormats, MalformedListsEndTheCommand)
@@ -212,7 +206,8 @@ TEST_F(DateFormats, MalformedListsEndTheCommand)
         {long_name + "=iso", "^Column name too long: '" + long_name + "'\n$"},
     };
     for (const Case &c : cases)
-        EXPECT_EXIT(process_dateformats(&kpload_ctx, c.list.c_str(), 0), testing::ExitedWithCode(1), c.message)
+        EXPECT_EXIT(process_dateformats(&kpload_ctx, c.list.c_str(), 0), testing::ExitedWithCode(1),
+                    c.message)
             << c.list;
 }
 
@@ -235,8 +230,7 @@ protected:
     }
     void clear()
     {
-        for (int32_t i = 0; i < list_.count; ++i)
-            std::free(list_.items[i]);
+        for (int32_t i = 0; i < list_.count; ++i) std::free(list_.items[i]);
         list_.count = 0;
         list_.items[0] = nullptr;
     }
@@ -265,10 +259,11 @@ TEST_F(Expand, PatternsSelectRegularFiles)
         {d + "a*", {d + "a.csv", d + "abcdef"}},
         {d + "*2024*", {d + "2024.dat", d + "x2024y.csv"}},
         {d + "a*f", {d + "abcdef"}},
-        {d + "*", {d + "2024.dat", d + "a.csv", d + "abcdef", d + "b.csv", d + "c.txt", d + "x2024y.csv"}},
+        {d + "*",
+         {d + "2024.dat", d + "a.csv", d + "abcdef", d + "b.csv", d + "c.txt", d + "x2024y.csv"}},
         // A directory stands for its regular files.
-        {dir_.path() + "/data", {d + "2024.dat", d + "a.csv", d + "abcdef", d + "b.csv", d + "c.txt",
-                                 d + "x2024y.csv"}},
+        {dir_.path() + "/data",
+         {d + "2024.dat", d + "a.csv", d + "abcdef", d + "b.csv", d + "c.txt", d + "x2024y.csv"}},
         // Not patterns: passed on unchanged.
         {d + "a*b*c", {d + "a*b*c"}},
         {d + "plain.csv", {d + "plain.csv"}},
@@ -294,7 +289,8 @@ TEST_F(Expand, PatternsThatCannotBeUsedOrMatchNothing)
         std::string stderr_text;
     };
     const Case cases[] = {
-        {dir_.path() + "/*/a.csv", 1, "^Wildcard \\(\\*\\) names cannot be used for directories\nFile: .*/a.csv\n$"},
+        {dir_.path() + "/*/a.csv", 1,
+         "^Wildcard \\(\\*\\) names cannot be used for directories\nFile: .*/a.csv\n$"},
         {d + "*a*b*", 1, limited + "File: .*\\*a\\*b\\*\n$"},
         // Overlapping prefix and suffix match nothing.
         {d + "abc*cdef", 3, "^$"},

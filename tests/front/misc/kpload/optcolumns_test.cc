@@ -31,7 +31,8 @@ public:
         saved_columns_ = kpload_columns;
         saved_count_ = kpload_column_count;
         kpload_options = kpload_generate_merge();
-        kpload_columns = static_cast<TableColumn *>(std::calloc(columns.size() + 1, sizeof(TableColumn)));
+        kpload_columns =
+            static_cast<TableColumn *>(std::calloc(columns.size() + 1, sizeof(TableColumn)));
         for (size_t i = 0; i < columns.size(); ++i) {
             kpload_columns[i].name = strdup(columns[i].name);
             kpload_columns[i].datatype = strdup(columns[i].datatype);
@@ -44,8 +45,7 @@ public:
     {
         kpload_free_optfile();
         kpload_free_columns();
-        for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o)
-            std::free(o->value);
+        for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) std::free(o->value);
         std::free(kpload_options);
         std::free(kpload_ctx.stage2_argv);
         kpload_ctx.stage2_argv = nullptr;
@@ -62,7 +62,8 @@ public:
     std::string match(const std::string &text)
     {
         std::string messages;
-        EXPECT_TRUE(kpload_read_opt_text(text.data(), text.size(), &inputs_, &messages)) << messages;
+        EXPECT_TRUE(kpload_read_opt_text(text.data(), text.size(), &inputs_, &messages))
+            << messages;
         messages.clear();
         bool ok = kpload_match_optfile_columns(&messages);
         EXPECT_EQ(ok, messages.empty()) << text;
@@ -72,8 +73,7 @@ public:
     static std::string use(const char *name)
     {
         const MergedOption *o = kpload_find_long(name);
-        if (!o->qtyused_cmdline)
-            return "";
+        if (!o->qtyused_cmdline) return "";
         return o->value != nullptr ? std::string("in use: ") + o->value : "in use";
     }
     // The stage-2 argument list as one text, entries separated by blanks.
@@ -140,7 +140,8 @@ TEST(OptColumns, RefusesColumnsTheTableDoesNotAccept)
     const Case cases[] = {
         {"[columns]\nid\nnosuch\n", heading + "Column 'nosuch' does not exist in table\n"},
         {"[columns]\nid\nname\nID\n", heading + "Column 'ID' repeats\n"},
-        {"[columns]\nid: format = ISO\n", heading + "Column 'id' has a format defined\nNot allowed for datatype 'INTEGER'\n"},
+        {"[columns]\nid: format = ISO\n",
+         heading + "Column 'id' has a format defined\nNot allowed for datatype 'INTEGER'\n"},
         {"[columns]\nname: format = '%d'\n",
          heading + "Column 'name' has a format defined\nNot allowed for datatype 'VARCHAR'\n"},
     };
@@ -167,7 +168,8 @@ TEST(OptColumns, DateFormatsPerColumn)
          "in use: born=+%d/%m/%Y"},
         {"[datatype:date]\nformat = (none)\n" + all, ""},
         // A comma or a double quote in a format: the format in double quotes.
-        {"[columns]\nid\nname\nBORN: format = '%d,%m,%Y'\nt: format = \"%H\"\nts: format = '%Y \"%m\" %d'\n",
+        {"[columns]\nid\nname\nBORN: format = '%d,%m,%Y'\nt: format = \"%H\"\nts: format = '%Y "
+         "\"%m\" %d'\n",
          "in use: BORN=\"+%d,%m,%Y\",t=+%H,ts=\"+%Y \"\"%m\"\" %d\""},
         // A skipped field has no column to format.
         {"[columns]\n(skip): format = ISO\nid\nname\nborn\nt\nts\n", ""},
@@ -184,7 +186,8 @@ TEST(OptColumns, DateFormatsPerColumn)
 TEST(OptColumns, QuotedFormatWithACommaReachesTheEngineWhole)
 {
     Table t(kOrders);
-    ASSERT_EQ(t.match("[columns]\nid\nname\nborn: format = '%d,%m,%Y'\nt: format = '%H,%i'\nts\n"), "");
+    ASSERT_EQ(t.match("[columns]\nid\nname\nborn: format = '%d,%m,%Y'\nt: format = '%H,%i'\nts\n"),
+              "");
     const MergedOption *o = kpload_find_long("dateformat");
     ASSERT_NE(o->value, nullptr);
     LoaderContext saved = kpload_ctx;
@@ -200,53 +203,56 @@ TEST(OptColumns, QuotedFormatWithACommaReachesTheEngineWhole)
 TEST(OptColumns, FileValuesBecomeOptionsInUse)
 {
     Table t(kOrders);
-    const std::string text =
-        "[general]\n"
-        "database = db\n"
-        "table name = orders\n"
-        "input files = 'a.csv'\n"
-        "[delimiter]\n"
-        "field = '|'\n"
-        "record =\n"
-        "[error handling]\n"
-        "max errors = 5\n"
-        "log file = 'bad.log'\n"
-        "[file level]\n"
-        "quote char = '\"'\n"
-        "escapes = yes\n"
-        "cluster = no\n"
-        "textmode = off\n"
-        "empty string = null\n"
-        "rowmode = pdt\n"
-        "rollback = no\n"
-        "skip first n rows = 2\n"
-        "charset conversion = (none)\n"
-        "[info]\n"
-        "verbose = yes\n"
-        "timing = no\n"
-        "frequency = 64\n"
-        "[null handling]\n"
-        "nullvalue = 'NULL'\n"
-        "strictnulls = y\n"
-        "[datatype:date]\n"
-        "format = ISO\n"
-        "[columns]\n"
-        "(skip)\nid\nname\nborn\nt\nts\n";
+    const std::string text = "[general]\n"
+                             "database = db\n"
+                             "table name = orders\n"
+                             "input files = 'a.csv'\n"
+                             "[delimiter]\n"
+                             "field = '|'\n"
+                             "record =\n"
+                             "[error handling]\n"
+                             "max errors = 5\n"
+                             "log file = 'bad.log'\n"
+                             "[file level]\n"
+                             "quote char = '\"'\n"
+                             "escapes = yes\n"
+                             "cluster = no\n"
+                             "textmode = off\n"
+                             "empty string = null\n"
+                             "rowmode = pdt\n"
+                             "rollback = no\n"
+                             "skip first n rows = 2\n"
+                             "charset conversion = (none)\n"
+                             "[info]\n"
+                             "verbose = yes\n"
+                             "timing = no\n"
+                             "frequency = 64\n"
+                             "[null handling]\n"
+                             "nullvalue = 'NULL'\n"
+                             "strictnulls = y\n"
+                             "[datatype:date]\n"
+                             "format = ISO\n"
+                             "[columns]\n"
+                             "(skip)\nid\nname\nborn\nt\nts\n";
     ASSERT_EQ(t.match(text), "");
     convert_optfile_to_args();
     // In table order, the values of options that take one.
-    EXPECT_EQ(Table::stage2(),
-              "--fdelim | --quote_char \" --escapes --nullvalue NULL --strictnulls --ignfirst "
-              "--dateformat born=ISO --skip 2 --errcount 5 --log bad.log --rollback off --rowmode pdt "
-              "--verbose --frequency 64");
-    for (const char *off : {"table", "cluster", "textmode", "empty_string", "timing", "charset", "rdelim"})
+    EXPECT_EQ(
+        Table::stage2(),
+        "--fdelim | --quote_char \" --escapes --nullvalue NULL --strictnulls --ignfirst "
+        "--dateformat born=ISO --skip 2 --errcount 5 --log bad.log --rollback off --rowmode pdt "
+        "--verbose --frequency 64");
+    for (const char *off :
+         {"table", "cluster", "textmode", "empty_string", "timing", "charset", "rdelim"})
         EXPECT_EQ(Table::use(off), "") << off;
 }
 
 TEST(OptColumns, RollbackYesIsOn)
 {
     Table t(kOrders);
-    ASSERT_EQ(t.match("[file level]\nrollback = TRUE\nempty string = EMPTY\n[columns]\nid\nname\nborn\nt\nts\n"), "");
+    ASSERT_EQ(t.match("[file level]\nrollback = TRUE\nempty string = "
+                      "EMPTY\n[columns]\nid\nname\nborn\nt\nts\n"),
+              "");
     convert_optfile_to_args();
     EXPECT_EQ(Table::stage2(), "--empty_string --rollback on");
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using kpload_test::RunResult;
 using kpload_test::run_kpload;
+using kpload_test::RunResult;
 
 const char kHeader[] = R"(#
 # Options can be specified either with command line switches, or an options file. 
@@ -124,8 +124,7 @@ protected:
     }
     void SetUp() override
     {
-        if (kpload_test::kpload_binary().empty())
-            GTEST_SKIP() << "KPLOAD_BIN is not set";
+        if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
         ASSERT_TRUE(fixture_ok_);
     }
     static RunResult run(const std::vector<std::string> &args)
@@ -141,7 +140,8 @@ protected:
     // The template with its input files filled in.
     static std::string filled(const std::string &text, const std::string &inputs)
     {
-        const std::string line = "  input files                 =       # quoted names, comma separated\n";
+        const std::string line =
+            "  input files                 =       # quoted names, comma separated\n";
         std::string out = text;
         size_t at = out.find(line);
         EXPECT_NE(at, std::string::npos);
@@ -173,7 +173,9 @@ TEST_F(OptFileRun, TemplateOfATable)
     EXPECT_EQ(r.out, std::string(kHeader) +
                          "\n[general]\n"
                          "  database                    = kpfixture  # database name\n"
-                         "  table name                  = " + user() + ".required_t  # [owner.]table\n"
+                         "  table name                  = " +
+                         user() +
+                         ".required_t  # [owner.]table\n"
                          "  input files                 =       # quoted names, comma separated\n" +
                          kSections +
                          "  a  # INTEGER  NOT NULL\n"
@@ -184,11 +186,14 @@ TEST_F(OptFileRun, TemplateNamesTheTableBehindASynonym)
 {
     RunResult r = run({"kpfixture", "-g", "-t", "ORD"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\n  table name                  = " + user() + ".orders  # [owner.]table\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("\n  table name                  = " + user() + ".orders  # [owner.]table\n"),
+        std::string::npos);
     // Every column in catalog order, with its type and nullability.
-    EXPECT_NE(r.out.find("[columns]\n  id  # INTEGER  NOT NULL\n  customer  # VARCHAR  NULL\n"), std::string::npos);
-    const std::string tail = "  who  # VARCHAR  NULL\n  stamp  # TIMESTAMP WITHOUT TIME ZONE  NULL\n";
+    EXPECT_NE(r.out.find("[columns]\n  id  # INTEGER  NOT NULL\n  customer  # VARCHAR  NULL\n"),
+              std::string::npos);
+    const std::string tail =
+        "  who  # VARCHAR  NULL\n  stamp  # TIMESTAMP WITHOUT TIME ZONE  NULL\n";
     ASSERT_GT(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
@@ -204,7 +209,8 @@ TEST_F(OptFileRun, TemplateReadsBack)
         std::string rows;  // after two loads
     };
     const Case cases[] = {
-        {"orders", "300,carol,,,,,30,,,,,,,,,,,,,\n", "select id, customer, note, big from orders where id = 300",
+        {"orders", "300,carol,,,,,30,,,,,,,,,,,,,\n",
+         "select id, customer, note, big from orders where id = 300",
          "300|carol|NULL|30\n300|carol|NULL|30\n"},
         {"required_t", "1,a\n", "select a, b from required_t", "1|a\n1|a\n"},
     };
@@ -231,16 +237,20 @@ TEST_F(OptFileRun, FileFailures)
 {
     const std::string dir = dir_->path();
     const std::string empty = dir_->write("empty.opt", "");
-    const std::string bad = dir_->write("bad.opt", "[general]\ndatabase = kpfixture\n[info]\nverbose = t\n");
+    const std::string bad =
+        dir_->write("bad.opt", "[general]\ndatabase = kpfixture\n[info]\nverbose = t\n");
     const std::string no_table_column =
-        dir_->write("nocol.opt", "[general]\ntable name = required_t\ninput files = '" + data_ + "'\n[columns]\na\nc\n");
-    const std::string no_files = dir_->write("nofiles.opt", "[general]\ntable name = required_t\n[columns]\na\nb\n");
+        dir_->write("nocol.opt", "[general]\ntable name = required_t\ninput files = '" + data_ +
+                                     "'\n[columns]\na\nc\n");
+    const std::string no_files =
+        dir_->write("nofiles.opt", "[general]\ntable name = required_t\n[columns]\na\nb\n");
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case cases[] = {
-        {{"kpfixture", "--opt_file", dir + "/nosuch.opt"}, "Options file '" + dir + "/nosuch.opt' does not exist\n"},
+        {{"kpfixture", "--opt_file", dir + "/nosuch.opt"},
+         "Options file '" + dir + "/nosuch.opt' does not exist\n"},
         {{"kpfixture", "--opt_file", dir}, "Options file '" + dir + "' does not exist\n"},
         {{"kpfixture", "--opt_file", empty}, "Options file '" + empty + "' is empty\n"},
         {{"kpfixture", "--opt_file", bad},
@@ -248,7 +258,8 @@ TEST_F(OptFileRun, FileFailures)
         {{"kpfixture", "--opt_file", no_table_column},
          "Error in options file, section [columns]\nColumn 'c' does not exist in table\n"},
         {{"kpfixture", "--opt_file", no_files},
-         "No files to load specified\nUsage: kpload [options] database file ...\nTry kpload --help\n"},
+         "No files to load specified\nUsage: kpload [options] database file ...\nTry kpload "
+         "--help\n"},
     };
     for (const Case &c : cases) {
         RunResult r = run(c.args);

@@ -28,8 +28,7 @@ public:
     ~Reading()
     {
         kpload_free_optfile();
-        for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o)
-            std::free(o->value);
+        for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) std::free(o->value);
         std::free(kpload_options);
         kpload_options = saved_;
         std::free(inputs_.items);
@@ -42,8 +41,7 @@ public:
     {
         std::string messages;
         bool accepted = kpload_read_opt_text(text.data(), text.size(), &inputs_, &messages);
-        if (ok != nullptr)
-            *ok = accepted;
+        if (ok != nullptr) *ok = accepted;
         if (accepted)
             EXPECT_EQ(messages, "") << text;
         else
@@ -79,61 +77,81 @@ TEST(OptFile, EveryErrorMessageWithItsPlace)
     };
     const std::string two_thousand_and_49 = [] {
         std::string s = "[columns]\n";
-        for (int i = 0; i < 2049; ++i)
-            s += "c" + std::to_string(i) + "\n";
+        for (int i = 0; i < 2049; ++i) s += "c" + std::to_string(i) + "\n";
         return s;
     }();
     const Case cases[] = {
         // Tokens.
         {"[general]\ndatabase = db$\n", kInvalid + "Unrecognized character at line 2, pos 14\n"},
-        {"[general]\n  database = \xc3\xa9\n", kInvalid + "Unrecognized character at line 2, pos 14\n"},
+        {"[general]\n  database = \xc3\xa9\n",
+         kInvalid + "Unrecognized character at line 2, pos 14\n"},
         {"[delimiter]\nfield = ','\nrecord = 'x\n" + kColumns,
          kInvalid + "Quoted strings must not span multiple lines\nLine 3, pos 10\n"},
-        {"[delimiter]\r\nfield = \"x\r\n\"\r\n", kInvalid + "Quoted strings must not span multiple lines\nLine 2, pos 9\n"},
-        {"[error handling]\nlog file = 'abc", kInvalid + "Quoted strings must not span multiple lines\nLine 2, pos 12\n"},
+        {"[delimiter]\r\nfield = \"x\r\n\"\r\n",
+         kInvalid + "Quoted strings must not span multiple lines\nLine 2, pos 9\n"},
+        {"[error handling]\nlog file = 'abc",
+         kInvalid + "Quoted strings must not span multiple lines\nLine 2, pos 12\n"},
         {std::string("[error handling]\nlog file = 'a\0b'\n", 34),
          kInvalid + "Unrecognized character at line 2, pos 14\n"},
         // Sections.
-        {"[bogus]\n" + kColumns, "Invalid syntax in options file: line 1 pos 1\nUnknown value for [xxx]\n"},
-        {"\n\n  [ datatype : dates ]\n", "Invalid syntax in options file: line 3 pos 3\nUnknown value for [xxx]\n"},
+        {"[bogus]\n" + kColumns,
+         "Invalid syntax in options file: line 1 pos 1\nUnknown value for [xxx]\n"},
+        {"\n\n  [ datatype : dates ]\n",
+         "Invalid syntax in options file: line 3 pos 3\nUnknown value for [xxx]\n"},
         // Structure.
         {"verbose = yes\n" + kColumns, kInvalid + "Line 1, pos 1\n"},
         {"[general]\n  db\n" + kColumns, kInvalid + "Line 2, pos 3\n"},
         {"[info]\nverbose = yes\n'x'\n" + kColumns, kInvalid + "Line 3, pos 1\n"},
         {"[general]\ninput files = 'a','b'\n'c'\n" + kColumns, kInvalid + "Line 3, pos 1\n"},
-        {"[columns]\na\n b = c\n", kInvalid + "Wrong type of entry in section [columns]\nLine 3, pos 2\n"},
-        {"[general]\n nosuch key = 1\n" + kColumns, kInvalid + "Unknown option name\nLine 2, pos 2\n"},
-        {"[delimiter]\ntable name = t\n" + kColumns, kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
-        {"[General]\ndatabase = db\n" + kColumns, kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
-        {"[info]\nverbose = yes\n\n  verbose = no\n" + kColumns, "In options file, option 'verbose' repeats\nLine 4, pos 3\n"},
-        {"[info]\nverbose = yes\n[info]\nverbose =\n" + kColumns, "In options file, option 'verbose' repeats\nLine 4, pos 1\n"},
+        {"[columns]\na\n b = c\n",
+         kInvalid + "Wrong type of entry in section [columns]\nLine 3, pos 2\n"},
+        {"[general]\n nosuch key = 1\n" + kColumns,
+         kInvalid + "Unknown option name\nLine 2, pos 2\n"},
+        {"[delimiter]\ntable name = t\n" + kColumns,
+         kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
+        {"[General]\ndatabase = db\n" + kColumns,
+         kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
+        {"[info]\nverbose = yes\n\n  verbose = no\n" + kColumns,
+         "In options file, option 'verbose' repeats\nLine 4, pos 3\n"},
+        {"[info]\nverbose = yes\n[info]\nverbose =\n" + kColumns,
+         "In options file, option 'verbose' repeats\nLine 4, pos 1\n"},
         // Values.
-        {"[info]\n verbose = t\n" + kColumns, "Error in options file for option 'verbose'\nValue must be a boolean\nLine 2, pos 2\n"},
-        {"[file level]\ncluster = 'yes'\n" + kColumns, "Error in options file for option 'cluster'\nValue must be a boolean\nLine 2, pos 1\n"},
+        {"[info]\n verbose = t\n" + kColumns,
+         "Error in options file for option 'verbose'\nValue must be a boolean\nLine 2, pos 2\n"},
+        {"[file level]\ncluster = 'yes'\n" + kColumns,
+         "Error in options file for option 'cluster'\nValue must be a boolean\nLine 2, pos 1\n"},
         {"[file level]\nskip first n rows = 3x\n" + kColumns,
-         "Error in options file for option 'skip first n rows'\nValue must be a number (digits only)\nLine 2, pos 1\n"},
+         "Error in options file for option 'skip first n rows'\nValue must be a number (digits "
+         "only)\nLine 2, pos 1\n"},
         {"[error handling]\nmax errors = 1.5\n" + kColumns,
-         "Error in options file for option 'max errors'\nValue must be a number (digits only)\nLine 2, pos 1\n"},
+         "Error in options file for option 'max errors'\nValue must be a number (digits "
+         "only)\nLine 2, pos 1\n"},
         {"[file level]\nrowmode = fast\n" + kColumns,
          "Error in options file for option 'rowmode'\nValue must be BULK or PDT\nLine 2, pos 1\n"},
         {"[file level]\nempty string = blank\n" + kColumns,
-         "Error in options file for option 'empty string'\nValue must be NULL or EMPTY\nLine 2, pos 1\n"},
+         "Error in options file for option 'empty string'\nValue must be NULL or EMPTY\nLine 2, "
+         "pos 1\n"},
         {"[general]\ndatabase = 'db'\n" + kColumns,
-         "Error in options file: line 2\nValue for option 'database' is of the wrong type\nShould be a value, ex: xxx\n"
+         "Error in options file: line 2\nValue for option 'database' is of the wrong type\nShould "
+         "be a value, ex: xxx\n"
          "Cannot be quoted (ex: 'xxx'), nor a list of values\n"},
         {"[file level]\ncharset conversion = 'a','b'\n" + kColumns,
-         "Error in options file: line 2\nValue for option 'charset conversion' is of the wrong type\n"
+         "Error in options file: line 2\nValue for option 'charset conversion' is of the wrong "
+         "type\n"
          "Should be a value, ex: xxx\nCannot be quoted (ex: 'xxx'), nor a list of values\n"},
         {"[null handling]\nnullvalue = NULL\n" + kColumns,
-         "Error in options file: line 2\nValue for option 'nullvalue' is of the wrong type\nShould be a quoted non-empty string\n"},
+         "Error in options file: line 2\nValue for option 'nullvalue' is of the wrong type\nShould "
+         "be a quoted non-empty string\n"},
         {"[general]\ninput files = 'a', b\n" + kColumns, kInvalid + "Line 2, pos 1\n"},
         {"[general]\ninput files = x\n" + kColumns,
          "Error in options file: line 2\nValue for option 'input files' is of the wrong type\n"
          "Should be a quoted non-empty string, or a list of quoted strings\n"},
         // [columns].
         {"[general]\ndatabase = db\n", "An options file must define section [columns]\n"},
-        {"[columns]\n(skip)\n( SKIP )\n", "In the options file, section [columns] cannot be only (skip)\n"},
-        {"[columns]\na\nb: width = 3\n", kInvalid + "Unknown option name in section 'columns'\nLine 3, pos 4\n"},
+        {"[columns]\n(skip)\n( SKIP )\n",
+         "In the options file, section [columns] cannot be only (skip)\n"},
+        {"[columns]\na\nb: width = 3\n",
+         kInvalid + "Unknown option name in section 'columns'\nLine 3, pos 4\n"},
         {two_thousand_and_49, "Too many columns in columns section (more than 2048)\n"},
     };
     for (const Case &c : cases) {
@@ -148,35 +166,48 @@ TEST(OptFile, EveryErrorMessageWithItsPlace)
 // in an internal error.
 TEST(OptFile, EmptyAndMalformedQuotedValues)
 {
-    const std::string single =
-        "Value must be a single character in quotes (single or double)\nEscape sequences may be used\nLine 2, pos 1\n";
-    const std::string wrong_type = "Value for option 'format' is of the wrong type\nShould be a quoted non-empty string\n";
+    const std::string single = "Value must be a single character in quotes (single or "
+                               "double)\nEscape sequences may be used\nLine 2, pos 1\n";
+    const std::string wrong_type =
+        "Value for option 'format' is of the wrong type\nShould be a quoted non-empty string\n";
     struct Case {
         std::string text;
         std::string messages;
     };
     const Case cases[] = {
-        {"[delimiter]\nfield = ''\n" + kColumns, "Error in options file for option 'field'\n" + single},
-        {"[delimiter]\nrecord = \"\"\n" + kColumns, "Error in options file for option 'record'\n" + single},
-        {"[file level]\nquote char = 'ab'\n" + kColumns, "Error in options file for option 'quote char'\n" + single},
-        {"[file level]\nescape char = '\\'\n" + kColumns, "Error in options file for option 'escape char'\n" + single},
-        {"[file level]\nmoney char = '\\q'\n" + kColumns, "Error in options file for option 'money char'\n" + single},
-        {"[file level]\nmoney char = '\\019'\n" + kColumns, "Error in options file for option 'money char'\n" + single},
+        {"[delimiter]\nfield = ''\n" + kColumns,
+         "Error in options file for option 'field'\n" + single},
+        {"[delimiter]\nrecord = \"\"\n" + kColumns,
+         "Error in options file for option 'record'\n" + single},
+        {"[file level]\nquote char = 'ab'\n" + kColumns,
+         "Error in options file for option 'quote char'\n" + single},
+        {"[file level]\nescape char = '\\'\n" + kColumns,
+         "Error in options file for option 'escape char'\n" + single},
+        {"[file level]\nmoney char = '\\q'\n" + kColumns,
+         "Error in options file for option 'money char'\n" + single},
+        {"[file level]\nmoney char = '\\019'\n" + kColumns,
+         "Error in options file for option 'money char'\n" + single},
         {"[file level]\nsubstitute char = '\\u00g9'\n" + kColumns,
          "Error in options file for option 'substitute char'\n" + single},
         {"[file level]\nsubstitute char = '\\u00e9x'\n" + kColumns,
          "Error in options file for option 'substitute char'\n" + single},
-        {"[delimiter]\nfield = ',', ';'\n" + kColumns, "Error in options file for option 'field'\n" + single},
-        {"[delimiter]\nfield = x\n" + kColumns, "Error in options file for option 'field'\n" + single},
+        {"[delimiter]\nfield = ',', ';'\n" + kColumns,
+         "Error in options file for option 'field'\n" + single},
+        {"[delimiter]\nfield = x\n" + kColumns,
+         "Error in options file for option 'field'\n" + single},
         {"[error handling]\nlog file = ''\n" + kColumns,
-         "Error in options file: line 2\nValue for option 'log file' is of the wrong type\nShould be a quoted non-empty string\n"},
+         "Error in options file: line 2\nValue for option 'log file' is of the wrong type\nShould "
+         "be a quoted non-empty string\n"},
         {"[null handling]\nnullvalue = 'a', 'b'\n" + kColumns,
-         "Error in options file: line 2\nValue for option 'nullvalue' is of the wrong type\nShould be a quoted non-empty string\n"},
+         "Error in options file: line 2\nValue for option 'nullvalue' is of the wrong type\nShould "
+         "be a quoted non-empty string\n"},
         {"[general]\ninput files = 'a', '',\n 'c'\n" + kColumns,
          "Error in options file: line 2\nValue for option 'input files' is of the wrong type\n"
          "Should be a quoted non-empty string, or a list of quoted strings\n"},
-        {"[datatype:date]\nformat = ''\n" + kColumns, "Error in options file: line 2\n" + wrong_type},
-        {"[datatype:time]\nformat = 'a', 'b'\n" + kColumns, "Error in options file: line 2\n" + wrong_type},
+        {"[datatype:date]\nformat = ''\n" + kColumns,
+         "Error in options file: line 2\n" + wrong_type},
+        {"[datatype:time]\nformat = 'a', 'b'\n" + kColumns,
+         "Error in options file: line 2\n" + wrong_type},
         {"[columns]\na\nb: format = \"\"\n", "Error in options file: line 3\n" + wrong_type},
     };
     for (const Case &c : cases) {
@@ -190,47 +221,46 @@ TEST(OptFile, EmptyAndMalformedQuotedValues)
 TEST(OptFile, StoresTheValuesOfAWholeFile)
 {
     Reading r;
-    const std::string text =
-        "# a comment line\r\n"
-        "[ general ]   # a comment after a section\r\n"
-        "database = mydb\n"
-        "table name = owner.orders\n"
-        "input files = 'a.csv', \"b, c.csv\",\n"
-        "              '/data/#3.csv'\n"
-        "\n"
-        "[delimiter]\n"
-        "field = '\\t'\n"
-        "record = '\\u000A'\n"
-        "[error handling]\n"
-        "max errors =\n"
-        "log file = 'rejects.log'\n"
-        "[file level]\n"
-        "quote char = '\\042'\n"
-        "escape char = '\\\\'\n"
-        "skip first n rows = 3\n"
-        "rollback = OFF\n"
-        "cluster = Y\n"
-        "stats = 1\n"
-        "escapes = (none)\n"
-        "textmode = ( NONE )\n"
-        "rowmode = PDT\n"
-        "empty string = Empty\n"
-        "charset conversion = ISO88591\n"
-        "substitute char = '?'\n"
-        "[info]\n"
-        "frequency = 1000\n"
-        "[null handling]\n"
-        "nullvalue = 'N/A'\n"
-        "[datatype : date]\n"
-        "format = ISO\n"
-        "[datatype:timestamp]\n"
-        "format = '%Y-%m-%d %H:%i, %S'\n"
-        "[columns]\n"
-        "  (skip)\n"
-        "  id\n"
-        "  born : format = '%d/%m/%Y'\n"
-        "  seen: format=ISO\n"
-        "  ( Skip )\n";
+    const std::string text = "# a comment line\r\n"
+                             "[ general ]   # a comment after a section\r\n"
+                             "database = mydb\n"
+                             "table name = owner.orders\n"
+                             "input files = 'a.csv', \"b, c.csv\",\n"
+                             "              '/data/#3.csv'\n"
+                             "\n"
+                             "[delimiter]\n"
+                             "field = '\\t'\n"
+                             "record = '\\u000A'\n"
+                             "[error handling]\n"
+                             "max errors =\n"
+                             "log file = 'rejects.log'\n"
+                             "[file level]\n"
+                             "quote char = '\\042'\n"
+                             "escape char = '\\\\'\n"
+                             "skip first n rows = 3\n"
+                             "rollback = OFF\n"
+                             "cluster = Y\n"
+                             "stats = 1\n"
+                             "escapes = (none)\n"
+                             "textmode = ( NONE )\n"
+                             "rowmode = PDT\n"
+                             "empty string = Empty\n"
+                             "charset conversion = ISO88591\n"
+                             "substitute char = '?'\n"
+                             "[info]\n"
+                             "frequency = 1000\n"
+                             "[null handling]\n"
+                             "nullvalue = 'N/A'\n"
+                             "[datatype : date]\n"
+                             "format = ISO\n"
+                             "[datatype:timestamp]\n"
+                             "format = '%Y-%m-%d %H:%i, %S'\n"
+                             "[columns]\n"
+                             "  (skip)\n"
+                             "  id\n"
+                             "  born : format = '%d/%m/%Y'\n"
+                             "  seen: format=ISO\n"
+                             "  ( Skip )\n";
     r.read(text);
     EXPECT_EQ(r.value("general", "database"), "mydb");
     EXPECT_EQ(r.value("general", "table name"), "owner.orders");
@@ -288,16 +318,26 @@ TEST(OptFile, AcceptsEveryBooleanSpellingAndEscape)
         const char *stored;
     };
     const Case cases[] = {
-        {"info", "verbose", "true", "yes"},   {"info", "verbose", "ON", "yes"},
-        {"info", "verbose", "Yes", "yes"},    {"info", "verbose", "y", "yes"},
-        {"info", "verbose", "1", "yes"},      {"info", "timing", "FALSE", "no"},
-        {"info", "timing", "off", "no"},      {"info", "timing", "No", "no"},
-        {"info", "timing", "N", "no"},        {"info", "timing", "0", "no"},
-        {"delimiter", "field", "'|'", "|"},   {"delimiter", "field", "\"'\"", "'"},
-        {"delimiter", "field", "'\"'", "\""}, {"delimiter", "field", "'\\v'", "\\v"},
-        {"delimiter", "field", "'\\177'", "\\177"}, {"delimiter", "field", "'\\uBEEF'", "\\uBEEF"},
-        {"file level", "rowmode", "bulk", "bulk"},  {"file level", "empty string", "NULL", "null"},
-        {"general", "table name", "o.t", "o.t"},    {"general", "table name", "t", "t"},
+        {"info", "verbose", "true", "yes"},
+        {"info", "verbose", "ON", "yes"},
+        {"info", "verbose", "Yes", "yes"},
+        {"info", "verbose", "y", "yes"},
+        {"info", "verbose", "1", "yes"},
+        {"info", "timing", "FALSE", "no"},
+        {"info", "timing", "off", "no"},
+        {"info", "timing", "No", "no"},
+        {"info", "timing", "N", "no"},
+        {"info", "timing", "0", "no"},
+        {"delimiter", "field", "'|'", "|"},
+        {"delimiter", "field", "\"'\"", "'"},
+        {"delimiter", "field", "'\"'", "\""},
+        {"delimiter", "field", "'\\v'", "\\v"},
+        {"delimiter", "field", "'\\177'", "\\177"},
+        {"delimiter", "field", "'\\uBEEF'", "\\uBEEF"},
+        {"file level", "rowmode", "bulk", "bulk"},
+        {"file level", "empty string", "NULL", "null"},
+        {"general", "table name", "o.t", "o.t"},
+        {"general", "table name", "t", "t"},
         {"datatype:time", "format", "'%H:%i'", "+%H:%i"},
     };
     for (const Case &c : cases) {
@@ -347,10 +387,25 @@ TEST(OptFileLookup, FindsKeysBySectionAndKeyExactly)
 TEST(OptFile, OddInputsEndInAMessage)
 {
     const std::string texts[] = {
-        std::string(1, '\0'), "[", "[[[[[[", "=", "= = =\n", "a = = b\n", "'", "\"\n\"", "((((none))))\n",
-        "[columns]\n(skip\n", "[columns]\n:\n", "[columns]\na:\n", "[columns]\na: format =\n",
-        "[columns]\na: format = 'x',\n", "[general]\ninput files = 'a',\n", "[general]\ninput files = 'a',,'b'\n",
-        "[general]\n= 'a', 'b'\n", "[general]\ntable name = a.\n", "[general]\ntable name = .b\n",
+        std::string(1, '\0'),
+        "[",
+        "[[[[[[",
+        "=",
+        "= = =\n",
+        "a = = b\n",
+        "'",
+        "\"\n\"",
+        "((((none))))\n",
+        "[columns]\n(skip\n",
+        "[columns]\n:\n",
+        "[columns]\na:\n",
+        "[columns]\na: format =\n",
+        "[columns]\na: format = 'x',\n",
+        "[general]\ninput files = 'a',\n",
+        "[general]\ninput files = 'a',,'b'\n",
+        "[general]\n= 'a', 'b'\n",
+        "[general]\ntable name = a.\n",
+        "[general]\ntable name = .b\n",
         std::string(5000, '[') + std::string(5000, ']'),
     };
     for (const std::string &t : texts) {

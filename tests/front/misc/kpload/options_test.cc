@@ -20,19 +20,32 @@ TEST(Frequency, ParsesNumbersAndSuffixes)
         int32_t value;
     };
     const Case cases[] = {
-        {"0", 0},           {"1000", 1000},         {"64K", 65536},        {"64k", 65536},
-        {"2M", 2097152},    {"1g", 1073741824},     {"3G", 2147483647},    {"2147483647", 2147483647},
-        {"2147483648", 2147483647}, {"99999999999999999999999", 2147483647}, {"1Kxyz", 1024},
-        {"10x", -1},        {"", -1},               {"K", -1},             {"-5", -1},
-        {" 5", -1},         {"5 ", -1},             {"1.5K", -1},
+        {"0", 0},
+        {"1000", 1000},
+        {"64K", 65536},
+        {"64k", 65536},
+        {"2M", 2097152},
+        {"1g", 1073741824},
+        {"3G", 2147483647},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"99999999999999999999999", 2147483647},
+        {"1Kxyz", 1024},
+        {"10x", -1},
+        {"", -1},
+        {"K", -1},
+        {"-5", -1},
+        {" 5", -1},
+        {"5 ", -1},
+        {"1.5K", -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(kpload_parse_frequency(c.text), c.value) << "'" << c.text << "'";
 }
 
 // A small option table whose layout is known exactly.
-MergedOption row(const char *names, const char *arg, const char *text, const char *text2, uint32_t order,
-                 uint32_t hidden = 0)
+MergedOption row(const char *names, const char *arg, const char *text, const char *text2,
+                 uint32_t order, uint32_t hidden = 0)
 {
     MergedOption o{};
     o.kind = MO_KIND_OPTION;
@@ -64,14 +77,13 @@ TEST(Help, LaysOutThreeColumns)
     kpload_options = saved;
     // W1 = 10 ("-a --alpha", "-c --gamma", "-z --zeta" is 9), W2 = 12
     // ("veryverylong", from the hidden record): text at column 24.
-    const std::string expected =
-        "Usage: kpload [options] database file ...\n"
-        "Options:\n"
-        "-b --beta-flag-long-name Beta\n"
-        "-a --alpha name         Alpha\n"
-        "-c --gamma x            Gamma\n"
-        "                        second line\n"
-        "                        \n";
+    const std::string expected = "Usage: kpload [options] database file ...\n"
+                                 "Options:\n"
+                                 "-b --beta-flag-long-name Beta\n"
+                                 "-a --alpha name         Alpha\n"
+                                 "-c --gamma x            Gamma\n"
+                                 "                        second line\n"
+                                 "                        \n";
     EXPECT_EQ(err, expected);
 }
 
@@ -86,23 +98,23 @@ TEST(Help, EveryHelpTextOfTheRealTableStartsInOneColumn)
     size_t w1 = 0, w2 = 0, shown = 0;
     std::vector<std::pair<std::string, size_t>> texts;  // help text, its column
     for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) {
-        if (o->help_order == 0)
-            continue;
-        std::string names = o->help_names ? o->help_names : "", arg = o->help_arg ? o->help_arg : "";
+        if (o->help_order == 0) continue;
+        std::string names = o->help_names ? o->help_names : "",
+                    arg = o->help_arg ? o->help_arg : "";
         if (names.empty() || !arg.empty()) {
             w1 = std::max(w1, names.size());
             w2 = std::max(w2, arg.size());
         }
     }
     for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) {
-        if (o->help_order == 0 || o->hidden)
-            continue;
+        if (o->help_order == 0 || o->hidden) continue;
         ++shown;
         // A name without an argument that is wider than both columns
         // pushes its text one blank after it.
         size_t names = o->help_names ? std::strlen(o->help_names) : 0;
         bool no_arg = names > 0 && (o->help_arg == nullptr || o->help_arg[0] == '\0');
-        texts.emplace_back(o->help_text ? o->help_text : "", no_arg ? std::max(w1 + w2 + 2, names + 1) : w1 + w2 + 2);
+        texts.emplace_back(o->help_text ? o->help_text : "",
+                           no_arg ? std::max(w1 + w2 + 2, names + 1) : w1 + w2 + 2);
     }
     std::free(kpload_options);
     kpload_options = saved;
@@ -134,8 +146,7 @@ protected:
     }
     void TearDown() override
     {
-        for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o)
-            std::free(o->value);
+        for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) std::free(o->value);
         std::free(kpload_options);
         kpload_options = saved_;
         std::free(kpload_short_options);
@@ -154,10 +165,8 @@ protected:
             real_.back().push_back('\0');
             copy_.push_back(real_.back());
         }
-        for (auto &v : real_)
-            real_ptrs_.push_back(v.data());
-        for (auto &v : copy_)
-            copy_ptrs_.push_back(v.data());
+        for (auto &v : real_) real_ptrs_.push_back(v.data());
+        for (auto &v : copy_) copy_ptrs_.push_back(v.data());
         real_ptrs_.push_back(nullptr);
         copy_ptrs_.push_back(nullptr);
         kpload_first_pass(static_cast<int>(args.size()), copy_ptrs_.data(), real_ptrs_.data());
@@ -174,7 +183,8 @@ protected:
 
 TEST_F(FirstPass, TakesDatabaseFilesAndValues)
 {
-    run({"kpload", "db", "-t", "Sales.orders", "a.csv", "--user", "bob", "+user", "eve", "b.csv", "--errcount=5"});
+    run({"kpload", "db", "-t", "Sales.orders", "a.csv", "--user", "bob", "+user", "eve", "b.csv",
+         "--errcount=5"});
     ASSERT_NE(kpload_ctx.database, nullptr);
     EXPECT_STREQ(kpload_ctx.database, "db");
     ASSERT_EQ(kpload_input_names.count, 2);
@@ -191,10 +201,9 @@ TEST_F(FirstPass, TakesDatabaseFilesAndValues)
     // do, the name and the value; in table order.
     kpload_build_stage2(&kpload_ctx);
     std::vector<std::string> list;
-    for (char **p = kpload_ctx.stage2_argv; *p != nullptr; ++p)
-        list.push_back(*p);
-    EXPECT_EQ(list, (std::vector<std::string>{"--table", "Sales.orders", "--user", "bob", "+user", "eve",
-                                              "--errcount", "5"}));
+    for (char **p = kpload_ctx.stage2_argv; *p != nullptr; ++p) list.push_back(*p);
+    EXPECT_EQ(list, (std::vector<std::string>{"--table", "Sales.orders", "--user", "bob", "+user",
+                                              "eve", "--errcount", "5"}));
     EXPECT_EQ(kpload_ctx.stage2_argc, 8);
 }
 
@@ -205,8 +214,10 @@ TEST_F(FirstPass, WipesSecretsFromBothArgumentVectors)
         const char *kept;  // what must stay of the option's own argument
     };
     const Case cases[] = {
-        {{"kpload", "db", "--password", "s3cret", "--verbose", "--credential_path", "/sec/cred"}, "--password"},
-        {{"kpload", "db", "--password=s3cret", "--verbose", "--credential_path=/sec/cred"}, "--password="},
+        {{"kpload", "db", "--password", "s3cret", "--verbose", "--credential_path", "/sec/cred"},
+         "--password"},
+        {{"kpload", "db", "--password=s3cret", "--verbose", "--credential_path=/sec/cred"},
+         "--password="},
         {{"kpload", "db", "-Ps3cret", "--verbose", "-L/sec/cred"}, "-P"},
         {{"kpload", "db", "-P", "s3cret", "--verbose", "-L", "/sec/cred"}, "-P"},
     };

@@ -18,12 +18,10 @@ namespace kpload_test {
 std::string kpload_binary()
 {
     const char *bin = std::getenv("KPLOAD_BIN");
-    if (bin != nullptr && bin[0] != '\0')
-        return bin;
+    if (bin != nullptr && bin[0] != '\0') return bin;
 #ifdef KPLOAD_BINARY_DIR
     std::string guess = std::string(KPLOAD_BINARY_DIR) + "/front/misc/kpload/kpload";
-    if (access(guess.c_str(), X_OK) == 0)
-        return guess;
+    if (access(guess.c_str(), X_OK) == 0) return guess;
 #endif
     return "";
 }
@@ -35,8 +33,7 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e != nullptr; ++e) {
         const char *eq = std::strchr(*e, '=');
-        if (eq != nullptr)
-            merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+        if (eq != nullptr) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     for (const auto &[k, v] : env) {
         if (v.empty())
@@ -45,25 +42,20 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
             merged[k] = v;
     }
     std::vector<std::string> env_texts;
-    for (const auto &[k, v] : merged)
-        env_texts.push_back(k + "=" + v);
+    for (const auto &[k, v] : merged) env_texts.push_back(k + "=" + v);
 
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
-    for (auto &e : env_texts)
-        envp.push_back(e.data());
+    for (auto &e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-        return result;
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
     pid_t pid = fork();
-    if (pid < 0)
-        return result;
+    if (pid < 0) return result;
     if (pid == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -81,13 +73,11 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
     int open_fds = 2;
     while (open_fds > 0) {
         if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
@@ -100,8 +90,7 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
         }
     }
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
@@ -109,7 +98,8 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
     return result;
 }
 
-RunResult run_kpload(const std::vector<std::string> &args, const std::map<std::string, std::string> &env)
+RunResult run_kpload(const std::vector<std::string> &args,
+                     const std::map<std::string, std::string> &env)
 {
     return run_program(kpload_binary(), args, env);
 }
@@ -119,8 +109,7 @@ TempDir::TempDir()
     std::string tmpl = (std::filesystem::temp_directory_path() / "kpload-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr)
-        path_ = buf.data();
+    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
 }
 
 TempDir::~TempDir()
@@ -141,8 +130,7 @@ std::string TempDir::write(const std::string &name, const std::string &content) 
 bool make_fixture(const std::string &dir, const std::string &name)
 {
     std::string script = std::string(KPLOAD_SOURCE_DIR) + "/tools/fixtures/make_fixture_db.sh";
-    if (access(script.c_str(), R_OK) != 0)
-        return false;
+    if (access(script.c_str(), R_OK) != 0) return false;
     RunResult r = run_program("/bin/sh", {script, dir, name});
     return r.status == 0;
 }
@@ -161,8 +149,7 @@ std::string query_rows(const std::string &db_path, const std::string &sql)
     } else {
         while (sqlite3_step(st) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                if (c > 0)
-                    out += '|';
+                if (c > 0) out += '|';
                 const unsigned char *v = sqlite3_column_text(st, c);
                 out += v != nullptr ? reinterpret_cast<const char *>(v) : "NULL";
             }

@@ -23,7 +23,8 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
                       const std::map<std::string, std::string> &env = {});
 
 // The same for the kpload executable.
-RunResult run_kpload(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {});
+RunResult run_kpload(const std::vector<std::string> &args,
+                     const std::map<std::string, std::string> &env = {});
 
 // A fresh temporary directory, removed with its contents by the destructor.
 class TempDir {

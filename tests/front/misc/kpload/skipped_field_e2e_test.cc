@@ -19,21 +19,24 @@ std::string rows(const std::string &db_path, const char *sql)
 
 TEST(SkippedField, MiddleFieldIsLeftOut)
 {
-    if (kpload_test::kpload_binary().empty())
-        GTEST_SKIP() << "KPLOAD_BIN is not set";
+    if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
     kpload_test::TempDir dir;
     ASSERT_TRUE(kpload_test::make_fixture(dir.path()));
     const std::string data = dir.write("in.csv", "7,x,tea\n");
-    const std::string opt = dir.write("skip.opt", "[general]\n  database = kpfixture\n  table name = required_t\n"
-                                                  "  input files = '" + data + "'\n"
-                                                  "[columns]\n  a\n  (skip)\n  b\n");
+    const std::string opt =
+        dir.write("skip.opt", "[general]\n  database = kpfixture\n  table name = required_t\n"
+                              "  input files = '" +
+                                  data +
+                                  "'\n"
+                                  "[columns]\n  a\n  (skip)\n  b\n");
     const std::vector<std::vector<std::string>> runs = {
         {"kpfixture", "-t", "required_t", "--attributes", "a,,b", data},
         {"--opt_file", opt},
     };
     for (const auto &args : runs) {
         SCOPED_TRACE(args[0]);
-        RunResult r = kpload_test::run_kpload(args, {{"QX_KPLOAD_DATA", dir.path()}, {"QX_CHARSET", "UTF8"}});
+        RunResult r =
+            kpload_test::run_kpload(args, {{"QX_KPLOAD_DATA", dir.path()}, {"QX_CHARSET", "UTF8"}});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "loading\nprocessed 1 records, loaded 1 records, 0 errors\n");
         EXPECT_EQ(r.status, 0);

@@ -15,8 +15,8 @@
 
 namespace {
 
-MergedOption record(uint32_t kind, const char *section, const char *key, const char *value, const char *comment,
-                    uint32_t template_section, uint32_t position)
+MergedOption record(uint32_t kind, const char *section, const char *key, const char *value,
+                    const char *comment, uint32_t template_section, uint32_t position)
 {
     MergedOption o{};
     o.kind = kind;
@@ -47,7 +47,8 @@ std::string template_text(std::vector<MergedOption> &table, const char *database
 // Everything after the header: the part made from the option table.
 std::string body(const std::string &text)
 {
-    const std::string last = "# --dateformat is handled by adding format after the column name\n#\n";
+    const std::string last =
+        "# --dateformat is handled by adding format after the column name\n#\n";
     size_t at = text.find(last);
     return at == std::string::npos ? "<no header>" : text.substr(at + last.size());
 }
@@ -110,10 +111,15 @@ TEST(Template, LayoutFromTheOptionTable)
 
 TEST(Template, HeaderPrintsOnePercentSign)
 {
-    std::vector<MergedOption> table = {record(MO_KIND_END, nullptr, nullptr, nullptr, nullptr, 0, 0)};
+    std::vector<MergedOption> table = {
+        record(MO_KIND_END, nullptr, nullptr, nullptr, nullptr, 0, 0)};
     const std::string text = template_text(table, "db");
-    EXPECT_NE(text.find("\n#     trandt: format='%Y-%M-%d' \n#     createdt: format=ISO \n"), std::string::npos);
-    EXPECT_EQ(text.rfind("#\n# Options can be specified either with command line switches, or an options file. \n", 0), 0u);
+    EXPECT_NE(text.find("\n#     trandt: format='%Y-%M-%d' \n#     createdt: format=ISO \n"),
+              std::string::npos);
+    EXPECT_EQ(text.rfind("#\n# Options can be specified either with command line switches, or an "
+                         "options file. \n",
+                         0),
+              0u);
     EXPECT_EQ(body(text), "");
 }
 

@@ -13,265 +13,325 @@ namespace {
 
 // Input handed out in chunks of a fixed size; fail_at: the read that fails.
 struct Source {
-  std::string data;
-  size_t chunk;
-  size_t pos = 0;
-  int reads = 0;
-  int fail_at = -1;
+    std::string data;
+    size_t chunk;
+    size_t pos = 0;
+    int reads = 0;
+    int fail_at = -1;
 };
 
-long read_source(void* ctx, char* buf, size_t size) {
-  auto* s = static_cast<Source*>(ctx);
-  if (s->reads++ == s->fail_at) return -1;
-  size_t n = std::min({size, s->chunk, s->data.size() - s->pos});
-  std::memcpy(buf, s->data.data() + s->pos, n);
-  s->pos += n;
-  return static_cast<long>(n);
+long read_source(void *ctx, char *buf, size_t size)
+{
+    auto *s = static_cast<Source *>(ctx);
+    if (s->reads++ == s->fail_at) return -1;
+    size_t n = std::min({size, s->chunk, s->data.size() - s->pos});
+    std::memcpy(buf, s->data.data() + s->pos, n);
+    s->pos += n;
+    return static_cast<long>(n);
 }
 
-std::string show(std::string_view v) {
-  std::string o;
-  for (char c : v) {
-    if (c == '\n') o += "\\n";
-    else if (c == '\r') o += "\\r";
-    else if (c == '\t') o += "\\t";
-    else o += c;
-  }
-  return o;
+std::string show(std::string_view v)
+{
+    std::string o;
+    for (char c : v) {
+        if (c == '\n')
+            o += "\\n";
+        else if (c == '\r')
+            o += "\\r";
+        else if (c == '\t')
+            o += "\\t";
+        else
+            o += c;
+    }
+    return o;
 }
 
 // Every record as "f1|f2|..." (NULL shown as <null>), a bad record as
 // "!reason".
-std::vector<std::string> read_all(const ReaderOptions& o, const std::string& data, size_t chunk,
-                                  std::vector<uint64_t>* numbers = nullptr) {
-  Source src{data, chunk};
-  TextReader r(o, read_source, &src);
-  std::vector<std::string> out;
-  for (;;) {
-    ReadStatus st = r.next();
-    if (st == ReadStatus::End) break;
-    if (st == ReadStatus::Failed) {
-      out.push_back("FAILED");
-      break;
+std::vector<std::string> read_all(const ReaderOptions &o, const std::string &data, size_t chunk,
+                                  std::vector<uint64_t> *numbers = nullptr)
+{
+    Source src{data, chunk};
+    TextReader r(o, read_source, &src);
+    std::vector<std::string> out;
+    for (;;) {
+        ReadStatus st = r.next();
+        if (st == ReadStatus::End) break;
+        if (st == ReadStatus::Failed) {
+            out.push_back("FAILED");
+            break;
+        }
+        if (numbers) numbers->push_back(r.record_number());
+        if (st == ReadStatus::BadRecord) {
+            out.push_back("!" + r.error());
+            continue;
+        }
+        std::string rec;
+        bool first = true;
+        for (const Field &f : r.fields()) {
+            if (!first) rec += "|";
+            first = false;
+            rec += f.null ? "<null>" : show(f.view());
+        }
+        out.push_back(rec);
     }
-    if (numbers) numbers->push_back(r.record_number());
-    if (st == ReadStatus::BadRecord) {
-      out.push_back("!" + r.error());
-      continue;
-    }
-    std::string rec;
-    bool first = true;
-    for (const Field& f : r.fields()) {
-      if (!first) rec += "|";
-      first = false;
-      rec += f.null ? "<null>" : show(f.view());
-    }
-    out.push_back(rec);
-  }
-  return out;
+    return out;
 }
 
 struct Case {
-  const char* name;
-  std::function<void(ReaderOptions&)> setup;
-  std::string input;
-  std::vector<std::string> expect;
+    const char *name;
+    std::function<void(ReaderOptions &)> setup;
+    std::string input;
+    std::vector<std::string> expect;
 };
 
-void none(ReaderOptions&) {}
+void none(ReaderOptions &) {}
 
-TEST(TextReader, RecordsAndFieldsAtEveryChunkSize) {
-  const std::vector<Case> cases = {
-      {"plain", none, "a,b,c\nd,e,f\n", {"a|b|c", "d|e|f"}},
-      {"last line without newline", none, "a,b\nc,d", {"a|b", "c|d"}},
-      {"crlf", none, "a,b\r\nc,d\r\n", {"a|b", "c|d"}},
-      {"crlf without final newline", none, "a,b\r\nc,d\r", {"a|b", "c|d"}},
-      {"quoted delimiter", none, "\"a,b\",c\n", {"a,b|c"}},
-      {"doubled quote", none, "\"say \"\"hi\"\"\",x\n", {"say \"hi\"|x"}},
-      {"quoted record delimiter", none, "\"l1\nl2\",z\nnext,1\n", {"l1\\nl2|z", "next|1"}},
-      {"cr inside quotes kept", none, "\"a\r\",b\r\n", {"a\\r|b"}},
-      {"empty unquoted is null, quoted empty is empty", none, ",\"\",x\n", {"<null>||x"}},
-      {"empty line", none, "\n\n", {"<null>", "<null>"}},
-      {"trailing delimiter", none, "a,\n", {"a|<null>"}},
-      {"quote inside unquoted field is data", none, "ab\"c,d\n", {"ab\"c|d"}},
-      {"blank before quote makes it data", none, " \"a\",b\n", {" \"a\"|b"}},
-      {"unterminated quote", none, "x,y\na,\"bc\n", {"x|y", "!unterminated quoted field"}},
-      {"text after closing quote", none, "\"a\"b,c\nd,e\n",
-       {"!unexpected character after a closing quote", "d|e"}},
-      {"no empty-is-null", [](ReaderOptions& o) { o.empty_is_null = false; }, ",x\n", {"|x"}},
-      {"null text", [](ReaderOptions& o) { o.has_null_text = true, o.null_text = "NULL"; },
-       "NULL,\"NULL\",x,\n", {"<null>|NULL|x|<null>"}},
-      {"pipe delimiter, no quoting",
-       [](ReaderOptions& o) { o.delimiter = '|', o.quote = -1; }, "a|\"b|c\n", {"a|\"b|c"}},
-      {"quote escape character",
-       [](ReaderOptions& o) { o.quote_escape = '\\'; }, "\"a\\\"b\\\\\",c\n", {"a\"b\\|c"}},
-      {"record delimiter", [](ReaderOptions& o) { o.record_delimiter = ';'; }, "a,b;c,d\n;", {"a|b", "c|d\\n"}},
-      {"escapes", [](ReaderOptions& o) { o.escapes = true; }, "a\\tb,\\N,c\\,d,\\\\\n", {"a\\tb|<null>|c,d|\\"}},
-      {"escaped newline is data", [](ReaderOptions& o) { o.escapes = true; }, "a\\\nb,c\nd\n", {"a\\nb|c", "d"}},
-      {"escaped cr before newline is kept", [](ReaderOptions& o) { o.escapes = true; }, "a\\\r\nb\n", {"a\\r", "b"}},
-      {"octal and hex escapes", [](ReaderOptions& o) { o.escapes = true; }, "\\101\\x42\\q,\\Nx\n", {"ABq|Nx"}},
-      {"escapes inside quotes", [](ReaderOptions& o) { o.escapes = true; }, "\"a\\\"b\",\"\\N\"\n", {"a\"b|N"}},
-      {"textmode", [](ReaderOptions& o) { o.textmode = true; }, "a,\"b\",c\n\nx\\ty\n", {"a,\"b\",c", "<null>", "x\\ty"}},
-  };
-  for (const Case& c : cases) {
-    ReaderOptions o;
-    c.setup(o);
-    ASSERT_EQ(check_reader_options(o), "") << c.name;
-    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{65536}})
-      EXPECT_EQ(read_all(o, c.input, chunk), c.expect) << c.name << " (chunks of " << chunk << ")";
-  }
-}
-
-TEST(TextReader, ChunkSizeNeverChangesTheResult) {
-  // Inputs made of the characters that matter to the reader, under each
-  // reading style: records, fields and errors must not depend on where
-  // the reads split the input.
-  const char alphabet[] = {'a', ',', '"', '\n', '\r', '\\', 'N', '|'};
-  std::vector<std::function<void(ReaderOptions&)>> styles = {
-      none,
-      [](ReaderOptions& o) { o.escapes = true; },
-      [](ReaderOptions& o) { o.quote_escape = '\\'; },
-      [](ReaderOptions& o) { o.escapes = true, o.escape = '|', o.max_record_bytes = 8; },
-      [](ReaderOptions& o) { o.textmode = true, o.max_record_bytes = 4; },
-  };
-  uint32_t seed = 12345;
-  auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-  for (int round = 0; round < 400; ++round) {
-    std::string input;
-    size_t len = rnd() % 40;
-    for (size_t k = 0; k < len; ++k) input += alphabet[rnd() % sizeof alphabet];
-    for (auto& style : styles) {
-      ReaderOptions o;
-      style(o);
-      auto whole = read_all(o, input, 65536);
-      for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}})
-        ASSERT_EQ(read_all(o, input, chunk), whole) << "input '" << show(input) << "' chunks of " << chunk;
+TEST(TextReader, RecordsAndFieldsAtEveryChunkSize)
+{
+    const std::vector<Case> cases = {
+        {"plain", none, "a,b,c\nd,e,f\n", {"a|b|c", "d|e|f"}},
+        {"last line without newline", none, "a,b\nc,d", {"a|b", "c|d"}},
+        {"crlf", none, "a,b\r\nc,d\r\n", {"a|b", "c|d"}},
+        {"crlf without final newline", none, "a,b\r\nc,d\r", {"a|b", "c|d"}},
+        {"quoted delimiter", none, "\"a,b\",c\n", {"a,b|c"}},
+        {"doubled quote", none, "\"say \"\"hi\"\"\",x\n", {"say \"hi\"|x"}},
+        {"quoted record delimiter", none, "\"l1\nl2\",z\nnext,1\n", {"l1\\nl2|z", "next|1"}},
+        {"cr inside quotes kept", none, "\"a\r\",b\r\n", {"a\\r|b"}},
+        {"empty unquoted is null, quoted empty is empty", none, ",\"\",x\n", {"<null>||x"}},
+        {"empty line", none, "\n\n", {"<null>", "<null>"}},
+        {"trailing delimiter", none, "a,\n", {"a|<null>"}},
+        {"quote inside unquoted field is data", none, "ab\"c,d\n", {"ab\"c|d"}},
+        {"blank before quote makes it data", none, " \"a\",b\n", {" \"a\"|b"}},
+        {"unterminated quote", none, "x,y\na,\"bc\n", {"x|y", "!unterminated quoted field"}},
+        {"text after closing quote",
+         none,
+         "\"a\"b,c\nd,e\n",
+         {"!unexpected character after a closing quote", "d|e"}},
+        {"no empty-is-null", [](ReaderOptions &o) { o.empty_is_null = false; }, ",x\n", {"|x"}},
+        {"null text",
+         [](ReaderOptions &o) { o.has_null_text = true, o.null_text = "NULL"; },
+         "NULL,\"NULL\",x,\n",
+         {"<null>|NULL|x|<null>"}},
+        {"pipe delimiter, no quoting",
+         [](ReaderOptions &o) { o.delimiter = '|', o.quote = -1; },
+         "a|\"b|c\n",
+         {"a|\"b|c"}},
+        {"quote escape character",
+         [](ReaderOptions &o) { o.quote_escape = '\\'; },
+         "\"a\\\"b\\\\\",c\n",
+         {"a\"b\\|c"}},
+        {"record delimiter",
+         [](ReaderOptions &o) { o.record_delimiter = ';'; },
+         "a,b;c,d\n;",
+         {"a|b", "c|d\\n"}},
+        {"escapes",
+         [](ReaderOptions &o) { o.escapes = true; },
+         "a\\tb,\\N,c\\,d,\\\\\n",
+         {"a\\tb|<null>|c,d|\\"}},
+        {"escaped newline is data",
+         [](ReaderOptions &o) { o.escapes = true; },
+         "a\\\nb,c\nd\n",
+         {"a\\nb|c", "d"}},
+        {"escaped cr before newline is kept",
+         [](ReaderOptions &o) { o.escapes = true; },
+         "a\\\r\nb\n",
+         {"a\\r", "b"}},
+        {"octal and hex escapes",
+         [](ReaderOptions &o) { o.escapes = true; },
+         "\\101\\x42\\q,\\Nx\n",
+         {"ABq|Nx"}},
+        {"escapes inside quotes",
+         [](ReaderOptions &o) { o.escapes = true; },
+         "\"a\\\"b\",\"\\N\"\n",
+         {"a\"b|N"}},
+        {"textmode",
+         [](ReaderOptions &o) { o.textmode = true; },
+         "a,\"b\",c\n\nx\\ty\n",
+         {"a,\"b\",c", "<null>", "x\\ty"}},
+    };
+    for (const Case &c : cases) {
+        ReaderOptions o;
+        c.setup(o);
+        ASSERT_EQ(check_reader_options(o), "") << c.name;
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{65536}})
+            EXPECT_EQ(read_all(o, c.input, chunk), c.expect)
+                << c.name << " (chunks of " << chunk << ")";
     }
-  }
 }
 
-TEST(TextReader, RecordNumbersCountRecordsNotLines) {
-  std::vector<uint64_t> numbers;
-  ReaderOptions o;
-  auto recs = read_all(o, "a\n\"b\nc\nd\",e\n\"bad\nf\n", 4, &numbers);
-  ASSERT_EQ(recs.size(), 3u);
-  EXPECT_EQ(recs[2], "!unterminated quoted field");
-  EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3}));
+TEST(TextReader, ChunkSizeNeverChangesTheResult)
+{
+    // Inputs made of the characters that matter to the reader, under each
+    // reading style: records, fields and errors must not depend on where
+    // the reads split the input.
+    const char alphabet[] = {'a', ',', '"', '\n', '\r', '\\', 'N', '|'};
+    std::vector<std::function<void(ReaderOptions &)>> styles = {
+        none,
+        [](ReaderOptions &o) { o.escapes = true; },
+        [](ReaderOptions &o) { o.quote_escape = '\\'; },
+        [](ReaderOptions &o) { o.escapes = true, o.escape = '|', o.max_record_bytes = 8; },
+        [](ReaderOptions &o) { o.textmode = true, o.max_record_bytes = 4; },
+    };
+    uint32_t seed = 12345;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 400; ++round) {
+        std::string input;
+        size_t len = rnd() % 40;
+        for (size_t k = 0; k < len; ++k) input += alphabet[rnd() % sizeof alphabet];
+        for (auto &style : styles) {
+            ReaderOptions o;
+            style(o);
+            auto whole = read_all(o, input, 65536);
+            for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}})
+                ASSERT_EQ(read_all(o, input, chunk), whole)
+                    << "input '" << show(input) << "' chunks of " << chunk;
+        }
+    }
 }
 
-TEST(TextReader, OverlongRecordIsRejectedAndReadingGoesOn) {
-  ReaderOptions o;
-  o.max_record_bytes = 10;
-  std::string long_quoted = "\"" + std::string(40, 'q') + "\n" + std::string(40, 'q') + "\"";
-  std::string input = "short\n" + std::string(50, 'x') + "\nmid\n" + long_quoted + ",1\nnext\n" + std::string(30, 'y');
-  for (size_t chunk : {size_t{1}, size_t{5}, size_t{65536}}) {
+TEST(TextReader, RecordNumbersCountRecordsNotLines)
+{
     std::vector<uint64_t> numbers;
-    auto recs = read_all(o, input, chunk, &numbers);
-    EXPECT_EQ(recs, (std::vector<std::string>{"short", "!record longer than 10 bytes", "mid",
-                                              "!record longer than 10 bytes", "next", "!record longer than 10 bytes"}))
-        << chunk;
-    EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
-  }
-}
-
-TEST(TextReader, RecordExactlyAtTheLimitIsKept) {
-  ReaderOptions o;
-  o.max_record_bytes = 5;
-  EXPECT_EQ(read_all(o, "abcde\nabcdef\n", 2), (std::vector<std::string>{"abcde", "!record longer than 5 bytes"}));
-}
-
-TEST(TextReader, BufferStaysBoundedOnAHugeRecord) {
-  // A 20 MiB record without a delimiter: rejected, and the reader does not
-  // keep it (the reader's buffer is bounded by the limit plus one chunk).
-  ReaderOptions o;
-  o.max_record_bytes = 1024;
-  struct Endless {
-    size_t left;
-  } src{20u << 20};
-  auto rd = [](void* ctx, char* buf, size_t size) -> long {
-    auto* s = static_cast<Endless*>(ctx);
-    size_t n = std::min(size, s->left);
-    std::memset(buf, 'z', n);
-    s->left -= n;
-    return static_cast<long>(n);
-  };
-  TextReader r(o, rd, &src);
-  EXPECT_EQ(r.next(), ReadStatus::BadRecord);
-  EXPECT_EQ(r.error(), "record longer than 1024 bytes");
-  EXPECT_EQ(r.next(), ReadStatus::End);
-}
-
-TEST(TextReader, SkipAndLimit) {
-  ReaderOptions o;
-  o.skip_records = 1;
-  o.max_records = 2;
-  std::vector<uint64_t> numbers;
-  EXPECT_EQ(read_all(o, "head\n1\n2\n3\n", 3, &numbers), (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(numbers, (std::vector<uint64_t>{2, 3}));
-  // A bad record inside the skipped part is only skipped.
-  o.max_records = 0;
-  o.max_record_bytes = 3;
-  EXPECT_EQ(read_all(o, "toolong\nok\n", 1), (std::vector<std::string>{"ok"}));
-}
-
-TEST(TextReader, ReadErrorStopsTheReader) {
-  ReaderOptions o;
-  Source src{"a\nb\nc\n", 2};
-  src.fail_at = 1;
-  TextReader r(o, read_source, &src);
-  ASSERT_EQ(r.next(), ReadStatus::Record);  // "a\n" came with the first read
-  EXPECT_EQ(r.fields()[0].view(), "a");
-  EXPECT_EQ(r.next(), ReadStatus::Failed);
-  EXPECT_EQ(r.error(), "read error");
-}
-
-TEST(TextReader, EmptyInputHasNoRecords) {
-  ReaderOptions o;
-  EXPECT_TRUE(read_all(o, "", 1).empty());
-}
-
-TEST(TextReader, QuotedFlag) {
-  ReaderOptions o;
-  Source src{"\"a\",b\n", 100};
-  TextReader r(o, read_source, &src);
-  ASSERT_EQ(r.next(), ReadStatus::Record);
-  ASSERT_EQ(r.fields().size(), 2u);
-  EXPECT_TRUE(r.fields()[0].quoted);
-  EXPECT_FALSE(r.fields()[1].quoted);
-}
-
-TEST(TextReader, OptionChecks) {
-  struct {
-    std::function<void(ReaderOptions&)> setup;
-    const char* expect;
-  } cases[] = {
-      {[](ReaderOptions& o) { o.delimiter = '\n'; }, "the field and record delimiters must differ"},
-      {[](ReaderOptions& o) { o.quote = ','; }, "the quote character must differ from the field delimiter"},
-      {[](ReaderOptions& o) { o.escapes = true, o.escape = '"'; }, "the escape character must differ from the quote character"},
-      {[](ReaderOptions& o) { o.escapes = true, o.escape = ','; }, "the escape character must differ from the delimiters"},
-  };
-  for (auto& c : cases) {
     ReaderOptions o;
-    c.setup(o);
-    EXPECT_EQ(check_reader_options(o), c.expect);
-  }
+    auto recs = read_all(o, "a\n\"b\nc\nd\",e\n\"bad\nf\n", 4, &numbers);
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[2], "!unterminated quoted field");
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3}));
 }
 
-TEST(TextReader, CharacterOptionValues) {
-  struct {
-    const char* text;
-    int expect;  // -1: refused
-  } cases[] = {{"|", '|'}, {"\\t", '\t'}, {"\\\\", '\\'}, {"\\011", '\t'}, {"\\u007C", '|'}, {"\\u007c", '|'},
-               {"", -1},   {"ab", -1},    {"\\", -1},     {"\\q", -1},    {"\\u00e9", -1},  {"\\000", -1},
-               {"\xc3\xa9", -1}, {"\\u12", -1}};
-  for (auto& c : cases) {
-    char out = 0;
-    std::string err;
-    bool ok = parse_char_option(c.text, &out, &err);
-    EXPECT_EQ(ok, c.expect >= 0) << c.text;
-    if (ok) EXPECT_EQ(out, static_cast<char>(c.expect)) << c.text;
-    else EXPECT_FALSE(err.empty()) << c.text;
-  }
+TEST(TextReader, OverlongRecordIsRejectedAndReadingGoesOn)
+{
+    ReaderOptions o;
+    o.max_record_bytes = 10;
+    std::string long_quoted = "\"" + std::string(40, 'q') + "\n" + std::string(40, 'q') + "\"";
+    std::string input = "short\n" + std::string(50, 'x') + "\nmid\n" + long_quoted + ",1\nnext\n" +
+                        std::string(30, 'y');
+    for (size_t chunk : {size_t{1}, size_t{5}, size_t{65536}}) {
+        std::vector<uint64_t> numbers;
+        auto recs = read_all(o, input, chunk, &numbers);
+        EXPECT_EQ(recs, (std::vector<std::string>{"short", "!record longer than 10 bytes", "mid",
+                                                  "!record longer than 10 bytes", "next",
+                                                  "!record longer than 10 bytes"}))
+            << chunk;
+        EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+    }
+}
+
+TEST(TextReader, RecordExactlyAtTheLimitIsKept)
+{
+    ReaderOptions o;
+    o.max_record_bytes = 5;
+    EXPECT_EQ(read_all(o, "abcde\nabcdef\n", 2),
+              (std::vector<std::string>{"abcde", "!record longer than 5 bytes"}));
+}
+
+TEST(TextReader, BufferStaysBoundedOnAHugeRecord)
+{
+    // A 20 MiB record without a delimiter: rejected, and the reader does not
+    // keep it (the reader's buffer is bounded by the limit plus one chunk).
+    ReaderOptions o;
+    o.max_record_bytes = 1024;
+    struct Endless {
+        size_t left;
+    } src{20u << 20};
+    auto rd = [](void *ctx, char *buf, size_t size) -> long {
+        auto *s = static_cast<Endless *>(ctx);
+        size_t n = std::min(size, s->left);
+        std::memset(buf, 'z', n);
+        s->left -= n;
+        return static_cast<long>(n);
+    };
+    TextReader r(o, rd, &src);
+    EXPECT_EQ(r.next(), ReadStatus::BadRecord);
+    EXPECT_EQ(r.error(), "record longer than 1024 bytes");
+    EXPECT_EQ(r.next(), ReadStatus::End);
+}
+
+TEST(TextReader, SkipAndLimit)
+{
+    ReaderOptions o;
+    o.skip_records = 1;
+    o.max_records = 2;
+    std::vector<uint64_t> numbers;
+    EXPECT_EQ(read_all(o, "head\n1\n2\n3\n", 3, &numbers), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{2, 3}));
+    // A bad record inside the skipped part is only skipped.
+    o.max_records = 0;
+    o.max_record_bytes = 3;
+    EXPECT_EQ(read_all(o, "toolong\nok\n", 1), (std::vector<std::string>{"ok"}));
+}
+
+TEST(TextReader, ReadErrorStopsTheReader)
+{
+    ReaderOptions o;
+    Source src{"a\nb\nc\n", 2};
+    src.fail_at = 1;
+    TextReader r(o, read_source, &src);
+    ASSERT_EQ(r.next(), ReadStatus::Record);  // "a\n" came with the first read
+    EXPECT_EQ(r.fields()[0].view(), "a");
+    EXPECT_EQ(r.next(), ReadStatus::Failed);
+    EXPECT_EQ(r.error(), "read error");
+}
+
+TEST(TextReader, EmptyInputHasNoRecords)
+{
+    ReaderOptions o;
+    EXPECT_TRUE(read_all(o, "", 1).empty());
+}
+
+TEST(TextReader, QuotedFlag)
+{
+    ReaderOptions o;
+    Source src{"\"a\",b\n", 100};
+    TextReader r(o, read_source, &src);
+    ASSERT_EQ(r.next(), ReadStatus::Record);
+    ASSERT_EQ(r.fields().size(), 2u);
+    EXPECT_TRUE(r.fields()[0].quoted);
+    EXPECT_FALSE(r.fields()[1].quoted);
+}
+
+TEST(TextReader, OptionChecks)
+{
+    struct {
+        std::function<void(ReaderOptions &)> setup;
+        const char *expect;
+    } cases[] = {
+        {[](ReaderOptions &o) { o.delimiter = '\n'; },
+         "the field and record delimiters must differ"},
+        {[](ReaderOptions &o) { o.quote = ','; },
+         "the quote character must differ from the field delimiter"},
+        {[](ReaderOptions &o) { o.escapes = true, o.escape = '"'; },
+         "the escape character must differ from the quote character"},
+        {[](ReaderOptions &o) { o.escapes = true, o.escape = ','; },
+         "the escape character must differ from the delimiters"},
+    };
+    for (auto &c : cases) {
+        ReaderOptions o;
+        c.setup(o);
+        EXPECT_EQ(check_reader_options(o), c.expect);
+    }
+}
+
+TEST(TextReader, CharacterOptionValues)
+{
+    struct {
+        const char *text;
+        int expect;  // -1: refused
+    } cases[] = {{"|", '|'},       {"\\t", '\t'},    {"\\\\", '\\'},  {"\\011", '\t'},
+                 {"\\u007C", '|'}, {"\\u007c", '|'}, {"", -1},        {"ab", -1},
+                 {"\\", -1},       {"\\q", -1},      {"\\u00e9", -1}, {"\\000", -1},
+                 {"\xc3\xa9", -1}, {"\\u12", -1}};
+    for (auto &c : cases) {
+        char out = 0;
+        std::string err;
+        bool ok = parse_char_option(c.text, &out, &err);
+        EXPECT_EQ(ok, c.expect >= 0) << c.text;
+        if (ok)
+            EXPECT_EQ(out, static_cast<char>(c.expect)) << c.text;
+        else
+            EXPECT_FALSE(err.empty()) << c.text;
+    }
 }
 
 }  // namespace
