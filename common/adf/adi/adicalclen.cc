@@ -20,24 +20,103 @@
 using namespace adi_len;
 
 extern "C" const char *const dft_data2[ADI_LENCODE_NAMES] = {
-    "ADI_ROW_RESULT", "ADI_O1", "ADI_O2", "ADI_LONGER", "ADI_SHORTER", "ADI_DIFFERENCE",
-    "ADI_CSUM", "ADI_FIXED", "ADI_PRINT", "ADI_O1CT", "ADI_O1TC", "ADI_CHAREXTRACT",
-    "ADI_TSUM", "ADI_ADD1", "ADI_SUB1", "ADI_TPRINT", "ADI_4ORLONGER", "ADI_TRANSLIT",
-    "ADI_RESLEN", "ADI_SUMT", "ADI_P2D2", "ADI_2XP2", "ADI_2XM2", "ADI_CTSUM", "ADI_SUMV",
-    "ADI_RSLNO1CT", "ADI_DECADD", "ADI_DECMUL", "ADI_DECIMUL", "ADI_IDECMUL", "ADI_DECDIV",
-    "ADI_DECIDIV", "ADI_IDECDIV", "ADI_DECAVG", "ADI_DECSUM", "ADI_DECINT", "ADI_DECFUNC",
-    "ADI_DECBLEND", "ADI_BIT2CHAR", "ADI_CHAR2BIT", "ADI_COUPON", "ADI_X2P2", "ADI_CTOU",
-    "ADI_UTOC", "ADI_CTOVARU", "ADI_VARCTOU", "ADI_UTOVARC", "ADI_VARUTOC", "ADI_NPRINT",
-    "ADI_NTPRINT", "ADI_CWTOVB", "ADI_DATE2DATE", "ADI_DECROUND", "ADI_DECCEILFL",
-    "ADI_O1UNIDBL", "ADI_CASING", "ADI_TRANSLATE", "ADI_unused_57", "ADI_unused_58",
-    "ADI_MINADD1", "ADI_O1UNORM", "ADI_PATCOMP", "ADI_PATCOMPU", "ADI_O1AES",
-    "ADI_LONGER23RES", "ADI_RPT", "ADI_CAST", "ADI_DATEFMT", "ADI_INTMATH_FIXED",
-    "ADI_VARUTOVARC", "ADI_VARCTOVARU", "ADI_CTOVARC", "ADI_VARCTOC", "ADI_VARCTOVARC",
-    "ADI_PREC12_FIXED", "ADI_TOCHARFMT", "ADI_TODATEFMT", "ADI_NBR", "ADI_HILBERT",
-    "ADI_MIN_O1_OLASTLEN", "ADI_MASK_COLUMN", "ADI_ENCRYPT_VC", "ADI_XHEX_LEN", "ADI_DBMSINFO",
-    "ADI_O1KPVIABYTE", "ADI_AES_ENCRYPT_IV", "ADI_AES_ENCRYPT_BINARY_IV", "ADI_O1META",
-    "ADI_PRINTMETA", "ADI_METARES", "ADI_LISTAGG", "ADI_LEN_INDIRECT", "ADI_LEN_EXTERN",
-    "ADI_LEN_EXTERN_COUNTVEC", "ADI_UTOVARC_EXT", "ADI_VARUTOVARC_EXT", "ADI_UTOC_EXT",
+    "ADI_ROW_RESULT",
+    "ADI_O1",
+    "ADI_O2",
+    "ADI_LONGER",
+    "ADI_SHORTER",
+    "ADI_DIFFERENCE",
+    "ADI_CSUM",
+    "ADI_FIXED",
+    "ADI_PRINT",
+    "ADI_O1CT",
+    "ADI_O1TC",
+    "ADI_CHAREXTRACT",
+    "ADI_TSUM",
+    "ADI_ADD1",
+    "ADI_SUB1",
+    "ADI_TPRINT",
+    "ADI_4ORLONGER",
+    "ADI_TRANSLIT",
+    "ADI_RESLEN",
+    "ADI_SUMT",
+    "ADI_P2D2",
+    "ADI_2XP2",
+    "ADI_2XM2",
+    "ADI_CTSUM",
+    "ADI_SUMV",
+    "ADI_RSLNO1CT",
+    "ADI_DECADD",
+    "ADI_DECMUL",
+    "ADI_DECIMUL",
+    "ADI_IDECMUL",
+    "ADI_DECDIV",
+    "ADI_DECIDIV",
+    "ADI_IDECDIV",
+    "ADI_DECAVG",
+    "ADI_DECSUM",
+    "ADI_DECINT",
+    "ADI_DECFUNC",
+    "ADI_DECBLEND",
+    "ADI_BIT2CHAR",
+    "ADI_CHAR2BIT",
+    "ADI_COUPON",
+    "ADI_X2P2",
+    "ADI_CTOU",
+    "ADI_UTOC",
+    "ADI_CTOVARU",
+    "ADI_VARCTOU",
+    "ADI_UTOVARC",
+    "ADI_VARUTOC",
+    "ADI_NPRINT",
+    "ADI_NTPRINT",
+    "ADI_CWTOVB",
+    "ADI_DATE2DATE",
+    "ADI_DECROUND",
+    "ADI_DECCEILFL",
+    "ADI_O1UNIDBL",
+    "ADI_CASING",
+    "ADI_TRANSLATE",
+    "ADI_unused_57",
+    "ADI_unused_58",
+    "ADI_MINADD1",
+    "ADI_O1UNORM",
+    "ADI_PATCOMP",
+    "ADI_PATCOMPU",
+    "ADI_O1AES",
+    "ADI_LONGER23RES",
+    "ADI_RPT",
+    "ADI_CAST",
+    "ADI_DATEFMT",
+    "ADI_INTMATH_FIXED",
+    "ADI_VARUTOVARC",
+    "ADI_VARCTOVARU",
+    "ADI_CTOVARC",
+    "ADI_VARCTOC",
+    "ADI_VARCTOVARC",
+    "ADI_PREC12_FIXED",
+    "ADI_TOCHARFMT",
+    "ADI_TODATEFMT",
+    "ADI_NBR",
+    "ADI_HILBERT",
+    "ADI_MIN_O1_OLASTLEN",
+    "ADI_MASK_COLUMN",
+    "ADI_ENCRYPT_VC",
+    "ADI_XHEX_LEN",
+    "ADI_DBMSINFO",
+    "ADI_O1KPVIABYTE",
+    "ADI_AES_ENCRYPT_IV",
+    "ADI_AES_ENCRYPT_BINARY_IV",
+    "ADI_O1META",
+    "ADI_PRINTMETA",
+    "ADI_METARES",
+    "ADI_LISTAGG",
+    "ADI_LEN_INDIRECT",
+    "ADI_LEN_EXTERN",
+    "ADI_LEN_EXTERN_COUNTVEC",
+    "ADI_UTOVARC_EXT",
+    "ADI_VARUTOVARC_EXT",
+    "ADI_UTOC_EXT",
     "ADI_VARUTOC_EXT",
 };
 
@@ -58,7 +137,10 @@ int32_t fail_text(AdfControlBlock *cb, int32_t code, const char *text, int32_t l
     return aduErrorFcn(cb, code, kUnit, line, 2, 0, text);
 }
 
-int32_t refuse(Frame &f, int32_t line) { return fail_int(f.cb, E_AD2020_BAD_LENSPEC, f.code, line); }
+int32_t refuse(Frame &f, int32_t line)
+{
+    return fail_int(f.cb, E_AD2020_BAD_LENSPEC, f.code, line);
+}
 
 bool holds_utf8(const DataValue *dv)
 {
@@ -301,7 +383,8 @@ int32_t rule_unorm(Frame &f)
     const Operand &o0 = f.op[0];
     if (o0.L == -1) return f.R = -1, STATUS_OK;
     const int64_t minimum = type_in(o0.T, {21, 37, 27}) ? 2 : 0;
-    if (o0.L < minimum) return fail_text(f.cb, E_AD9998_INTERNAL_ERROR, "unorm user length", __LINE__);
+    if (o0.L < minimum)
+        return fail_text(f.cb, E_AD9998_INTERNAL_ERROR, "unorm user length", __LINE__);
     const int64_t x = 4 * o0.L;
     const bool utf8 = op_holds_utf8(f, 0);
     f.Q = o0.P;
@@ -381,7 +464,9 @@ int32_t rule_longer23res(Frame &f)
         }
     }
     if (is_datetime(t1) || is_datetime(t2)) {
-        auto has = [&](std::initializer_list<int32_t> s) { return type_in(t1, s) || type_in(t2, s); };
+        auto has = [&](std::initializer_list<int32_t> s) {
+            return type_in(t1, s) || type_in(t2, s);
+        };
         int64_t w = 0;
         if (has({3}))
             w = 25;
@@ -454,7 +539,10 @@ int32_t rule_longer23res(Frame &f)
 // ---- array and vector rules ----------------------------------------------
 
 // The descriptor operand that follows an array operand, or null.
-DataValue *descriptor_after(const Frame &f, int i) { return i + 1 < f.n ? f.op[i + 1].dv : nullptr; }
+DataValue *descriptor_after(const Frame &f, int i)
+{
+    return i + 1 < f.n ? f.op[i + 1].dv : nullptr;
+}
 
 int32_t rule_o1meta(Frame &f)
 {
@@ -722,7 +810,8 @@ int32_t rule_dbmsinfo(Frame &f)
     if (req == &adi_dbmsinfo_not_built)
         return fail_text(f.cb, E_AD9998_INTERNAL_ERROR, "adu_dbmsinfo_dbi", __LINE__);
     if (req == nullptr) return STATUS_OK;
-    f.R = std::max<int64_t>(req->result_length, 64) + (adf_base_type(req->result_type) != 21 ? 2 : 0);
+    f.R =
+        std::max<int64_t>(req->result_length, 64) + (adf_base_type(req->result_type) != 21 ? 2 : 0);
     return STATUS_OK;
 }
 
@@ -874,8 +963,8 @@ int32_t eval_general(Frame &f, bool *handled)
             break;
         case ADI_O1TC: {
             if (unknown()) break;
-            const bool utf8 = op_holds_utf8(f, 0) && adi_type_class(o0.T) == ADI_CLASS_CHAR &&
-                              f.rtype != 23;
+            const bool utf8 =
+                op_holds_utf8(f, 0) && adi_type_class(o0.T) == ADI_CLASS_CHAR && f.rtype != 23;
             f.R = bounded_tc(L0, f.unit, utf8);
             break;
         }
@@ -891,8 +980,8 @@ int32_t eval_general(Frame &f, bool *handled)
             break;
         case ADI_TSUM:
             if (unknown()) break;
-            f.R = std::min(L0 + L1 - 2, op_holds_utf8(f, 0) && o0.T != 24 ? f.maxlen / 2 + 2
-                                                                             : f.maxlen + 2);
+            f.R = std::min(L0 + L1 - 2,
+                           op_holds_utf8(f, 0) && o0.T != 24 ? f.maxlen / 2 + 2 : f.maxlen + 2);
             break;
         case ADI_ADD1:
             if (f.rtype == 64) {
@@ -942,8 +1031,8 @@ int32_t eval_general(Frame &f, bool *handled)
             break;
         case ADI_SUMV:
             if (unknown()) break;
-            f.R = std::min(L0 + L1, op_holds_utf8(f, 0) && o0.T != 24 ? f.maxlen / 2 + 2
-                                                                        : f.maxlen + 2);
+            f.R = std::min(L0 + L1,
+                           op_holds_utf8(f, 0) && o0.T != 24 ? f.maxlen / 2 + 2 : f.maxlen + 2);
             break;
         case ADI_RSLNO1CT: {
             const int64_t given = f.result->db_length;

@@ -107,8 +107,7 @@ int32_t adc_meta_dim_extent(AdfControlBlock *cb, DataValue *value, DataValue *de
                             int32_t dimension, int64_t *lower, int64_t *extent);
 int32_t adc_meta_element_type(AdfControlBlock *cb, DataValue *value, DataValue *descriptor,
                               int32_t member, DataValue *element);
-int32_t adc_metapfx(AdfControlBlock *cb, DataValue *value, DataValue *descriptor,
-                    int32_t *prefix);
+int32_t adc_metapfx(AdfControlBlock *cb, DataValue *value, DataValue *descriptor, int32_t *prefix);
 int32_t adu_lenaddr(AdfControlBlock *cb, DataValue *value, int32_t *length, char **address);
 }
 

@@ -132,7 +132,7 @@ Choice varying_char_rule(const Frame &f, bool varbyte)
         case 37: return {ADI_O1};
         case 41:
             return {o0.dv != nullptr && o0.dv->db_datatype < 0 && o0.dv->db_length == 3 ? ADI_ADD1
-                                                                                      : ADI_O1};
+                                                                                        : ADI_O1};
         case 22:
         case 25:
         case 28: return {ADI_COUPON};
@@ -162,7 +162,9 @@ Choice utf16_rule(const Frame &f, bool varying)
     const int32_t t = f.op[0].T, p = f.op[0].P;
     const bool long_date = (f.cb->session_flags & 0x1) != 0;
     const int64_t v = varying ? 2 : 0;  // the varying forms are 2 bytes longer
-    auto fx2 = [&](int64_t with, int64_t without) { return fixed(p ? 2 * p + with + v : without + v); };
+    auto fx2 = [&](int64_t with, int64_t without) {
+        return fixed(p ? 2 * p + with + v : without + v);
+    };
     switch (t) {
         case 3: return fixed((long_date ? 114 : 50) + v);
         case 4: return fixed(20 + v);
@@ -400,8 +402,7 @@ int32_t eval_extern(Frame &f)
     const int32_t named = static_cast<int32_t>(f.S);
     const FunctionInstanceDescriptor *fi = nullptr;
     const FunctionInstanceLookup *row = nullptr;
-    if (adi_fidesc(f.cb, named, &fi) == STATUS_OK && fi != nullptr)
-        row = ad0_lookup_row(fi->fi_id);
+    if (adi_fidesc(f.cb, named, &fi) == STATUS_OK && fi != nullptr) row = ad0_lookup_row(fi->fi_id);
     if (row == nullptr || row->fl_agg_begin == nullptr)
         return fail_int(f.cb, E_AD2020_BAD_LENSPEC, named, __LINE__);
     // Called through the type it was registered with (the table keeps it
@@ -436,15 +437,15 @@ extern "C" int32_t adi_calclen(AdfControlBlock *cb, const LengthSpec *spec, Data
     };
     const int64_t b = len_of(op1), h = len_of(op2);
     const int32_t T = op1 != nullptr ? adf_base_type(op1->db_datatype) : 0;
-    const bool nullable = (op1 != nullptr && op1->db_datatype < 0) ||
-                          (op2 != nullptr && op2->db_datatype < 0);
+    const bool nullable =
+        (op1 != nullptr && op1->db_datatype < 0) || (op2 != nullptr && op2->db_datatype < 0);
     const bool utf8 = holds_utf8(op1);
     const int64_t MAXLEN = cb->max_string_length;
     const int32_t code = spec->fid_rltype;
     int64_t R = -1;
     // Codes this evaluator knows; then the operands each one reads.
-    if (!type_in(code, {1, 84, 2, 3, 4, 5, 6, 7, 74, 8, 15, 48, 49, 9, 10, 12, 13, 14, 18, 19,
-                        20, 21, 23, 24, 25, 41, 54, 60, 77, 78}))
+    if (!type_in(code, {1,  84, 2,  3,  4,  5,  6,  7,  74, 8,  15, 48, 49, 9,  10,
+                        12, 13, 14, 18, 19, 20, 21, 23, 24, 25, 41, 54, 60, 77, 78}))
         return fail_int(cb, E_AD2020_BAD_LENSPEC, code, __LINE__);
     const bool reads_h = type_in(code, {2, 3, 4, 5, 6, 12, 19, 23, 24});
     const bool reads_b = !type_in(code, {2, 7, 74, 18, 25, 77, 78});
@@ -535,9 +536,9 @@ extern "C" int32_t adi_calclen(AdfControlBlock *cb, const LengthSpec *spec, Data
         case 78: {
             const int32_t dims = adi_geom_dims(T);
             if (dims == 0)
-                return fail_text(cb, E_AD9998_INTERNAL_ERROR,
-                                 code == 77 ? "ADI_NBR GEOM Dimension" : "ADI_HILBERT GEOM Dimension",
-                                 __LINE__);
+                return fail_text(
+                    cb, E_AD9998_INTERNAL_ERROR,
+                    code == 77 ? "ADI_NBR GEOM Dimension" : "ADI_HILBERT GEOM Dimension", __LINE__);
             R = (code == 77 ? 8 : 4) * static_cast<int64_t>(dims);
             break;
         }

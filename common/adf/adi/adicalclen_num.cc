@@ -131,7 +131,8 @@ int32_t decimal_rule(Frame &f)
             const int64_t d = k + s1 + a;
             if (MODE != 0) {
                 if (d <= MAXPREC) return set_decimal(f, d, a);
-                return set_decimal(f, MAXPREC, std::max(MAXPREC - k - s1, std::min<int64_t>(s1, 4)));
+                return set_decimal(f, MAXPREC,
+                                   std::max(MAXPREC - k - s1, std::min<int64_t>(s1, 4)));
             }
             return set_decimal(f, MAXPREC, std::max<int64_t>(0, MAXPREC - k - s1));
         }

@@ -23,8 +23,7 @@ DbmsinfoRequest adi_dbmsinfo_not_built{};
 
 extern "C" {
 
-__attribute__((weak)) int32_t adu_translit_utf8_len(AdfControlBlock *cb, DataValue *,
-                                                    int32_t *)
+__attribute__((weak)) int32_t adu_translit_utf8_len(AdfControlBlock *cb, DataValue *, int32_t *)
 {
     return not_built(cb, "adu_translit_utf8_len", __LINE__);
 }
@@ -44,14 +43,13 @@ __attribute__((weak)) int32_t adu_tocharfmt_calclen(AdfControlBlock *cb, DataVal
     return not_built(cb, "adu_tocharfmt_calclen", __LINE__);
 }
 
-__attribute__((weak)) int32_t adu_todatefmt_calclen(AdfControlBlock *cb, DataValue *,
-                                                    DataValue *)
+__attribute__((weak)) int32_t adu_todatefmt_calclen(AdfControlBlock *cb, DataValue *, DataValue *)
 {
     return not_built(cb, "adu_todatefmt_calclen", __LINE__);
 }
 
-__attribute__((weak)) int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataValue *,
-                                                      DataValue *, uint32_t *)
+__attribute__((weak)) int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataValue *, DataValue *,
+                                                      uint32_t *)
 {
     return not_built(cb, "adu_mask_column_calclen", __LINE__);
 }
@@ -75,14 +73,13 @@ __attribute__((weak)) int32_t adc_meta_dim_extent(AdfControlBlock *cb, DataValue
     return not_built(cb, "adc_meta_dim_extent", __LINE__);
 }
 
-__attribute__((weak)) int32_t adc_meta_element_type(AdfControlBlock *cb, DataValue *,
-                                                    DataValue *, int32_t, DataValue *)
+__attribute__((weak)) int32_t adc_meta_element_type(AdfControlBlock *cb, DataValue *, DataValue *,
+                                                    int32_t, DataValue *)
 {
     return not_built(cb, "adc_meta_element_type", __LINE__);
 }
 
-__attribute__((weak)) int32_t adc_metapfx(AdfControlBlock *cb, DataValue *, DataValue *,
-                                          int32_t *)
+__attribute__((weak)) int32_t adc_metapfx(AdfControlBlock *cb, DataValue *, DataValue *, int32_t *)
 {
     return not_built(cb, "adc_metapfx", __LINE__);
 }

@@ -154,20 +154,62 @@ TEST_F(CalclenTest, GeneralCodes)
         {"CASING of one character", ADI_CASING, 0, 0, {Val(20, 1)}, 20, 1, 0},
         {"UNORM of a varchar", ADI_O1UNORM, 0, 0, {Val(21, 10)}, 21, 34, 0},
         {"LONGER of two chars", ADI_LONGER, 0, 0, {Val(20, 5), Val(20, 9)}, 20, 9, 0},
-        {"LONGER equal lengths: higher precision", ADI_LONGER, 0, 0,
-         {Val(30, 4, 2), Val(30, 4, 1)}, 30, 4, 2},
-        {"LONGER into varchar adds the count", ADI_LONGER, 0, 0, {Val(21, 12), Val(20, 5)}, 21,
-         12, 0},
-        {"SHORTER equal lengths: operand 1", ADI_SHORTER, 0, 0, {Val(30, 4, 2), Val(30, 4, 1)},
-         30, 4, 1},
-        {"LONGER23RES of int and varchar into varchar", ADI_LONGER23RES, 0, 0,
-         {Val(38, 1), Val(30, 4), Val(21, 10)}, 21, 21, 0},
-        {"LONGER23RES of timestamps", ADI_LONGER23RES, 0, 0,
-         {Val(38, 1), Val(9, 14, 3), Val(9, 14, 6)}, 9, 14, 6},
-        {"LONGER23RES date operand into char", ADI_LONGER23RES, 0, 0,
-         {Val(38, 1), Val(4, 4), Val(20, 5)}, 20, 10, 0},
-        {"PREC12_FIXED from operand digits", ADI_PREC12_FIXED, 14, -1,
-         {Val(9, 14, 3), Val(7, 10, 5)}, 9, 14, 5},
+        {"LONGER equal lengths: higher precision",
+         ADI_LONGER,
+         0,
+         0,
+         {Val(30, 4, 2), Val(30, 4, 1)},
+         30,
+         4,
+         2},
+        {"LONGER into varchar adds the count",
+         ADI_LONGER,
+         0,
+         0,
+         {Val(21, 12), Val(20, 5)},
+         21,
+         12,
+         0},
+        {"SHORTER equal lengths: operand 1",
+         ADI_SHORTER,
+         0,
+         0,
+         {Val(30, 4, 2), Val(30, 4, 1)},
+         30,
+         4,
+         1},
+        {"LONGER23RES of int and varchar into varchar",
+         ADI_LONGER23RES,
+         0,
+         0,
+         {Val(38, 1), Val(30, 4), Val(21, 10)},
+         21,
+         21,
+         0},
+        {"LONGER23RES of timestamps",
+         ADI_LONGER23RES,
+         0,
+         0,
+         {Val(38, 1), Val(9, 14, 3), Val(9, 14, 6)},
+         9,
+         14,
+         6},
+        {"LONGER23RES date operand into char",
+         ADI_LONGER23RES,
+         0,
+         0,
+         {Val(38, 1), Val(4, 4), Val(20, 5)},
+         20,
+         10,
+         0},
+        {"PREC12_FIXED from operand digits",
+         ADI_PREC12_FIXED,
+         14,
+         -1,
+         {Val(9, 14, 3), Val(7, 10, 5)},
+         9,
+         14,
+         5},
         {"PREC12_FIXED without date operands", ADI_PREC12_FIXED, 14, -1, {Val(30, 4)}, 18, 14, 6},
     };
     for (auto &c : cases) {
@@ -265,15 +307,12 @@ TEST_F(CalclenTest, DecimalArithmeticInBothScaleModes)
          0x1F0B},
         {"decimal x int4", ADI_DECIMUL, 0, Val(10, 3, 0x0502), Val(30, 4), 0x1002},
         {"int2 x decimal", ADI_IDECMUL, 0, Val(30, 2), Val(10, 3, 0x0502), 0x0A02},
-        {"div (5,2)/(5,2), mode 1", ADI_DECDIV, 1, Val(10, 3, 0x0502), Val(10, 3, 0x0502),
-         0x0F0A},
-        {"div (5,2)/(5,2), mode 0", ADI_DECDIV, 0, Val(10, 3, 0x0502), Val(10, 3, 0x0502),
-         0x1F1A},
+        {"div (5,2)/(5,2), mode 1", ADI_DECDIV, 1, Val(10, 3, 0x0502), Val(10, 3, 0x0502), 0x0F0A},
+        {"div (5,2)/(5,2), mode 0", ADI_DECDIV, 0, Val(10, 3, 0x0502), Val(10, 3, 0x0502), 0x1F1A},
         {"decimal / int4, mode 1", ADI_DECIDIV, 1, Val(10, 3, 0x0502), Val(30, 4), 0x110E},
         {"decimal / int4, mode 0", ADI_DECIDIV, 0, Val(10, 3, 0x0502), Val(30, 4), 0x1F1C},
         {"int4 / decimal, mode 1", ADI_IDECDIV, 1, Val(30, 4), Val(10, 3, 0x0502), 0x170A},
-        {"int8 / decimal, mode 1, reduced", ADI_IDECDIV, 1, Val(30, 8), Val(10, 6, 0x0A03),
-         0x1F09},
+        {"int8 / decimal, mode 1, reduced", ADI_IDECDIV, 1, Val(30, 8), Val(10, 6, 0x0A03), 0x1F09},
         {"int8 / decimal, mode 0", ADI_IDECDIV, 0, Val(30, 8), Val(10, 3, 0x0502), 0x1F0A},
     };
     for (auto &c : cases) {
@@ -327,10 +366,10 @@ TEST_F(CalclenTest, PrintWidths)
         Val a;
         int32_t length;
     } cases[] = {
-        {ADI_PRINT, Val(10, 3, 0x0500), 6},   {ADI_PRINT, Val(10, 3, 0x0502), 7},
-        {ADI_PRINT, Val(10, 2, 0x0202), 5},   {ADI_PRINT, Val(30, 4), 13},
-        {ADI_PRINT, Val(-30, 9), 20},         {ADI_TPRINT, Val(31, 8), 12},
-        {ADI_NPRINT, Val(30, 2), 12},         {ADI_NTPRINT, Val(30, 1), 14},
+        {ADI_PRINT, Val(10, 3, 0x0500), 6}, {ADI_PRINT, Val(10, 3, 0x0502), 7},
+        {ADI_PRINT, Val(10, 2, 0x0202), 5}, {ADI_PRINT, Val(30, 4), 13},
+        {ADI_PRINT, Val(-30, 9), 20},       {ADI_TPRINT, Val(31, 8), 12},
+        {ADI_NPRINT, Val(30, 2), 12},       {ADI_NTPRINT, Val(30, 1), 14},
     };
     for (auto &c : cases) {
         DataValue r = result_of(21);
@@ -651,7 +690,8 @@ protected:
         CalclenTest::SetUp();
         called = ExternCall{};
         saved_lookup_ = block_->fi_lookup;
-        const size_t rows = static_cast<size_t>(block_->fi_lookup_size) / sizeof(FunctionInstanceLookup);
+        const size_t rows =
+            static_cast<size_t>(block_->fi_lookup_size) / sizeof(FunctionInstanceLookup);
         lookup_.assign(saved_lookup_, saved_lookup_ + rows);
         block_->fi_lookup = lookup_.data();
     }
@@ -754,13 +794,13 @@ TEST_F(CalclenTest, OlderEvaluator)
         DataValue *a, *b;
         int32_t length;
     } cases[] = {
-        {ADI_O1, &a.dv, nullptr, 10},          {ADI_O1, &n.dv, nullptr, 11},
-        {ADI_TSUM, &a.dv, &n.dv, 19},          {ADI_SUMT, &a.dv, &a.dv, 22},
-        {ADI_FIXED, nullptr, nullptr, 9},      {ADI_PRINT, &d.dv, nullptr, 7},
-        {ADI_NTPRINT, &i.dv, nullptr, 28},     {ADI_O1TC, &a.dv, nullptr, 8},
-        {ADI_CTSUM, &a.dv, &a.dv, 18},         {ADI_NBR, &g.dv, nullptr, 24},
-        {ADI_HILBERT, &g.dv, nullptr, 12},     {ADI_2XP2, &a.dv, nullptr, 18},
-        {ADI_CSUM, &a.dv, &n.dv, 21},          {ADI_O1UNORM, &a.dv, nullptr, 34},
+        {ADI_O1, &a.dv, nullptr, 10},      {ADI_O1, &n.dv, nullptr, 11},
+        {ADI_TSUM, &a.dv, &n.dv, 19},      {ADI_SUMT, &a.dv, &a.dv, 22},
+        {ADI_FIXED, nullptr, nullptr, 9},  {ADI_PRINT, &d.dv, nullptr, 7},
+        {ADI_NTPRINT, &i.dv, nullptr, 28}, {ADI_O1TC, &a.dv, nullptr, 8},
+        {ADI_CTSUM, &a.dv, &a.dv, 18},     {ADI_NBR, &g.dv, nullptr, 24},
+        {ADI_HILBERT, &g.dv, nullptr, 12}, {ADI_2XP2, &a.dv, nullptr, 18},
+        {ADI_CSUM, &a.dv, &n.dv, 21},      {ADI_O1UNORM, &a.dv, nullptr, 34},
     };
     for (auto &c : cases) {
         int32_t len = -5;
