@@ -544,6 +544,14 @@ DataValue *descriptor_after(const Frame &f, int i)
     return i + 1 < f.n ? f.op[i + 1].dv : nullptr;
 }
 
+// An operand or result type the byte-form rule does not know: recorded as
+// an internal error, answered as an ordinary failure.
+int32_t meta_type_unknown(AdfControlBlock *cb, int32_t line)
+{
+    fail(cb, E_AD9999_INTERNAL_ERROR, line);
+    return STATUS_ERROR;
+}
+
 int32_t rule_o1meta(Frame &f)
 {
     const Operand &o0 = f.op[0];
@@ -561,7 +569,7 @@ int32_t rule_o1meta(Frame &f)
         if (st != STATUS_OK) return st;
         payload = o0.L - pfx;
     } else {
-        return fail(f.cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return meta_type_unknown(f.cb, __LINE__);
     }
     if (f.rtype == 21 || f.rtype == 24) {
         f.R = payload + 2;
@@ -574,7 +582,7 @@ int32_t rule_o1meta(Frame &f)
         if (st != STATUS_OK) return st;
         f.R = payload + pfx;
     } else {
-        return fail(f.cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return meta_type_unknown(f.cb, __LINE__);
     }
     return STATUS_OK;
 }

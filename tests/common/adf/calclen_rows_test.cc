@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 std::string check_with_row_961(const fs::path &dir, const std::string &tail, int *status)
 {
     fs::create_directories(dir);
-    for (const auto &e : fs::directory_iterator(fs::path(KPLOAD_SOURCE_DIR) / "common/adf/adi/data"))
+    for (const auto &e :
+         fs::directory_iterator(fs::path(KPLOAD_SOURCE_DIR) / "common/adf/adi/data"))
         if (e.path().extension() == ".txt")
-            fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+            fs::copy_file(e.path(), dir / e.path().filename(),
+                          fs::copy_options::overwrite_existing);
     std::ifstream in(dir / "instances.txt");
     std::stringstream out;
     std::string line;

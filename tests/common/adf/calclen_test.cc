@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adf.h"
+#include "adferr.h"
 #include "adilen.h"
 #include "adires.h"
 #include "cm.h"
@@ -210,6 +211,15 @@ TEST_F(CalclenTest, GeneralCodes)
          9,
          14,
          5},
+        {"O1META of a varchar into varbyte",
+         ADI_O1META,
+         0,
+         0,
+         {Val(21, 12), Val(23, 24)},
+         24,
+         12,
+         0},
+        {"O1META of a byte into byte", ADI_O1META, 0, 0, {Val(23, 10), Val(23, 24)}, 23, 10, 0},
         {"PREC12_FIXED without date operands", ADI_PREC12_FIXED, 14, -1, {Val(30, 4)}, 18, 14, 6},
     };
     for (auto &c : cases) {
@@ -282,6 +292,17 @@ TEST_F(CalclenTest, TranslateAndListagg)
     Val sep_nodata(21, 4);
     ASSERT_EQ(calc(ADI_LISTAGG, 0, 0, {&s, &sep_nodata}, la), STATUS_OK);
     EXPECT_EQ(la.db_length, 32002);
+}
+
+TEST_F(CalclenTest, ByteFormOfAnUnknownType)
+{
+    Val i(30, 4), desc(23, 24), s(21, 12);
+    DataValue r = result_of(24);
+    EXPECT_EQ(calc(ADI_O1META, 0, 0, {&i, &desc}, r), STATUS_ERROR);
+    EXPECT_EQ(err(), E_AD9999_INTERNAL_ERROR);
+    DataValue ri = result_of(30);
+    EXPECT_EQ(calc(ADI_O1META, 0, 0, {&s, &desc}, ri), STATUS_ERROR);
+    EXPECT_EQ(err(), E_AD9999_INTERNAL_ERROR);
 }
 
 // ---- decimal, print and conversion codes ------------------------------------
