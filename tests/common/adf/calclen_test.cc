@@ -541,6 +541,28 @@ TEST_F(CalclenTest, LargeOperandsNeverWrap)
     EXPECT_EQ(r.db_length, 102);
 }
 
+TEST_F(CalclenTest, BoundsFollowTheUtf8TestOfTheOperand)
+{
+    struct Case {
+        const char *set;
+        int16_t coll;
+        int32_t tsum;  // bound of a long sum
+    } cases[] = {
+        {"UTF8", 0, 16002},     {"UTF8", 8, 32002},
+        {"UTF8", 7, 32002},     {"UTF8", 0x21, 16002},  // only the low five bits name the collation
+        {"ISO88591", 0, 32002}, {"ISO88591", 1, 16002},
+        {"GBK", 6, 16002},      {"GBK", 3, 32002},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " collation " + std::to_string(c.coll));
+        ASSERT_EQ(CMset_charset(c.set), OK);
+        Val a(21, 30000, 0, c.coll), b(21, 30000);
+        DataValue r = result_of(21);
+        ASSERT_EQ(calc(ADI_TSUM, 0, 0, {&a, &b}, r), STATUS_OK);
+        EXPECT_EQ(r.db_length, c.tsum);
+    }
+}
+
 // ---- cast and indirect rules ----------------------------------------------
 
 TEST_F(CalclenTest, CastTakesItsPrecisionOperand)
