@@ -233,6 +233,38 @@ TEST_F(CalclenTest, GeneralCodes)
     }
 }
 
+TEST_F(CalclenTest, RulesThatChangeOrKeepTheResult)
+{
+    // to_date without a format: a date (a nullable result stays nullable).
+    Val s(21, 10);
+    DataValue any = result_of(-39);
+    ASSERT_EQ(calc(ADI_TODATEFMT, 30, 0, {&s}, any), STATUS_OK);
+    EXPECT_EQ(any.db_datatype, -3);
+    EXPECT_EQ(any.db_length, 13);
+
+    // charextract of an ascii value: one byte, ascii result.
+    Val text(21, 10, 0, 8);
+    text.with_data();
+    Val pos = Val::integer(2, 4);
+    DataValue ch = result_of(21, 0);
+    ASSERT_EQ(calc(ADI_CHAREXTRACT, 4, 0, {&text, &pos}, ch), STATUS_OK);
+    EXPECT_EQ(ch.db_length, 3);
+    EXPECT_EQ(ch.db_collation, 8);
+    DataValue other = result_of(20, 0);
+    Val plain(21, 10);
+    ASSERT_EQ(calc(ADI_CHAREXTRACT, 4, 0, {&plain, &pos}, other), STATUS_OK);
+    EXPECT_EQ(other.db_length, 4);
+
+    // A caller's length within the bounds is kept; outside them O1 + 2.
+    DataValue kept = result_of(21);
+    kept.db_length = 300;
+    ASSERT_EQ(calc(ADI_RSLNO1CT, 0, 0, {&s}, kept), STATUS_OK);
+    EXPECT_EQ(kept.db_length, 300);
+    kept.db_length = 40000;
+    ASSERT_EQ(calc(ADI_RSLNO1CT, 0, 0, {&s}, kept), STATUS_OK);
+    EXPECT_EQ(kept.db_length, 12);
+}
+
 TEST_F(CalclenTest, LongerOfDecimalsHoldsBothOperands)
 {
     // (10,2) and (12,5): 8 integer digits and 5 fractional ones need 13.
