@@ -119,6 +119,8 @@ LENGTH_CODE.update({"ADI_LEN_INDIRECT": 998, "ADI_LEN_EXTERN": 999,
                     "ADI_VARUTOVARC_EXT": 1002, "ADI_UTOC_EXT": 1003,
                     "ADI_VARUTOC_EXT": 1004})
 LEN_EXTERN_CODES = {999, 1000}
+LEN_NAMING_CODES = {998: "ADI_LEN_INDIRECT", 999: "ADI_LEN_EXTERN",
+                    1000: "ADI_LEN_EXTERN_COUNTVEC"}
 
 ANY_TYPE = 39
 FAMILY_IDS = {3, 56}
@@ -471,6 +473,20 @@ def check_instances(ordered):
                 if f[key] != first[key]:
                     raise DataError("%s: id %d names other routines than %s"
                                     % (f["where"], fid, first["where"]))
+    # A length code that names an instance (its rlength): the instance must
+    # exist, and for ADI_LEN_EXTERN* carry the length routine in begin (its
+    # lookup row's third routine), which an aggregate uses for its own.
+    for f in ordered:
+        if f["rltype"] not in LEN_NAMING_CODES:
+            continue
+        named = by_id.get(f["rlength"])
+        if not named:
+            raise DataError("%s: %s names instance %d, which has no row"
+                            % (f["where"], LEN_NAMING_CODES[f["rltype"]], f["rlength"]))
+        target = named[-1]
+        if f["rltype"] in LEN_EXTERN_CODES and (target["begin"] is None or target["kind"] == 3):
+            raise DataError("%s: %s names instance %d, which has no length routine"
+                            % (f["where"], LEN_NAMING_CODES[f["rltype"]], f["rlength"]))
     # Complements point back.
     for f in ordered:
         if f["kind"] != 1 or f["cmplmnt"] == -1:

@@ -1,0 +1,92 @@
+// Neighbour routines that the result-length rules call and that belong to
+// families not built yet: dates (format lengths), transliteration, masking,
+// dbmsinfo, string storage and the array services.  Each weak stand-in
+// records the internal error 0x29998 with its name and answers nothing; the
+// family's own definition replaces it when that family is linked.  Delete
+// each together with the unit that defines it for real.
+#include "adf.h"
+#include "adicalclen.h"
+
+namespace {
+
+constexpr int32_t kNotBuilt = 0x29998;
+constexpr char kUnit[] = "common/adf/adi/adilenseams";
+
+int32_t not_built(AdfControlBlock *cb, const char *name, int32_t line)
+{
+    return aduErrorFcn(cb, kNotBuilt, kUnit, line, 2, 0, name);
+}
+
+}  // namespace
+
+DbmsinfoRequest adi_dbmsinfo_not_built{};
+
+extern "C" {
+
+__attribute__((weak)) int32_t adu_translit_utf8_len(AdfControlBlock *cb, DataValue *, int32_t *)
+{
+    return not_built(cb, "adu_translit_utf8_len", __LINE__);
+}
+
+__attribute__((weak)) int32_t adu_translit_ncs_len(AdfControlBlock *cb, DataValue *, int32_t *)
+{
+    return not_built(cb, "adu_translit_ncs_len", __LINE__);
+}
+
+__attribute__((weak)) int32_t adu_datefmt_calclen(AdfControlBlock *cb, DataValue *, int32_t *)
+{
+    return not_built(cb, "adu_datefmt_calclen", __LINE__);
+}
+
+__attribute__((weak)) int32_t adu_tocharfmt_calclen(AdfControlBlock *cb, DataValue *, int32_t *)
+{
+    return not_built(cb, "adu_tocharfmt_calclen", __LINE__);
+}
+
+__attribute__((weak)) int32_t adu_todatefmt_calclen(AdfControlBlock *cb, DataValue *, DataValue *)
+{
+    return not_built(cb, "adu_todatefmt_calclen", __LINE__);
+}
+
+__attribute__((weak)) int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataValue *, DataValue *,
+                                                      uint32_t *)
+{
+    return not_built(cb, "adu_mask_column_calclen", __LINE__);
+}
+
+// Takes no control block, so it cannot record: it answers a marker that its
+// caller turns into the internal error.
+__attribute__((weak)) DbmsinfoRequest *adu_dbmsinfo_dbi(DataValue *)
+{
+    return &adi_dbmsinfo_not_built;
+}
+
+__attribute__((weak)) int32_t adc_meta_ndim_inf(AdfControlBlock *cb, DataValue *, DataValue *,
+                                                int32_t *, int32_t *, int32_t *)
+{
+    return not_built(cb, "adc_meta_ndim_inf", __LINE__);
+}
+
+__attribute__((weak)) int32_t adc_meta_dim_extent(AdfControlBlock *cb, DataValue *, DataValue *,
+                                                  int32_t, int64_t *, int64_t *)
+{
+    return not_built(cb, "adc_meta_dim_extent", __LINE__);
+}
+
+__attribute__((weak)) int32_t adc_meta_element_type(AdfControlBlock *cb, DataValue *, DataValue *,
+                                                    int32_t, DataValue *)
+{
+    return not_built(cb, "adc_meta_element_type", __LINE__);
+}
+
+__attribute__((weak)) int32_t adc_metapfx(AdfControlBlock *cb, DataValue *, DataValue *, int32_t *)
+{
+    return not_built(cb, "adc_metapfx", __LINE__);
+}
+
+__attribute__((weak)) int32_t adu_lenaddr(AdfControlBlock *cb, DataValue *, int32_t *, char **)
+{
+    return not_built(cb, "adu_lenaddr", __LINE__);
+}
+
+}  // extern "C"
