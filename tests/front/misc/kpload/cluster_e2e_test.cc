@@ -31,7 +31,7 @@ const char *const kSchema = R"(
 CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
 CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
   table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
-CREATE TABLE t (id integer4 NOT NULL, name varchar(8));
+CREATE TABLE t (id integer NOT NULL, name varchar(8));
 CREATE UNIQUE INDEX t_id ON t (id);
 )";
 
@@ -154,7 +154,7 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
     std::string log = dir_.path() + "/cl.log";
     const std::string first = "Error(s) occurred during loading. First error encountered:\n"
                               "File '" +
-                              csv + "', record 2, column 'id': invalid integer for integer4: 'x'\n";
+                              csv + "', record 2, column 'id': invalid integer for INTEGER: 'x'\n";
     const std::string no_log =
         "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
     struct Case {
