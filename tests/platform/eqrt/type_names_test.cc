@@ -53,8 +53,8 @@ TEST(TypeNames, EveryEntryOfTheTypeMapIsANameOfTheDatatypeTable)
     const std::map<std::string, Row> rows = datatype_rows();
     const std::set<std::string> operations = operation_names();
     // The conversion names that may stand as spellings, with their length.
-    const std::map<std::string, int64_t> conversions = {
-        {"int1", 1}, {"int2", 2}, {"int4", 4}, {"int8", 8}, {"float4", 4}, {"float8", 8}};
+    const std::map<std::string, int64_t> conversions = {{"int1", 1}, {"int2", 2},   {"int4", 4},
+                                                        {"int8", 8}, {"float4", 4}, {"float8", 8}};
 
     int entries = 0;
     const char *declared = nullptr, *datatype = nullptr;

@@ -100,6 +100,15 @@ TEST_F(Kpload, HelpEndsBeforeTheDatabaseIsContacted)
 {
     const std::string help = help_text();
     ASSERT_EQ(help.rfind("Usage: kpload [options] database file ...\nOptions:\n", 0), 0u);
+    // The longest option name keeps the columns: its text on the next line.
+    EXPECT_NE(help.find("\n-X --strictnulls               Only an unquoted field equal to the "
+                        "null value loads as NULL\n"
+                        "-N --nonchar_leading_spaces_null\n"
+                        "                               A blank field of a non-character column "
+                        "loads as NULL\n"
+                        "-y --notnull_empty             A NULL for"),
+              std::string::npos)
+        << help;
     const Expect cases[] = {
         {{"--help"}, help, 0},
         {{"-h"}, help, 0},
