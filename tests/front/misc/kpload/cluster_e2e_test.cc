@@ -193,7 +193,10 @@ TEST_F(ClusterRun, AMissingFileRollsTheClusterLoadBack)
     std::string missing = dir_.path() + "/missing.csv";
     RunResult r = load({good, missing}, {"--cluster"});
     EXPECT_EQ(r.out, "loading\nloaded 0 records\n");
-    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Error(s) occurred during loading. First error encountered:\nFile '" +
+                         missing +
+                         "': cannot open: No such file or directory\nUse \"-l --log\" option to "
+                         "gather all information about errors and rejected rows\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
 }
@@ -288,7 +291,7 @@ TEST_F(ClusterRun, AFailingChildRollsEveryStreamBack)
     RunResult r = load(files, {"--datastream", "4"});
     const int processed = 1 + 2 + 6 + 7 + 8 + 9 + 10;
     EXPECT_EQ(r.out, repeat("loading\n", 4) + counts(processed, 0, 0));
-    EXPECT_NE(r.err.find(files[2]), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "File '" + files[2] + "': cannot open: No such file or directory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
     EXPECT_TRUE(spools_gone());

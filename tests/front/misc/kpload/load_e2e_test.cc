@@ -299,7 +299,7 @@ TEST_F(Load, MissingInputFileRollsBackWhatWasLoaded)
     std::string missing = dir_.path() + "/missing.csv";
     RunResult r = load("t", {good, missing});
     EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 0));
-    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "File '" + missing + "': cannot open: No such file or directory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
 }
