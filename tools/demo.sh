@@ -15,7 +15,7 @@ mkdir -p "$QX_KPLOAD_DATA"
 rm -f "$QX_KPLOAD_DATA/demo.db"
 sqlite3 "$QX_KPLOAD_DATA/demo.db" <<'SQL'
 create table orders (
-  order_id integer4 not null,
+  order_id integer not null,
   customer varchar(40),
   amount decimal(10,2),
   ordered ansidate,

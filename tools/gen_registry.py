@@ -829,11 +829,21 @@ def emit(out_dir, dts, ops, ordered, max_id, unused, targets, pertype,
     a("#endif")
     header = "\n".join(hdr) + "\n"
 
-    if not write:
-        return
-    os.makedirs(out_dir, exist_ok=True)
-    write_if_changed(os.path.join(out_dir, "adirtab_gen.cc"), text)
-    write_if_changed(os.path.join(out_dir, "adirtab_gen.h"), header)
+    if write:
+        os.makedirs(out_dir, exist_ok=True)
+        write_if_changed(os.path.join(out_dir, "adirtab_gen.cc"), text)
+        write_if_changed(os.path.join(out_dir, "adirtab_gen.h"), header)
+    return progress_line(routines, ordered, targets)
+
+
+def progress_line(routines, ordered, targets):
+    """How far the facility is: the named routines still stubs, the
+    instance rows held against the complete table's row count."""
+    stubs = len(set(routines.slot_stubs) | routines.instance_stubs)
+    total = targets.get("rows")
+    return ("%d of %d routines the registry names are stubs; %d of %s instance rows"
+            % (stubs, len(routines.used), len(ordered),
+               total if total is not None else "?"))
 
 
 def write_if_changed(path, text):
@@ -878,7 +888,9 @@ def main(argv):
     for data in args.data:
         try:
             loaded = load_all(data)
-            emit(args.out, *loaded, write=not args.check)
+            line = emit(args.out, *loaded, write=not args.check)
+            prefix = "%s: " % data if len(args.data) > 1 else ""
+            print("gen_registry: %s%s" % (prefix, line))
         except (DataError, OSError) as e:
             prefix = "%s: " % data if len(args.data) > 1 else ""
             print("gen_registry: %s%s" % (prefix, e), file=sys.stderr)

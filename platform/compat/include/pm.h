@@ -24,9 +24,15 @@ STATUS PMinit(void);
 
 /* Loads the parameters of file, or of the file named by QX_CONFIG_FILE when
  * file is null (no file named: OK with no parameters). Replaces whatever was
- * loaded before only when the whole file reads well; on PM_SYNTAX_ERROR the
- * line number and reason go to the trace (TRdisplay). */
+ * loaded before only when the whole file reads well; on failure the file,
+ * line and reason go to the trace (TRdisplay) and to PMload_error. */
 STATUS PMload(const char *file);
+
+/* Why the last PMload failed, one line without a newline: "File 'F', line
+ * N: expected name = value", "File 'F', line N: empty part in the name X"
+ * or "File 'F': cannot read: REASON"; "" after a successful load. Valid
+ * until the next PMload. */
+const char *PMload_error(void);
 
 /* *value = the text of the best-matching parameter (owned by the layer,
  * valid until the next PMload or PMfree), or null with PM_NOT_FOUND. */

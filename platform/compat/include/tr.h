@@ -8,8 +8,10 @@
 
 COMPAT_BEGIN_DECLS
 
-/* Formats like printf and writes the text to the trace (standard error unless
- * a sink is set); the format carries its own newline. Extensions:
+/* Formats like printf and writes the text to the trace: the sink when one is
+ * set, else standard error when tracing is on (the installation variable
+ * QX_TRACE set to anything but "" or "0"), else nowhere. The format carries
+ * its own newline. Extensions:
  *   %t      takes an int length and a text: that many bytes of the text;
  *   %.#s    same as %.*s (precision from an int argument), '#' also works as
  *           a width or precision elsewhere (like '*');

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ std::mutex pm_mutex;
 bool started = false;
 std::vector<Entry> entries;
 std::string host_name;
+std::string load_error;  // why the last PMload failed; "" after a success
 
 std::vector<std::string> split(std::string_view name)
 {
@@ -90,10 +92,16 @@ bool matches(const Entry &e, const std::vector<std::string> &req, std::vector<in
     return true;
 }
 
-STATUS read_file(const char *file, std::vector<Entry> &out)
+std::string where(const char *file, int lineno)
+{
+    return std::string("File '") + file + "', line " + std::to_string(lineno);
+}
+
+STATUS read_file(const char *file, std::vector<Entry> &out, std::string &error)
 {
     FILE *fp = std::fopen(file, "r");
     if (!fp) {
+        error = std::string("File '") + file + "': cannot read: " + std::strerror(errno);
         TRdisplay("PMload: cannot read the configuration file %s\n", file);
         return PM_OPEN_FAILED;
     }
@@ -110,6 +118,7 @@ STATUS read_file(const char *file, std::vector<Entry> &out)
         std::string name = eq == std::string::npos ? std::string() : trim(t.substr(0, eq));
         if (name.empty() || name.find_first_of(" \t") != std::string::npos ||
             name.find('\0') != std::string::npos) {
+            error = where(file, lineno) + ": expected name = value";
             TRdisplay("PMload: %s line %d: expected name = value\n", file, lineno);
             status = PM_SYNTAX_ERROR;
             break;
@@ -118,6 +127,7 @@ STATUS read_file(const char *file, std::vector<Entry> &out)
         for (const std::string &p : e.parts)
             if (p.empty()) status = PM_SYNTAX_ERROR;
         if (status != OK) {
+            error = where(file, lineno) + ": empty part in the name " + name;
             TRdisplay("PMload: %s line %d: empty part in the name %s\n", file, lineno,
                       name.c_str());
             break;
@@ -125,7 +135,10 @@ STATUS read_file(const char *file, std::vector<Entry> &out)
         out.push_back(std::move(e));
     }
     std::free(buf);
-    if (status == OK && std::ferror(fp)) status = PM_OPEN_FAILED;
+    if (status == OK && std::ferror(fp)) {
+        error = std::string("File '") + file + "': cannot read: " + std::strerror(errno);
+        status = PM_OPEN_FAILED;
+    }
     std::fclose(fp);
     return status;
 }
@@ -152,11 +165,11 @@ extern "C" STATUS PMload(const char *file)
         std::lock_guard<std::mutex> lock(pm_mutex);
         if (!started) return PM_NOT_INIT;
     }
-    if (file) {
-        STATUS status = read_file(file, loaded);
-        if (status != OK) return status;
-    }
+    std::string error;
+    STATUS status = file ? read_file(file, loaded, error) : OK;
     std::lock_guard<std::mutex> lock(pm_mutex);
+    load_error = error;
+    if (status != OK) return status;
     entries = std::move(loaded);
     return OK;
 }
@@ -181,6 +194,12 @@ extern "C" STATUS PMget(const char *name, const char **value)
     if (!best) return PM_NOT_FOUND;
     *value = best->value.c_str();
     return OK;
+}
+
+extern "C" const char *PMload_error(void)
+{
+    std::lock_guard<std::mutex> lock(pm_mutex);
+    return load_error.c_str();
 }
 
 extern "C" const char *PMhost(void)

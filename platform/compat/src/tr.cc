@@ -1,6 +1,6 @@
 // Trace output: a printf-like formatter with the trace's own extensions
 // (%t, '#' for '*', %< to reuse the previous argument), written to standard
-// error or to a sink set by tests.
+// error when tracing is on, or to a sink set by tests.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "nm.h"
 #include "tr.h"
 
 namespace {
@@ -238,11 +239,28 @@ std::string format(const char *fmt, va_list ap)
     return out;
 }
 
+// Tracing is on when the installation variable QX_TRACE is set to anything
+// but "" or "0" (read once); a sink set by TRset_sink receives the trace
+// either way.
+bool tracing_on()
+{
+    static const bool on = [] {
+        char *value = nullptr;
+        NMgtAt("QX_TRACE", &value);
+        return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+    }();
+    return on;
+}
+
 }  // namespace
 
 extern "C" void TRdisplay(const char *fmt, ...)
 {
     if (!fmt) return;
+    {
+        std::lock_guard<std::mutex> lock(sink_mutex);
+        if (!sink_fn && !tracing_on()) return;
+    }
     va_list ap;
     va_start(ap, fmt);
     std::string text = format(fmt, ap);

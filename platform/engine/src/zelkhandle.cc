@@ -475,7 +475,7 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
     std::string err;
     const bool textmode = st->spec.reader.textmode;
     st->stream = zelk::stream_open(name, member, textmode, &err);
-    if (!st->stream) return fail(h, std::string("file '") + (name ? name : "") + "': " + err);
+    if (!st->stream) return fail(h, std::string("File '") + (name ? name : "") + "': " + err);
     st->file_name = name;
     std::string shown = name;
     st->next_member.clear();
@@ -483,7 +483,7 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
         if (st->archive != name || !member) {
             if (!zelk::archive_members(name, &st->members, &err)) {
                 close_stream(st);
-                return fail(h, std::string("file '") + name + "': " + err);
+                return fail(h, std::string("File '") + name + "': " + err);
             }
             st->archive = name;
         }

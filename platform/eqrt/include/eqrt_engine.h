@@ -74,6 +74,21 @@ typedef int32_t (*EqrtCopyMerge)(void *state, sqlite3 *db, const char *table, in
                                  char *error, size_t error_size);
 void eqrt_engine_set_copy_merge(EqrtCopyMerge merge, void *state);
 
+/* The database's type names.  A column declared with a type name of the
+ * database (any case, blanks between words, a length in parentheses:
+ * "varchar(20)", "timestamp(3) with time zone") gives 1: datatype (size
+ * bytes, cut to fit) receives the datatype text the catalogs show
+ * ("VARCHAR") and length the column length.  Any other declared type gives
+ * 0, with its words in upper case as the text.  Needs no session. */
+int32_t eqrt_datatype(const char *declared, char *datatype, size_t size, int64_t *length);
+
+/* Entry k (0-based) of the type map: a spelling a column may be declared
+ * with (lower case, single blanks), the datatype text the catalogs show
+ * for it and its length without a written one.  0 when entry k exists, -1
+ * past the end. */
+int32_t eqrt_type_map_entry(int32_t k, const char **declared, const char **datatype,
+                            int64_t *length);
+
 /* Splits a table identifier written by cui_print_table_id into owner
  * (owner_size bytes) and table (table_size bytes).  0 on success, -1 when
  * the text is not such an identifier or a part does not fit. */

@@ -1,8 +1,10 @@
 // The catalogs the command queries, presented over the SQLite schema, and
 // the SQL functions behind them (dbmsinfo and the runtime's helpers).
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "eqrt_internal.h"
@@ -188,7 +190,6 @@ bool has_catalog_tables(sqlite3 *db, int &rc)
     return both;
 }
 
-// Datatype names of the database as users write them, and their texts.
 struct TypeName {
     const char *written;
     const char *datatype;
@@ -196,43 +197,46 @@ struct TypeName {
     bool sized;      // the written length (first argument) is the length
 };
 
+// The database's type names as a column may be declared with them (any
+// case), and the datatype text and length the catalogs show.  Every
+// spelling is a name of the datatype table, or one of the conversion names
+// int1, int2, int4, int8, float4 and float8; every datatype text is a name
+// of the datatype table in upper case.  "date" follows the session rule
+// that makes it the ANSI date; the older date type is "orvanedate".
 constexpr TypeName kTypes[] = {
     {"integer", "INTEGER", 4, false},
-    {"integer4", "INTEGER", 4, false},
     {"int", "INTEGER", 4, false},
+    {"i", "INTEGER", 4, false},
     {"int4", "INTEGER", 4, false},
     {"bigint", "BIGINT", 8, false},
-    {"integer8", "BIGINT", 8, false},
     {"int8", "BIGINT", 8, false},
     {"smallint", "SMALLINT", 2, false},
-    {"integer2", "SMALLINT", 2, false},
     {"int2", "SMALLINT", 2, false},
     {"tinyint", "TINYINT", 1, false},
-    {"integer1", "TINYINT", 1, false},
     {"int1", "TINYINT", 1, false},
     {"decimal", "DECIMAL", 5, true},
     {"numeric", "DECIMAL", 5, true},
     {"dec", "DECIMAL", 5, true},
     {"float", "FLOAT", 8, false},
+    {"f", "FLOAT", 8, false},
     {"float8", "FLOAT", 8, false},
     {"double precision", "FLOAT", 8, false},
-    {"double", "FLOAT", 8, false},
     {"float4", "FLOAT", 4, false},
     {"real", "FLOAT", 4, false},
     {"varchar", "VARCHAR", 0, true},
     {"character varying", "VARCHAR", 0, true},
-    {"char varying", "VARCHAR", 0, true},
     {"char", "CHAR", 1, true},
     {"character", "CHAR", 1, true},
     {"c", "C", 1, true},
     {"text", "TEXT", 0, true},
+    {"vchar", "TEXT", 0, true},
     {"nchar", "NCHAR", 1, true},
     {"nvarchar", "NVARCHAR", 0, true},
     {"boolean", "BOOLEAN", 1, false},
     {"money", "MONEY", 8, false},
     {"date", "ANSIDATE", 4, false},
     {"ansidate", "ANSIDATE", 4, false},
-    {"ingresdate", "INGRESDATE", 12, false},
+    {"orvanedate", "ORVANEDATE", 12, false},
     {"time", "TIME WITHOUT TIME ZONE", 10, false},
     {"time without time zone", "TIME WITHOUT TIME ZONE", 10, false},
     {"time with time zone", "TIME WITH TIME ZONE", 10, false},
@@ -244,13 +248,23 @@ constexpr TypeName kTypes[] = {
     {"interval year to month", "INTERVAL YEAR TO MONTH", 3, false},
     {"interval day to second", "INTERVAL DAY TO SECOND", 12, false},
     {"byte", "BYTE", 1, true},
+    {"binary", "BYTE", 1, true},
     {"varbyte", "VARBYTE", 0, true},
     {"byte varying", "VARBYTE", 0, true},
+    {"binary varying", "VARBYTE", 0, true},
+    {"varbinary", "VARBYTE", 0, true},
     {"long varchar", "LONG VARCHAR", 0, false},
     {"clob", "LONG VARCHAR", 0, false},
+    {"character large object", "LONG VARCHAR", 0, false},
+    {"char large object", "LONG VARCHAR", 0, false},
     {"long byte", "LONG BYTE", 0, false},
+    {"long varbyte", "LONG BYTE", 0, false},
     {"blob", "LONG BYTE", 0, false},
+    {"binary large object", "LONG BYTE", 0, false},
     {"long nvarchar", "LONG NVARCHAR", 0, false},
+    {"nclob", "LONG NVARCHAR", 0, false},
+    {"nchar large object", "LONG NVARCHAR", 0, false},
+    {"national character large object", "LONG NVARCHAR", 0, false},
     {"uuid", "UUID", 16, false},
     {"ipv4", "IPV4", 4, false},
     {"ipv6", "IPV6", 16, false},
@@ -258,7 +272,7 @@ constexpr TypeName kTypes[] = {
 
 }  // namespace
 
-void map_datatype(std::string_view declared, std::string &datatype, int64_t &length)
+bool map_datatype(std::string_view declared, std::string &datatype, int64_t &length)
 {
     // Words of the name (outside parentheses), lower case, single blanks;
     // the first parenthesised argument is the written length.
@@ -308,13 +322,14 @@ void map_datatype(std::string_view declared, std::string &datatype, int64_t &len
         if (words == t.written) {
             datatype = t.datatype;
             length = (t.sized && have_written) ? written : t.length;
-            return;
+            return true;
         }
     }
     // Not a name of the database: report it as written, upper case.
     datatype.clear();
     for (char c : words) datatype += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     length = have_written ? written : 0;
+    return false;
 }
 
 bool setup_catalogs(Session &s)
@@ -354,3 +369,30 @@ bool setup_catalogs(Session &s)
 }
 
 }  // namespace eqrt
+
+using namespace eqrt;
+
+extern "C" int32_t eqrt_type_map_entry(int32_t k, const char **declared, const char **datatype,
+                                       int64_t *length)
+{
+    if (k < 0 || static_cast<size_t>(k) >= std::size(kTypes)) return -1;
+    const TypeName &t = kTypes[k];
+    if (declared != nullptr) *declared = t.written;
+    if (datatype != nullptr) *datatype = t.datatype;
+    if (length != nullptr) *length = t.length;
+    return 0;
+}
+
+extern "C" int32_t eqrt_datatype(const char *declared, char *datatype, size_t size, int64_t *length)
+{
+    std::string text;
+    int64_t n = 0;
+    bool known = map_datatype(declared != nullptr ? declared : "", text, n);
+    if (datatype != nullptr && size > 0) {
+        size_t m = std::min(text.size(), size - 1);
+        std::memcpy(datatype, text.data(), m);
+        datatype[m] = '\0';
+    }
+    if (length != nullptr) *length = n;
+    return known ? 1 : 0;
+}

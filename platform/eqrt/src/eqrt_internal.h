@@ -130,8 +130,10 @@ void clear_load_state();
 
 // Catalog set-up on a fresh connection (tables, views, functions).
 bool setup_catalogs(Session &s);
-// Maps a declared column type to the database's datatype text and length.
-void map_datatype(std::string_view declared, std::string &datatype, int64_t &length);
+// Maps a declared column type to the database's datatype text and length;
+// false when the type is no name of the database (the text is then the
+// declared words in upper case).
+bool map_datatype(std::string_view declared, std::string &datatype, int64_t &length);
 
 // Names.
 // Scans one identifier at text[pos]; returns its end, or npos when there

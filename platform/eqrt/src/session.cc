@@ -364,6 +364,13 @@ static void connect_session(int32_t language, const char *database, va_list ap)
         fail(QX_SQL_CONNECT, "E_QX0006", "Database '%s' is not a database file.", database);
         return;
     }
+    // SQLite would only say it cannot open the file: tell a missing
+    // permission as such.
+    if (access(path.c_str(), R_OK) != 0) {
+        fail(QX_SQL_CONNECT, "E_QX0005", "Database '%s' cannot be reached: %s.", database,
+             std::strerror(errno));
+        return;
+    }
 
     s = Session{};
     s.database = database;

@@ -991,6 +991,17 @@ TEST_F(Generator, AcceptsTheRealRows)
     char buf[1024];
     while (fgets(buf, sizeof buf, p) != nullptr) output += buf;
     EXPECT_EQ(pclose(p), 0) << output;
+    // One progress line, whose counts are those of the tables built from
+    // the same rows: the routines still stubs, the instance rows held and
+    // the complete table's row count.
+    int stubs = 0;
+    for (int i = 0; i < adi_registry::kRoutineNameCount; ++i)
+        if (adi_registry::kRoutineNames[i].probe != nullptr) ++stubs;
+    size_t rows = Adi_fis_size / sizeof(FunctionInstanceDescriptor) - 1;
+    EXPECT_EQ(output, "gen_registry: " + std::to_string(stubs) + " of " +
+                          std::to_string(adi_registry::kRoutineNameCount) +
+                          " routines the registry names are stubs; " + std::to_string(rows) +
+                          " of 2558 instance rows\n");
 }
 
 TEST_F(Generator, RefusesFaultyInstanceRows)

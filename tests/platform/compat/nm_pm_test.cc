@@ -147,24 +147,33 @@ TEST_F(Parameters, BadFilesFailAndKeepWhatWasLoaded)
         const char *text;
         STATUS want;
         const char *trace;
+        std::string error;  // after "File '<path>'"
     } cases[] = {
-        {"qx.*.a = 2\nno equals sign here\n", PM_SYNTAX_ERROR, "line 2"},
-        {"= value\n", PM_SYNTAX_ERROR, "line 1"},
-        {"qx..a = 2\n", PM_SYNTAX_ERROR, "line 1"},
-        {"qx a = 2\n", PM_SYNTAX_ERROR, "line 1"},
+        {"qx.*.a = 2\nno equals sign here\n", PM_SYNTAX_ERROR, "line 2",
+         ", line 2: expected name = value"},
+        {"= value\n", PM_SYNTAX_ERROR, "line 1", ", line 1: expected name = value"},
+        {"qx..a = 2\n", PM_SYNTAX_ERROR, "line 1", ", line 1: empty part in the name qx..a"},
+        {"qx a = 2\n", PM_SYNTAX_ERROR, "line 1", ", line 1: expected name = value"},
     };
     for (const Case &c : cases) {
         trace.clear();
         write(c.text);
         EXPECT_EQ(PMload(path_.c_str()), c.want) << c.text;
         EXPECT_NE(trace.find(c.trace), std::string::npos) << trace;
+        EXPECT_EQ(PMload_error(), "File '" + path_ + "'" + c.error);
         EXPECT_EQ(get("qx.$.a"), "1") << c.text;
     }
     trace.clear();
     EXPECT_EQ(PMload("/nonexistent/dir/config"), PM_OPEN_FAILED);
     EXPECT_NE(trace.find("/nonexistent/dir/config"), std::string::npos);
+    EXPECT_STREQ(PMload_error(),
+                 "File '/nonexistent/dir/config': cannot read: No such file or directory");
     TRset_sink(nullptr, nullptr);
     EXPECT_EQ(get("qx.$.a"), "1");
+    // A good load clears the reason.
+    write("qx.*.a = 3\n");
+    EXPECT_EQ(PMload(path_.c_str()), OK);
+    EXPECT_STREQ(PMload_error(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tr.h"
@@ -54,6 +55,18 @@ TEST_F(Trace, LongTextIsCutNotOverrun)
     TRdisplay("%s and more\n", big.c_str());
     EXPECT_EQ(out_.size(), 4095u);
     EXPECT_EQ(out_, std::string(4095, 'x'));
+}
+
+// Without a sink the trace reaches standard error only when tracing is on
+// (QX_TRACE; the command's tests run it both ways).
+TEST(TraceOff, NothingReachesStandardErrorWithoutTracing)
+{
+    const char *on = std::getenv("QX_TRACE");
+    if (on != nullptr && on[0] != '\0' && std::string(on) != "0")
+        GTEST_SKIP() << "tracing is on in this environment";
+    testing::internal::CaptureStderr();
+    TRdisplay("PMload: %s line %d: expected name = value\n", "f", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ protected:
         FixtureTest::SetUp();
         {
             Peek p(path());
-            ASSERT_EQ(p.exec("create table t (id integer4 not null, name varchar(10));"
+            ASSERT_EQ(p.exec("create table t (id integer not null, name varchar(10));"
                              "create unique index t_id on t (id);"),
                       SQLITE_OK);
         }

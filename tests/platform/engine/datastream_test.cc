@@ -24,7 +24,7 @@ protected:
         FixtureTest::SetUp();
         {
             Peek p(path());
-            ASSERT_EQ(p.exec("create table t (id integer4 not null, name varchar(10), tag "
+            ASSERT_EQ(p.exec("create table t (id integer not null, name varchar(10), tag "
                              "varchar(5) default 'dflt');"
                              "create unique index t_id on t (id);"),
                       SQLITE_OK);

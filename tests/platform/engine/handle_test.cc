@@ -84,10 +84,10 @@ protected:
         FixtureTest::SetUp();
         {
             Peek p(path());
-            ASSERT_EQ(p.exec("create table t (id integer4 not null, name varchar(5), d ansidate);"
+            ASSERT_EQ(p.exec("create table t (id integer not null, name varchar(5), d ansidate);"
                              "create unique index t_id on t (id);"
-                             "create table odd (id integer4, span varbyte(10));"
-                             "create table wide (id integer4, v varchar(200));"),
+                             "create table odd (id integer, span varbyte(10));"
+                             "create table wide (id integer, v varchar(200));"),
                       SQLITE_OK);
         }
         ASSERT_EQ(connect(), 0) << error_text();

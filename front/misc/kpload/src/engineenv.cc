@@ -110,7 +110,10 @@ void kpload_engine_environment(void)
         kpload_exit_failure();
     }
     if (PMload(nullptr) != OK) {
+        // The reason (file, line) on the next line.
+        const char *why = PMload_error();
         std::fputs("Failed to load the configuration parameter system.", stderr);
+        if (why != nullptr && why[0] != '\0') std::fprintf(stderr, "\n%s\n", why);
         kpload_exit_failure();
     }
     const char *value = nullptr;

@@ -258,6 +258,13 @@ int kpload_main(int argc, char **argv)
     // Connection and table.
     if (!dbconnect(ctx->database, ctx->effective_user, ctx->real_user, ctx->password)) {
         std::fprintf(stderr, "Cannot connect to database '%s'\n", ctx->database);
+        // The runtime's reason (no such database, locked, not a database,
+        // no permission), when it gives one, on the next line.
+        char reason[1500] = {};
+        QXLQisInqSqlio(QX_ITEM_ERROR_TEXT, reason, sizeof reason);
+        size_t n = std::strlen(reason);
+        while (n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r')) reason[--n] = '\0';
+        if (n > 0) std::fprintf(stderr, "%s\n", reason);
         QXsqDisconnect();
         return 1;
     }

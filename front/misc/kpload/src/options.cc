@@ -141,8 +141,12 @@ void help(void)
             std::fprintf(stderr, "%-*s %-*s %s\n", w1, names, w2, arg, text);
             if (o.help_text2 != nullptr && o.help_text2[0] != '\0')
                 std::fprintf(stderr, "%*s%s\n", w1 + w2 + 2, "", o.help_text2);
-        } else {
+        } else if (static_cast<int>(std::strlen(names)) <= w1 + w2 + 1) {
             std::fprintf(stderr, "%-*s %s\n", w1 + w2 + 1, names, text);
+        } else {
+            // Names wider than the first two columns: the text goes on the
+            // next line, in its own column.
+            std::fprintf(stderr, "%s\n%*s%s\n", names, w1 + w2 + 2, "", text);
         }
     }
 }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -65,10 +67,74 @@ int text_width(const char *text)
 
 const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
 
+// A word of the options-file reader: letters, digits and underscores.
+bool is_word(std::string_view text)
+{
+    if (text.empty()) return false;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// True when the reader reads the name back as itself: a word that, taken
+// as a regular identifier, folds to itself by the database's rule.
+bool name_reads_back(const char *name, const char *regular_case)
+{
+    if (name == nullptr || !is_word(name)) return false;
+    std::string folded(std::strlen(name) * 4 + 1, '\0');
+    if (!idcopy(folded.data(), name, "", regular_case, folded.size())) return false;
+    return std::strcmp(folded.c_str(), name) == 0;
+}
+
+// The database name as a value of the reader: a word, or two words joined
+// by a full stop.
+bool database_reads_back(const char *name)
+{
+    std::string_view text = or_empty(name);
+    size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return is_word(text);
+    return is_word(text.substr(0, dot)) && is_word(text.substr(dot + 1));
+}
+
+// Text for a comment line: bytes that would end the line or hide in it
+// (control characters) are written as \xHH, a backslash as two.
+std::string comment_text(std::string_view text)
+{
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// A name as a delimited identifier ("" for a quote), for comment lines.
+std::string delimited(const char *name)
+{
+    std::string out = "\"";
+    for (const char *p = or_empty(name); *p != '\0'; ++p) {
+        if (*p == '"') out += '"';
+        out += *p;
+    }
+    return comment_text(out + "\"");
+}
+
 }  // namespace
 
 void kpload_write_template(std::FILE *out, const char *database, const char *owner,
-                           const char *table)
+                           const char *table, const char *regular_case)
 {
     size_t count = 0;
     while (kpload_options[count].kind != MO_KIND_END) ++count;
@@ -103,6 +169,12 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
         }
     }
 
+    // Names the reader cannot express are written as comment lines that
+    // say so, never as lines that would name something else.
+    const bool database_ok = database_reads_back(database);
+    const bool table_ok =
+        name_reads_back(owner, regular_case) && name_reads_back(table, regular_case);
+
     for (const char *line : kHeader) {
         std::fputs(line, out);
         std::fputc('\n', out);
@@ -117,11 +189,31 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
             if (o.section != nullptr && std::strcmp(o.section, "columns") == 0) {
                 for (int32_t c = 0; c < kpload_column_count; ++c) {
                     const TableColumn &column = kpload_columns[c];
-                    std::fprintf(out, "  %s  # %s  %s\n", or_empty(column.name),
-                                 or_empty(column.datatype),
-                                 column.nullable == 'N' ? "NOT NULL" : "NULL");
+                    const char *nulls = column.nullable == 'N' ? "NOT NULL" : "NULL";
+                    std::string type = comment_text(or_empty(column.datatype));
+                    if (name_reads_back(column.name, regular_case))
+                        std::fprintf(out, "  %s  # %s  %s\n", column.name, type.c_str(), nulls);
+                    else
+                        std::fprintf(out,
+                                     "  # column %s cannot be written in an options file  # %s  "
+                                     "%s\n",
+                                     delimited(column.name).c_str(), type.c_str(), nulls);
                 }
             }
+            continue;
+        }
+        if (!database_ok && database_record != nullptr && o.template_value == database) {
+            std::fprintf(out,
+                         "  # database '%s' cannot be written in an options file: give it on the "
+                         "command line\n",
+                         comment_text(or_empty(database)).c_str());
+            continue;
+        }
+        if (!table_ok && table_record != nullptr && o.template_value == table_name.c_str()) {
+            std::fprintf(out,
+                         "  # table name %s.%s cannot be written in an options file: give it "
+                         "with --table\n",
+                         delimited(owner).c_str(), delimited(table).c_str());
             continue;
         }
         std::fprintf(out, "  %-*s = %-*s", key_width, or_empty(o.key), value_width,
@@ -145,7 +237,7 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
 
 int kpload_generate_template(LoaderContext *ctx, const struct timespec *start)
 {
-    kpload_write_template(stdout, ctx->database, ctx->owner, ctx->table_name);
+    kpload_write_template(stdout, ctx->database, ctx->owner, ctx->table_name, ctx->regular_case);
     QXsqInit(&sqlca);
     QXsqDisconnect();
     if (sqlca.sqlcode < 0) return kpload_failure_path(ctx, start);

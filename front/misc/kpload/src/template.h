@@ -7,9 +7,11 @@
 
 // Writes the template for the table owner.table of `database` (its columns
 // are kpload_columns) to `out`.  Sorts the merged option table by template
-// order.
+// order.  Names are written as the options-file reader reads them back: a
+// word that folds to itself by `regular_case` (the database's rule for
+// regular names); any other name becomes a comment line that says so.
 void kpload_write_template(std::FILE *out, const char *database, const char *owner,
-                           const char *table);
+                           const char *table, const char *regular_case);
 
 // Writes the template for the resolved table to standard output and
 // disconnects; returns 0, or the failure path's status when the disconnect

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <eqrt_engine.h>
+
 #include "load/datetime.h"
 
 namespace zload {
@@ -491,10 +493,10 @@ ConvertFn g_converters[kColumnKinds] = {
     conv_time,    conv_timestamp, conv_timestamp, conv_timestamp, conv_unsupported,
 };
 
-constexpr const char *kKindNames[kColumnKinds] = {"integer1",
-                                                  "integer2",
-                                                  "integer4",
-                                                  "integer8",
+constexpr const char *kKindNames[kColumnKinds] = {"tinyint",
+                                                  "smallint",
+                                                  "integer",
+                                                  "bigint",
                                                   "decimal",
                                                   "float4",
                                                   "float8",
@@ -618,6 +620,9 @@ void column_type_from_text(std::string_view type_text, Column *col)
     col->length = 0;
     col->precision = 0;
     col->scale = 0;
+    // Whether the database knows the type at all, whatever the loader can
+    // make of it.
+    col->known_type = eqrt_datatype(col->type_text.c_str(), nullptr, 0, nullptr) == 1;
     if (bad) return;
     auto is = [&](std::initializer_list<const char *> names) {
         for (const char *n : names)
@@ -625,13 +630,13 @@ void column_type_from_text(std::string_view type_text, Column *col)
         return false;
     };
     auto no_args = [&] { return nargs == 0 && suffix.empty(); };
-    if (is({"integer1", "tinyint", "int1"}) && no_args())
+    if (is({"tinyint", "int1"}) && no_args())
         col->kind = ColumnKind::Integer1;
-    else if (is({"integer2", "smallint", "int2"}) && no_args())
+    else if (is({"smallint", "int2"}) && no_args())
         col->kind = ColumnKind::Integer2;
-    else if (is({"integer4", "integer", "int", "int4", "i"}) && no_args())
+    else if (is({"integer", "int", "i", "int4"}) && no_args())
         col->kind = ColumnKind::Integer4;
-    else if (is({"integer8", "bigint", "int8"}) && no_args())
+    else if (is({"bigint", "int8"}) && no_args())
         col->kind = ColumnKind::Integer8;
     else if (is({"decimal", "dec", "numeric"}) && suffix.empty()) {
         col->kind = ColumnKind::Decimal;
@@ -647,12 +652,15 @@ void column_type_from_text(std::string_view type_text, Column *col)
         col->kind = ColumnKind::Money;
     else if (suffix.empty() && nargs <= 1 &&
              is({"char", "character", "varchar", "character varying", "text", "vchar", "c", "nchar",
-                 "nvarchar", "long varchar", "clob", "long nvarchar", "nclob"})) {
+                 "nvarchar", "long varchar", "clob", "character large object", "char large object",
+                 "long nvarchar", "nclob", "nchar large object",
+                 "national character large object"})) {
         if (is({"char", "character"}))
             col->kind = ColumnKind::Char;
         else if (is({"varchar", "character varying"}))
             col->kind = ColumnKind::Varchar;
-        else if (is({"text", "vchar", "long varchar", "clob"}))
+        else if (is({"text", "vchar", "long varchar", "clob", "character large object",
+                     "char large object"}))
             col->kind = ColumnKind::Text;
         else if (is({"c"}))
             col->kind = ColumnKind::C;
@@ -662,7 +670,10 @@ void column_type_from_text(std::string_view type_text, Column *col)
             col->kind = ColumnKind::NVarchar;
         else
             col->kind = ColumnKind::Text;  // long nvarchar, nclob: no limit
-        if (is({"long varchar", "clob", "long nvarchar", "nclob"}) && nargs > 0)
+        if (is({"long varchar", "clob", "character large object", "char large object",
+                "long nvarchar", "nclob", "nchar large object",
+                "national character large object"}) &&
+            nargs > 0)
             col->kind = ColumnKind::Unsupported;
         col->length = nargs == 1 ? static_cast<uint32_t>(args[0])
                       : (col->kind == ColumnKind::Char || col->kind == ColumnKind::NChar ||
@@ -690,6 +701,7 @@ std::string check_column(const Column &col)
 {
     std::string head = "column '" + col.name + "' of type '" +
                        (col.type_text.empty() ? kind_name(col.kind) : col.type_text) + "'";
+    if (!col.known_type) return head + " cannot be loaded: type not supported";
     if (col.kind == ColumnKind::Unsupported || col.kind >= ColumnKind::Count_ ||
         converter_for(col.kind) == conv_unsupported)
         return head + " cannot be loaded: no conversion from text";

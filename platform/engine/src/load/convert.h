@@ -79,17 +79,20 @@ bool parse_date_format_list(std::string_view list,
 struct Column {
     std::string name;
     ColumnKind kind = ColumnKind::Unsupported;
-    std::string type_text;  // the declared type, for messages
-    uint32_t length = 0;    // character kinds: the limit (0: none)
-    int precision = 0;      // decimal: digits; time kinds: fractional-second digits
-    int scale = 0;          // decimal: digits after the point
+    std::string type_text;   // the declared type, for messages
+    uint32_t length = 0;     // character kinds: the limit (0: none)
+    int precision = 0;       // decimal: digits; time kinds: fractional-second digits
+    int scale = 0;           // decimal: digits after the point
+    bool known_type = true;  // the type is a type name of the database
     bool nullable = true;
     std::vector<DateFormat> formats;  // tried in order; empty: ISO forms
 };
 
-// Reads a declared type ("integer4", "varchar(20)", "decimal(10,2)",
+// Reads a declared type ("integer", "varchar(20)", "decimal(10,2)",
 // "timestamp(3) with time zone", ...) into the column's kind, length,
-// precision and scale. An unknown type gives the kind Unsupported.
+// precision and scale. A type the loader cannot convert gives the kind
+// Unsupported; a type that is no type name of the database also clears
+// known_type.
 void column_type_from_text(std::string_view type_text, Column *col);
 
 // Set-up check of one column: an empty result means it can be loaded.

@@ -31,7 +31,7 @@ const char *const kSchema = R"(
 CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
 CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
   table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
-CREATE TABLE t (id integer4 NOT NULL, name varchar(8));
+CREATE TABLE t (id integer NOT NULL, name varchar(8));
 CREATE UNIQUE INDEX t_id ON t (id);
 )";
 
@@ -154,7 +154,7 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
     std::string log = dir_.path() + "/cl.log";
     const std::string first = "Error(s) occurred during loading. First error encountered:\n"
                               "File '" +
-                              csv + "', record 2, column 'id': invalid integer for integer4: 'x'\n";
+                              csv + "', record 2, column 'id': invalid integer for INTEGER: 'x'\n";
     const std::string no_log =
         "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
     struct Case {
@@ -193,7 +193,10 @@ TEST_F(ClusterRun, AMissingFileRollsTheClusterLoadBack)
     std::string missing = dir_.path() + "/missing.csv";
     RunResult r = load({good, missing}, {"--cluster"});
     EXPECT_EQ(r.out, "loading\nloaded 0 records\n");
-    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Error(s) occurred during loading. First error encountered:\nFile '" +
+                         missing +
+                         "': cannot open: No such file or directory\nUse \"-l --log\" option to "
+                         "gather all information about errors and rejected rows\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
 }
@@ -288,7 +291,7 @@ TEST_F(ClusterRun, AFailingChildRollsEveryStreamBack)
     RunResult r = load(files, {"--datastream", "4"});
     const int processed = 1 + 2 + 6 + 7 + 8 + 9 + 10;
     EXPECT_EQ(r.out, repeat("loading\n", 4) + counts(processed, 0, 0));
-    EXPECT_NE(r.err.find(files[2]), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "File '" + files[2] + "': cannot open: No such file or directory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
     EXPECT_TRUE(spools_gone());

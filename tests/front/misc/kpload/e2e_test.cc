@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,6 +105,15 @@ TEST_F(Kpload, HelpEndsBeforeTheDatabaseIsContacted)
 {
     const std::string help = help_text();
     ASSERT_EQ(help.rfind("Usage: kpload [options] database file ...\nOptions:\n", 0), 0u);
+    // The longest option name keeps the columns: its text on the next line.
+    EXPECT_NE(help.find("\n-X --strictnulls               Only an unquoted field equal to the "
+                        "null value loads as NULL\n"
+                        "-N --nonchar_leading_spaces_null\n"
+                        "                               A blank field of a non-character column "
+                        "loads as NULL\n"
+                        "-y --notnull_empty             A NULL for"),
+              std::string::npos)
+        << help;
     const Expect cases[] = {
         {{"--help"}, help, 0},
         {{"-h"}, help, 0},
@@ -142,7 +156,9 @@ TEST_F(Kpload, CommandLineChecks)
         {{"db", "-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"db", "f.csv"}, "No table name specified\n" + kUsage, 1},
-        {{"nosuchdb", "f.csv", "-t", "orders"}, "Cannot connect to database 'nosuchdb'\n", 1},
+        {{"nosuchdb", "f.csv", "-t", "orders"},
+         "Cannot connect to database 'nosuchdb'\nE_QX0002 Database 'nosuchdb' does not exist.\n",
+         1},
     };
     for (const Expect &e : cases) check(e);
 }
@@ -272,7 +288,9 @@ TEST_F(Kpload, TableResolution)
         {{"kpfixture", data_, "-t", std::string(40, 'o') + ".orders"},
          "Invalid table name '" + std::string(40, 'o') + ".orders'\n",
          1},
-        {{"nosuchdb", data_, "-t", "orders"}, "Cannot connect to database 'nosuchdb'\n", 1},
+        {{"nosuchdb", data_, "-t", "orders"},
+         "Cannot connect to database 'nosuchdb'\nE_QX0002 Database 'nosuchdb' does not exist.\n",
+         1},
         // The template is written once the table is known.
         {{"kpfixture", "-t", "nosuch", "-g"}, "Table 'nosuch' does not exist\n", 1},
         // (The template itself: optfile_e2e_test.cc.)
@@ -290,6 +308,86 @@ TEST_F(Kpload, TableResolution)
     EXPECT_EQ(query("select k, v from \"Mixed Case\""), "7|seven\n");
     EXPECT_EQ(query("select k from \"it's\""), "9\n");
     EXPECT_EQ(query("select item, qty from bob_items order by item"), "hammer|2\nsaw|3\n");
+}
+
+// A database that cannot be connected to: the runtime's reason follows on
+// the next line.
+TEST_F(Kpload, ConnectFailuresGiveTheReason)
+{
+    const std::string dir = dir_->path();
+    dir_->write("garbage.db", std::string(4096, 'x'));
+    std::filesystem::create_directories(dir + "/folder.db");
+    struct Case {
+        std::string database, err;
+    } cases[] = {
+        {"nosuchdb",
+         "Cannot connect to database 'nosuchdb'\nE_QX0002 Database 'nosuchdb' does not exist.\n"},
+        {"garbage",
+         "Cannot connect to database 'garbage'\nE_QX0170 Database 'garbage' is damaged or not a "
+         "database (reading the schema): file is not a database.\n"},
+        {"folder",
+         "Cannot connect to database 'folder'\nE_QX0006 Database 'folder' is not a database "
+         "file.\n"},
+        {"../kpfixture",
+         "Cannot connect to database '../kpfixture'\nE_QX0001 Database name is not valid "
+         "(letters, digits, '_', '-' and '.' only).\n"},
+    };
+    for (const Case &c : cases) check({{c.database, data_, "-t", "orders"}, c.err, 1});
+
+    // Locked by another session for longer than the runtime waits.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "/kpfixture.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto environment = env();
+    environment["QX_KPLOAD_BUSY_TIMEOUT"] = "0";
+    RunResult r = run_kpload({"kpfixture", data_, "-t", "orders"}, environment);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(r.err,
+              "Cannot connect to database 'kpfixture'\nE_QX0150 Database 'kpfixture' is locked by "
+              "another session (reading the schema): database is locked.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+
+    // Without permission to read the file (the superuser has it anyway).
+    if (geteuid() != 0) {
+        const std::string noread = dir_->write("noread.db", "");
+        ASSERT_EQ(chmod(noread.c_str(), 0), 0);
+        check({{"noread", data_, "-t", "orders"},
+               "Cannot connect to database 'noread'\nE_QX0005 Database 'noread' cannot be "
+               "reached: Permission denied.\n",
+               1});
+    }
+    EXPECT_EQ(query("select count(*) from orders where id = 100"), "0\n");
+}
+
+// A configuration-parameter file that cannot be read: the message names the
+// file and line; the reader's trace line appears only with tracing on.
+TEST_F(Kpload, UnreadableConfigurationNamesFileAndLine)
+{
+    const std::string bad = dir_->write("bad-config.dat", "qx.*.a = 1\nno value here\n");
+    const std::string missing = dir_->path() + "/no-config.dat";
+    const std::string failed = "Failed to load the configuration parameter system.\n";
+    struct Case {
+        std::string file, trace, err;
+    } cases[] = {
+        {bad, "", failed + "File '" + bad + "', line 2: expected name = value\n"},
+        {bad, "0", failed + "File '" + bad + "', line 2: expected name = value\n"},
+        {bad, "1",
+         "PMload: " + bad + " line 2: expected name = value\n" + failed + "File '" + bad +
+             "', line 2: expected name = value\n"},
+        {missing, "", failed + "File '" + missing + "': cannot read: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        auto environment = env();
+        environment["QX_CONFIG_FILE"] = c.file;
+        environment["QX_TRACE"] = c.trace;
+        RunResult r = run_kpload({"kpfixture", data_, "-t", "orders"}, environment);
+        EXPECT_EQ(r.err, c.err) << c.trace;
+        EXPECT_EQ(r.out, "") << c.trace;
+        EXPECT_EQ(r.status, 1) << c.trace;
+    }
+    EXPECT_EQ(query("select count(*) from orders where id = 100"), "0\n");
 }
 
 }  // namespace

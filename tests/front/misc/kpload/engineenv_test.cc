@@ -148,7 +148,8 @@ TEST_F(EngineEnv, UnreadableConfigurationEndsTheCommand)
     const std::string bad = dir_.write("bad.dat", "this line has no value\n");
     setenv("QX_CONFIG_FILE", bad.c_str(), 1);
     EXPECT_EXIT(kpload_engine_environment(), testing::ExitedWithCode(1),
-                "Failed to load the configuration parameter system\\.$");
+                "^Failed to load the configuration parameter system\\.\nFile '.*bad\\.dat', "
+                "line 1: expected name = value\n$");
 }
 
 TEST_F(EngineEnv, EngineLogIsAlwaysReplaced)

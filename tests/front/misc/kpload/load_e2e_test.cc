@@ -22,7 +22,7 @@ const char *const kSchema = R"(
 CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
 CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
   table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
-CREATE TABLE t (id integer4 NOT NULL, name varchar(5), amount decimal(8,2));
+CREATE TABLE t (id integer NOT NULL, name varchar(5), amount decimal(8,2));
 CREATE TABLE d (id integer, note varchar(10) DEFAULT 'dflt', qty integer DEFAULT 7);
 INSERT INTO qxrt_synonyms VALUES ('tsyn', 'kptest', 't', 'kptest');
 )";
@@ -157,7 +157,7 @@ TEST_F(Load, RejectedRowsGoToTheLogFile)
         std::fclose(f);
         text.assign(buf, n);
     }
-    EXPECT_NE(text.find("record 2, column 'id': invalid integer for integer4: 'x'"),
+    EXPECT_NE(text.find("record 2, column 'id': invalid integer for INTEGER: 'x'"),
               std::string::npos)
         << text;
 }
@@ -198,6 +198,30 @@ TEST_F(Load, UnknownCharacterSetStopsBeforeAnyData)
     EXPECT_EQ(r.err, "Character set 'NO-SUCH-SET' not supported\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
+}
+
+TEST_F(Load, ColumnTypesOutsideTheDatabaseStopBeforeAnyData)
+{
+    // Spellings that are no type name of the database, and a type of the
+    // database that has no conversion from text.
+    ASSERT_TRUE(exec(db_, "CREATE TABLE i4 (id integer, a integer4);"
+                          "CREATE TABLE dbl (id integer, a double);"
+                          "CREATE TABLE old (id integer, a orvanedate);"));
+    std::string csv = dir_.write("two.csv", "1,2\n");
+    struct {
+        const char *table, *err;
+    } cases[] = {
+        {"i4", "column 'a' of type 'integer4' cannot be loaded: type not supported\n"},
+        {"dbl", "column 'a' of type 'double' cannot be loaded: type not supported\n"},
+        {"old", "column 'a' of type 'orvanedate' cannot be loaded: no conversion from text\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = load(c.table, {csv});
+        EXPECT_EQ(r.out, counts(0, 0, 0)) << c.table;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1) << c.table;
+        EXPECT_EQ(rows(c.table), "") << c.table;
+    }
 }
 
 TEST_F(Load, InvalidUtf8WithAndWithoutSubstitute)
@@ -275,7 +299,7 @@ TEST_F(Load, MissingInputFileRollsBackWhatWasLoaded)
     std::string missing = dir_.path() + "/missing.csv";
     RunResult r = load("t", {good, missing});
     EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 0));
-    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "File '" + missing + "': cannot open: No such file or directory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
 }

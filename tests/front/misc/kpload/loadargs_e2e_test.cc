@@ -112,7 +112,10 @@ TEST(InputExpansionRun, ClusterModeKeepsTheNamesAsEntered)
     auto r = kpload_test::run_kpload(
         {"kpfixture", d + "/data/*.parquet", "-t", "orders", "--cluster"}, env);
     EXPECT_EQ(r.out, "loading\nloaded 0 records\n");
-    EXPECT_NE(r.err.find("file '" + d + "/data/*.parquet'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Error(s) occurred during loading. First error encountered:\nFile '" + d +
+                         "/data/*.parquet': cannot open: No such file or directory\nUse \"-l "
+                         "--log\" option to gather all information about errors and rejected "
+                         "rows\n");
     EXPECT_EQ(r.status, 1);
     // Where a file has that very name, it is the one loaded.
     dir.write("data/*.parquet", orders_record(7));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <map>
 #include <pwd.h>
 #include <string>
@@ -231,6 +233,64 @@ TEST_F(OptFileRun, TemplateReadsBack)
         EXPECT_EQ(r.status, 0) << c.table;
         EXPECT_EQ(query(c.rows_query), c.rows) << c.table;
     }
+}
+
+// Names the options-file reader cannot read back are comment lines in the
+// template: the file still reads, and means only what it says.
+TEST_F(OptFileRun, TemplateCommentsOutNamesThatDoNotReadBack)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_->path() + "/kpfixture.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE odd_cols (id integer, \"Name\" varchar(5), "
+                           "\"two\nlines\" integer)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string loaded = "loading\nprocessed 1 records, loaded 1 records, 0 errors\n";
+
+    // Columns: only "id" is an entry; a newline in a name adds no line.
+    RunResult t = run({"kpfixture", "-g", "-t", "odd_cols"});
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    const std::string columns =
+        "[columns]\n"
+        "  id  # INTEGER  NULL\n"
+        "  # column \"Name\" cannot be written in an options file  # VARCHAR  NULL\n"
+        "  # column \"two\\x0Alines\" cannot be written in an options file  # INTEGER  NULL\n";
+    ASSERT_GT(t.out.size(), columns.size());
+    EXPECT_EQ(t.out.substr(t.out.size() - columns.size()), columns);
+    std::string file =
+        dir_->write("odd_cols.opt", filled(t.out, "'" + dir_->write("odd_cols.csv", "5\n") + "'"));
+    RunResult r = run({"--opt_file", file});
+    EXPECT_EQ(r.out, loaded);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query("select * from odd_cols"), "5|NULL|NULL\n");
+
+    // A table name with capitals and a blank: given with --table instead.
+    t = run({"kpfixture", "-g", "-t", "\"Mixed Case\""});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("\n  database                    = kpfixture  # database name\n"
+                         "  # table name \"" +
+                         user() +
+                         "\".\"Mixed Case\" cannot be written in an options file: give it with "
+                         "--table\n  input files"),
+              std::string::npos)
+        << t.out;
+    file =
+        dir_->write("mixed.opt", filled(t.out, "'" + dir_->write("mixed.csv", "8,eight\n") + "'"));
+    r = run({"--opt_file", file});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "No table name specified\nUsage: kpload [options] database file ...\nTry kpload "
+              "--help\n");
+    EXPECT_EQ(r.status, 1);
+    r = run({"--opt_file", file, "-t", "\"Mixed Case\""});
+    EXPECT_EQ(r.out, loaded);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query("select k, v from \"Mixed Case\" where k = 8"), "8|eight\n");
 }
 
 TEST_F(OptFileRun, FileFailures)

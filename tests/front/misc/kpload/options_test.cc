@@ -63,6 +63,7 @@ TEST(Help, LaysOutThreeColumns)
     std::vector<MergedOption> table = {
         row("-c --gamma", "x", "Gamma", "second line", 3),
         row("-b --beta-flag-long-name", nullptr, "Beta", nullptr, 1),
+        row("-d --delta-flag-fits-in", nullptr, "Delta", nullptr, 6),
         row("-a --alpha", "name", "Alpha", nullptr, 2),
         row("-z --zeta", "veryverylong", "Hidden but widens", nullptr, 5, 1),
         row("-n --not-in-help", "arg", "Never", nullptr, 0),
@@ -76,14 +77,18 @@ TEST(Help, LaysOutThreeColumns)
     std::string err = testing::internal::GetCapturedStderr();
     kpload_options = saved;
     // W1 = 10 ("-a --alpha", "-c --gamma", "-z --zeta" is 9), W2 = 12
-    // ("veryverylong", from the hidden record): text at column 24.
+    // ("veryverylong", from the hidden record): text at column 24.  Names
+    // without an argument that do not fit before it put their text on the
+    // next line, in the same column; names of 23 characters still fit.
     const std::string expected = "Usage: kpload [options] database file ...\n"
                                  "Options:\n"
-                                 "-b --beta-flag-long-name Beta\n"
+                                 "-b --beta-flag-long-name\n"
+                                 "                        Beta\n"
                                  "-a --alpha name         Alpha\n"
                                  "-c --gamma x            Gamma\n"
                                  "                        second line\n"
-                                 "                        \n";
+                                 "                        \n"
+                                 "-d --delta-flag-fits-in Delta\n";
     EXPECT_EQ(err, expected);
 }
 
@@ -109,12 +114,7 @@ TEST(Help, EveryHelpTextOfTheRealTableStartsInOneColumn)
     for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) {
         if (o->help_order == 0 || o->hidden) continue;
         ++shown;
-        // A name without an argument that is wider than both columns
-        // pushes its text one blank after it.
-        size_t names = o->help_names ? std::strlen(o->help_names) : 0;
-        bool no_arg = names > 0 && (o->help_arg == nullptr || o->help_arg[0] == '\0');
-        texts.emplace_back(o->help_text ? o->help_text : "",
-                           no_arg ? std::max(w1 + w2 + 2, names + 1) : w1 + w2 + 2);
+        texts.emplace_back(o->help_text ? o->help_text : "", w1 + w2 + 2);
     }
     std::free(kpload_options);
     kpload_options = saved;

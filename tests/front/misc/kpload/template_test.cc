@@ -29,14 +29,16 @@ MergedOption record(uint32_t kind, const char *section, const char *key, const c
     return o;
 }
 
-std::string template_text(std::vector<MergedOption> &table, const char *database)
+std::string template_text(std::vector<MergedOption> &table, const char *database,
+                          const char *owner = "me", const char *table_name = "tab",
+                          const char *regular_case = "LOWER")
 {
     MergedOption *saved = kpload_options;
     kpload_options = table.data();
     char *text = nullptr;
     size_t size = 0;
     std::FILE *out = open_memstream(&text, &size);
-    kpload_write_template(out, database, "me", "tab");
+    kpload_write_template(out, database, owner, table_name, regular_case);
     std::fclose(out);
     std::string result(text, size);
     std::free(text);
@@ -107,6 +109,91 @@ TEST(Template, LayoutFromTheOptionTable)
             EXPECT_STREQ(o.template_value, "(none)");
         }
     }
+}
+
+// Names are written only where the options-file reader reads them back as
+// themselves; any other name becomes a comment line that says so.
+TEST(Template, NamesThatDoNotReadBackBecomeComments)
+{
+    const uint32_t O = MO_KIND_OPTION, S = MO_KIND_SECTION;
+    std::vector<MergedOption> table = {
+        record(S, "general", nullptr, nullptr, nullptr, 1, 0),
+        record(O, "general", "database", "(none)", "database name", 1, 1),
+        record(O, "general", "table name", "(none)", "[owner.]table", 1, 2),
+        record(S, "columns", nullptr, nullptr, nullptr, 2, 0),
+        record(MO_KIND_END, nullptr, nullptr, nullptr, nullptr, 0, 0),
+    };
+    const char *const names[] = {"id",         "Name",        "full name",    "it's", "say \"hi\"",
+                                 "two\nlines", "back\\slash", "\xC3\xA4pfel", "2nd",  ""};
+    std::vector<TableColumn> columns(std::size(names));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        columns[i].name = const_cast<char *>(names[i]);
+        columns[i].datatype = const_cast<char *>(i == 1 ? "ODD\tTYPE" : "INTEGER");
+        columns[i].nullable = i == 0 ? 'N' : 'Y';
+    }
+    TableColumn *saved_columns = kpload_columns;
+    int32_t saved_count = kpload_column_count;
+    kpload_columns = columns.data();
+    kpload_column_count = static_cast<int32_t>(columns.size());
+    const std::string cols =
+        "\n[columns]\n"
+        "  id  # INTEGER  NOT NULL\n"
+        "  # column \"Name\" cannot be written in an options file  # ODD\\x09TYPE  NULL\n"
+        "  # column \"full name\" cannot be written in an options file  # INTEGER  NULL\n"
+        "  # column \"it's\" cannot be written in an options file  # INTEGER  NULL\n"
+        "  # column \"say \"\"hi\"\"\" cannot be written in an options file  # INTEGER  NULL\n"
+        "  # column \"two\\x0Alines\" cannot be written in an options file  # INTEGER  NULL\n"
+        "  # column \"back\\\\slash\" cannot be written in an options file  # INTEGER  NULL\n"
+        "  # column \"\xC3\xA4pfel\" cannot be written in an options file  # INTEGER  NULL\n"
+        "  2nd  # INTEGER  NULL\n"
+        "  # column \"\" cannot be written in an options file  # INTEGER  NULL\n";
+    struct Case {
+        const char *database, *owner, *table, *rule;
+        std::string general;
+    } cases[] = {
+        {"db", "me", "tab", "LOWER",
+         "  database   = db  # database name\n"
+         "  table name = me.tab  # [owner.]table\n"},
+        {"my.db", "me", "tab_2", "LOWER",
+         "  database   = my.db  # database name\n"
+         "  table name = me.tab_2  # [owner.]table\n"},
+        // Upper-case regular names: lower case no longer reads back.
+        {"DB", "ME", "TAB", "UPPER",
+         "  database   = DB  # database name\n"
+         "  table name = ME.TAB  # [owner.]table\n"},
+        {"db", "me", "tab", "UPPER",
+         "  database   = db  # database name\n"
+         "  # table name \"me\".\"tab\" cannot be written in an options file: give it with "
+         "--table\n"},
+        {"my-db", "Me", "Mixed Case", "LOWER",
+         "  # database 'my-db' cannot be written in an options file: give it on the command "
+         "line\n"
+         "  # table name \"Me\".\"Mixed Case\" cannot be written in an options file: give it "
+         "with --table\n"},
+        {"a.b.c", "me", "new\nline", "LOWER",
+         "  # database 'a.b.c' cannot be written in an options file: give it on the command "
+         "line\n"
+         "  # table name \"me\".\"new\\x0Aline\" cannot be written in an options file: give it "
+         "with --table\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.database);
+        std::string text = template_text(table, c.database, c.owner, c.table, c.rule);
+        if (std::string(c.rule) == "UPPER") {
+            // Lower-case column names no longer read back either.
+            EXPECT_EQ(body(text).rfind("\n[general]\n" + c.general +
+                                           "\n[columns]\n"
+                                           "  # column \"id\" cannot be written in an options "
+                                           "file  # INTEGER  NOT NULL\n",
+                                       0),
+                      0u)
+                << body(text);
+            continue;
+        }
+        EXPECT_EQ(body(text), "\n[general]\n" + c.general + cols);
+    }
+    kpload_columns = saved_columns;
+    kpload_column_count = saved_count;
 }
 
 TEST(Template, HeaderPrintsOnePercentSign)

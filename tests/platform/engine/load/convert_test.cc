@@ -61,19 +61,19 @@ TEST(Convert, Integers)
 {
     Conv conv;
     run_cases(conv, {
-                        {"integer1", "127", "i:127"},
-                        {"integer1", "-128", "i:-128"},
-                        {"integer1", "128", "!integer out of range for integer1"},
-                        {"integer1", "-129", "!integer out of range for integer1"},
-                        {"integer2", "32767", "i:32767"},
-                        {"integer2", "-32769", "!integer out of range for integer2"},
-                        {"integer4", "-2147483648", "i:-2147483648"},
-                        {"integer4", "2147483648", "!integer out of range for integer4"},
-                        {"integer8", "9223372036854775807", "i:9223372036854775807"},
-                        {"integer8", "-9223372036854775808", "i:-9223372036854775808"},
-                        {"integer8", "9223372036854775808", "!integer out of range for integer8"},
-                        {"integer8", "-9223372036854775809", "!integer out of range for integer8"},
-                        {"integer8", "184467440737095516160", "!integer out of range for integer8"},
+                        {"tinyint", "127", "i:127"},
+                        {"tinyint", "-128", "i:-128"},
+                        {"tinyint", "128", "!integer out of range for tinyint"},
+                        {"tinyint", "-129", "!integer out of range for tinyint"},
+                        {"smallint", "32767", "i:32767"},
+                        {"smallint", "-32769", "!integer out of range for smallint"},
+                        {"int4", "-2147483648", "i:-2147483648"},
+                        {"int4", "2147483648", "!integer out of range for int4"},
+                        {"bigint", "9223372036854775807", "i:9223372036854775807"},
+                        {"bigint", "-9223372036854775808", "i:-9223372036854775808"},
+                        {"bigint", "9223372036854775808", "!integer out of range for bigint"},
+                        {"bigint", "-9223372036854775809", "!integer out of range for bigint"},
+                        {"bigint", "184467440737095516160", "!integer out of range for bigint"},
                         {"integer", " +42\t", "i:42"},
                         {"integer", "-0", "i:0"},
                         {"integer", "1.0", "!invalid integer for integer"},
@@ -350,7 +350,7 @@ TEST(Convert, NullsAndBlankFields)
         const char *type;
         const char *expect;
     } cases[] = {{"varchar(5)", "t:"},
-                 {"integer1", "i:0"},
+                 {"tinyint", "i:0"},
                  {"decimal(5,2)", "t:0.00"},
                  {"float8", "r:0"},
                  {"money", "r:0"},
@@ -373,8 +373,9 @@ TEST(Convert, DeclaredTypes)
         uint32_t length;
         int precision, scale;
     } cases[] = {
-        {"integer4", ColumnKind::Integer4, 0, 0, 0},
-        {"INTEGER1", ColumnKind::Integer1, 0, 0, 0},
+        {"integer", ColumnKind::Integer4, 0, 0, 0},
+        {"TINYINT", ColumnKind::Integer1, 0, 0, 0},
+        {"int2", ColumnKind::Integer2, 0, 0, 0},
         {"smallint", ColumnKind::Integer2, 0, 0, 0},
         {"bigint", ColumnKind::Integer8, 0, 0, 0},
         {"VARCHAR(20)", ColumnKind::Varchar, 20, 0, 0},
@@ -403,7 +404,8 @@ TEST(Convert, DeclaredTypes)
         {"byte(10)", ColumnKind::Unsupported, 0, 0, 0},
         {"varchar(abc)", ColumnKind::Unsupported, 0, 0, 0},
         {"varchar(5", ColumnKind::Unsupported, 0, 0, 0},
-        {"integer4(2)", ColumnKind::Unsupported, 0, 0, 0},
+        {"integer(2)", ColumnKind::Unsupported, 0, 0, 0},
+        {"integer4", ColumnKind::Unsupported, 0, 0, 0},
         {"timestamp with zone", ColumnKind::Unsupported, 0, 0, 0},
     };
     for (auto &c : cases) {
@@ -418,12 +420,24 @@ TEST(Convert, DeclaredTypes)
 
 TEST(Convert, UnsupportedTypeIsRefusedAtSetUpNamingColumnAndType)
 {
-    Column col;
-    col.name = "span";
-    column_type_from_text("interval day to second", &col);
-    EXPECT_EQ(
-        check_column(col),
-        "column 'span' of type 'interval day to second' cannot be loaded: no conversion from text");
+    // A type of the database without a conversion from text, and spellings
+    // that are no type name of the database at all.
+    struct {
+        const char *type, *expect;
+    } cases[] = {
+        {"interval day to second", "column 'span' of type 'interval day to second' cannot be "
+                                   "loaded: no conversion from text"},
+        {"integer4", "column 'span' of type 'integer4' cannot be loaded: type not supported"},
+        {"ingresdate", "column 'span' of type 'ingresdate' cannot be loaded: type not supported"},
+        {"char varying(5)",
+         "column 'span' of type 'char varying(5)' cannot be loaded: type not supported"},
+    };
+    for (const auto &c : cases) {
+        Column col;
+        col.name = "span";
+        column_type_from_text(c.type, &col);
+        EXPECT_EQ(check_column(col), c.expect);
+    }
 }
 
 ConvertFn g_saved;

@@ -98,13 +98,13 @@ protected:
 
 TEST_F(LoadDb, RowsLandWithTheirTypes)
 {
-    exec("create table t (id integer4 not null, name varchar(5), amount decimal(7,2), d ansidate, "
+    exec("create table t (id integer not null, name varchar(5), amount decimal(7,2), d ansidate, "
          "f float8, ok boolean)");
     LoadSpec spec;
     spec.table = "t";
     spec.columns = {
-        col("id", "integer4", false), col("name", "varchar(5)"), col("amount", "decimal(7,2)"),
-        col("d", "ansidate"),         col("f", "float8"),        col("ok", "boolean")};
+        col("id", "integer", false), col("name", "varchar(5)"), col("amount", "decimal(7,2)"),
+        col("d", "ansidate"),        col("f", "float8"),        col("ok", "boolean")};
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -123,10 +123,10 @@ TEST_F(LoadDb, RowsLandWithTheirTypes)
 
 TEST_F(LoadDb, WholeDecimalsLandExactly)
 {
-    exec("create table t (id integer4, w decimal(19,0), big decimal(20,0), m decimal(7,2))");
+    exec("create table t (id integer, w decimal(19,0), big decimal(20,0), m decimal(7,2))");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4"), col("w", "decimal(19,0)"), col("big", "decimal(20,0)"),
+    spec.columns = {col("id", "integer"), col("w", "decimal(19,0)"), col("big", "decimal(20,0)"),
                     col("m", "decimal(7,2)")};
     LoadJob job;
     std::string err;
@@ -147,10 +147,10 @@ TEST_F(LoadDb, WholeDecimalsLandExactly)
 
 TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
 {
-    exec("create table t (id integer4 not null primary key, name varchar(5))");
+    exec("create table t (id integer not null primary key, name varchar(5))");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4", false), col("name", "varchar(5)")};
+    spec.columns = {col("id", "integer", false), col("name", "varchar(5)")};
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -169,7 +169,7 @@ TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
     EXPECT_EQ(
         job.rejects().lines(),
         (std::vector<std::string>{
-            "File 'data.csv', record 2, column 'id': invalid integer for integer4: 'x'",
+            "File 'data.csv', record 2, column 'id': invalid integer for integer: 'x'",
             "File 'data.csv', record 3: UNIQUE constraint failed: t.id",
             "File 'data.csv', record 4, column 'name': value too long for varchar(5): 'toolong'",
             "File 'data.csv', record 5: the record has 1 field, expected 2",
@@ -180,10 +180,10 @@ TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
 
 TEST_F(LoadDb, RowsAfterARejectedRowAreLoaded)
 {
-    exec("create table t (id integer4 not null primary key, v integer4 check (v < 100))");
+    exec("create table t (id integer not null primary key, v integer check (v < 100))");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4", false), col("v", "integer4")};
+    spec.columns = {col("id", "integer", false), col("v", "integer")};
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -197,13 +197,13 @@ TEST_F(LoadDb, RowsAfterARejectedRowAreLoaded)
 
 TEST_F(LoadDb, FinishWithoutKeepingUndoesOnlyThisLoad)
 {
-    exec("create table t (id integer4, name varchar(10))");
+    exec("create table t (id integer, name varchar(10))");
     exec("insert into t values (100, 'before')");
     exec("begin");
     exec("insert into t values (101, 'same txn')");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4"), col("name", "varchar(10)")};
+    spec.columns = {col("id", "integer"), col("name", "varchar(10)")};
     {
         LoadJob job;
         std::string err;
@@ -236,10 +236,10 @@ TEST_F(LoadDb, FinishWithoutKeepingUndoesOnlyThisLoad)
 
 TEST_F(LoadDb, ConflictRuleThatRollsBackEndsTheLoad)
 {
-    exec("create table t (id integer4 primary key on conflict rollback)");
+    exec("create table t (id integer primary key on conflict rollback)");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4")};
+    spec.columns = {col("id", "integer")};
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -254,12 +254,12 @@ TEST_F(LoadDb, ConflictRuleThatRollsBackEndsTheLoad)
 
 TEST_F(LoadDb, AttributeListSkippedFieldsAndDefaults)
 {
-    exec("create table t (a integer4, b varchar(5), c integer4 default 9, d varchar(3), "
-         "\"we\"\"ird\" integer4)");
+    exec("create table t (a integer, b varchar(5), c integer default 9, d varchar(3), "
+         "\"we\"\"ird\" integer)");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("a", "integer4"), col("b", "varchar(5)"), col("c", "integer4"),
-                    col("d", "varchar(3)"), col("we\"ird", "integer4")};
+    spec.columns = {col("a", "integer"), col("b", "varchar(5)"), col("c", "integer"),
+                    col("d", "varchar(3)"), col("we\"ird", "integer")};
     spec.default_text = {"", "", "7", "", ""};
     spec.has_default = {false, false, true, false, false};
     std::string err;
@@ -281,7 +281,7 @@ TEST_F(LoadDb, AttributeListSkippedFieldsAndDefaults)
 
 TEST_F(LoadDb, SetUpErrors)
 {
-    exec("create table t (a integer4, span varchar(10))");
+    exec("create table t (a integer, span varchar(10))");
     struct {
         std::function<void(LoadSpec &)> change;
         const char *expect;
@@ -305,7 +305,7 @@ TEST_F(LoadDb, SetUpErrors)
              s.has_attributes = true, s.attributes = {"span"}, s.has_default = {true, false},
              s.default_text = {"zz", ""};
          },
-         "default of column 'a': invalid integer for integer4"},
+         "default of column 'a': invalid integer for integer"},
         {[](LoadSpec &s) { s.reader.quote = ','; },
          "the quote character must differ from the field delimiter"},
         {[](LoadSpec &s) { s.table = "missing"; }, "no such table: missing"},
@@ -313,7 +313,7 @@ TEST_F(LoadDb, SetUpErrors)
     for (auto &c : cases) {
         LoadSpec spec;
         spec.table = "t";
-        spec.columns = {col("a", "integer4"), col("span", "varchar(10)")};
+        spec.columns = {col("a", "integer"), col("span", "varchar(10)")};
         c.change(spec);
         LoadJob job;
         std::string err;
@@ -323,7 +323,7 @@ TEST_F(LoadDb, SetUpErrors)
     // A type that is not loaded (left out, no default) does not matter.
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("a", "integer4"), col("span", "interval day to second")};
+    spec.columns = {col("a", "integer"), col("span", "interval day to second")};
     spec.has_attributes = true;
     spec.attributes = {"a"};
     LoadJob job;
@@ -334,10 +334,10 @@ TEST_F(LoadDb, SetUpErrors)
 
 TEST_F(LoadDb, SkipPerFileAndRowLimitOverTheLoad)
 {
-    exec("create table t (a integer4)");
+    exec("create table t (a integer)");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("a", "integer4")};
+    spec.columns = {col("a", "integer")};
     spec.reader.skip_records = 1;
     spec.reader.max_records = 3;
     LoadJob job;
@@ -375,14 +375,14 @@ TEST_F(LoadDb, DateFormatsReachTheirColumns)
     bad.columns = spec.columns;
     EXPECT_FALSE(apply_date_formats("nosuch=ISO", &bad, &err));
     EXPECT_EQ(err, "date format for column 'nosuch', which is not in table 't'");
-    bad.columns.push_back(col("n", "integer4"));
+    bad.columns.push_back(col("n", "integer"));
     EXPECT_FALSE(apply_date_formats("n=ISO", &bad, &err));
     EXPECT_EQ(err, "date format for column 'n', which is not a date, time or timestamp column");
 }
 
 TEST_F(LoadDb, WriterQuotesNamesAndRefusesMismatchedRows)
 {
-    exec("create table \"odd \"\"name\"\"\" (\"x y\" integer4)");
+    exec("create table \"odd \"\"name\"\"\" (\"x y\" integer)");
     RowWriter w;
     std::string err;
     ASSERT_TRUE(w.open(db_, "odd \"name\"", {"x y"}, 1, &err)) << err;
@@ -400,10 +400,10 @@ TEST_F(LoadDb, WriterQuotesNamesAndRefusesMismatchedRows)
 // skipped field do not count, and bytes that an escape decodes to do.
 TEST_F(LoadDb, Utf8CheckLooksAtTheLoadedFieldsAsDecoded)
 {
-    exec("create table t (id integer4, name varchar(50))");
+    exec("create table t (id integer, name varchar(50))");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4"), col("name", "varchar(50)")};
+    spec.columns = {col("id", "integer"), col("name", "varchar(50)")};
     spec.ignlast = true;
     spec.reader.escapes = true;
     LoadJob job;
@@ -454,11 +454,10 @@ std::vector<std::string> ids_except(int n, std::vector<int> missing)
 // in record order among the conversion rejects, and their neighbours land.
 TEST_F(LoadDb, RefusedRowsInsideBatchesAreRejectedAlone)
 {
-    exec(
-        "create table t (id integer4 not null primary key, name varchar(8) check (name <> 'bad'))");
+    exec("create table t (id integer not null primary key, name varchar(8) check (name <> 'bad'))");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4", false), col("name", "varchar(8)")};
+    spec.columns = {col("id", "integer", false), col("name", "varchar(8)")};
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -484,7 +483,7 @@ TEST_F(LoadDb, RefusedRowsInsideBatchesAreRejectedAlone)
     EXPECT_EQ(job.rejects().lines(),
               (std::vector<std::string>{
                   "File 'f', record 3: CHECK constraint failed: name <> 'bad'",
-                  "File 'f', record 10, column 'id': invalid integer for integer4: 'x'",
+                  "File 'f', record 10, column 'id': invalid integer for integer: 'x'",
                   "File 'f', record 20: UNIQUE constraint failed: t.id",
                   "File 'f', record 21: CHECK constraint failed: name <> 'bad'",
                   "File 'f', record 44: UNIQUE constraint failed: t.id",
@@ -495,10 +494,10 @@ TEST_F(LoadDb, RefusedRowsInsideBatchesAreRejectedAlone)
 // after it, and nothing of the rows after it is stored or counted.
 TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
 {
-    exec("create table t (id integer4 not null primary key, name varchar(3))");
+    exec("create table t (id integer not null primary key, name varchar(3))");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4", false), col("name", "varchar(3)")};
+    spec.columns = {col("id", "integer", false), col("name", "varchar(3)")};
     spec.convert.truncation = Truncation::Warn;
     LoadJob job;
     std::string err;
@@ -519,7 +518,7 @@ TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
     EXPECT_EQ(rows("select id from t order by id"), ids_except(19, {5}));
     EXPECT_EQ(job.rejects().lines(),
               (std::vector<std::string>{
-                  "File 'f', record 5, column 'id': invalid integer for integer4: 'x'",
+                  "File 'f', record 5, column 'id': invalid integer for integer: 'x'",
                   "File 'f', record 20: UNIQUE constraint failed: t.id",
               }));
 }
@@ -528,10 +527,10 @@ TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
 // waits behind it: the later record is neither rejected nor counted.
 TEST_F(LoadDb, RejectLimitReachedBeforeALaterConversionReject)
 {
-    exec("create table t (id integer4 not null primary key)");
+    exec("create table t (id integer not null primary key)");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4", false)};
+    spec.columns = {col("id", "integer", false)};
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -569,11 +568,11 @@ TEST_F(LoadDb, TableConflictRulesHoldInsideBatches)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rule);
         exec("drop table if exists t");
-        exec(std::string("create table t (id integer4 not null primary key on conflict ") + c.rule +
+        exec(std::string("create table t (id integer not null primary key on conflict ") + c.rule +
              ", name varchar(8))");
         LoadSpec spec;
         spec.table = "t";
-        spec.columns = {col("id", "integer4", false), col("name", "varchar(8)")};
+        spec.columns = {col("id", "integer", false), col("name", "varchar(8)")};
         LoadJob job;
         std::string err;
         ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -591,11 +590,11 @@ TEST_F(LoadDb, TableConflictRulesHoldInsideBatches)
 // own rules apply as they would to a single row.
 TEST_F(LoadDb, BatchesCarryConstantsAndTriggersSeeSingleRows)
 {
-    exec("create table t (id integer4, c varchar(3), name varchar(8))");
-    exec("create table seen (id integer4)");
+    exec("create table t (id integer, c varchar(3), name varchar(8))");
+    exec("create table seen (id integer)");
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("id", "integer4"), col("c", "varchar(3)"), col("name", "varchar(8)")};
+    spec.columns = {col("id", "integer"), col("c", "varchar(3)"), col("name", "varchar(8)")};
     spec.default_text = {"", "k", ""};
     spec.has_default = {false, true, false};
     spec.has_attributes = true;
