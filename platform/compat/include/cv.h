@@ -28,6 +28,19 @@ extern const CV_FUNCTIONS *const CV_fvp;
  * when the magnitude is beyond the double range. */
 STATUS CVaf(const char *text, char decimal, double *value);
 
+/* Integers as NUL-terminated decimal text ('-' for a negative value); the
+ * buffer holds 12 (CVla, CVna) or 21 (CVla8) bytes. Returns the length. */
+int32_t CVla(int32_t value, char *buffer);
+int32_t CVla8(int64_t value, char *buffer);
+int32_t CVna(int32_t value, char *buffer);
+
+/* An unsigned value as decimal digits at out, zero- (CVulaZ) or blank-
+ * (CVulaS) padded on the left to width; width 0 means no padding and a
+ * value wider than width is written whole. No NUL is written. Returns the
+ * bytes written (at most max(width, 20)). */
+int32_t CVulaZ(uint64_t value, int32_t width, char *out);
+int32_t CVulaS(uint64_t value, int32_t width, char *out);
+
 /* ---- Packed decimals (layout and checks in mh.h) ----
  * Where a scale shrinks, CVapk, CVpkpk and CVfpk round half away from zero;
  * CVpkl and CVpkl8 truncate toward zero. Every routine answers OK,

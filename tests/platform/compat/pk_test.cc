@@ -227,12 +227,9 @@ TEST(Packed, Rescale)
         STATUS st;
         const char *out;
     } cases[] = {
-        {"1.25", 3, 2, 3, 1, OK, "1.3"},
-        {"-1.25", 3, 2, 3, 1, OK, "-1.3"},
-        {"1.24", 3, 2, 3, 1, OK, "1.2"},
-        {"9.96", 3, 2, 2, 1, CV_OVERFLOW, nullptr},
-        {"12.5", 3, 1, 5, 3, OK, "12.500"},
-        {"12.5", 3, 1, 4, 3, CV_OVERFLOW, nullptr},
+        {"1.25", 3, 2, 3, 1, OK, "1.3"},    {"-1.25", 3, 2, 3, 1, OK, "-1.3"},
+        {"1.24", 3, 2, 3, 1, OK, "1.2"},    {"9.96", 3, 2, 2, 1, CV_OVERFLOW, nullptr},
+        {"12.5", 3, 1, 5, 3, OK, "12.500"}, {"12.5", 3, 1, 4, 3, CV_OVERFLOW, nullptr},
         {"-0.4", 2, 1, 1, 0, OK, "0"},
     };
     for (const Case &c : cases) {
@@ -252,12 +249,9 @@ TEST(Packed, TextOut)
         STATUS st;
         const char *out;
     } cases[] = {
-        {10, 2, CV_PK_RIGHT, OK, "     -3.14"},
-        {10, 2, CV_PK_LEFT, OK, "-3.14     "},
-        {10, 2, CV_PK_PLAIN, OK, "-3.14"},
-        {0, 4, CV_PK_NOWIDTH, OK, "-3.1416"},
-        {0, 7, CV_PK_NOWIDTH, OK, "-3.1415900"},
-        {4, 2, CV_PK_RIGHT, CV_OVERFLOW, nullptr},
+        {10, 2, CV_PK_RIGHT, OK, "     -3.14"},    {10, 2, CV_PK_LEFT, OK, "-3.14     "},
+        {10, 2, CV_PK_PLAIN, OK, "-3.14"},         {0, 4, CV_PK_NOWIDTH, OK, "-3.1416"},
+        {0, 7, CV_PK_NOWIDTH, OK, "-3.1415900"},   {4, 2, CV_PK_RIGHT, CV_OVERFLOW, nullptr},
         {4, 2, CV_PK_PLAIN, CV_OVERFLOW, nullptr},
     };
     for (const Case &c : cases) {
