@@ -40,7 +40,7 @@ TEST(Packed, TextIn)
         std::string in;
         int p, s;
         STATUS st;
-        const char *out;
+        std::string out;
     } cases[] = {
         {"1.235", 10, 2, OK, "1.24"},
         {"-1.235", 10, 2, OK, "-1.24"},
@@ -50,19 +50,19 @@ TEST(Packed, TextIn)
         {"-.4", 1, 0, OK, "0"},  // rounds to zero: no negative zero
         {"0000000000000000000000000000000000000000000012", 2, 0, OK, "12"},
         {"0.00000000000000000000000000000000000000000000000009", 5, 2, OK, "0.00"},
-        {k39, 39, 0, OK, k39.c_str()},
-        {"-" + k39, 39, 0, OK, ("-" + k39).c_str()},
-        {"99.995", 4, 2, CV_OVERFLOW, nullptr},  // rounds up to 100.00
-        {"1000", 3, 0, CV_OVERFLOW, nullptr},
-        {"1" + k39, 39, 0, CV_OVERFLOW, nullptr},
-        {"12abc", 10, 2, CV_SYNTAX, nullptr},
-        {"1e3", 10, 0, CV_SYNTAX, nullptr},
-        {"", 5, 0, CV_SYNTAX, nullptr},
-        {".", 5, 0, CV_SYNTAX, nullptr},
-        {"1.2.3", 5, 0, CV_SYNTAX, nullptr},
-        {"5", 0, 0, CV_SYNTAX, nullptr},
-        {"5", 40, 0, CV_SYNTAX, nullptr},
-        {"5", 3, 4, CV_SYNTAX, nullptr},
+        {k39, 39, 0, OK, k39},
+        {"-" + k39, 39, 0, OK, "-" + k39},
+        {"99.995", 4, 2, CV_OVERFLOW, ""},  // rounds up to 100.00
+        {"1000", 3, 0, CV_OVERFLOW, ""},
+        {"1" + k39, 39, 0, CV_OVERFLOW, ""},
+        {"12abc", 10, 2, CV_SYNTAX, ""},
+        {"1e3", 10, 0, CV_SYNTAX, ""},
+        {"", 5, 0, CV_SYNTAX, ""},
+        {".", 5, 0, CV_SYNTAX, ""},
+        {"1.2.3", 5, 0, CV_SYNTAX, ""},
+        {"5", 0, 0, CV_SYNTAX, ""},
+        {"5", 40, 0, CV_SYNTAX, ""},
+        {"5", 3, 4, CV_SYNTAX, ""},
     };
     for (const Case &c : cases) {
         Pk v;
