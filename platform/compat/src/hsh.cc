@@ -32,8 +32,7 @@ extern "C" uint32_t HSH_ZELK(const void *bytes, size_t length, int32_t pad)
 }
 
 namespace {
-template <typename T>
-uint32_t hash_le(T value)
+template <typename T> uint32_t hash_le(T value)
 {
     unsigned char b[sizeof(T)];
     std::memcpy(b, &value, sizeof(T));

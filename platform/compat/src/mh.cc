@@ -123,7 +123,4 @@ extern "C" void MHsrand2(int32_t seed) { integers().seed(seed); }
 extern "C" int32_t MHrand2(void) { return static_cast<int32_t>(integers().next() >> 40); }
 extern "C" int32_t MHrand3(void) { return static_cast<int32_t>(integers().next() >> 33); }
 extern "C" void QXFPsrand(int32_t seed) { floats().seed(seed); }
-extern "C" double QXFPrand(void)
-{
-    return static_cast<double>(floats().next() >> 11) * 0x1.0p-53;
-}
+extern "C" double QXFPrand(void) { return static_cast<double>(floats().next() >> 11) * 0x1.0p-53; }

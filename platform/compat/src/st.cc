@@ -38,8 +38,7 @@ struct Reader {
 
     Reader(const char *s, int32_t len, bool lower_, bool skip_)
         : p(reinterpret_cast<const uc *>(s)), end(p + len), lower(lower_), skip(skip_)
-    {
-    }
+    {}
 
     // The next byte that counts, or -1 at the end.
     int next()

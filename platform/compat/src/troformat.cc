@@ -122,7 +122,8 @@ const char *inner_end(const char *f, const char *end)
 void format(Out &out, const char *f, const char *end, Source &src)
 {
     while (f < end) {
-        const char *pct = static_cast<const char *>(std::memchr(f, '%', static_cast<size_t>(end - f)));
+        const char *pct =
+            static_cast<const char *>(std::memchr(f, '%', static_cast<size_t>(end - f)));
         if (!pct) {
             out.put(f, static_cast<size_t>(end - f));
             return;
@@ -140,7 +141,8 @@ void format(Out &out, const char *f, const char *end, Source &src)
         while (f < end && std::strchr("-+ 0#", *f)) {
             // '#' before '.' or a conversion letter may be the array count.
             if (*f == '#' && f + 1 < end && (f[1] == '.' || f[1] == '{')) break;
-            flags.push_back(*f++);
+            if (flags.size() < 8) flags.push_back(*f);  // repeats add nothing
+            ++f;
         }
         bool wgiven, pgiven = false;
         int width = field(f, end, src, wgiven);
@@ -174,51 +176,73 @@ void format(Out &out, const char *f, const char *end, Source &src)
             f = ie + 2;
             continue;
         }
-        std::string spec = "%" + flags;
-        if (wgiven || width) spec += std::to_string(width);
-        if (prec >= 0) spec += "." + std::to_string(prec);
+        // The conversion for snprintf: flags, width, precision, then the
+        // length and letter added below.
+        char spec[48];
+        int sl = std::snprintf(spec, sizeof spec, "%%%s", flags.c_str());
+        if (wgiven || width) sl += std::snprintf(spec + sl, sizeof spec - sl, "%d", width);
+        if (prec >= 0) sl += std::snprintf(spec + sl, sizeof spec - sl, ".%d", prec);
+        auto finish = [&](const char *letters) {
+            std::snprintf(spec + sl, sizeof spec - static_cast<size_t>(sl), "%s", letters);
+        };
         char tmp[kMaxField + 400];
         int n = 0;
         switch (conv) {
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
-            bool is_signed = conv == 'd' || conv == 'i';
-            unsigned long long v = src.next_integer(mod, is_signed);
-            spec += "ll";
-            spec.push_back(conv);
-            n = is_signed ? std::snprintf(tmp, sizeof tmp, spec.c_str(), static_cast<long long>(v))
-                          : std::snprintf(tmp, sizeof tmp, spec.c_str(), v);
-            break;
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o': {
+                bool is_signed = conv == 'd' || conv == 'i';
+                unsigned long long v = src.next_integer(mod, is_signed);
+                const char ll[4] = {'l', 'l', conv, '\0'};
+                finish(ll);
+                n = is_signed ? std::snprintf(tmp, sizeof tmp, spec, static_cast<long long>(v))
+                              : std::snprintf(tmp, sizeof tmp, spec, v);
+                break;
+            }
+            case 'c':
+                finish("c");
+                n = std::snprintf(tmp, sizeof tmp, spec, src.next_int());
+                break;
+            case 's': {
+                const char *s = src.next_string();
+                finish("s");
+                n = std::snprintf(tmp, sizeof tmp, spec, s ? s : "(null)");
+                break;
+            }
+            case 'p':
+                finish("p");
+                n = std::snprintf(tmp, sizeof tmp, spec, src.next_pointer());
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A': {
+                const char letter[2] = {conv, '\0'};
+                finish(letter);
+                n = std::snprintf(tmp, sizeof tmp, spec, src.next_double(mod == "L"));
+                break;
+            }
+            default:  // not a conversion: shown as written
+                out.put(start, static_cast<size_t>(f - start));
+                continue;
         }
-        case 'c':
-            spec.push_back('c');
-            n = std::snprintf(tmp, sizeof tmp, spec.c_str(), src.next_int());
-            break;
-        case 's': {
-            const char *s = src.next_string();
-            spec.push_back('s');
-            n = std::snprintf(tmp, sizeof tmp, spec.c_str(), s ? s : "(null)");
-            break;
-        }
-        case 'p':
-            spec.push_back('p');
-            n = std::snprintf(tmp, sizeof tmp, spec.c_str(), src.next_pointer());
-            break;
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-            spec.push_back(conv);
-            n = std::snprintf(tmp, sizeof tmp, spec.c_str(), src.next_double(mod == "L"));
-            break;
-        default:  // not a conversion: shown as written
-            out.put(start, static_cast<size_t>(f - start));
-            continue;
-        }
-        if (n > 0) out.put(tmp, static_cast<size_t>(n) < sizeof tmp ? static_cast<size_t>(n) : sizeof tmp - 1);
+        if (n > 0)
+            out.put(tmp,
+                    static_cast<size_t>(n) < sizeof tmp ? static_cast<size_t>(n) : sizeof tmp - 1);
     }
 }
 
 }  // namespace
 
-extern "C" void TRoformat(TR_OUTPUT_FN *fn, void *arg, char *buffer, int32_t size,
-                          const char *fmt, ...)
+extern "C" void TRoformat(TR_OUTPUT_FN *fn, void *arg, char *buffer, int32_t size, const char *fmt,
+                          ...)
 {
     Out out{buffer, buffer && size > 0 ? size : 0};
     if (fmt) {

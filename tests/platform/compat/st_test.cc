@@ -41,9 +41,9 @@ TEST(Strings, ExtendedCompareSkipsBlanksOnRequest)
         const char *b;
         int ignore, skip, want;
     } cases[] = {
-        {"true", 4, "TRUE", 1, 0, 0},   {"t r u e", 7, "TRUE", 1, 1, 0},
+        {"true", 4, "TRUE", 1, 0, 0},     {"t r u e", 7, "TRUE", 1, 1, 0},
         {"t r u e", 7, "TRUE", 1, 0, -1}, {"", 0, "FALSE", 1, 0, -1},
-        {"0", 1, "0", 1, 0, 0},         {"1x", 1, "1", 1, 0, 0},
+        {"0", 1, "0", 1, 0, 0},           {"1x", 1, "1", 1, 0, 0},
         {"Fals", 4, "FALSE", 1, 0, -1},
     };
     for (const Case &c : cases)
@@ -58,7 +58,7 @@ TEST(Strings, BoundedSearch)
     ASSERT_EQ(find2, find3);
     const char text[] = "fe80::1%eth0";
     EXPECT_EQ(find2(text, ":", 12), text + 4);
-    EXPECT_EQ(find2(text, ":", 4), nullptr);  // bounded by the length
+    EXPECT_EQ(find2(text, ":", 4), nullptr);   // bounded by the length
     EXPECT_EQ(find2(text, "%", 0), text + 7);  // 0: up to the NUL
     EXPECT_EQ(find2(text, "x", 0), nullptr);
     // NUL bytes inside the length do not stop a bounded search.
@@ -158,7 +158,8 @@ TEST(TraceFormat, CouponTextAndBounds)
         std::memset(buf, '#', sizeof buf);
         TRoformat(keep_length, &got, buf, size, fmt, 0x2A, len, 2, 100, 5, 4, words);
         EXPECT_EQ(got, size);
-        EXPECT_EQ(std::string(buf, static_cast<size_t>(size)), want.substr(0, static_cast<size_t>(size)));
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(size)),
+                  want.substr(0, static_cast<size_t>(size)));
         EXPECT_EQ(buf[size], '#');
     }
     // Element sizes, signed elements, literal counts, strings and %%.
