@@ -534,7 +534,9 @@ STATUS CVfpk(int32_t p, int32_t s, void *packed, double value)
     if (!valid_ps(p, s)) return CV_SYNTAX;
     if (!std::isfinite(value)) return CV_OVERFLOW;
     char text[64];
-    auto r = std::to_chars(text, text + sizeof text - 1, value);
+    // The shortest digits that read back as the value (scientific: a large
+    // whole number would otherwise be printed with all its binary digits).
+    auto r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific);
     *r.ptr = '\0';
     Dec x;
     STATUS st = parse(text, '.', true, kMaxPrec + 1, x);

@@ -191,6 +191,7 @@ TEST(Packed, Doubles)
         {1e20, 10, 0, CV_OVERFLOW, nullptr},
         {1e38, 39, 0, OK, "100000000000000000000000000000000000000"},
         {1.5e-7, 10, 8, OK, "0.00000015"},
+        {9.048226369097059e+17, 20, 2, OK, "904822636909705900.00"},  // shortest digits, not binary
         {NAN, 10, 0, CV_OVERFLOW, nullptr},
         {INFINITY, 10, 0, CV_OVERFLOW, nullptr},
     };
