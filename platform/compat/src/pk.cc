@@ -357,15 +357,12 @@ inline __attribute__((always_inline)) bool load_bcd(const u_char *b, int32_t p, 
     x.w[0] = raw[0] >> 4 | raw[1] << 60;
     x.w[1] = raw[1] >> 4 | raw[2] << 60;
     x.w[2] = raw[2] >> 4;
-    // Keep p digits (an even precision has a pad nibble on top).
-    int word = p / 16, bit = 4 * (p % 16);
-    if (word < 3) {
-        x.w[word] &= bit ? (~0ULL >> (64 - bit)) : 0;
-        for (int i = word + 1; i < 3; ++i) x.w[i] = 0;
-    }
-    for (uint64_t v : x.w)
-        if ((v >> 3) & ((v >> 2) | (v >> 1)) & kOnes) return false;
-    return true;
+    // The n bytes hold p digits and, for an even precision, a pad nibble on
+    // top, which is no digit.
+    if (p % 2 == 0) x.w[p / 16] &= ~(0xFULL << (4 * (p % 16)));
+    uint64_t bad = 0;
+    for (uint64_t v : x.w) bad |= (v >> 3) & ((v >> 2) | (v >> 1));
+    return (bad & kOnes) == 0;
 }
 
 // r = a + b + carry over 16 BCD digits; answers the carry out.
