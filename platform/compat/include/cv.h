@@ -37,9 +37,9 @@ STATUS CVafL(const char *text, char decimal, double *value, int32_t precision);
  * printf, 'n' as 'g', all right-justified in width; 'l' as 'g' without
  * padding. prec is the digits (0..CV_FA_MAX_PREC); with 0 decimals halves
  * go to the even neighbour as printf does (1.5 and 2.5 give "2"). The
- * decimal character replaces '.'. A padded 'f' text longer than the width
- * is written in the 'e' form instead. NUL-terminated; *length = its
- * length. The buffer holds max(width, prec + 10) + 1 bytes. */
+ * decimal character replaces '.'. NUL-terminated; *length = its length.
+ * The buffer holds max(width, prec + 10) + 1 bytes: an 'f' text longer
+ * than that (a huge value) is written in the 'e' form instead. */
 #define CV_FA_MAX_PREC 60
 STATUS CVfa(double value, int32_t width, int32_t prec, char format, char decimal, char *buffer,
             int32_t *length);
@@ -76,8 +76,8 @@ STATUS CVapk(const char *text, char decimal, int32_t p, int32_t s, void *packed)
 /* Packed decimal (p, s) as text with out_scale decimals (rounded half away
  * from zero, or zero-filled): '-' for a negative value, at least one
  * integer digit, the decimal character when out_scale > 0. Written into
- * buffer with a NUL after it: the buffer holds width + 1 bytes (44 bytes
- * with CV_PK_NOWIDTH). *length = the bytes written before the NUL.
+ * buffer with a NUL after it: the buffer holds width + 1 bytes
+ * (p + out_scale + 3 with CV_PK_NOWIDTH). *length = the bytes written before the NUL.
  * CV_OVERFLOW when the text is longer than the width. */
 STATUS CVpka(const void *packed, int32_t p, int32_t s, char decimal, int32_t width,
              int32_t out_scale, int32_t option, char *buffer, int32_t *length);

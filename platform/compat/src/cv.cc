@@ -160,10 +160,11 @@ extern "C" STATUS CVfa(double value, int32_t width, int32_t prec, char format, c
     char fmt[16];
     std::snprintf(fmt, sizeof fmt, "%%*.*%c", conv);
     int w = pad ? width : 0;
-    // The text must fit: past the width, the exponent form (at most
-    // prec + 10 characters) is written instead.
+    // The text must fit the caller's max(width, prec + 10) bytes: a longer
+    // 'f' text (a huge value) is written in the exponent form instead, which
+    // always fits.
     int need = std::snprintf(nullptr, 0, fmt, w, prec, value);
-    if (pad && need > width && (conv == 'f' || conv == 'F')) {
+    if (need > std::max(width, prec + 10) && conv == 'f') {
         std::snprintf(fmt, sizeof fmt, "%%*.*%c", 'e');
         need = std::snprintf(nullptr, 0, fmt, w, prec, value);
     }

@@ -134,6 +134,7 @@ TEST(Conversions, FloatText)
         {1234.5678, 10, 6, 'l', '.', "1234.57"},  // unpadded
         {0.000012345, 10, 3, 'g', '.', "  1.23e-05"},
         {1e300, 20, 2, 'f', '.', "           1.00e+300"},  // too wide for 'f'
+        {1234567.891, 0, 2, 'f', '.', "1234567.89"},       // no width: fits prec + 10
     };
     for (const Case &c : cases) {
         char buf[64];
