@@ -132,6 +132,26 @@ STATUS CM_UTF8toUTF32(const u_char *ch, int32_t len, uint32_t *cp);
  * "default" is the installation set's map. Maps are static: never freed. */
 typedef struct CM_MAP CM_MAP;
 
+/* The map's decoder: the UCS-2 unit of the character at pos (never reading
+ * at or past end) and its byte length in *length (at least 1 when pos is
+ * before end). A unit of 0xFFFD or above means the bytes are no character
+ * of the set: a lone first byte at the end answers 0xFFFD with length 1, a
+ * first byte whose second byte is not a second byte answers length 1, a
+ * well-formed pair the set does not define answers length 2. At end:
+ * 0xFFFF, length 0. */
+typedef uint16_t (*CM_MAP_DECODER)(const CM_MAP *map, const u_char *pos, const u_char *end,
+                                   int32_t *length);
+
+/* Every map starts with this head, so a caller may read it through the map
+ * pointer. The UTF-8 map has no decoder (UTF-8 text has converters of its
+ * own); the substitutes of every map are '?'. */
+typedef struct CM_MAP_HEAD {
+    CM_MAP_DECODER cm_decoder;
+    uint16_t cm_subst16; /* 16-bit substitution character */
+    uint16_t cm_reserved;
+    uint32_t cm_subst32; /* 32-bit substitution character */
+} CM_MAP_HEAD;
+
 /* Checks the installation's choice of set: OK, or E_CM_BAD_CHARSET when
  * QX_CHARSET named no known set (the layer then runs as UTF-8). */
 STATUS CM_map_boot(void);
@@ -143,6 +163,20 @@ STATUS CM_map_load(const char *name, PTR *map);
 STATUS CM_getcs_mapping(char *buffer, size_t size);
 /* Name of a map ("utf8", ...), null for a null map. */
 const char *CM_map_name(const PTR map);
+
+/* Loads the map of a character set named by name (len bytes, no NUL
+ * needed) into *slot: OK, or E_CM_MAP_NOT_FOUND. The names, compared
+ * ignoring case: "utf8" and "utf-8" (OK with an empty slot: UTF-8 text needs
+ * no map), "iso88591" and "latin1", "gbk" and "cp936". Only names of 1 to 64
+ * bytes of letters, digits, '_' and '-' are looked up; anything else is
+ * E_CM_MAP_NOT_FOUND with an empty slot. */
+STATUS CM_map_load_alias(const char *name, int32_t len, PTR *slot);
+/* Releases a map loaded by name and empties the slot. */
+STATUS CM_map_unload(PTR *slot);
+/* The character of code point unit in the map's set, its bytes packed into
+ * an integer first byte most significant (one to four bytes); 0 when the set
+ * has no such character, and for U+0000. A null map is UTF-8. */
+uint32_t CM_map_unitochar(const PTR map, uint32_t unit);
 
 /* ---- collation files ----
  *

@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include "cm.h"
+#include "cm_internal.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ constexpr Case latin1_case = make_latin1_case();
 }  // namespace
 
 struct CM_MAP {
+    CM_MAP_HEAD head;   // what callers may read
     const char *name;   // map name
     const char *iconv;  // the system converter's name of the set
     int32_t charset;    // CM_CS_...
@@ -109,9 +111,16 @@ struct CM_MAP {
 namespace {
 
 const CM_MAP maps[] = {
-    {"utf8", "UTF-8", CM_CS_UTF8, 1, 1, &utf8_attr, &ascii_case},
-    {"iso88591", "ISO-8859-1", CM_CS_ISO88591, 0, 0, &latin1_attr, &latin1_case},
-    {"gbk", "GBK", CM_CS_GBK, 0, 1, &gbk_attr, &ascii_case},
+    {{nullptr, '?', 0, '?'}, "utf8", "UTF-8", CM_CS_UTF8, 1, 1, &utf8_attr, &ascii_case},
+    {{cm_latin1_decode, '?', 0, '?'},
+     "iso88591",
+     "ISO-8859-1",
+     CM_CS_ISO88591,
+     0,
+     0,
+     &latin1_attr,
+     &latin1_case},
+    {{cm_gbk_decode, '?', 0, '?'}, "gbk", "GBK", CM_CS_GBK, 0, 1, &gbk_attr, &ascii_case},
 };
 
 // Installation set; constant-initialised to UTF-8 so that the tables are
@@ -442,3 +451,22 @@ const char *CM_map_name(const PTR map)
 // For the transliteration unit: the system converter's name of the
 // installation set.
 const char *cm_installation_iconv_name() { return current->iconv; }
+
+int32_t cm_map_charset(const void *map)
+{
+    return map ? static_cast<const CM_MAP *>(map)->charset : CM_CS_UTF8;
+}
+
+const CM_MAP *cm_map_of_charset(int32_t charset)
+{
+    for (const CM_MAP &m : maps)
+        if (m.charset == charset) return &m;
+    return nullptr;
+}
+
+const u_char *cm_latin1_case_table() { return latin1_case.data(); }
+const uint16_t *cm_charset_attr(int32_t charset)
+{
+    const CM_MAP *m = cm_map_of_charset(charset);
+    return m ? m->attr->data() : utf8_attr.data();
+}
