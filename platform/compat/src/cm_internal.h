@@ -14,8 +14,7 @@ const u_char *cm_latin1_case_table();
 const uint16_t *cm_charset_attr(int32_t charset);
 
 // The decoders of the map heads.
-uint16_t cm_latin1_decode(const CM_MAP *map, const u_char *pos, const u_char *end,
-                          int32_t *length);
+uint16_t cm_latin1_decode(const CM_MAP *map, const u_char *pos, const u_char *end, int32_t *length);
 uint16_t cm_gbk_decode(const CM_MAP *map, const u_char *pos, const u_char *end, int32_t *length);
 
 // GBK: the code unit of a double-byte character (first byte 0x81-0xFE),

@@ -96,8 +96,8 @@ struct Alias {
     int32_t charset;
 };
 const Alias aliases[] = {
-    {"utf8", CM_CS_UTF8},         {"utf-8", CM_CS_UTF8}, {"iso88591", CM_CS_ISO88591},
-    {"latin1", CM_CS_ISO88591},   {"gbk", CM_CS_GBK},    {"cp936", CM_CS_GBK},
+    {"utf8", CM_CS_UTF8},       {"utf-8", CM_CS_UTF8}, {"iso88591", CM_CS_ISO88591},
+    {"latin1", CM_CS_ISO88591}, {"gbk", CM_CS_GBK},    {"cp936", CM_CS_GBK},
 };
 
 uint32_t utf8_packed(uint32_t cp)
@@ -170,8 +170,7 @@ STATUS CM_map_load_alias(const char *name, int32_t len, PTR *slot)
         if (std::strlen(a.name) != static_cast<size_t>(len) ||
             strncasecmp(a.name, name, static_cast<size_t>(len)) != 0)
             continue;
-        if (a.charset != CM_CS_UTF8)
-            *slot = const_cast<CM_MAP *>(cm_map_of_charset(a.charset));
+        if (a.charset != CM_CS_UTF8) *slot = const_cast<CM_MAP *>(cm_map_of_charset(a.charset));
         return OK;
     }
     return E_CM_MAP_NOT_FOUND;

@@ -49,7 +49,7 @@ struct Result {
 // One call over an exactly sized copy of the input (reads past it are
 // caught by the address sanitizer) into room bytes followed by a guard.
 Result call(CM_CONVERTER conv, const CM_CONV_BLOCK &b, const std::string &in, int32_t mode,
-         size_t room = 64)
+            size_t room = 64)
 {
     std::vector<u_char> src(in.begin(), in.end());
     std::vector<u_char> buf(room + 1, 0xEE);
@@ -97,41 +97,56 @@ TEST(Converters, ResultWordsAndCursors)
         {"split C3 substituted", CM_UTF8_to_UCS2_LE, block(nullptr, S), "a\xC3", 3, 64, 17,
          le16(u"a?"), 2},
         {"FF", CM_UTF8_to_UCS2_LE, block(), "\xFF", 3, 64, 16, "", 0},
-        {"FF substituted", CM_UTF8_to_UCS2_LE, block(nullptr, S), "\xFF", 3, 64, 17, le16(u"?"),
-         1},
-        {"euro to Latin-1", CM_UTF8_to_nat, block("iso88591"), "a\xE2\x82\xAC" "b", 3, 64, 0,
-         "a", 1},
-        {"euro substituted", CM_UTF8_to_nat, block("iso88591", S), "a\xE2\x82\xAC" "b", 3, 64, 9,
-         "a?b", 5},
+        {"FF substituted", CM_UTF8_to_UCS2_LE, block(nullptr, S), "\xFF", 3, 64, 17, le16(u"?"), 1},
+        {"euro to Latin-1", CM_UTF8_to_nat, block("iso88591"),
+         "a\xE2\x82\xAC"
+         "b",
+         3, 64, 0, "a", 1},
+        {"euro substituted", CM_UTF8_to_nat, block("iso88591", S),
+         "a\xE2\x82\xAC"
+         "b",
+         3, 64, 9, "a?b", 5},
         {"block's substitute", CM_UTF8_to_nat, block("iso88591", S, 0xBF),
-         "a\xE2\x82\xAC" "b", 3, 64, 9, "a\xBF" "b", 5},
-        {"both kinds substituted", CM_UTF8_to_nat, block("iso88591", S),
-         "\xE2\x82\xAC\xFF", 3, 64, 25, "??", 4},
-        {"full after a substitute", CM_UTF8_to_nat, block("iso88591", S), "\xE2\x82\xAC" "ab", 3,
-         2, 12, "?a", 4},
-        {"segment full after invalid", CM_UTF8_to_nat, block("iso88591", S), "\xFF" "ab", 1, 2,
-         18, "?a", 2},
+         "a\xE2\x82\xAC"
+         "b",
+         3, 64, 9,
+         "a\xBF"
+         "b",
+         5},
+        {"both kinds substituted", CM_UTF8_to_nat, block("iso88591", S), "\xE2\x82\xAC\xFF", 3, 64,
+         25, "??", 4},
+        {"full after a substitute", CM_UTF8_to_nat, block("iso88591", S),
+         "\xE2\x82\xAC"
+         "ab",
+         3, 2, 12, "?a", 4},
+        {"segment full after invalid", CM_UTF8_to_nat, block("iso88591", S),
+         "\xFF"
+         "ab",
+         1, 2, 18, "?a", 2},
         {"substitute the target lacks", CM_UTF8_to_nat, block("iso88591", S, 0x263A),
          "\xE2\x82\xAC", 3, 64, 9, "?", 3},
         {"GBK lacks it", CM_UTF8_to_nat, block("gbk"), "x\xC3\x80", 3, 64, 0, "x", 1},
-        {"one character: room for one", CM_UTF8_to_UCS4_LE, block(), "\xE2\x82\xAC" "x", 0, 4,
-         2, le32(U"\u20ac"), 3},
+        {"one character: room for one", CM_UTF8_to_UCS4_LE, block(),
+         "\xE2\x82\xAC"
+         "x",
+         0, 4, 2, le32(U"\u20ac"), 3},
         {"one character, the last", CM_UTF8_to_UCS4_LE, block(), "\xE2\x82\xAC", 0, 4, 1,
          le32(U"\u20ac"), 3},
         {"one code point encoded", CM_UCS4_LE_to_UTF8, block(), le32(U"\u20ac"), 3, 3, 1,
          "\xE2\x82\xAC", 4},
-        {"no room for the code point", CM_UCS4_LE_to_UTF8, block(), le32(U"\u20ac"), 3, 2, 4,
-         "", 0},
-        {"UCS-4 above U+10FFFF", CM_UCS4_LE_to_UTF8, block(), le32(U"a") + le32({0x110000}), 3,
-         64, 16, "a", 4},
-        {"UCS-4 surrogate", CM_UCS4_LE_to_UTF8, block(), le32({0xD800}), 3, 64, 16, "", 0},
-        {"UCS-4 cut waits", CM_UCS4_LE_to_UTF8, block(), std::string("a\0\0", 3), 2, 64, 1, "",
+        {"no room for the code point", CM_UCS4_LE_to_UTF8, block(), le32(U"\u20ac"), 3, 2, 4, "",
          0},
-        {"high surrogate waits", CM_UCS2_LE_to_UTF8, block(), le16(u"a\xd83d"), 2, 64, 1, "a",
+        {"UCS-4 above U+10FFFF", CM_UCS4_LE_to_UTF8, block(), le32(U"a") + le32({0x110000}), 3, 64,
+         16, "a", 4},
+        {"UCS-4 surrogate", CM_UCS4_LE_to_UTF8, block(), le32({0xD800}), 3, 64, 16, "", 0},
+        {"UCS-4 cut waits", CM_UCS4_LE_to_UTF8, block(), std::string("a\0\0", 3), 2, 64, 1, "", 0},
+        {"high surrogate waits", CM_UCS2_LE_to_UTF8, block(), le16(u"a\xd83d"), 2, 64, 1, "a", 2},
+        {"high surrogate at the end", CM_UCS2_LE_to_UTF8, block(), le16(u"a\xd83d"), 3, 64, 16, "a",
          2},
-        {"high surrogate at the end", CM_UCS2_LE_to_UTF8, block(), le16(u"a\xd83d"), 3, 64, 16,
-         "a", 2},
-        {"high then no low", CM_UCS2_LE_to_UTF8, block(), le16(u"\xd83d" "b"), 2, 64, 16, "", 0},
+        {"high then no low", CM_UCS2_LE_to_UTF8, block(),
+         le16(u"\xd83d"
+              "b"),
+         2, 64, 16, "", 0},
         {"odd byte waits", CM_UCS2_LE_to_UTF8, block(), le16(u"a") + "b", 2, 64, 1, "a", 2},
         {"raw bytes", CM_raw_to_raw, block(), std::string("\x00\xFF\x80", 3), 3, 64, 1,
          std::string("\x00\xFF\x80", 3), 3},
@@ -140,8 +155,8 @@ TEST(Converters, ResultWordsAndCursors)
          "a\xE9", 3},
         {"Latin-1 to GBK", CM_nat_to_nat, block("iso88591", 0, 0, "gbk"), "\xE9\xFE", 3, 64, 0,
          "\xA8\xA6", 1},
-        {"GBK invalid second byte", CM_nat_to_UTF8, block("gbk", S), "\x81\x20", 3, 64, 17,
-         "? ", 2},
+        {"GBK invalid second byte", CM_nat_to_UTF8, block("gbk", S), "\x81\x20", 3, 64, 17, "? ",
+         2},
         {"GBK lone first byte", CM_nat_to_UTF8, block("gbk"), "a\x81", 3, 64, 16, "a", 1},
     };
     for (const Case &c : cases) {
@@ -160,15 +175,15 @@ TEST(Converters, StrictUtf8)
         std::string in;
         std::string substituted;
     } cases[] = {
-        {"\xC0\x80", "??"},             // overlong NUL
+        {"\xC0\x80", "??"},  // overlong NUL
         {"\xC1\xBF", "??"},
-        {"\xE0\x80\x80", "???"},        // overlong three-byte form
-        {"\xED\xA0\x80", "???"},        // surrogate U+D800
-        {"\xF4\x90\x80\x80", "????"},   // above U+10FFFF
+        {"\xE0\x80\x80", "???"},       // overlong three-byte form
+        {"\xED\xA0\x80", "???"},       // surrogate U+D800
+        {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
         {"\xF5\x80\x80\x80", "????"},
-        {"\x80", "?"},                  // lone continuation byte
+        {"\x80", "?"},  // lone continuation byte
         {"\xE2\x28\xA1", "?(?"},
-        {"\xF0\x9F\x98", "?"},          // cut at the end of the input
+        {"\xF0\x9F\x98", "?"},  // cut at the end of the input
         {"\xE2\x82\xACx\xE2\x82", "\xE2\x82\xACx?"},
     };
     for (const Case &c : cases) {
@@ -189,7 +204,8 @@ TEST(Converters, StrictUtf8)
 
 TEST(Converters, SupplementaryCharactersRoundTrip)
 {
-    const std::string utf8 = "\xF0\x9F\x98\x80" "a\xF4\x8F\xBF\xBF";
+    const std::string utf8 = "\xF0\x9F\x98\x80"
+                             "a\xF4\x8F\xBF\xBF";
     Result u16 = call(CM_UTF8_to_UCS2_LE, block(), utf8, 3);
     EXPECT_EQ(u16.result, 1);
     EXPECT_EQ(u16.out, le16(u"\U0001F600a\U0010FFFF"));
@@ -214,7 +230,8 @@ TEST(Converters, PiecesResumeWhereTheyStopped)
         std::string in;
     } cases[] = {
         {"UTF-8 to UCS-2", CM_UTF8_to_UCS2_LE, nullptr,
-         "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80!"},
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80!"},
         {"UCS-2 to UTF-8", CM_UCS2_LE_to_UTF8, nullptr, le16(u"ab\u00e9\u4e2d\U0001F600z")},
         {"GBK to UTF-8", CM_nat_to_UTF8, "gbk", "a\xD6\xD0\xCE\xC4 b\xA1\xA1"},
         {"UTF-8 to GBK", CM_UTF8_to_nat, "gbk", "a\xE4\xB8\xAD\xE6\x96\x87 b"},
@@ -237,8 +254,8 @@ TEST(Converters, PiecesResumeWhereTheyStopped)
                 const u_char *s = src.data();
                 u_char seg[6];
                 u_char *d = seg;
-                int32_t r = c.conv(&b, last ? 1 : 0, &s, src.data() + src.size(), &d,
-                                   seg + 4 + rng() % 3);
+                int32_t r =
+                    c.conv(&b, last ? 1 : 0, &s, src.data() + src.size(), &d, seg + 4 + rng() % 3);
                 out.append(reinterpret_cast<char *>(seg), static_cast<size_t>(d - seg));
                 pending.erase(0, static_cast<size_t>(s - src.data()));
                 ASSERT_TRUE(r == 1 || r == 2) << c.what << " result " << r;
@@ -262,7 +279,8 @@ TEST(Converters, CountingFormsGiveTheBytesWritten)
         {CM_nat_to_UTF8_len, CM_nat_to_UTF8, block("iso88591"), "a\xE9\xFF"},
         {CM_nat_to_UTF8_len, CM_nat_to_UTF8, block("gbk", S), "\xD6\xD0\x81"},
         {CM_UTF8c_to_nat_len, CM_UTF8c_to_nat, block("gbk", S), "\xE4\xB8\xAD\xC3\x80x"},
-        {CM_UTF8c_to_UTF8_len, CM_UTF8c_to_UTF8, block(nullptr, S, 0x20AC), "a\xFF\xF0\x9F\x98\x80"},
+        {CM_UTF8c_to_UTF8_len, CM_UTF8c_to_UTF8, block(nullptr, S, 0x20AC),
+         "a\xFF\xF0\x9F\x98\x80"},
         {CM_raw_to_raw_len, CM_raw_to_raw, block(), std::string("\0\xFF", 2)},
     };
     for (const Case &c : cases) {
@@ -326,10 +344,12 @@ TEST(Converters, InPlaceReEncodingOnlyWhenItFits)
         std::string utf8;
     } cases[] = {
         {u"a\u00e9\u20ac", 0, 1, "a\xC3\xA9\xE2\x82\xAC"},  // exactly the 6 bytes
-        {u"\u4e2daa", 0, 1, "\xE4\xB8\xAD" "aa"},            // the wide one first
-        {u"\u4e2d\u4e2d\u4e2da", 0, 0, ""},                  // 10 bytes > 8
+        {u"\u4e2daa", 0, 1,
+         "\xE4\xB8\xAD"
+         "aa"},                              // the wide one first
+        {u"\u4e2d\u4e2d\u4e2da", 0, 0, ""},  // 10 bytes > 8
         {u"\U0001F600", 0, 1, "\xF0\x9F\x98\x80"},
-        {u"a\xdc00", 0, 0, ""},                              // a lone surrogate
+        {u"a\xdc00", 0, 0, ""},  // a lone surrogate
         {u"a\xdc00", S, 1, "a?"},
     };
     for (const Case &c : cases) {
@@ -361,16 +381,32 @@ TEST(Converters, CaseMappers)
         const char *map;
         std::string in, out;
     } cases[] = {
-        {CM_nat_lower_nat, nullptr, "\xC3\x80" "B\xCE\xA3", "\xC3\xA0" "b\xCF\x83"},
-        {CM_nat_upper_nat, nullptr, "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},
+        {CM_nat_lower_nat, nullptr,
+         "\xC3\x80"
+         "B\xCE\xA3",
+         "\xC3\xA0"
+         "b\xCF\x83"},
+        {CM_nat_upper_nat, nullptr,
+         "stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E"},
         {CM_nat_upper_nat, "utf8", "\xC4\xB1x", "IX"},  // the dotless i shrinks
         {CM_nat_title_nat, nullptr, "hello wORLD 3rd x-ray", "Hello World 3rd X-Ray"},
         {CM_nat_title_nat, nullptr, "\xC3\xA9t\xC3\xA9 ab2cd", "\xC3\x89t\xC3\xA9 Ab2cd"},
         {CM_nat_upper_nat, "iso88591", "\xE9t\xE9 \xFF\xDF", "\xC9T\xC9 \xFF\xDF"},
         {CM_nat_lower_nat, "iso88591", "\xC9T\xD7", "\xE9t\xD7"},
         {CM_nat_title_nat, "iso88591", "\xE9T\xC9 o", "\xC9t\xE9 O"},
-        {CM_nat_upper_nat, "gbk", "a\xD6\xD0" "b", "A\xD6\xD0" "B"},
-        {CM_nat_title_nat, "gbk", "a\xD6\xD0" "B c", "A\xD6\xD0" "b C"},
+        {CM_nat_upper_nat, "gbk",
+         "a\xD6\xD0"
+         "b",
+         "A\xD6\xD0"
+         "B"},
+        {CM_nat_title_nat, "gbk",
+         "a\xD6\xD0"
+         "B c",
+         "A\xD6\xD0"
+         "b C"},
     };
     for (const Case &c : cases) {
         Result r = call(c.conv, block(c.map), c.in, 3);
@@ -379,7 +415,10 @@ TEST(Converters, CaseMappers)
     }
     EXPECT_EQ(call(CM_nat_upper_nat, block(), "ab", 3, 1).result, 4);
     EXPECT_EQ(call(CM_nat_upper_nat, block(), "a\xFF", 3).result, 16);
-    Result sub = call(CM_nat_lower_nat, block(nullptr, S), "A\xFF" "B", 3);
+    Result sub = call(CM_nat_lower_nat, block(nullptr, S),
+                      "A\xFF"
+                      "B",
+                      3);
     EXPECT_EQ(sub.result, 17);
     EXPECT_EQ(sub.out, "a?b");
     Result gbk = call(CM_nat_upper_nat, block("gbk"), "a\xD6", 2);
