@@ -178,6 +178,22 @@ STATUS CM_map_unload(PTR *slot);
  * has no such character, and for U+0000. A null map is UTF-8. */
 uint32_t CM_map_unitochar(const PTR map, uint32_t unit);
 
+/* ---- normal forms ----
+ *
+ * Unicode's quick check: a text is normal when every code point is "Yes"
+ * for the form and the combining classes of each run of marks ascend. The
+ * answer is null for a normal text; otherwise the position of the last
+ * starter (combining class 0) before the first code point that is not
+ * "Yes" or not in class order (the start of the text when there is none):
+ * everything before it may be copied unchanged. UCS-2 text is UTF-16
+ * (surrogate pairs are one code point; a lone surrogate counts as a
+ * starter); invalid UTF-8 is not normal.
+ */
+const uint16_t *CM_UCS2_LE_chkNFC(const uint16_t *start, const uint16_t *end);
+const uint16_t *CM_UCS2_LE_chkNFD(const uint16_t *start, const uint16_t *end);
+/* Composed form (NFC) over UTF-8 bytes. */
+const u_char *CM_UTF8_chkNormal(const u_char *start, const u_char *end);
+
 /* ---- collation files ----
  *
  * A collation file is read in blocks of 1024 bytes. Files live in the

@@ -61,13 +61,10 @@ TEST(Maps, DecoderInTheHead)
         uint16_t unit;  // 0xFFFD: no character of the set
         int32_t length;
     } cases[] = {
-        {"gbk", "\xA1\xA1", 0x3000, 2},
-        {"gbk", "\xD6\xD0x", 0x4E2D, 2},
-        {"gbk", "A\xD6", 'A', 1},
-        {"gbk", "\x81", 0xFFFD, 1},      // a lone first byte at the end
-        {"gbk", "\x81\x20", 0xFFFD, 1},  // no second byte after it
-        {"gbk", "\x80", 0xFFFD, 1},
-        {"iso88591", "\xE9", 0xE9, 1},
+        {"gbk", "\xA1\xA1", 0x3000, 2}, {"gbk", "\xD6\xD0x", 0x4E2D, 2},
+        {"gbk", "A\xD6", 'A', 1},       {"gbk", "\x81", 0xFFFD, 1},  // a lone first byte at the end
+        {"gbk", "\x81\x20", 0xFFFD, 1},                              // no second byte after it
+        {"gbk", "\x80", 0xFFFD, 1},     {"iso88591", "\xE9", 0xE9, 1},
     };
     for (const Case &c : cases) {
         PTR map = load(c.map);
@@ -77,7 +74,8 @@ TEST(Maps, DecoderInTheHead)
         EXPECT_EQ(head->cm_subst32, static_cast<uint32_t>('?'));
         const u_char *p = reinterpret_cast<const u_char *>(c.bytes.data());
         int32_t len = -1;
-        uint16_t u = head->cm_decoder(static_cast<const CM_MAP *>(map), p, p + c.bytes.size(), &len);
+        uint16_t u =
+            head->cm_decoder(static_cast<const CM_MAP *>(map), p, p + c.bytes.size(), &len);
         if (c.unit == 0xFFFD) {
             EXPECT_GE(u, 0xFFFD) << c.map;
         } else {
@@ -99,10 +97,18 @@ TEST(Maps, CodePointToBytes)
         uint32_t cp;
         uint32_t bytes;
     } cases[] = {
-        {gbk, 0x3000, 0xA1A1},   {gbk, 0x4E2D, 0xD6D0},   {gbk, 'a', 'a'},
-        {gbk, 0x00C0, 0},        {gbk, 0x1F600, 0},       {gbk, 0, 0},
-        {latin, 0x20AC, 0},      {latin, 0xE9, 0xE9},     {nullptr, 0x20AC, 0xE282AC},
-        {nullptr, 0x1F600, 0xF09F9880}, {nullptr, 0xD800, 0}, {nullptr, 0x110000, 0},
+        {gbk, 0x3000, 0xA1A1},
+        {gbk, 0x4E2D, 0xD6D0},
+        {gbk, 'a', 'a'},
+        {gbk, 0x00C0, 0},
+        {gbk, 0x1F600, 0},
+        {gbk, 0, 0},
+        {latin, 0x20AC, 0},
+        {latin, 0xE9, 0xE9},
+        {nullptr, 0x20AC, 0xE282AC},
+        {nullptr, 0x1F600, 0xF09F9880},
+        {nullptr, 0xD800, 0},
+        {nullptr, 0x110000, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CM_map_unitochar(c.map, c.cp), c.bytes) << std::hex << c.cp;
