@@ -34,13 +34,17 @@ const uint16_t *check_utf16(const uint16_t *start, const uint16_t *end)
     const uint16_t *p = start, *starter = start;
     uint8_t last_ccc = 0;
     while (p < end) {
+        // A run of starters that need no table.
+        const uint16_t *q = p;
+        while (q < end && unit_at(q) < kFirstMark) ++q;
+        if (q != p) {
+            starter = q - 1;
+            last_ccc = 0;
+            p = q;
+            if (p >= end) break;
+        }
         const uint16_t *at = p;
         uint32_t cp = unit_at(p++);
-        if (cp < kFirstMark) {
-            starter = at;
-            last_ccc = 0;
-            continue;
-        }
         if (cp >= 0xD800 && cp <= 0xDBFF && p < end) {
             const uint32_t lo = unit_at(p);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
@@ -77,6 +81,19 @@ const u_char *CM_UTF8_chkNormal(const u_char *start, const u_char *end)
     const u_char *p = start, *starter = start;
     uint8_t last_ccc = 0;
     while (p < end) {
+        // ASCII, eight bytes at a time.
+        const u_char *q = p;
+        for (uint64_t w; end - q >= 8; q += 8) {
+            std::memcpy(&w, q, 8);
+            if (w & 0x8080808080808080ull) break;
+        }
+        while (q < end && *q < 0x80) ++q;
+        if (q != p) {
+            starter = q - 1;
+            last_ccc = 0;
+            p = q;
+            if (p >= end) break;
+        }
         const u_char *at = p;
         const u_char b = *p;
         if (b < 0xCC) {  // U+0000..U+02FF, or no lead byte

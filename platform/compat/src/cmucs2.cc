@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "cm.h"
 #include "cm_internal.h"
@@ -49,6 +50,28 @@ struct Utf8Dec {
         }
         return {cp, need, kChar};
     }
+    // A well-formed character with at least 4 bytes of input left.
+    static bool quick(const u_char *s, uint32_t &cp, int &len)
+    {
+        const uint32_t b0 = s[0];
+        if (b0 >= 0xC2 && b0 < 0xE0) {
+            if ((s[1] & 0xC0) != 0x80) return false;
+            cp = ((b0 & 0x1F) << 6) | (s[1] & 0x3F);
+            len = 2;
+            return true;
+        }
+        if ((b0 & 0xF0) == 0xE0) {
+            if (((s[1] & 0xC0) != 0x80) | ((s[2] & 0xC0) != 0x80)) return false;
+            cp = ((b0 & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+            len = 3;
+            return true;
+        }
+        Decoded c = get(s, s + 4);
+        cp = c.cp;
+        len = c.len;
+        return c.kind == kChar;
+    }
 };
 
 struct Ucs2Dec {
@@ -65,6 +88,19 @@ struct Ucs2Dec {
         if (u2 < 0xDC00 || u2 > 0xDFFF) return {0, 2, kInvalid};
         return {0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00), 4, kChar};
     }
+    static bool quick(const u_char *s, uint32_t &cp, int &len)
+    {
+        const uint32_t u = s[0] | (static_cast<uint32_t>(s[1]) << 8);
+        if (u < 0xD800 || u > 0xDFFF) {
+            cp = u;
+            len = 2;
+            return true;
+        }
+        Decoded c = get(s, s + 4);
+        cp = c.cp;
+        len = c.len;
+        return c.kind == kChar;
+    }
 };
 
 struct Ucs4Dec {
@@ -79,11 +115,24 @@ struct Ucs4Dec {
         if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {0, 4, kInvalid};
         return {v, 4, kChar};
     }
+    static bool quick(const u_char *s, uint32_t &cp, int &len)
+    {
+        Decoded c = get(s, s + 4);
+        cp = c.cp;
+        len = c.len;
+        return c.kind == kChar;
+    }
 };
 
 struct ByteDec {  // ISO-8859-1, and raw bytes
     static constexpr int kAsciiWidth = 1;
     static Decoded get(const u_char *s, const u_char *) { return {s[0], 1, kChar}; }
+    static bool quick(const u_char *s, uint32_t &cp, int &len)
+    {
+        cp = s[0];
+        len = 1;
+        return true;
+    }
 };
 
 struct GbkDec {
@@ -98,6 +147,13 @@ struct GbkDec {
         const uint16_t u = cm_gbk_pair(a, s[1]);
         if (u == 0xFFFF) return {0, 2, kInvalid};
         return {u, 2, kChar};
+    }
+    static bool quick(const u_char *s, uint32_t &cp, int &len)
+    {
+        Decoded c = get(s, s + 4);
+        cp = c.cp;
+        len = c.len;
+        return c.kind == kChar;
     }
 };
 
@@ -201,6 +257,31 @@ struct GbkEnc {
     }
 };
 
+// Room for 4 bytes is known: the widest character of every form.
+template <class E> inline int put_quick(uint32_t cp, u_char *d)
+{
+    if constexpr (std::is_same_v<E, Utf8Enc>) {
+        if (cp < 0x800) {
+            d[0] = static_cast<u_char>(0xC0 | (cp >> 6));
+            d[1] = static_cast<u_char>(0x80 | (cp & 0x3F));
+            return 2;
+        }
+        if (cp < 0x10000) {
+            d[0] = static_cast<u_char>(0xE0 | (cp >> 12));
+            d[1] = static_cast<u_char>(0x80 | ((cp >> 6) & 0x3F));
+            d[2] = static_cast<u_char>(0x80 | (cp & 0x3F));
+            return 3;
+        }
+    } else if constexpr (std::is_same_v<E, Ucs2Enc>) {
+        if (cp < 0x10000) {
+            d[0] = static_cast<u_char>(cp);
+            d[1] = static_cast<u_char>(cp >> 8);
+            return 2;
+        }
+    }
+    return E::put(cp, d, d + 4);
+}
+
 // ---- the loop ----
 
 struct Block {
@@ -231,6 +312,18 @@ bool window(const u_char *const *src, const u_char *src_end, u_char *const *dst,
 
 // The ASCII run at s as the target form writes it: chunks of eight bytes
 // of source while both the source and the target have room.
+// An ASCII character in a source form whose units are SW bytes wide.
+template <int SW> inline bool ascii_unit(const u_char *s, const u_char *e)
+{
+    if constexpr (SW == 1) {
+        return *s < 0x80;
+    } else if constexpr (SW == 2) {
+        return e - s >= 2 && s[0] < 0x80 && s[1] == 0;
+    } else {
+        return e - s >= 4 && s[0] < 0x80 && s[1] == 0 && s[2] == 0 && s[3] == 0;
+    }
+}
+
 template <class D, class E>
 inline void ascii_run(const u_char *&s, const u_char *e, u_char *&d, const u_char *de)
 {
@@ -254,6 +347,131 @@ inline void ascii_run(const u_char *&s, const u_char *e, u_char *&d, const u_cha
     }
 }
 
+// Converts while at least 4 bytes of input and of room are left and the
+// characters are well formed and in the target set; stops before anything
+// else, which the careful path then takes.
+template <class D, class E>
+inline void fast(const u_char *&s, const u_char *src_end, u_char *&d, u_char *dst_end)
+{
+    constexpr int SW = D::kAsciiWidth, TW = E::kAsciiWidth;
+    while (src_end - s >= 4 && dst_end - d >= 4) {
+        if (ascii_unit<SW>(s, src_end)) {
+            ascii_run<D, E>(s, src_end, d, dst_end);
+            if (src_end - s < 4 || dst_end - d < 4) break;
+            if (ascii_unit<SW>(s, src_end)) {
+                d[0] = s[0];
+                if constexpr (TW > 1) std::memset(d + 1, 0, TW - 1);
+                s += SW;
+                d += TW;
+            }
+            continue;
+        }
+        uint32_t cp;
+        int len;
+        if (!D::quick(s, cp, len)) break;
+        const int n = put_quick<E>(cp, d);
+        if (n <= 0) break;
+        s += len;
+        d += n;
+    }
+}
+
+inline void store16(u_char *d, uint32_t u)
+{
+    d[0] = static_cast<u_char>(u);
+    d[1] = static_cast<u_char>(u >> 8);
+}
+
+// UTF-8 to UTF-16: runs of characters of one length stay in their loop.
+template <>
+inline void fast<Utf8Dec, Ucs2Enc>(const u_char *&s, const u_char *src_end, u_char *&d,
+                                   u_char *dst_end)
+{
+    while (src_end - s >= 4 && dst_end - d >= 4) {
+        const uint32_t b0 = s[0];
+        if (b0 < 0x80) {
+            ascii_run<Utf8Dec, Ucs2Enc>(s, src_end, d, dst_end);
+            while (src_end - s >= 4 && dst_end - d >= 4 && *s < 0x80) {
+                store16(d, *s++);
+                d += 2;
+            }
+            continue;
+        }
+        if (b0 >= 0xC2 && b0 < 0xE0) {
+            do {
+                if ((s[1] & 0xC0) != 0x80) return;
+                store16(d, ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu));
+                s += 2;
+                d += 2;
+            } while (src_end - s >= 4 && dst_end - d >= 4 && s[0] >= 0xC2 && s[0] < 0xE0);
+            continue;
+        }
+        if ((b0 & 0xF0) == 0xE0) {
+            do {
+                const uint32_t cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+                if (((s[1] & 0xC0) != 0x80) | ((s[2] & 0xC0) != 0x80) | (cp < 0x800) |
+                    ((cp - 0xD800) < 0x800))
+                    return;
+                store16(d, cp);
+                s += 3;
+                d += 2;
+            } while (src_end - s >= 4 && dst_end - d >= 4 && (s[0] & 0xF0) == 0xE0);
+            continue;
+        }
+        uint32_t cp;
+        int len;
+        if (!Utf8Dec::quick(s, cp, len)) return;
+        d += Ucs2Enc::put(cp, d, dst_end);
+        s += len;
+    }
+}
+
+// UTF-16 to UTF-8, the same way.
+template <>
+inline void fast<Ucs2Dec, Utf8Enc>(const u_char *&s, const u_char *src_end, u_char *&d,
+                                   u_char *dst_end)
+{
+    while (src_end - s >= 4 && dst_end - d >= 4) {
+        uint32_t u = s[0] | (static_cast<uint32_t>(s[1]) << 8);
+        if (u < 0x80) {
+            ascii_run<Ucs2Dec, Utf8Enc>(s, src_end, d, dst_end);
+            while (src_end - s >= 4 && dst_end - d >= 4 && s[1] == 0 && s[0] < 0x80) {
+                *d++ = s[0];
+                s += 2;
+            }
+            continue;
+        }
+        if (u < 0x800) {
+            do {
+                d[0] = static_cast<u_char>(0xC0 | (u >> 6));
+                d[1] = static_cast<u_char>(0x80 | (u & 0x3F));
+                s += 2;
+                d += 2;
+                if (src_end - s < 4 || dst_end - d < 4) break;
+                u = s[0] | (static_cast<uint32_t>(s[1]) << 8);
+            } while (u >= 0x80 && u < 0x800);
+            continue;
+        }
+        if (u < 0xD800 || u > 0xDFFF) {
+            do {
+                d[0] = static_cast<u_char>(0xE0 | (u >> 12));
+                d[1] = static_cast<u_char>(0x80 | ((u >> 6) & 0x3F));
+                d[2] = static_cast<u_char>(0x80 | (u & 0x3F));
+                s += 2;
+                d += 3;
+                if (src_end - s < 4 || dst_end - d < 4) break;
+                u = s[0] | (static_cast<uint32_t>(s[1]) << 8);
+            } while (u >= 0x800 && (u < 0xD800 || u > 0xDFFF));
+            continue;
+        }
+        uint32_t cp;
+        int len;
+        if (!Ucs2Dec::quick(s, cp, len)) return;
+        d += Utf8Enc::put(cp, d, dst_end);
+        s += len;
+    }
+}
+
 template <class D, class E>
 int32_t convert(const Block &blk, int32_t mode, const u_char **src, const u_char *src_end,
                 u_char **dst, u_char *dst_end)
@@ -262,9 +480,24 @@ int32_t convert(const Block &blk, int32_t mode, const u_char **src, const u_char
     const u_char *s = *src;
     u_char *d = *dst;
     int32_t state = CM_RES_DONE, marks = 0;
+    constexpr int SW = D::kAsciiWidth, TW = E::kAsciiWidth;
     while (s < src_end) {
-        ascii_run<D, E>(s, src_end, d, dst_end);
+        // Fast path: with 4 bytes of input and of room, well-formed
+        // characters the target has.
+        fast<D, E>(s, src_end, d, dst_end);
         if (s >= src_end) break;
+        // One character at a time, every case.
+        if (ascii_unit<SW>(s, src_end)) {
+            if (dst_end - d < TW) {
+                state = (mode & CM_MODE_WHOLE_TARGET) ? CM_RES_TARGET_FULL : CM_RES_SEGMENT_FULL;
+                break;
+            }
+            d[0] = s[0];
+            if constexpr (TW > 1) std::memset(d + 1, 0, TW - 1);
+            s += SW;
+            d += TW;
+            continue;
+        }
         Decoded c = D::get(s, src_end);
         int32_t mark = 0;
         if (c.kind == kSplit) {

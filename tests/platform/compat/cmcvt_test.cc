@@ -2,6 +2,7 @@
 // substitute, pieces of input and target that resume where they stopped,
 // the counting forms, the in-place re-encoding and the case mappers.
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <cstring>
 #include <random>
@@ -264,6 +265,56 @@ TEST(Converters, PiecesResumeWhereTheyStopped)
             ASSERT_TRUE(pending.empty()) << c.what;
             ASSERT_EQ(out, whole) << c.what;
         }
+    }
+}
+
+// Random text, well formed or not, long enough for the fast paths: the
+// same units and substitutes as ICU (the oracle) writes, both ways.
+TEST(Converters, AgreeWithIcuOnRandomText)
+{
+    std::mt19937 rng(20);
+    const char *pieces[] = {"a",
+                            "Zz ",
+                            "\xC3\xA9",
+                            "\xCE\xB1",
+                            "\xE4\xB8\xAD",
+                            "\xF0\x9F\x98\x80",
+                            "\xC3",
+                            "\xE4\xB8",
+                            "\xFF",
+                            "\x80",
+                            "\xED\xA0\x80",
+                            "\xC0\xAF",
+                            "\xF4\x90\x80\x80",
+                            "\xEF\xBF\xBF"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string in;
+        const int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i) in += pieces[rng() % (round % 2 ? 14 : 6)];
+        // UTF-8 to UTF-16 with '?' for what is malformed.
+        std::vector<UChar> icu(in.size() + 1);
+        int32_t len = 0;
+        UErrorCode err = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(icu.data(), static_cast<int32_t>(icu.size()), &len, in.data(),
+                             static_cast<int32_t>(in.size()), '?', nullptr, &err);
+        ASSERT_TRUE(U_SUCCESS(err));
+        std::string icu_bytes;
+        for (int32_t i = 0; i < len; ++i) {
+            icu_bytes.push_back(static_cast<char>(icu[static_cast<size_t>(i)] & 0xFF));
+            icu_bytes.push_back(static_cast<char>(icu[static_cast<size_t>(i)] >> 8));
+        }
+        Result ours = call(CM_UTF8_to_UCS2_LE, block(nullptr, S), in, 3, in.size() * 2 + 2);
+        ASSERT_EQ(ours.out, icu_bytes) << in;
+        ASSERT_EQ(ours.result & 0x7, 1);
+        // And back: the UTF-16 text to UTF-8.
+        std::vector<char> back(static_cast<size_t>(len) * 3 + 1);
+        int32_t blen = 0;
+        err = U_ZERO_ERROR;
+        u_strToUTF8(back.data(), static_cast<int32_t>(back.size()), &blen, icu.data(), len, &err);
+        ASSERT_TRUE(U_SUCCESS(err));
+        Result again = call(CM_UCS2_LE_to_UTF8, block(), ours.out, 3, back.size());
+        ASSERT_EQ(again.result, 1);
+        ASSERT_EQ(again.out, std::string(back.data(), static_cast<size_t>(blen)));
     }
 }
 

@@ -105,12 +105,15 @@ TEST(NormalForms, InvalidUtf8IsNotNormal)
         std::string text;
         long at;
     } cases[] = {
-        {"ab\xC3", 1},  {"ab\xFF", 1},         {"\xC0\x80", 0},     {"a\xED\xA0\x80", 0},
-        {"a\x80", 0},   {"ab\xF4\x90\x80\x80", 1}, {"ab\xE2\x82", 1}, {"a\xE2\x82\xAC", -1},
+        {"ab\xC3", 1},        {"ab\xFF", 1},         {"\xC0\x80", 0},
+        {"a\xED\xA0\x80", 0}, {"a\x80", 0},          {"ab\xF4\x90\x80\x80", 1},
+        {"ab\xE2\x82", 1},    {"a\xE2\x82\xAC", -1},
     };
     for (const Case &c : cases) EXPECT_EQ(nfc8(c.text), c.at) << c.text;
     // A lone surrogate in UTF-16 counts as a starter.
-    EXPECT_EQ(nfc16(u"a\xdc00" "b"), -1);
+    EXPECT_EQ(nfc16(u"a\xdc00"
+                    "b"),
+              -1);
     EXPECT_EQ(nfc16(u"a\xd800\u0301"), 1);
 }
 
