@@ -136,8 +136,13 @@ extern "C" void QXSTmove(const char *src, char pad, int32_t dstlen, char *dst)
 
 // Slots 5, 7 and 8 belong to the character-services routines.
 ST_FUNC ST_fvp[ST_SLOTS] = {
-    reinterpret_cast<ST_FUNC>(STcompare),  // 0
-    nullptr,                               // 1
-    reinterpret_cast<ST_FUNC>(STindex),    // 2
-    reinterpret_cast<ST_FUNC>(STindex),    // 3
+    reinterpret_cast<ST_FUNC>(STcompare),   // 0
+    nullptr,                                // 1
+    reinterpret_cast<ST_FUNC>(STindex),     // 2
+    reinterpret_cast<ST_FUNC>(STindex),     // 3
+    nullptr,                                // 4
+    reinterpret_cast<ST_FUNC>(STccompare),  // 5
+    nullptr,                                // 6
+    reinterpret_cast<ST_FUNC>(STtrimlen),   // 7
+    reinterpret_cast<ST_FUNC>(STtrim),      // 8
 };
