@@ -38,8 +38,7 @@ struct CText {
     CText(const char *text, int32_t len)
         : p(reinterpret_cast<const u_char *>(text)), end(p + (len > 0 && text ? len : 0)),
           char_end(p)
-    {
-    }
+    {}
 
     // The next byte that counts, or -1 at the end.
     int next()

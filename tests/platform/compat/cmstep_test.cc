@@ -43,10 +43,16 @@ TEST_F(CharsetStep, CopyWholeCharacters)
         int32_t len;
         int32_t copied;
     } cases[] = {
-        {"UTF8", "a\xC3\xA9" "b", 2, 1},   // the cut character stays behind
-        {"UTF8", "a\xC3\xA9" "b", 3, 3},
+        {"UTF8",
+         "a\xC3\xA9"
+         "b",
+         2, 1},  // the cut character stays behind
+        {"UTF8",
+         "a\xC3\xA9"
+         "b",
+         3, 3},
         {"UTF8", "\xF0\x9F\x98\x80", 3, 0},
-        {"UTF8", "\xA9\xA9", 2, 2},         // stray continuation bytes: one each
+        {"UTF8", "\xA9\xA9", 2, 2},  // stray continuation bytes: one each
         {"GBK", "\xB0\xA1x", 1, 0},
         {"GBK", "\xB0\xA1x", 2, 2},
         {"GBK", "x\xB0\xA1", 2, 1},
@@ -75,10 +81,10 @@ TEST(Utf8Step, PreviousCharacterNeverBeforeStart)
         {"x\xE2\x82\xAC", 0, 4, 1},
         {"\xC3\xA9\xA9", 0, 3, 2},  // the last byte is stray: a character alone
         {"\xA9\xA9", 0, 2, 1},
-        {"\xC3\xA9", 1, 2, 1},      // the lead lies before start
+        {"\xC3\xA9", 1, 2, 1},  // the lead lies before start
         {"\xF0\x9F\x98\x80", 2, 4, 3},
-        {"abc", 2, 2, 2},           // at start: stays
-        {"abc", 2, 1, 2},           // before start: start
+        {"abc", 2, 2, 2},  // at start: stays
+        {"abc", 2, 1, 2},  // before start: start
         {"\x80\x80\x80\x80\x80", 0, 5, 4},
     };
     for (const Case &c : cases) {

@@ -33,11 +33,20 @@ TEST_F(StringSlots, CCompareSkipsBlanksAndNul)
         {"UTF8", "abc", "ab ", 1},
         {"UTF8", "\xE9", "z", 1},  // bytes compare unsigned
         {"UTF8", "a\t", "a", 1},   // only blanks and NUL are passed over
-        {"UTF8", "a\xA1\xA1" "b", "ab", 1},
-        {"GBK", "a\xA1\xA1" "b", "ab", 0},
+        {"UTF8",
+         "a\xA1\xA1"
+         "b",
+         "ab", 1},
+        {"GBK",
+         "a\xA1\xA1"
+         "b",
+         "ab", 0},
         {"GBK", "\xB0\xA1\xA1\xA1", "\xB0\xA1", 0},
         {"GBK", "\xB0\xA1\xA1x", "\xB0\xA1x", 1},  // A1 x is a character, not a blank
-        {"ISO88591", "a\xA1\xA1" "b", "ab", 1},
+        {"ISO88591",
+         "a\xA1\xA1"
+         "b",
+         "ab", 1},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(CMset_charset(c.set), OK);
