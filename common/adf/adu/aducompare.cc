@@ -71,8 +71,7 @@ const uchar *advance(int32_t rules, const uchar *p, const uchar *end)
 // Both values are UTF-8 data in an installation that is not UTF-8.
 bool utf8_pair(const DataValue *a, const DataValue *b)
 {
-    return !CM_isUTF8 && adu_collation_utf8(a->db_collation) &&
-           adu_collation_utf8(b->db_collation);
+    return !CM_isUTF8 && adu_collation_utf8(a->db_collation) && adu_collation_utf8(b->db_collation);
 }
 
 const ByteCollationTable *collation_for(const AdfControlBlock *cb, const DataValue *a,
@@ -145,8 +144,7 @@ private:
 int32_t national_spans(AdfControlBlock *cb, DataValue *first, DataValue *second, Span *a, Span *b,
                        NationalCopy *ca, NationalCopy *cb2)
 {
-    int32_t status =
-        is_national(first) ? span_of(cb, first, a) : ca->make(cb, first, a);
+    int32_t status = is_national(first) ? span_of(cb, first, a) : ca->make(cb, first, a);
     if (status != STATUS_OK) return status;
     return is_national(second) ? span_of(cb, second, b) : cb2->make(cb, second, b);
 }
@@ -160,10 +158,10 @@ int32_t unicode_compare(AdfControlBlock *cb, int32_t mode, DataValue *first, Dat
     if (status != STATUS_OK) return status;
     const int16_t coll = first->db_collation == -1 ? int16_t{1} : first->db_collation;
     int32_t r = 0;
-    status = aduucmp(cb, mode, reinterpret_cast<const uint16_t *>(a.p),
-                     reinterpret_cast<const uint16_t *>(a.end),
-                     reinterpret_cast<const uint16_t *>(b.p),
-                     reinterpret_cast<const uint16_t *>(b.end), &r, coll);
+    status =
+        aduucmp(cb, mode, reinterpret_cast<const uint16_t *>(a.p),
+                reinterpret_cast<const uint16_t *>(a.end), reinterpret_cast<const uint16_t *>(b.p),
+                reinterpret_cast<const uint16_t *>(b.end), &r, coll);
     if (status == STATUS_OK) *result = r;
     return status;
 }
@@ -311,9 +309,8 @@ extern "C" int32_t adu_lvarcharcmp(AdfControlBlock *cb, DataValue *first, DataVa
  * built they are absent and a pattern comparison reports so. */
 extern "C" __attribute__((weak)) int32_t ad0_1lexc_pm1(const uchar *, const uchar *, const uchar *,
                                                        const uchar *, int32_t, int32_t);
-extern "C" __attribute__((weak)) int32_t ad0_1lexc_pm1_UTF8(const uchar *, const uchar *,
-                                                            const uchar *, const uchar *, int32_t,
-                                                            int32_t);
+extern "C" __attribute__((weak)) int32_t
+ad0_1lexc_pm1_UTF8(const uchar *, const uchar *, const uchar *, const uchar *, int32_t, int32_t);
 extern "C" __attribute__((weak)) int32_t ad0_3clexc_pm(ByteCollationCursor *, const uchar *,
                                                        ByteCollationCursor *, const uchar *,
                                                        int32_t, int32_t);

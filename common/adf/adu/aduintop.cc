@@ -44,8 +44,8 @@ extern "C" const AduIntSite Adu_int_sites[ADU_INT_SITES] = {
      E_AD2106_TABLEINFO, nullptr, 0},
     {"national left count", ADU_W1248, ADU_WIDE_ERROR, k9998, "nvchr_left nleft overflow", k9998,
      "nvchr_left nleft length", 0},
-    {"national right count", ADU_W1248, ADU_WIDE_ERROR, k9998, "nvchr_right nright overflow",
-     k9998, "nvchr_right nright length", 0},
+    {"national right count", ADU_W1248, ADU_WIDE_ERROR, k9998, "nvchr_right nright overflow", k9998,
+     "nvchr_right nright length", 0},
     {"national shift count", ADU_W1248, ADU_WIDE_ERROR, k9998, "nvchr_shift shift overflow", k9998,
      "nvchr_shift shift length", 0},
     {"national charextract position", ADU_W1248, ADU_WIDE_ERROR, k9998,
@@ -140,8 +140,7 @@ extern "C" int32_t adu_int_result(AdfControlBlock *cb, int32_t rule, DataValue *
             width = width == 2 ? 2 : 4;
             break;
         case ADU_IRES_248:
-            if (width != 2 && width != 4 && width != 8)
-                return report(cb, k9999, nullptr, __LINE__);
+            if (width != 2 && width != 4 && width != 8) return report(cb, k9999, nullptr, __LINE__);
             break;
         case ADU_IRES_1248:
             if (width != 1 && width != 2 && width != 4 && width != 8)

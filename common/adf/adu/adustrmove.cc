@@ -104,8 +104,7 @@ extern "C" int32_t adu_movestring(AdfControlBlock *cb, const void *source, int32
 
     const unsigned char *src = static_cast<const unsigned char *>(source);
     const bool byte_source = is_byte_class(adi_type_class(source_type));
-    const bool byte_move =
-        byte_source || dclass == ADI_CLASS_BYTE || dclass == ADI_CLASS_NETWORK;
+    const bool byte_move = byte_source || dclass == ADI_CLASS_BYTE || dclass == ADI_CLASS_NETWORK;
     const bool utf8 = CM_isUTF8 || adu_collation_utf8(destination->db_collation);
     const int32_t rules = utf8 ? ADU_RULES_UTF8 : CM_isDBL ? ADU_RULES_DOUBLE : ADU_RULES_SINGLE;
 
@@ -116,19 +115,18 @@ extern "C" int32_t adu_movestring(AdfControlBlock *cb, const void *source, int32
         const int32_t room = capacity & ~1;
         moved = length & ~1;
         if (moved > room) {
-            const int32_t site = byte_move ? (byte_source ? ADU_TRUNC_MOVE_BYTE
-                                                          : ADU_TRUNC_MOVE_BYTE_CHARSRC)
-                                           : ADU_TRUNC_MOVE_NATIONAL;
+            const int32_t site =
+                byte_move ? (byte_source ? ADU_TRUNC_MOVE_BYTE : ADU_TRUNC_MOVE_BYTE_CHARSRC)
+                          : ADU_TRUNC_MOVE_NATIONAL;
             status = adu_trunc_apply(cb, site, src + room, length - room, src, length, nullptr);
             if (status != STATUS_OK) return status;
             moved = room;
         }
     } else if (length > capacity) {
-        const int32_t site = byte_move ? (byte_source ? ADU_TRUNC_MOVE_BYTE
-                                                      : ADU_TRUNC_MOVE_BYTE_CHARSRC)
-                                       : ADU_TRUNC_MOVE_CHAR;
-        status =
-            adu_trunc_apply(cb, site, src + capacity, length - capacity, src, length, nullptr);
+        const int32_t site = byte_move
+                                 ? (byte_source ? ADU_TRUNC_MOVE_BYTE : ADU_TRUNC_MOVE_BYTE_CHARSRC)
+                                 : ADU_TRUNC_MOVE_CHAR;
+        status = adu_trunc_apply(cb, site, src + capacity, length - capacity, src, length, nullptr);
         if (status != STATUS_OK) return status;
         moved = capacity;
         if (dclass != ADI_CLASS_BYTE && dclass != ADI_CLASS_NETWORK) {

@@ -44,7 +44,8 @@ extern "C" int32_t adu_lenaddr(AdfControlBlock *cb, const DataValue *value, int3
         case ADU_DT_UTF8:
         case ADU_DT_VBYTE:
         case ADU_DT_LONGTEXT: {
-            if (value->db_length < 2) return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+            if (value->db_length < 2)
+                return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             const int32_t n = stored_count(value);
             if (n > cb->max_string_length || n > value->db_length - 2)
                 return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
@@ -54,7 +55,8 @@ extern "C" int32_t adu_lenaddr(AdfControlBlock *cb, const DataValue *value, int3
         }
         case ADU_DT_NVARCHAR:
         case ADU_DT_PATTERN: {
-            if (value->db_length < 2) return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+            if (value->db_length < 2)
+                return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             const int32_t n = 2 * static_cast<int32_t>(stored_count(value));
             if (n > kMaxUnicodeBytes || n > value->db_length - 2)
                 return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);

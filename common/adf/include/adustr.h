@@ -19,18 +19,18 @@ extern "C" {
 
 /* ---- Error codes ---- */
 
-#define E_AD1014_BAD_VALUE_FOR_DT 0x21014    /* a stored count too large */
-#define E_AD1082_STRING_TRUNCATED 0x21082    /* character value cut, option 3 */
-#define E_AD1086_STRING_TRUNCATED_B 0x21086  /* piece of a byte string cut */
-#define E_AD1121_SUBSTR_INDEX_WIDTH 0x21121  /* substring_index count width */
-#define E_AD2005_BAD_DTLEN 0x22005           /* integer of unsupported width */
-#define E_AD20A1_NO_STRING_FORM 0x220A1      /* adu_lenaddr: type not taken */
-#define E_AD2106_TABLEINFO 0x22106           /* tableinfo: id width, host */
-#define E_AD5001_BAD_STRING_TYPE 0x25001     /* type without a string area */
-#define E_AD5010_UNI_TRUNCATED 0x25010       /* character value cut, option 3 */
-#define E_AD5013_BYTE_TRUNCATED 0x25013      /* byte value cut, option 3 */
-#define E_AD9998_INTERNAL_TEXT 0x29998       /* internal error with a text */
-#define E_AD9999_INTERNAL 0x29999            /* internal error, no parameter */
+#define E_AD1014_BAD_VALUE_FOR_DT 0x21014   /* a stored count too large */
+#define E_AD1082_STRING_TRUNCATED 0x21082   /* character value cut, option 3 */
+#define E_AD1086_STRING_TRUNCATED_B 0x21086 /* piece of a byte string cut */
+#define E_AD1121_SUBSTR_INDEX_WIDTH 0x21121 /* substring_index count width */
+#define E_AD2005_BAD_DTLEN 0x22005          /* integer of unsupported width */
+#define E_AD20A1_NO_STRING_FORM 0x220A1     /* adu_lenaddr: type not taken */
+#define E_AD2106_TABLEINFO 0x22106          /* tableinfo: id width, host */
+#define E_AD5001_BAD_STRING_TYPE 0x25001    /* type without a string area */
+#define E_AD5010_UNI_TRUNCATED 0x25010      /* character value cut, option 3 */
+#define E_AD5013_BYTE_TRUNCATED 0x25013     /* byte value cut, option 3 */
+#define E_AD9998_INTERNAL_TEXT 0x29998      /* internal error with a text */
+#define E_AD9999_INTERNAL 0x29999           /* internal error, no parameter */
 
 /* Datatype ids the string routines test. */
 #define ADU_DT_DECIMAL 10
@@ -59,8 +59,8 @@ extern "C" {
 /* Stores length source bytes of type source_type (0: plain character data)
  * into the destination, padding or counting it, under the session's
  * string_truncation.  0 also when warnings were counted. */
-int32_t adu_movestring(AdfControlBlock *cb, const void *source, int32_t length,
-                       int16_t source_type, DataValue *destination);
+int32_t adu_movestring(AdfControlBlock *cb, const void *source, int32_t length, int16_t source_type,
+                       DataValue *destination);
 
 /* ---- Length and address of a string value ---- */
 
@@ -190,9 +190,9 @@ int32_t adu_int_result(AdfControlBlock *cb, int32_t rule, DataValue *result, int
 /* ---- Truncation policy, by call site ---- */
 
 /* Which units of a cut-off tail do not matter. */
-#define ADU_TAIL_ANY 0   /* every cut unit matters */
-#define ADU_TAIL_BLANK 1 /* 0x20 bytes do not */
-#define ADU_TAIL_ZERO 2  /* 0x00 bytes do not */
+#define ADU_TAIL_ANY 0    /* every cut unit matters */
+#define ADU_TAIL_BLANK 1  /* 0x20 bytes do not */
+#define ADU_TAIL_ZERO 2   /* 0x00 bytes do not */
 #define ADU_TAIL_UBLANK 3 /* U+0020 units (little-endian) do not */
 
 /* When the counters rise (never under option 3, which fails). */
@@ -201,29 +201,29 @@ int32_t adu_int_result(AdfControlBlock *cb, int32_t rule, DataValue *result, int
 #define ADU_COUNT_OPTION2 2 /* option 2 only */
 
 typedef struct AduTruncSite {
-    const char *at_site;   /* for readers */
-    int32_t at_code;       /* option 3 */
-    uint8_t at_param;      /* the code carries the whole source as its parameter */
-    uint8_t at_bytes;      /* byte_trunc_count, else char_trunc_count */
-    uint8_t at_tail;       /* ADU_TAIL_... */
-    uint8_t at_counting;   /* ADU_COUNT_... */
-    uint8_t at_keep;       /* on failure the part that fits is already stored */
+    const char *at_site; /* for readers */
+    int32_t at_code;     /* option 3 */
+    uint8_t at_param;    /* the code carries the whole source as its parameter */
+    uint8_t at_bytes;    /* byte_trunc_count, else char_trunc_count */
+    uint8_t at_tail;     /* ADU_TAIL_... */
+    uint8_t at_counting; /* ADU_COUNT_... */
+    uint8_t at_keep;     /* on failure the part that fits is already stored */
 } AduTruncSite;
 
 enum AduTruncSiteId {
-    ADU_TRUNC_MOVE_CHAR,           /* character move */
-    ADU_TRUNC_MOVE_BYTE,           /* byte move of a byte-class source */
-    ADU_TRUNC_MOVE_BYTE_CHARSRC,   /* byte move of a character source */
-    ADU_TRUNC_MOVE_NATIONAL,       /* character move into nchar, nvarchar */
-    ADU_TRUNC_ELEMENT,             /* element of a character string */
-    ADU_TRUNC_SUBSTR_INDEX,        /* substring_index of a character string */
-    ADU_TRUNC_NVCHR_ELEMENT,       /* element of a national string */
-    ADU_TRUNC_NVCHR_SUBSTR_INDEX,  /* substring_index of a national string */
-    ADU_TRUNC_REPEAT,              /* repeat */
-    ADU_TRUNC_REPLACE,             /* replace of character strings */
-    ADU_TRUNC_REPLACE_RAW_PIECE,   /* replace of byte strings: piece of s */
-    ADU_TRUNC_REPLACE_RAW_NEW,     /* replace of byte strings: the replacement */
-    ADU_TRUNC_REPLACE_UNI,         /* replace of national strings */
+    ADU_TRUNC_MOVE_CHAR,          /* character move */
+    ADU_TRUNC_MOVE_BYTE,          /* byte move of a byte-class source */
+    ADU_TRUNC_MOVE_BYTE_CHARSRC,  /* byte move of a character source */
+    ADU_TRUNC_MOVE_NATIONAL,      /* character move into nchar, nvarchar */
+    ADU_TRUNC_ELEMENT,            /* element of a character string */
+    ADU_TRUNC_SUBSTR_INDEX,       /* substring_index of a character string */
+    ADU_TRUNC_NVCHR_ELEMENT,      /* element of a national string */
+    ADU_TRUNC_NVCHR_SUBSTR_INDEX, /* substring_index of a national string */
+    ADU_TRUNC_REPEAT,             /* repeat */
+    ADU_TRUNC_REPLACE,            /* replace of character strings */
+    ADU_TRUNC_REPLACE_RAW_PIECE,  /* replace of byte strings: piece of s */
+    ADU_TRUNC_REPLACE_RAW_NEW,    /* replace of byte strings: the replacement */
+    ADU_TRUNC_REPLACE_UNI,        /* replace of national strings */
     ADU_TRUNC_SITES
 };
 
