@@ -44,8 +44,7 @@ struct Value {
 Value fixed(int16_t type, std::string_view bytes, int16_t collation = 0);
 // A varying value (varchar, text, ...) with these bytes and room for
 // capacity bytes after the count (at least the bytes).
-Value varying(int16_t type, std::string_view bytes, int32_t capacity = -1,
-              int16_t collation = 0);
+Value varying(int16_t type, std::string_view bytes, int32_t capacity = -1, int16_t collation = 0);
 // An nvarchar value of these code units, room for capacity units.
 Value nvarchar(std::u16string_view units, int32_t capacity = -1);
 // A destination of the type, length bytes, filled with fill.

@@ -82,7 +82,7 @@ TEST_F(StrUtilTest, StringAreas)
         int16_t type;
         int32_t byte_offset;  // adu_3straddr: -1 refused
         int32_t unit_offset;  // adu_7straddr: -1 refused
-    } cases[] = {{10, 0, -1}, {20, 0, -1}, {21, 2, -1}, {47, 2, -1}, {55, 0, -1}, {67, 0, -1},
+    } cases[] = {{10, 0, -1}, {20, 0, -1}, {21, 2, -1}, {47, 2, -1},  {55, 0, -1}, {67, 0, -1},
                  {26, -1, 0}, {27, -1, 2}, {13, -1, 2}, {22, -1, -1}, {30, -1, -1}};
     unsigned char data[8] = {};
     for (const auto &c : cases) {
@@ -115,8 +115,7 @@ TEST_F(StrUtilTest, CharacterRules)
     EXPECT_EQ(adu_charlen(ADU_RULES_UTF8, euro), 3);
     EXPECT_EQ(adu_charlen(ADU_RULES_UTF8, f8), 1);
     EXPECT_EQ(adu_charlen(ADU_RULES_SINGLE, euro), 1);
-    for (int16_t coll : {1, 2, 6, 7, 8})
-        EXPECT_TRUE(adu_collation_utf8(coll)) << coll;
+    for (int16_t coll : {1, 2, 6, 7, 8}) EXPECT_TRUE(adu_collation_utf8(coll)) << coll;
     for (int16_t coll : {0, 3, 4, 5, 9, -1, -32768}) EXPECT_FALSE(adu_collation_utf8(coll)) << coll;
 
     charset("GBK");
@@ -155,9 +154,9 @@ TEST_F(StrUtilTest, IntegerOperandsBySite)
         int32_t site;
         int64_t value;
         int32_t width;
-        int32_t code;     // 0: read
-        int64_t expect;   // value read
-        const char *text; // 0x29998 parameter
+        int32_t code;      // 0: read
+        int64_t expect;    // value read
+        const char *text;  // 0x29998 parameter
     } cases[] = {
         {ADU_INT_CHR, -1, 1, 0, -1, nullptr},
         {ADU_INT_CHR, 0x1FF, 8, 0, 0x1FF, nullptr},
