@@ -174,12 +174,11 @@ TEST(CollationWalk, Steps)
         int32_t weight;
         ptrdiff_t next;  // bcc_next after the step
     } cases[] = {
-        {"ch", 200, 2},  // digraph matched
-        {"cx", 198, 1},  // another byte follows
-        {"c", 198, 1},   // the entry at the bound: else-weight, nothing read past
-        {"xy", 240, 1},  // matched but not consumed
-        {"-a", 2 * 'a', 2},
-        {"--", 0, 2},  // only ignorable bytes: 0
+        {"ch", 200, 2},                    // digraph matched
+        {"cx", 198, 1},                    // another byte follows
+        {"c", 198, 1},                     // the entry at the bound: else-weight, nothing read past
+        {"xy", 240, 1},                    // matched but not consumed
+        {"-a", 2 * 'a', 2}, {"--", 0, 2},  // only ignorable bytes: 0
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,11 +235,17 @@ TEST(CollationWalk, Compare)
         {&ident, 0, "ab", "abc", -1},
         {&ident, 0, "a", "a\0"s, -1},  // exhausted is not weight 0
         {&ident, 1, "b", "abc", 1},
-        {&fold, 1, "\xC9" "COLE", "ecole", 0},
+        {&fold, 1,
+         "\xC9"
+         "COLE",
+         "ecole", 0},
         {&digraph, 0, "cz", "ch", -1},
         {&digraph, 0, "ch", "d", -1},
         {&digraph, 0, "c", "ch", -1},
-        {&two, 0, "\xDF" "a", "ssa", 0},
+        {&two, 0,
+         "\xDF"
+         "a",
+         "ssa", 0},
         {&two, 0, "\xDF", "st", -1},
         {&ign, 0, "co-op", "coop", 0},
         {&ign, 0, "coop-", "coop", 0},
