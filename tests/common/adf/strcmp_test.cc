@@ -149,20 +149,21 @@ TEST_F(CompareTest, LexicalRules)
         Value a, b;
         const char *expect;
     } cases[] = {
-        {tx("abc"), tx("abc "), "-1"},   // text rules
-        {tx("abc"), ch("abc "), "0"},    // a char operand: blank-padded
-        {tx("abc"), vc("abc\x01"), "1"}, // below the blank: the longer is smaller
-        {cc("a b"), tx("ab"), "0"},      // a c operand: c rules
-        {cc("a"), tx("a\0b"s), "-1"},
-        {tx("a\0b"s), cc("ab"), "0"},  // NUL ignored under c rules
-        {tx("ab"), tx("ab\0"s), "-1"},
-        {tx("abd"), tx("abc"), "1"},
+        {tx("abc"), tx("abc "), "-1"},    // text rules
+        {tx("abc"), ch("abc "), "0"},     // a char operand: blank-padded
+        {tx("abc"), vc("abc\x01"), "1"},  // below the blank: the longer is smaller
+        {cc("a b"), tx("ab"), "0"},       // a c operand: c rules
+        {cc("a"), tx("a\0b"s), "-1"},    {tx("a\0b"s), cc("ab"), "0"},  // NUL ignored under c rules
+        {tx("ab"), tx("ab\0"s), "-1"},   {tx("abd"), tx("abc"), "1"},
     };
     for (auto &c : cases) EXPECT_EQ(lex(c.a, c.b), c.expect) << c.a.all() << " / " << c.b.all();
 
     charset("GBK");
     // Double-byte blanks are skipped under c and blank-padded rules.
-    EXPECT_EQ(lex(cc("a\xA1\xA1" "b"), tx("ab")), "0");
+    EXPECT_EQ(lex(cc("a\xA1\xA1"
+                     "b"),
+                  tx("ab")),
+              "0");
     EXPECT_EQ(lex(ch("ab\xA1\xA1"), tx("ab")), "0");
     EXPECT_EQ(lex(tx("ab\xA1\xA1"), tx("ab")), "1");
 
@@ -182,9 +183,7 @@ TEST_F(CompareTest, NationalOperands)
     char text[128] = {};
     cb_.err_block.msg_buffer = text;
     cb_.err_block.msg_buffer_length = sizeof text;
-    auto message = [&] {
-        return std::string(text, static_cast<size_t>(cb_.err_block.msg_length));
-    };
+    auto message = [&] { return std::string(text, static_cast<size_t>(cb_.err_block.msg_length)); };
     // Two national operands go to the Unicode comparison.
     EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"ab"), nvarchar(u"ab")), "0x29998");
     EXPECT_NE(message().find("aduucmp"), std::string::npos) << message();
