@@ -217,7 +217,23 @@ extern "C" int32_t adugcmp(const ByteCollationTable *table, int32_t mode,
     adu_bcc_start(&b, table, second, second_end);
     ByteCollationCursor *rest;
     int32_t sign;
+    const int16_t *weights = table->bct_weights;
     for (;;) {
+        if (a.bcc_pending == -1 && b.bcc_pending == -1) {
+            // Runs of bytes with ordinary weights compare by one lookup
+            // each; anything else takes the full step below.
+            const unsigned char *p = a.bcc_start, *q = b.bcc_start;
+            while (p < first_end && q < second_end) {
+                const int32_t wa = weight_of(weights[*p]), wb = weight_of(weights[*q]);
+                if (wa >= BYTE_WEIGHT_IGNORABLE || wb >= BYTE_WEIGHT_IGNORABLE) break;
+                if ((mode & 2) && (wa == blank || wb == blank)) break;
+                if (wa != wb) return wa - wb;
+                ++p;
+                ++q;
+            }
+            a.bcc_start = a.bcc_next = p;
+            b.bcc_start = b.bcc_next = q;
+        }
         const int32_t wa = adu_bcc_weight(&a);
         if (wa >= 0 && (mode & 2) && wa == blank) {
             adu_bcc_advance(&a);

@@ -150,7 +150,7 @@ struct MemTable {
         for (int i = 0; i < 256; ++i) t->bct_weights[i] = static_cast<int16_t>(2 * i);
         t->bct_count = static_cast<int16_t>(entries.size());
         t->bct_magic = static_cast<int16_t>(BYTE_COLLATION_MAGIC);
-        std::memcpy(mem.data() + 516, entries.data(), 6 * entries.size());
+        if (!entries.empty()) std::memcpy(mem.data() + 516, entries.data(), 6 * entries.size());
     }
     ByteCollationTable *table() { return reinterpret_cast<ByteCollationTable *>(mem.data()); }
     void weight(uchar b, int32_t w) { table()->bct_weights[b] = static_cast<int16_t>(w); }

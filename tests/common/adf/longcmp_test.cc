@@ -49,11 +49,11 @@ TEST_F(LongCompareTest, Streams)
         const char *expect;
         int32_t gets;  // PERIPH_GET calls
     } cases[] = {
-        {25, "", "", 2000, "0", 0},                // empty values: no get
-        {25, "abc", "abd", 2000, "-1", 2},         // differ in the first segment
-        {25, "abcdefgh", "abcdefgx", 6, "-1", 4},  // in the second
-        {22, "abcdefgh", "abcdefgh  ", 6, "0", 5}, // equal up to trailing blanks
-        {22, "abcd", "abcd  ", 6, "0", 3},         // one value ends first
+        {25, "", "", 2000, "0", 0},                 // empty values: no get
+        {25, "abc", "abd", 2000, "-1", 2},          // differ in the first segment
+        {25, "abcdefgh", "abcdefgx", 6, "-1", 4},   // in the second
+        {22, "abcdefgh", "abcdefgh  ", 6, "0", 5},  // equal up to trailing blanks
+        {22, "abcd", "abcd  ", 6, "0", 3},          // one value ends first
         {22, "abcd", "abcd x", 6, "-1", 3},
         {22, "abcd ", "abcd\t", 6, "1", 4},
         {25, "abcd", "abcdef", 6, "-1", 3},  // the shorter long byte sorts first
