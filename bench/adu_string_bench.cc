@@ -55,12 +55,23 @@ std::vector<unsigned char> text(size_t n)
     return s;
 }
 
+// One source and one destination for the move and its reference.
+struct MoveBuffers {
+    std::vector<unsigned char> src = text(kSource);
+    std::vector<unsigned char> area = std::vector<unsigned char>(2 + kCapacity);
+};
+MoveBuffers &buffers()
+{
+    static MoveBuffers b;
+    return b;
+}
+
 void move_varchar(benchmark::State &state, const char *cs)
 {
     Facility &f = facility();
     charset(cs);
-    const auto src = text(kSource);
-    std::vector<unsigned char> area(2 + kCapacity);
+    const auto &src = buffers().src;
+    auto &area = buffers().area;
     DataValue dst{area.data(), 2 + kCapacity, ADU_DT_VARCHAR, 0, 0, 0};
     for (auto _ : state) {
         benchmark::DoNotOptimize(adu_movestring(&f.cb, src.data(), kSource, 0, &dst));
@@ -72,13 +83,15 @@ void BM_movestring_varchar_latin1(benchmark::State &s) { move_varchar(s, "ISO885
 
 void BM_memcpy_memset(benchmark::State &state)
 {
-    const auto src = text(kSource);
-    std::vector<unsigned char> area(2 + kCapacity);
+    const auto &src = buffers().src;
+    auto &area = buffers().area;
+    // Sizes the compiler cannot see, as the move's are.
+    volatile size_t source = kSource, rest = kCapacity - kSource;
     for (auto _ : state) {
         const uint16_t n = kSource;
         std::memcpy(area.data(), &n, 2);
-        std::memcpy(area.data() + 2, src.data(), kSource);
-        std::memset(area.data() + 2 + kSource, 0, kCapacity - kSource);
+        std::memcpy(area.data() + 2, src.data(), source);
+        std::memset(area.data() + 2 + source, 0, rest);
         benchmark::ClobberMemory();
     }
 }
@@ -109,8 +122,9 @@ void BM_varcharcmp_single_byte(benchmark::State &state)
 void BM_memcmp(benchmark::State &state)
 {
     const auto a = text(kSource), b = text(kSource);
+    volatile size_t n = kSource;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(std::memcmp(a.data(), b.data(), kSource));
+        benchmark::DoNotOptimize(std::memcmp(a.data(), b.data(), n));
     }
 }
 

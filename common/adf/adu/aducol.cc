@@ -78,6 +78,45 @@ bool table_is_sound(const Table *t)
     return true;
 }
 
+// A weight the fast run may compare directly.
+inline bool ordinary(int32_t w, int32_t mode, int32_t blank)
+{
+    return w < BYTE_WEIGHT_IGNORABLE && !((mode & 2) && w == blank);
+}
+
+// The end of the run, from p and q on, of byte pairs with equal ordinary
+// weights (not the blank weight under c rules).
+template <bool CRules>
+const unsigned char *plain_run(const int16_t *weights, const unsigned char *p,
+                               const unsigned char *q, const unsigned char *stop, int32_t blank)
+{
+    // Eight equal bytes have equal weights: only their kind is looked at.
+    while (stop - p >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y) break;
+        bool special = false;
+        for (int k = 0; k < 8; ++k) {
+            const int16_t w = weights[p[k]];
+            special |= static_cast<uint16_t>(w) >= BYTE_WEIGHT_IGNORABLE;
+            if (CRules) special |= w == blank;
+        }
+        if (special) break;
+        p += 8;
+        q += 8;
+    }
+    while (p < stop) {
+        const int16_t wa = weights[*p];
+        if (wa != weights[*q]) break;
+        if (static_cast<uint16_t>(wa) >= BYTE_WEIGHT_IGNORABLE) break;
+        if (CRules && wa == blank) break;
+        ++p;
+        ++q;
+    }
+    return p;
+}
+
 }  // namespace
 
 extern "C" int32_t aducolinit(const char *name, ADU_COL_ALLOC alloc, ByteCollationTable **table,
@@ -223,13 +262,17 @@ extern "C" int32_t adugcmp(const ByteCollationTable *table, int32_t mode,
             // Runs of bytes with ordinary weights compare by one lookup
             // each; anything else takes the full step below.
             const unsigned char *p = a.bcc_start, *q = b.bcc_start;
-            while (p < first_end && q < second_end) {
+            const ptrdiff_t na = first_end - p, nb = second_end - q;
+            const unsigned char *stop = p + (na < nb ? na : nb);
+            if (mode & 2)
+                p = plain_run<true>(weights, p, q, stop, blank);
+            else
+                p = plain_run<false>(weights, p, q, stop, blank);
+            q = b.bcc_start + (p - a.bcc_start);
+            if (p < stop) {
                 const int32_t wa = weight_of(weights[*p]), wb = weight_of(weights[*q]);
-                if (wa >= BYTE_WEIGHT_IGNORABLE || wb >= BYTE_WEIGHT_IGNORABLE) break;
-                if ((mode & 2) && (wa == blank || wb == blank)) break;
-                if (wa != wb) return wa - wb;
-                ++p;
-                ++q;
+                if (wa != wb && ordinary(wa, mode, blank) && ordinary(wb, mode, blank))
+                    return wa - wb;
             }
             a.bcc_start = a.bcc_next = p;
             b.bcc_start = b.bcc_next = q;

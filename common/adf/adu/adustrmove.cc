@@ -20,23 +20,27 @@ bool is_byte_class(int32_t cls)
 }
 
 // Number of bytes, from the start, that hold only whole characters under
-// UTF-8 rules: the copy ends before a character reaching past n.
+// UTF-8 rules: the copy ends before a character reaching past n.  Only a
+// character starting in the last three bytes can reach past n, so the walk
+// starts at the last position k that is surely a character start: no byte
+// at k - m (m = 1..3) is a character longer than m, so no character can
+// step over k.
 int32_t utf8_whole(const unsigned char *s, int32_t n)
 {
-    int32_t i = 0;
-    for (;;) {
-        // Eight plain ASCII bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) return n;
+    int32_t k = n > 3 ? n - 3 : 0;
+    for (;; --k) {
+        bool start = true;
+        for (int32_t m = 1; m <= 3 && m <= k; ++m)
+            if (adu_charlen(ADU_RULES_UTF8, s + k - m) > m) start = false;
+        if (start) break;
+    }
+    int32_t i = k;
+    while (i < n) {
         const int32_t len = adu_charlen(ADU_RULES_UTF8, s + i);
         if (len > n - i) return i;
         i += len;
     }
+    return n;
 }
 
 // Largest cut at or below n that starts a character of s under the

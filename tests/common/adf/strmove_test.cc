@@ -189,6 +189,28 @@ const MoveCase kUtf8[] = {
     // A last lead byte claiming more bytes than remain is not read past.
     {"text stops at a cut character", "ab\xE2", 0, 37, 12, 0, 3, 0, vch("ab", 10), {}},
     {"c stops at a cut character", "ab\xE2", 0, 32, 5, 0, 3, 0, "ab   ", {}},
+    {"a lead byte claims the bytes after it",
+     "\xF0"
+     "abc\xE2",
+     0,
+     20,
+     5,
+     0,
+     3,
+     0,
+     "\xF0"
+     "abc ",
+     {}},
+    {"cut steps back to a character start",
+     "\xE2\x82\xAC\xE2\x82\xAC",
+     0,
+     21,
+     7,
+     0,
+     1,
+     0,
+     vch("\xE2\x82\xAC", 5),
+     {}},
     {"c keeps a two-byte letter", "\xC3\xA9", 0, 32, 2, 0, 3, 0, "\xC3\xA9", {}},
     {"c replaces a lone lead byte", "\xC3z", 0, 32, 2, 0, 3, 0, "  ", {1, 1, 0, 0, 0}},
 };
