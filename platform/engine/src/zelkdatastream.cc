@@ -43,6 +43,8 @@ struct DatastreamState {
     std::vector<Column> columns;
     std::vector<pid_t> pids;  // per stream: the process loading it (0: none told)
     bool registered = false;  // the copy merge is ours
+    std::string database;     // the database file
+    FileId log;               // the --log file the parent created
     // In a stream's process:
     sqlite3 *spool = nullptr;
     int32_t stream = -1;
@@ -469,6 +471,14 @@ bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::stri
     return ok;
 }
 
+void datastream_log_targets(ZelkLoad *h, LogTargets *t)
+{
+    if (DatastreamState *d = datastream_state(h)) {
+        t->database = d->database;
+        t->expected = d->log;
+    }
+}
+
 }  // namespace zelk
 
 using namespace zelk;
@@ -518,12 +528,17 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
     ::chmod(d->dir.c_str(), 0700);
     slot = d;  // from here on the handle removes the directory
 
-    // The streams append to the log that is created here once.
+    // The streams append to the log that is created here once, after the
+    // same checks as a single-node load's.
+    if (const char *file = sqlite3_db_filename(db, "main")) d->database = file;
     std::string log = log_file_of(count, arguments);
     if (!log.empty()) {
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return refuse("cannot open the log file '" + log + "': " + std::strerror(errno));
+        LogTargets targets;
+        targets.database = d->database;
+        targets.files = h->files;
+        targets.file_count = h->file_count;
+        int fd = open_log_file(log, targets, &d->log, &err);
+        if (fd < 0) return refuse(err);
         ::close(fd);
     }
     eqrt_engine_set_copy_merge(copy_merge, d);

@@ -149,13 +149,6 @@ bool unwrap_default(std::string_view t, std::string *out)
     return true;
 }
 
-bool same_file(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 bool zone_offset(void *ctx, int64_t local_seconds, int32_t *offset)
 {
     *offset = TMtz_search(static_cast<PTR>(ctx), TM_LOCAL_SECS, local_seconds);
@@ -412,18 +405,22 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
         return fail(h, m);
     }
 
-    // The log file: created readable by its owner only.
+    // The log file: created readable by its owner only, and never a file
+    // the load reads or writes. The streams of a datastream load share the
+    // log that the parent created (zelkload_prepare_datastreams): each
+    // appends whole lines.
     if (!st->log_name.empty()) {
-        for (uint64_t i = 0; h->files && i < h->file_count && h->files[i]; ++i)
-            if (same_file(st->log_name.c_str(), h->files[i]))
-                return fail(h, "the log file '" + st->log_name + "' is one of the input files");
-        // The streams of a datastream load share the log, which the parent
-        // created (zelkload_prepare_datastreams): each appends whole lines.
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (stream ? O_APPEND : O_TRUNC);
-        int fd = ::open(st->log_name.c_str(), flags, 0600);
-        if (fd < 0)
-            return fail(h,
-                        "cannot open the log file '" + st->log_name + "': " + std::strerror(errno));
+        zelk::LogTargets targets;
+        targets.files = h->files;
+        targets.file_count = h->file_count;
+        if (stream) {
+            targets.append = true;
+            zelk::datastream_log_targets(h, &targets);
+        } else if (const char *file = sqlite3_db_filename(st->db, "main")) {
+            targets.database = file;
+        }
+        int fd = zelk::open_log_file(st->log_name, targets, nullptr, &err);
+        if (fd < 0) return fail(h, err);
         st->log = fdopen(fd, stream ? "a" : "w");
         if (!st->log) {
             ::close(fd);

@@ -297,7 +297,9 @@ TEST_F(LoadTest, SkipAppliesToEachFileAndTheRowLimitToTheLoad)
 TEST_F(LoadTest, RejectedRowsGiveLinesAndTheLogFile)
 {
     prepare();
-    std::string log = file("load.log");
+    // Logs never go into the database's directory.
+    ASSERT_EQ(mkdir(file("logs").c_str(), 0700), 0);
+    std::string log = file("logs/load.log");
     write_file(file("r.csv"), "1,ok\n2,toolong\nx,bad\n1,dup\n4,fine,extra\n5,last\n");
     ASSERT_TRUE(start({"--errcount", "10", "--log", log, "-a", "\"id\",\"name\""}));
     EXPECT_STREQ(h_->log_file, log.c_str());

@@ -281,6 +281,10 @@ int kpload_datastreams(LoaderContext *ctx)
         ctx->failure = 1;
         return 0;
     }
+    // The library refuses a --log file that is one of the inputs before it
+    // creates it.
+    h->files = ctx->file_list;
+    h->file_count = ctx->file_count;
     if (!zelkload_prepare_datastreams(h, streams.count, ctx->processed_argc, ctx->processed_argv)) {
         prerror(h);
         ctx->failure = 1;

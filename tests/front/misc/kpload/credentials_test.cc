@@ -241,7 +241,8 @@ TEST(CredentialRun, SecretsAppearInNoOutput)
     ASSERT_TRUE(kpload_test::make_fixture(dir.path()));
     // One record for every column of the fixture's orders table.
     const std::string data = dir.write("data.csv", "3,carol,,,,,30,,,,,,,,,,,,,\n");
-    const std::string log = dir.path() + "/load.log";
+    kpload_test::TempDir logs;  // not the database's directory
+    const std::string log = logs.path() + "/load.log";
     const char *secrets[] = {"AKIAQQQQSECRETACCESS", "wJalrXUtnFEMI-SECRET-KEY",
                              "FQoGZXIvYXdzE-TOKEN"};
     const std::string creds = dir.write(

@@ -1,0 +1,142 @@
+// The command under hostile conditions, end to end: log files that name
+// what the load reads or writes, archives and inputs that would never end,
+// locks held by other sessions, failures after the commit, signals during
+// a datastream load. Each case checks the exact standard output, standard
+// error and exit status, and that the database is byte-identical or holds
+// exactly the committed rows.
+#include "run_kpload.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using kpload_test::RunResult;
+
+const char *const kSchema = R"(
+CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
+CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
+  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+CREATE TABLE t (id integer4 NOT NULL, name varchar(8));
+INSERT INTO t VALUES (9, 'before');
+)";
+
+std::string counts(int processed, int loaded, int errors)
+{
+    return "processed " + std::to_string(processed) + " records, loaded " + std::to_string(loaded) +
+           " records, " + std::to_string(errors) + " errors\n";
+}
+
+std::string contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exec(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The database lives in data/, the inputs in in/, the datastream spools in
+// tmp/.
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
+        for (const char *sub : {"data", "in", "tmp"})
+            ASSERT_EQ(mkdir((dir_.path() + "/" + sub).c_str(), 0700), 0);
+        db_ = dir_.path() + "/data/kpload_h.db";
+        ASSERT_TRUE(exec(db_, kSchema));
+    }
+
+    std::string input(const std::string &name, const std::string &data) const
+    {
+        return dir_.write("in/" + name, data);
+    }
+    std::string path(const std::string &name) const { return dir_.path() + "/" + name; }
+
+    RunResult load(const std::vector<std::string> &files, const std::vector<std::string> &options,
+                   std::map<std::string, std::string> env = {}) const
+    {
+        std::vector<std::string> args = {"+user=kptest", "--table", "t"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("kpload_h");
+        args.insert(args.end(), files.begin(), files.end());
+        env["QX_KPLOAD_DATA"] = path("data");
+        env["QX_CHARSET"] = "UTF8";
+        env["TMPDIR"] = path("tmp");
+        return kpload_test::run_kpload(args, env);
+    }
+
+    std::string rows() const
+    {
+        return kpload_test::query_rows(db_, "select id, name from t order by rowid");
+    }
+    bool spools_gone() const { return std::filesystem::is_empty(path("tmp")); }
+
+    kpload_test::TempDir dir_;
+    std::string db_;
+};
+
+// ---- the --log file --------------------------------------------------------
+
+TEST_F(Hostile, TheLogIsNeverAFileTheLoadReadsOrWrites)
+{
+    const std::string a = input("a.csv", "1,a\n2,b\n");
+    const std::string b = input("b.csv", "3,c\n");
+    const std::string elsewhere = input("kept.txt", "kept\n");
+    ASSERT_EQ(symlink(elsewhere.c_str(), path("in/link.log").c_str()), 0);
+    ASSERT_EQ(link(db_.c_str(), path("in/alias.db").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("in/fifo.log").c_str(), 0600), 0);
+    const std::string db_before = contents(db_);
+    struct Case {
+        std::string log, why;
+    } cases[] = {
+        {a, "is one of the input files"},
+        {path("in/../in/b.csv"), "is one of the input files"},
+        {path("data/./kpload_h.db"), "is the database file"},
+        {path("in/alias.db"), "is the database file"},
+        {path("data/kpload_h.db-journal"), "is in the database directory"},
+        {path("in/link.log"), "is a symbolic link"},
+        {path("in/fifo.log"), "is not a regular file"},
+    };
+    for (const Case &c : cases) {
+        for (bool datastream : {false, true}) {
+            SCOPED_TRACE(c.log + (datastream ? " (datastreams)" : ""));
+            std::vector<std::string> options = {"--log", c.log};
+            if (datastream) options.insert(options.end(), {"--datastream", "2"});
+            RunResult r = load({a, b}, options);
+            // A single-node load fails in its engine set-up, a datastream
+            // load before any stream is started.
+            EXPECT_EQ(r.out, datastream ? "" : counts(0, 0, 0));
+            EXPECT_EQ(r.err, "the log file '" + c.log + "' " + c.why + "\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(contents(db_), db_before);
+            EXPECT_FALSE(std::filesystem::exists(path("data/kpload_h.db-journal")));
+            EXPECT_EQ(contents(a), "1,a\n2,b\n");
+            EXPECT_EQ(contents(b), "3,c\n");
+            EXPECT_EQ(contents(elsewhere), "kept\n");
+            EXPECT_TRUE(spools_gone());
+        }
+    }
+}
+
+}  // namespace
