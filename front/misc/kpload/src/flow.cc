@@ -155,18 +155,25 @@ void resolve_table(LoaderContext *ctx)
 
 }  // namespace
 
-int kpload_failure_path(LoaderContext *ctx, const struct timespec *start)
+int kpload_failure_path(LoaderContext *ctx, const struct timespec *start, int committed)
 {
     char text[1499] = {};
     QXLQisInqSqlio(QX_ITEM_ERROR_TEXT, text, sizeof text);
     if (!(sqlca.sqlcode == QX_SQL_ENGINE && std::strncmp(text, "E_KP1006 ", 9) == 0))
         std::fputs(text, stdout);
     if (ctx->handler_started) {
-        if (ctx->cluster)
+        if (ctx->cluster && !committed)
             std::puts("loaded 0 records");
         else
-            kpload_print_counts(ctx, 0);
+            kpload_print_counts(ctx, committed);
         kpload_print_timing(ctx, start);
+    }
+    if (committed) {
+        // A caller must not load these rows again.
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "The loaded records are committed; creating statistics for %s failed\n",
+                     ctx->table_arg);
     }
     free_filenames(ctx);
     QXsqDisconnect();

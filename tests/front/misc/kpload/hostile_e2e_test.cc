@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +55,49 @@ bool exec(const std::string &path, const std::string &sql)
     return ok;
 }
 
+// Runs kpload with standard output on a pipe that nobody reads (as in
+// `kpload ... | head -n 0`); standard error is captured.
+RunResult run_with_closed_stdout(const std::vector<std::string> &args,
+                                 const std::map<std::string, std::string> &env)
+{
+    RunResult result;
+    const std::string program = kpload_test::kpload_binary();
+    int out[2], err[2];
+    if (pipe(out) != 0) return result;
+    if (pipe(err) != 0) return result;
+    close(out[0]);
+    pid_t pid = fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        signal(SIGPIPE, SIG_DFL);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[1]);
+        close(err[0]);
+        close(err[1]);
+        std::vector<char *> argv = {const_cast<char *>(program.c_str())};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        result.err.append(buf, static_cast<size_t>(n));
+    }
+    close(err[0]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
 // The database lives in data/, the inputs in in/, the datastream spools in
 // tmp/.
 class Hostile : public ::testing::Test {
@@ -73,17 +117,37 @@ protected:
     }
     std::string path(const std::string &name) const { return dir_.path() + "/" + name; }
 
-    RunResult load(const std::vector<std::string> &files, const std::vector<std::string> &options,
-                   std::map<std::string, std::string> env = {}) const
+    std::vector<std::string> arguments(const std::vector<std::string> &files,
+                                       const std::vector<std::string> &options) const
     {
         std::vector<std::string> args = {"+user=kptest", "--table", "t"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("kpload_h");
         args.insert(args.end(), files.begin(), files.end());
+        return args;
+    }
+    std::map<std::string, std::string> environment(std::map<std::string, std::string> env) const
+    {
         env["QX_KPLOAD_DATA"] = path("data");
         env["QX_CHARSET"] = "UTF8";
         env["TMPDIR"] = path("tmp");
-        return kpload_test::run_kpload(args, env);
+        return env;
+    }
+    RunResult load(const std::vector<std::string> &files, const std::vector<std::string> &options,
+                   const std::map<std::string, std::string> &env = {}) const
+    {
+        return kpload_test::run_kpload(arguments(files, options), environment(env));
+    }
+    // The same load with files no larger than `bytes` (a multiple of 512):
+    // writing beyond that fails as on a full disk.
+    RunResult load_with_file_size_limit(const std::vector<std::string> &files,
+                                        const std::vector<std::string> &options, off_t bytes) const
+    {
+        std::vector<std::string> args = {
+            "-c", "ulimit -f " + std::to_string(bytes / 512) + " && trap '' XFSZ && exec \"$@\"",
+            "sh", kpload_test::kpload_binary()};
+        for (const std::string &a : arguments(files, options)) args.push_back(a);
+        return kpload_test::run_program("/bin/sh", args, environment({}));
     }
 
     std::string rows() const
@@ -136,6 +200,64 @@ TEST_F(Hostile, TheLogIsNeverAFileTheLoadReadsOrWrites)
             EXPECT_EQ(contents(elsewhere), "kept\n");
             EXPECT_TRUE(spools_gone());
         }
+    }
+}
+
+// ---- failures after the commit ----------------------------------------------
+
+TEST_F(Hostile, AFailureAfterTheCommitReportsTheCommittedRows)
+{
+    // Statistics need a new page in the database file; a file-size limit
+    // at the size the load leaves makes them fail after the commit.
+    const std::string a = input("a.csv", "1,a\n2,b\n");
+    const std::string saved = contents(db_);
+    struct Case {
+        std::vector<std::string> options;
+        std::string counts;
+    } cases[] = {
+        {{"--stats"}, counts(2, 2, 0)},
+        {{"--stats", "--cluster"}, "loaded 2 records\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> plain(c.options.begin() + 1, c.options.end());
+        ASSERT_EQ(load({a}, plain).status, 0);
+        const off_t size = static_cast<off_t>(std::filesystem::file_size(db_));
+        std::ofstream(db_, std::ios::binary | std::ios::trunc) << saved;
+
+        RunResult r = load_with_file_size_limit({a}, c.options, size);
+        EXPECT_EQ(r.out, "loading\nE_QX0100 create stats: disk I/O error.\n" + c.counts);
+        EXPECT_EQ(r.err, "The loaded records are committed; creating statistics for t failed\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rows(), "9|before\n1|a\n2|b\n");
+        std::ofstream(db_, std::ios::binary | std::ios::trunc) << saved;
+    }
+}
+
+TEST_F(Hostile, AClosedStandardOutputIsReportedNotADeathBySignal)
+{
+    const std::string good = input("good.csv", "1,a\n2,b\n");
+    const std::string bad = input("bad.csv", "3,c\nx,d\n");
+    const std::string lost = "Cannot write to standard output: Broken pipe\n";
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        std::string err, rows;
+    } cases[] = {
+        {good, {}, lost + "The loaded records are committed\n", "9|before\n1|a\n2|b\n"},
+        {good,
+         {"--datastream", "1"},
+         lost + "The loaded records are committed\n",
+         "9|before\n1|a\n2|b\n1|a\n2|b\n"},
+        // Rolled back: nothing to retry twice, the loss is still told.
+        {bad, {}, lost, "9|before\n1|a\n2|b\n1|a\n2|b\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file + " " + testing::PrintToString(c.options));
+        RunResult r = run_with_closed_stdout(arguments({c.file}, c.options), environment({}));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rows(), c.rows);
     }
 }
 
