@@ -60,11 +60,16 @@ struct LoadState {
     std::string file_name;
     char *pending = nullptr;  // bytes the read routine gave beyond a request
     size_t pending_len = 0;
-    // Members of the zip archive read last.
-    std::string archive;
-    std::vector<std::string> members;
-    std::string member;
-    std::string next_member;
+    // A zip archive is walked once, member after member: kpload_another_zip
+    // moves the open archive on to its next file member, which the next
+    // zelkload_init_file of that archive and member then reads in place
+    // (members are never looked up by name, so two of one name are two
+    // inputs, and many members cost one pass). zelkload_free_file keeps the
+    // archive open meanwhile ("parked").
+    std::string archive;      // the archive file name of the moved-on stream
+    std::string next_member;  // the member it is positioned at ("": none)
+    ZelkStream *parked = nullptr;
+    std::string archive_error;  // the archive could not be walked further
 };
 
 LoadState *state_of(ZelkLoad *h) { return h ? static_cast<LoadState *>(h->internal) : nullptr; }
@@ -443,6 +448,15 @@ void close_stream(LoadState *st)
     st->pending_len = 0;
 }
 
+// Forgets an archive that was moved on to a member nobody asked for.
+void drop_parked(LoadState *st)
+{
+    zelk::stream_close(st->parked);
+    st->parked = nullptr;
+    st->archive.clear();
+    st->next_member.clear();
+}
+
 // The load core's read routine: the handle's read routine, or the stream.
 long read_input(void *ctx, char *buf, size_t size)
 {
@@ -468,29 +482,31 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
 {
     LoadState *st = state_of(h);
     if (st->phase != Phase::Loading) return fail(h, "the load is not started");
-    close_stream(st);
+    // The member the archive was moved on to is read where it stands.
+    ZelkStream *moved = st->parked ? st->parked : st->next_member.empty() ? nullptr : st->stream;
+    if (moved && name && member && st->archive == name && st->next_member == member) {
+        if (moved == st->parked) {
+            close_stream(st);
+            st->stream = moved;
+        }
+        st->parked = nullptr;
+        st->pending = nullptr;
+        st->pending_len = 0;
+    } else {
+        close_stream(st);
+        moved = nullptr;
+    }
+    st->archive.clear();
+    st->next_member.clear();
+    drop_parked(st);
     std::string err;
     const bool textmode = st->spec.reader.textmode;
-    st->stream = zelk::stream_open(name, member, textmode, &err);
+    if (!moved) st->stream = zelk::stream_open(name, member, textmode, &err);
     if (!st->stream) return fail(h, std::string("file '") + (name ? name : "") + "': " + err);
     st->file_name = name;
     std::string shown = name;
-    st->next_member.clear();
-    if (zelk::stream_is_archive(st->stream)) {
-        if (st->archive != name || !member) {
-            if (!zelk::archive_members(name, &st->members, &err)) {
-                close_stream(st);
-                return fail(h, std::string("file '") + name + "': " + err);
-            }
-            st->archive = name;
-        }
-        st->member = zelk::stream_member(st->stream);
-        if (!st->member.empty()) shown += ":" + st->member;
-    } else {
-        st->archive.clear();
-        st->members.clear();
-        st->member.clear();
-    }
+    if (zelk::stream_is_archive(st->stream) && !zelk::stream_member(st->stream).empty())
+        shown += ":" + zelk::stream_member(st->stream);
     zelk::readcb_reset(h->readcb_context);
     st->job.set_check_utf8(zelk::readcb_rejects_invalid(h->readcb_context));
     if (!st->job.start_file(shown, read_input, h, &err)) {
@@ -539,6 +555,7 @@ bool finish(ZelkLoad *h, bool commit)
 {
     LoadState *st = state_of(h);
     close_stream(st);
+    drop_parked(st);
     std::string err;
     bool ok = true;
     // A stream's rows always go to the copy: the transaction of the copy
@@ -568,6 +585,7 @@ void drop_load(ZelkLoad *h)
 {
     LoadState *st = state_of(h);
     close_stream(st);
+    drop_parked(st);
     if (st->datastream) {
         // An unfinished stream: its spool is closed unmarked.
         if (st->phase == Phase::Loading) {
@@ -693,13 +711,20 @@ int zelkload_next(ZelkLoad *h) { return state_of(h) ? next_batch(h) : -1; }
 const char *kpload_another_zip(ZelkLoad *h)
 {
     LoadState *st = state_of(h);
-    if (!st || st->archive.empty() || st->members.empty()) return nullptr;
-    for (size_t k = 0; k + 1 < st->members.size(); ++k)
-        if (st->members[k] == st->member) {
-            st->next_member = st->members[k + 1];
-            return st->next_member.c_str();
-        }
-    return nullptr;
+    if (!st || !st->stream || !zelk::stream_is_archive(st->stream)) return nullptr;
+    if (!st->next_member.empty()) return st->next_member.c_str();
+    // The rest of the current member is skipped: its reading ends here.
+    st->pending = nullptr;
+    st->pending_len = 0;
+    std::string err;
+    if (!zelk::stream_next_member(st->stream, &err)) {
+        // A damaged archive: zelkload_free_file reports it.
+        if (!err.empty()) st->archive_error = "file '" + st->file_name + "': " + err;
+        return nullptr;
+    }
+    st->archive = st->file_name;
+    st->next_member = zelk::stream_member(st->stream);
+    return st->next_member.c_str();
 }
 
 int zelkload_reduce_max_rows(ZelkLoad *h)
@@ -714,7 +739,20 @@ int zelkload_free_file(ZelkLoad *h, int32_t flags)
     LoadState *st = state_of(h);
     if (!st) return 0;
     if (flags != 0) return fail(h, "unknown flags for closing a file");
+    if (!st->next_member.empty() && st->stream) {
+        // Moved on to its next member: kept for the next zelkload_init_file.
+        zelk::stream_close(st->parked);
+        st->parked = st->stream;
+        st->stream = nullptr;
+        st->pending = nullptr;
+        st->pending_len = 0;
+    }
     close_stream(st);
+    if (!st->archive_error.empty()) {
+        std::string e = std::move(st->archive_error);
+        st->archive_error.clear();
+        return fail(h, std::move(e));
+    }
     return 1;
 }
 

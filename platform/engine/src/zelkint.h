@@ -26,9 +26,10 @@ bool stream_is_archive(const ZelkStream *s);
 // The name of the member being read ("" for a plain or gzip file).
 const std::string &stream_member(const ZelkStream *s);
 
-// The file members of a zip archive, in archive order; false with *err
-// when the file cannot be read as one.
-bool archive_members(const char *name, std::vector<std::string> *out, std::string *err);
+// Moves a zip archive's stream on to its next file member (skipping what
+// is left of the current one): true when there is one, false at the end
+// of the archive, or with *err when it cannot be read further.
+bool stream_next_member(ZelkStream *s, std::string *err);
 
 // True when the input must be checked for UTF-8 record by record (a
 // checking read callback without a substitute).

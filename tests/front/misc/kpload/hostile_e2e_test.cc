@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -53,6 +55,27 @@ bool exec(const std::string &path, const std::string &sql)
               sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
+}
+
+// A zip archive of the given members, in order (names may repeat).
+void write_zip(const std::string &path,
+               const std::vector<std::pair<std::string, std::string>> &members)
+{
+    struct archive *a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto &[name, data] : members) {
+        struct archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+        archive_write_header(a, e);
+        archive_write_data(a, data.data(), data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
 }
 
 // Runs kpload with standard output on a pipe that nobody reads (as in
@@ -200,6 +223,46 @@ TEST_F(Hostile, TheLogIsNeverAFileTheLoadReadsOrWrites)
             EXPECT_EQ(contents(elsewhere), "kept\n");
             EXPECT_TRUE(spools_gone());
         }
+    }
+}
+
+// ---- inputs that would never end ----------------------------------------
+
+TEST_F(Hostile, ZipMembersAreLoadedOnceEachInOnePass)
+{
+    // Two members of one name are two inputs; 2,000 members load in one
+    // walk over the archive (each used to be found by reading the archive
+    // from its start).
+    write_zip(path("in/same.zip"), {{"m.csv", "1,a\n"}, {"m.csv", "2,b\n"}});
+    std::vector<std::pair<std::string, std::string>> many;
+    std::string many_rows = "9|before\n";
+    for (int i = 1; i <= 2000; ++i) {
+        many.emplace_back("m" + std::to_string(i) + ".csv", std::to_string(i) + ",m\n");
+        many_rows += std::to_string(i) + "|m\n";
+    }
+    write_zip(path("in/many.zip"), many);
+    struct Case {
+        std::string zip;
+        std::vector<std::string> options;
+        std::string out, rows;
+    } cases[] = {
+        {"in/same.zip", {}, "loading\n" + counts(2, 2, 0), "9|before\n1|a\n2|b\n"},
+        {"in/same.zip", {"--cluster"}, "loading\nloaded 2 records\n", "9|before\n1|a\n2|b\n"},
+        {"in/same.zip",
+         {"--datastream", "1"},
+         "loading\n" + counts(2, 2, 0),
+         "9|before\n1|a\n2|b\n"},
+        {"in/many.zip", {}, "loading\n" + counts(2000, 2000, 0), many_rows},
+    };
+    const std::string saved = contents(db_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zip + " " + testing::PrintToString(c.options));
+        RunResult r = load({path(c.zip)}, c.options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(rows(), c.rows);
+        std::ofstream(db_, std::ios::binary | std::ios::trunc) << saved;
     }
 }
 
