@@ -266,6 +266,39 @@ TEST_F(Hostile, ZipMembersAreLoadedOnceEachInOnePass)
     }
 }
 
+TEST_F(Hostile, InputWithoutRecordDelimitersEnds)
+{
+    // /dev/zero never ends and holds no line feed: its first record is
+    // rejected once it passes 1 MiB. The default error limit stops the load
+    // there; a higher one reads on until 64 MiB went by without a record
+    // delimiter, then fails the load.
+    const std::string a = input("a.csv", "1,a\n");
+    const std::string reject = "File '/dev/zero', record 1: record longer than 1048576 bytes\n";
+    const std::string endless = "reading '/dev/zero': no record delimiter in the 67108864 bytes "
+                                "after an overlong record: the input is not delimited text\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out, err;
+    } cases[] = {
+        {{}, "loading\n" + counts(1, 0, 1), ""},
+        {{"--errcount", "3"}, "loading\n" + counts(1, 0, 1), reject + endless},
+        {{"--rollback", "off"}, "loading\n" + counts(1, 0, 1), reject + endless},
+        {{"--errcount", "3", "--datastream", "2"},
+         "loading\nloading\n" + counts(2, 0, 1),
+         reject + endless},
+    };
+    const std::string saved = contents(db_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        RunResult r = load({"/dev/zero", a}, c.options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(contents(db_), saved);
+        EXPECT_TRUE(spools_gone());
+    }
+}
+
 // ---- failures after the commit ----------------------------------------------
 
 TEST_F(Hostile, AFailureAfterTheCommitReportsTheCommittedRows)

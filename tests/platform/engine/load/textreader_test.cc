@@ -248,6 +248,30 @@ TEST(TextReader, BufferStaysBoundedOnAHugeRecord)
     EXPECT_EQ(r.next(), ReadStatus::End);
 }
 
+TEST(TextReader, AnEndlessRecordIsRejectedAtOnceAndThenFailsTheRead)
+{
+    // Rejected as soon as the limit is passed; the skipping that follows
+    // gives up once no delimiter came in 64 MiB.
+    ReaderOptions o;
+    o.max_record_bytes = 1024;
+    struct Endless {
+        uint64_t read = 0;
+    } src;
+    auto rd = [](void *ctx, char *buf, size_t size) -> long {
+        static_cast<Endless *>(ctx)->read += size;
+        std::memset(buf, 0, size);
+        return static_cast<long>(size);
+    };
+    TextReader r(o, rd, &src);
+    EXPECT_EQ(r.next(), ReadStatus::BadRecord);
+    EXPECT_EQ(r.error(), "record longer than 1024 bytes");
+    EXPECT_LT(src.read, uint64_t{1} << 20);
+    EXPECT_EQ(r.next(), ReadStatus::Failed);
+    EXPECT_EQ(r.error(), "no record delimiter in the 67108864 bytes after an overlong record: the "
+                         "input is not delimited text");
+    EXPECT_LT(src.read, uint64_t{65} << 20);
+}
+
 TEST(TextReader, SkipAndLimit)
 {
     ReaderOptions o;
