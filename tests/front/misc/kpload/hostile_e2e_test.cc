@@ -12,10 +12,12 @@
 #include <archive_entry.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -297,6 +299,111 @@ TEST_F(Hostile, InputWithoutRecordDelimitersEnds)
         EXPECT_EQ(contents(db_), saved);
         EXPECT_TRUE(spools_gone());
     }
+}
+
+// ---- locks held by other sessions ------------------------------------------
+
+// A second session on the database that holds a read or a write
+// transaction until it is released (or destroyed).
+class Holder {
+public:
+    Holder(const std::string &db, bool write)
+    {
+        sqlite3_open(db.c_str(), &db_);
+        held_ = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN; SELECT count(*) FROM t",
+                             nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Holder()
+    {
+        if (releaser_.joinable()) releaser_.join();
+        release();
+        sqlite3_close(db_);
+    }
+    bool held() const { return held_; }
+    void release() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    // Releases the lock a little later, while the load waits for it.
+    void release_soon()
+    {
+        releaser_ = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            release();
+        });
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    bool held_ = false;
+    std::thread releaser_;
+};
+
+TEST_F(Hostile, ALoadWaitsForTheWriteLockOnceOrFailsNamingIt)
+{
+    // 200,000 rows (about 4 MB of table pages) are more than the page cache
+    // keeps: the load writes pages out while it runs, which needs the
+    // readers gone (and used to wait the whole busy timeout each time).
+    std::string data;
+    for (int i = 1; i <= 200000; ++i) data += std::to_string(i) + ",abcdefgh\n";
+    const std::string big = input("big.csv", data);
+    const std::string locked = "E_QX0150 Database 'kpload_h' is locked by another session ";
+    struct Case {
+        const char *name;
+        bool write, released;
+        std::string out;
+        int status;
+    } cases[] = {
+        // Another load's write lock: wait for it, then load.
+        {"write released", true, true, "loading\n" + counts(200000, 200000, 0), 0},
+        {"write held", true, false,
+         locked + "(taking the write lock for the load): database is locked.\n", 1},
+        // A reader: the load runs on, its commit waits for the reader.
+        {"read released", false, true, "loading\n" + counts(200000, 200000, 0), 0},
+        {"read held", false, false,
+         "loading\n" + locked + "(commit): database is locked.\n" + counts(200000, 0, 0), 1},
+    };
+    const std::string saved = contents(db_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r;
+        {
+            Holder other(db_, c.write);
+            ASSERT_TRUE(other.held());
+            if (c.released) other.release_soon();
+            r = load({big}, {}, {{"QX_KPLOAD_BUSY_TIMEOUT", c.released ? "60000" : "500"}});
+        }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0)
+            EXPECT_EQ(kpload_test::query_rows(db_, "select count(*), sum(id) from t"),
+                      "200001|20000100009\n");
+        else
+            EXPECT_EQ(contents(db_), saved);
+        std::ofstream(db_, std::ios::binary | std::ios::trunc) << saved;
+    }
+}
+
+TEST_F(Hostile, LoadsIntoOneTableRunOneAfterTheOther)
+{
+    std::vector<std::string> files;
+    for (int k = 0; k < 3; ++k) {
+        std::string data;
+        for (int i = 1; i <= 2000; ++i) data += std::to_string(k * 10000 + i) + ",l\n";
+        files.push_back(input("l" + std::to_string(k) + ".csv", data));
+    }
+    RunResult results[3];
+    std::vector<std::thread> loads;
+    for (int k = 0; k < 3; ++k)
+        loads.emplace_back([&, k] {
+            results[k] =
+                load({files[static_cast<size_t>(k)]}, {}, {{"QX_KPLOAD_BUSY_TIMEOUT", "60000"}});
+        });
+    for (std::thread &t : loads) t.join();
+    for (const RunResult &r : results) {
+        EXPECT_EQ(r.out, "loading\n" + counts(2000, 2000, 0));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(kpload_test::query_rows(db_, "select count(*), sum(id) from t"), "6001|66003009\n");
 }
 
 // ---- failures after the commit ----------------------------------------------
