@@ -542,6 +542,10 @@ int next_batch(ZelkLoad *h)
     if (n < 0) {
         std::string e = st->job.error();
         if (!zelk::stream_error(st->stream).empty()) e += ": " + zelk::stream_error(st->stream);
+        if (st->datastream) {
+            std::string full = zelk::datastream_spool_full(h);
+            if (!full.empty()) e = full;
+        }
         fail(h, e);
         return -1;
     }
@@ -565,6 +569,10 @@ bool finish(ZelkLoad *h, bool commit)
         ok = st->job.finish(commit, &err);
         sync_counts(h);
         st->phase = Phase::Finished;
+        if (!ok && st->datastream) {
+            std::string full = zelk::datastream_spool_full(h);
+            if (!full.empty()) err = full;
+        }
         if (!ok) fail(h, err);
     } else if (commit) {
         ok = fail(h, "no load was started");

@@ -100,6 +100,9 @@ bool datastream_spool_columns(ZelkLoad *h, const std::vector<std::string> &writt
 // them) and marks the stream finished. With finished false the spool is
 // closed and left unmarked: the merge then fails the copy.
 bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err);
+// Datastream child: when the last failure of the stream's spool was a
+// full temporary directory, the message that says so; else "".
+std::string datastream_spool_full(ZelkLoad *h);
 // Datastream child: the database file and the --log file the parent
 // checked and created, for opening the shared log.
 void datastream_log_targets(ZelkLoad *h, LogTargets *t);

@@ -12,6 +12,7 @@
 #include <archive_entry.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +20,9 @@
 #include <sstream>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -404,6 +407,102 @@ TEST_F(Hostile, LoadsIntoOneTableRunOneAfterTheOther)
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_EQ(kpload_test::query_rows(db_, "select count(*), sum(id) from t"), "6001|66003009\n");
+}
+
+// ---- datastream spools -------------------------------------------------------
+
+// The kpload process started by this test process, or 0.
+pid_t kpload_child()
+{
+    DIR *proc = opendir("/proc");
+    pid_t found = 0;
+    while (struct dirent *e = proc ? readdir(proc) : nullptr) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || line.find("(kpload)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid()) found = std::atoi(e->d_name);
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+TEST_F(Hostile, ASignalLeavesNoSpoolBehindAndAKilledLoadsSpoolIsRemovedLater)
+{
+    // The stream reads a FIFO: it waits there until the test has signalled
+    // the command and then lets the FIFO go.
+    const std::string fifo = path("in/fifo.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string saved = contents(db_);
+    // The command gets these signals as they are by default, however this
+    // test was started.
+    struct sigaction dfl {
+    }, old[3];
+    dfl.sa_handler = SIG_DFL;
+    const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int k = 0; k < 3; ++k) sigaction(ending[k], &dfl, &old[k]);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        RunResult r;
+        std::atomic<bool> done{false};
+        std::thread runner([&] {
+            r = load({fifo}, {"--datastream", "1"});
+            done = true;
+        });
+        int writer = -1;
+        while (!done && (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            usleep(5000);
+        pid_t command = 0;
+        while (!done && (command = kpload_child()) == 0) usleep(5000);
+        if (command > 0) kill(command, sig);
+        runner.join();
+        if (writer >= 0) close(writer);
+        EXPECT_EQ(r.out, "loading\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(contents(db_), saved);
+        if (sig != SIGKILL) {
+            EXPECT_TRUE(spools_gone());
+        }
+    }
+    for (int k = 0; k < 3; ++k) sigaction(ending[k], &old[k], nullptr);
+    // After kill -9 the spool stayed; the next datastream load removes it,
+    // and leaves a spool of a process that lives alone.
+    EXPECT_FALSE(spools_gone());
+    const std::string living = path("tmp/kpload-streams-" + std::to_string(getpid()) + "-AbCdEf");
+    ASSERT_EQ(mkdir(living.c_str(), 0700), 0);
+    RunResult r = load({input("a.csv", "1,a\n")}, {"--datastream", "1"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows(), "9|before\n1|a\n");
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(path("tmp")))
+        left.push_back(e.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{living});
+}
+
+TEST_F(Hostile, AFullTemporaryDirectoryIsToldAsSuch)
+{
+    // 20,000 rows do not fit into spools of at most 64 KiB.
+    std::string data;
+    for (int i = 1; i <= 20000; ++i) data += std::to_string(i) + ",abcdefgh\n";
+    const std::string big = input("big.csv", data);
+    const std::string saved = contents(db_);
+    RunResult r = load_with_file_size_limit({big}, {"--datastream", "1"}, 64 * 1024);
+    EXPECT_EQ(r.out, "loading\nE_QX0133 The datastream copy failed: datastream 1 ended before it "
+                     "finished its load\n" +
+                         counts(20000, 0, 0));
+    EXPECT_EQ(r.err, "datastream 1: its rows cannot be kept: the temporary directory '" +
+                         path("tmp") + "' is full (File too large)\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(contents(db_), saved);
+    EXPECT_TRUE(spools_gone());
 }
 
 // ---- failures after the commit ----------------------------------------------
