@@ -235,6 +235,19 @@ TextReader::Scan TextReader::find_record_end()
 
 ReadStatus TextReader::next_raw(size_t *rec_len)
 {
+    // A UTF-8 byte-order mark at the very start is no data.
+    while (!start_checked_) {
+        static const char bom[] = "\xEF\xBB\xBF";
+        const size_t have = std::min<size_t>(end_ - rec_start_, 3);
+        if (std::memcmp(buf_.data() + rec_start_, bom, have) != 0 || eof_) {
+            start_checked_ = true;  // no mark (or input too short for one)
+        } else if (have == 3) {
+            rec_start_ += 3;
+            start_checked_ = true;
+        } else if (!fill() && !eof_) {
+            return ReadStatus::Failed;  // more is needed to tell
+        }
+    }
     for (;;) {
         Scan s = find_record_end();
         if (s == Scan::TooLong && !discarding_) {

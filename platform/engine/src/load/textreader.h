@@ -113,6 +113,7 @@ private:
     size_t rec_start_ = 0;  // start of the current record in buf_
     size_t end_ = 0;        // end of valid bytes in buf_
     bool eof_ = false;
+    bool start_checked_ = false;  // a byte-order mark at the start was looked for
 
     // Scan state of the record being delimited, kept across refills.
     size_t scan_ = 0;  // offset from rec_start_

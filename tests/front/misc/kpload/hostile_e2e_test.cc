@@ -12,6 +12,7 @@
 #include <archive_entry.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -301,6 +302,32 @@ TEST_F(Hostile, InputWithoutRecordDelimitersEnds)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(contents(db_), saved);
         EXPECT_TRUE(spools_gone());
+    }
+}
+
+TEST_F(Hostile, AByteOrderMarkStartingAFileIsNoData)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    write_zip(path("in/marked.zip"), {{"a.csv", bom + "1,a\n"}, {"b.csv", bom + "2,b\n"}});
+    struct Case {
+        std::vector<std::string> files, options;
+        std::string rows;
+    } cases[] = {
+        {{input("m.csv", bom + "1,a\n2," + bom + "b\n")}, {}, "1|a\n2|" + bom + "b\n"},
+        {{input("h.csv", bom + "id,name\n1,a\n")}, {"--skip", "1"}, "1|a\n"},
+        {{path("in/marked.zip")}, {}, "1|a\n2|b\n"},
+        {{input("d.csv", bom + "1,a\n")}, {"--datastream", "1"}, "1|a\n"},
+    };
+    const std::string saved = contents(db_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files[0]);
+        RunResult r = load(c.files, c.options);
+        const int n = static_cast<int>(std::count(c.rows.begin(), c.rows.end(), '\n'));
+        EXPECT_EQ(r.out, "loading\n" + counts(n, n, 0));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(rows(), "9|before\n" + c.rows);
+        std::ofstream(db_, std::ios::binary | std::ios::trunc) << saved;
     }
 }
 

@@ -298,6 +298,31 @@ TEST(TextReader, ReadErrorStopsTheReader)
     EXPECT_EQ(r.error(), "read error");
 }
 
+TEST(TextReader, AByteOrderMarkAtTheStartIsNoData)
+{
+    ReaderOptions o;
+    struct Case {
+        std::string input;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"\xEF\xBB\xBF"
+         "a,b\nc,d\n",
+         {"a|b", "c|d"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB"
+         "a\n",
+         {"\xEF\xBB"
+          "a"}},  // not a whole mark: data
+        {"a\n\xEF\xBB\xBF"
+         "b\n",
+         {"a", "\xEF\xBB\xBF"
+               "b"}},  // only at the start
+    };
+    for (const Case &c : cases)
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{100}})
+            EXPECT_EQ(read_all(o, c.input, chunk), c.records) << show(c.input) << " " << chunk;
+}
+
 TEST(TextReader, EmptyInputHasNoRecords)
 {
     ReaderOptions o;
