@@ -37,7 +37,7 @@ struct LoadState {
     std::vector<std::string> errors;  // what stopped or refused the load
 
     // Options of the engine side.
-    uint64_t error_limit = 1;  // 0: no limit
+    uint64_t error_limit = 1;  // --errcount 0 is the same as none: 1
     bool rollback = true;
     bool stopped = false;  // the error limit was reached: the rest is not read
 
@@ -244,6 +244,8 @@ bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *
         } else if (name == "--errcount") {
             if (!parse_count(v, &st->error_limit))
                 return bad(std::string("invalid error count: '") + v + "'");
+            // As the command decides its commit: 0 is as not given.
+            if (st->error_limit == 0) st->error_limit = 1;
         } else if (name == "--log") {
             if (!*v) return bad("the log file name is empty");
             st->log_name = v;

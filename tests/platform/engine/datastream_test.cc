@@ -257,7 +257,7 @@ TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
     ASSERT_EQ(mkdir((dir_ + "/logs").c_str(), 0700), 0);
     std::string log = dir_ + "/logs/load.log";
     std::ofstream(log) << "old content\n";
-    prepare(2, {"--log", log, "--errcount", "0"});
+    prepare(2, {"--log", log, "--errcount", "100"});
     pid_t p0 = start_stream(0, "1,a,x\nbad,a,x\n");
     pid_t p1 = start_stream(1, "x,b,y\n3,c,y\n");
     ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();

@@ -338,7 +338,8 @@ TEST_F(LoadTest, ErrorLimitStopsReadingWhenTheLoadWillRollBack)
         {{}, 1, 1, true},  // default limit 1
         {{"--errcount", "2"}, 2, 2, true},
         {{"--rollback", "off"}, 3, 2, false},  // committed anyway: read everything
-        {{"--errcount", "0"}, 3, 2, false},    // no limit
+        {{"--errcount", "0"}, 1, 1, true},     // as not given
+        {{"--errcount", "3"}, 3, 2, false},    // not reached
     };
     write_file(file("e.csv"), "1,a\nx,b\n2,c\ny,d\n3,e\n");
     for (const Case &c : cases) {
@@ -381,7 +382,7 @@ TEST_F(LoadTest, InvalidUtf8WithAndWithoutSubstitute)
         ASSERT_TRUE(zelkload_utf8chk_setup(c.substitute, cb));
         h_->readcb_context = cb;
         h_->read_routine = zelkload_readcb_read;
-        ASSERT_TRUE(start({"--errcount", "0", "-a", "\"id\",\"name\",\"d\""}));
+        ASSERT_TRUE(start({"--errcount", "100", "-a", "\"id\",\"name\",\"d\""}));
         ASSERT_TRUE(load_files({file("u.csv")}));
         EXPECT_EQ(h_->rows_rejected, c.rejected);
         if (c.rejected) {

@@ -331,6 +331,34 @@ TEST_F(Hostile, AByteOrderMarkStartingAFileIsNoData)
     }
 }
 
+TEST_F(Hostile, ErrorCountZeroIsAsNotGiven)
+{
+    // The first rejected record ends the reading and rolls the load back.
+    const std::string bad = input("bad.csv", "1,a\nx,b\n2,c\ny,d\n3,e\n");
+    const std::string cluster_err =
+        "Error(s) occurred during loading. First error encountered:\nFile '" + bad +
+        "', record 2, column 'id': invalid integer for integer4: 'x'\nUse \"-l --log\" option "
+        "to gather all information about errors and rejected rows\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out, err;
+    } cases[] = {
+        {{}, "loading\n" + counts(2, 0, 1), ""},
+        {{"--errcount", "0"}, "loading\n" + counts(2, 0, 1), ""},
+        {{"--errcount", "0", "--datastream", "1"}, "loading\n" + counts(2, 0, 1), ""},
+        {{"--errcount", "0", "--cluster"}, "loading\nloaded 0 records\n", cluster_err},
+    };
+    const std::string saved = contents(db_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        RunResult r = load({bad}, c.options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(contents(db_), saved);
+    }
+}
+
 // ---- locks held by other sessions ------------------------------------------
 
 // A second session on the database that holds a read or a write
