@@ -232,6 +232,37 @@ TEST_F(Hostile, TheLogIsNeverAFileTheLoadReadsOrWrites)
     }
 }
 
+TEST_F(Hostile, TheLogIsNeitherTheOptionsFileNorTheCredentialsFile)
+{
+    const std::string a = input("a.csv", "1,a\n");
+    const std::string options =
+        input("load.opt", "[general]\ninput files = '" + a + "'\n[error handling]\nlog file = '" +
+                              path("in/load.opt") + "'\n[columns]\nid\nname\n");
+    const std::string creds = input("creds", "AWS_ACCESS_KEY=k\n");
+    const std::string saved_options = contents(options);
+    const std::string saved = contents(db_);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"+user=kptest", "--table", "t", "--opt_file", options, "kpload_h"},
+         "the log file '" + options + "' is the options file\n"},
+        {{"+user=kptest", "--table", "t", "--credential_path", creds, "--log", creds, "kpload_h",
+          a},
+         "the log file '" + creds + "' is the credentials file\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.err);
+        RunResult r = kpload_test::run_kpload(c.args, environment({}));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(contents(options), saved_options);
+        EXPECT_EQ(contents(creds), "AWS_ACCESS_KEY=k\n");
+        EXPECT_EQ(contents(db_), saved);
+    }
+}
+
 // ---- inputs that would never end ----------------------------------------
 
 TEST_F(Hostile, ZipMembersAreLoadedOnceEachInOnePass)
