@@ -194,7 +194,7 @@ int kpload_failure_path(LoaderContext *ctx, const struct timespec *start, int co
     }
     if (committed) {
         // A caller must not load these rows again.
-        std::fflush(stdout);
+        kpload_flush_stdout();
         std::fprintf(stderr,
                      "The loaded records are committed; creating statistics for %s failed\n",
                      ctx->table_arg);
