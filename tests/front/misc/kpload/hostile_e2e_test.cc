@@ -199,10 +199,14 @@ TEST_F(Hostile, TheLogIsNeverAFileTheLoadReadsOrWrites)
     ASSERT_EQ(symlink(elsewhere.c_str(), path("in/link.log").c_str()), 0);
     ASSERT_EQ(link(db_.c_str(), path("in/alias.db").c_str()), 0);
     ASSERT_EQ(mkfifo(path("in/fifo.log").c_str(), 0600), 0);
+    // Another user's file (only root can make one here).
+    const std::string foreign = input("foreign.log", "theirs\n");
+    const bool root = geteuid() == 0 && chown(foreign.c_str(), 65534, 65534) == 0;
     const std::string db_before = contents(db_);
     struct Case {
         std::string log, why;
     } cases[] = {
+        {root ? foreign : a, root ? "belongs to another user" : "is one of the input files"},
         {a, "is one of the input files"},
         {path("in/../in/b.csv"), "is one of the input files"},
         {path("data/./kpload_h.db"), "is the database file"},
@@ -227,6 +231,7 @@ TEST_F(Hostile, TheLogIsNeverAFileTheLoadReadsOrWrites)
             EXPECT_EQ(contents(a), "1,a\n2,b\n");
             EXPECT_EQ(contents(b), "3,c\n");
             EXPECT_EQ(contents(elsewhere), "kept\n");
+            EXPECT_EQ(contents(foreign), "theirs\n");
             EXPECT_TRUE(spools_gone());
         }
     }
