@@ -1,0 +1,239 @@
+// Comparison: the adc_compare dispatcher and the compare routines of the
+// integer, float, boolean, decimal, bit and byte types.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "adc.h"
+#include "adcint.h"
+#include "adf.h"
+
+namespace {
+
+constexpr char kUnit[] = "common/adf/adc/adccompare";
+
+constexpr int16_t kJsonValList = 139;
+constexpr int16_t kChar = 20;
+constexpr int16_t kVarchar = 21;
+
+inline bool is_char_or_varchar(int16_t id) { return id == kChar || id == kVarchar; }
+
+inline const unsigned char *bytes(const DataValue *v)
+{
+    return static_cast<const unsigned char *>(v->db_data);
+}
+
+// A signed integer of 1, 2, 4 or 8 bytes widened to 64 bits; false for
+// any other length.
+inline bool read_int(const DataValue *v, int64_t *out)
+{
+    switch (v->db_length) {
+    case 1: {
+        int8_t x;
+        std::memcpy(&x, v->db_data, 1);
+        *out = x;
+        return true;
+    }
+    case 2: {
+        int16_t x;
+        std::memcpy(&x, v->db_data, 2);
+        *out = x;
+        return true;
+    }
+    case 4: {
+        int32_t x;
+        std::memcpy(&x, v->db_data, 4);
+        *out = x;
+        return true;
+    }
+    case 8: {
+        int64_t x;
+        std::memcpy(&x, v->db_data, 8);
+        *out = x;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+template <typename T>
+inline int32_t order(T a, T b)
+{
+    if (std::isnan(a) || std::isnan(b)) return 1;
+    return a == b ? 0 : (a > b ? 1 : -1);
+}
+
+// Bits of a bit (14) or bit varying (15) value and where they start.  A
+// varying value's count is kept within what its bytes hold.
+inline int64_t bit_count(const DataValue *v, const unsigned char **start)
+{
+    const int64_t len = v->db_length > 0 ? v->db_length : 0;
+    if (adf_base_type(v->db_datatype) == 15) {
+        *start = bytes(v) + 4;
+        if (len < 4) return 0;
+        int32_t count;
+        std::memcpy(&count, v->db_data, 4);
+        const int64_t room = 8 * (len - 4);
+        return count < 0 ? 0 : (count > room ? room : count);
+    }
+    *start = bytes(v);
+    const int64_t bits = 8 * len - 8 + v->db_prec;
+    return bits < 0 ? 0 : (bits > 8 * len ? 8 * len : bits);
+}
+
+}  // namespace
+
+extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)
+{
+    const int16_t ta = adf_base_type(a->db_datatype);
+    const int16_t tb = adf_base_type(b->db_datatype);
+    if (ta == tb) {
+        if (ta == kJsonValList) {
+            *result = 0;
+            return STATUS_OK;
+        }
+    } else if (!is_char_or_varchar(ta) || !is_char_or_varchar(tb)) {
+        return aduErrorFcn(cb, E_AD3001_DTS_NOT_SAME, kUnit, __LINE__, 0);
+    }
+    const DatatypeEntry *row = adc::row_of(ta);
+    if (row == nullptr || row->dt_services.adc_compare == nullptr)
+        return adc::bad_type(cb, kUnit, __LINE__);
+    const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
+    if ((a->db_datatype >= 0 && b->db_datatype >= 0) || adc::is_meta(row))
+        return slot(cb, a, b, result);
+
+    // NULL sorts after every value; two NULLs are equal.
+    const bool a_null = adf_is_null(a);
+    const bool b_null = adf_is_null(b);
+    if (a_null || b_null) {
+        *result = a_null == b_null ? 0 : (a_null ? 1 : -1);
+        return STATUS_OK;
+    }
+    DataValue ca = a->db_datatype < 0 ? adc::stripped(*a) : *a;
+    DataValue cb2 = b->db_datatype < 0 ? adc::stripped(*b) : *b;
+    return slot(cb, &ca, &cb2, result);
+}
+
+extern "C" int32_t adc_int_compare(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                   int32_t *result)
+{
+    int64_t x, y;
+    // A length outside 1, 2, 4 and 8 is refused, never read at a guessed width.
+    if (!read_int(a, &x) || !read_int(b, &y))
+        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+    *result = x == y ? 0 : (x > y ? 1 : -1);
+    return STATUS_OK;
+}
+
+extern "C" int32_t adc_float_compare(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                     int32_t *result)
+{
+    const int32_t la = a->db_length;
+    const int32_t lb = b->db_length;
+    if ((la != 4 && la != 8) || (lb != 4 && lb != 8))
+        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+    if (la == 8 && lb == 8) {
+        double x, y;
+        std::memcpy(&x, a->db_data, 8);
+        std::memcpy(&y, b->db_data, 8);
+        *result = order(x, y);
+        return STATUS_OK;
+    }
+    // Either is single precision: the comparison is made in single precision.
+    float x, y;
+    if (la == 4) {
+        std::memcpy(&x, a->db_data, 4);
+    } else {
+        double d;
+        std::memcpy(&d, a->db_data, 8);
+        x = static_cast<float>(d);
+    }
+    if (lb == 4) {
+        std::memcpy(&y, b->db_data, 4);
+    } else {
+        double d;
+        std::memcpy(&d, b->db_data, 8);
+        y = static_cast<float>(d);
+    }
+    *result = order(x, y);
+    return STATUS_OK;
+}
+
+extern "C" int32_t adc_bool_compare(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                    int32_t *result)
+{
+    if (a->db_length < 1 || b->db_length < 1)
+        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+    *result = static_cast<int8_t>(bytes(a)[0]) - static_cast<int8_t>(bytes(b)[0]);
+    return STATUS_OK;
+}
+
+extern "C" int32_t adc_bit_compare(AdfControlBlock *, DataValue *a, DataValue *b, int32_t *result)
+{
+    const unsigned char *pa;
+    const unsigned char *pb;
+    const int64_t na = bit_count(a, &pa);
+    const int64_t nb = bit_count(b, &pb);
+    const int64_t n = na < nb ? na : nb;
+    const int64_t whole = n / 8;
+    for (int64_t i = 0; i < whole; ++i) {
+        if (pa[i] != pb[i]) {
+            *result = pa[i] - pb[i];
+            return STATUS_OK;
+        }
+    }
+    const int64_t rest = n % 8;
+    if (rest != 0) {
+        const unsigned mask = ~(0xFFu >> rest) & 0xFFu;
+        const int32_t d = static_cast<int32_t>(pa[whole] & mask) - static_cast<int32_t>(pb[whole] & mask);
+        if (d != 0) {
+            *result = d;
+            return STATUS_OK;
+        }
+    }
+    // Equal leading bits: the shorter string sorts first.
+    const int64_t diff = na - nb;
+    *result = static_cast<int32_t>(diff > INT32_MAX ? INT32_MAX : (diff < -INT32_MAX ? -INT32_MAX : diff));
+    return STATUS_OK;
+}
+
+extern "C" int32_t adc_byte_compare(AdfControlBlock *, DataValue *a, DataValue *b, int32_t *result)
+{
+    // Length and start: byte varying has a 16-bit count (kept within its
+    // bytes); every other type its whole DataValue length.
+    auto span = [](const DataValue *v, const unsigned char **start) -> int32_t {
+        const int32_t len = v->db_length > 0 ? v->db_length : 0;
+        if (adf_base_type(v->db_datatype) == 24) {
+            *start = bytes(v) + 2;
+            if (len < 2) return 0;
+            uint16_t count;
+            std::memcpy(&count, v->db_data, 2);
+            return count > len - 2 ? len - 2 : count;
+        }
+        *start = bytes(v);
+        return len;
+    };
+    const unsigned char *pa;
+    const unsigned char *pb;
+    const int32_t la = span(a, &pa);
+    const int32_t lb = span(b, &pb);
+    const int32_t common = la < lb ? la : lb;
+    const int d = common > 0 ? std::memcmp(pa, pb, static_cast<size_t>(common)) : 0;
+    if (la == lb || d != 0) {
+        *result = d;
+        return STATUS_OK;
+    }
+    // Equal prefixes: the longer one sorts after only for a non-zero byte
+    // past the prefix.
+    const unsigned char *longer = la > lb ? pa : pb;
+    const int32_t longer_len = la > lb ? la : lb;
+    for (int32_t i = longer_len - 1; i >= common; --i) {
+        if (longer[i] != 0) {
+            *result = la > lb ? common + 1 : -(common + 1);
+            return STATUS_OK;
+        }
+    }
+    *result = 0;
+    return STATUS_OK;
+}
