@@ -16,6 +16,7 @@
 #include "ex.h"
 #include "lo.h"
 #include "me.h"
+#include "mh.h"
 #include "nm.h"
 #include "pm.h"
 #include "tm.h"

@@ -113,3 +113,57 @@ extern "C" STATUS CVaf(const char *text, char decimal, double *value)
     *value = d;  // an underflow gives 0 or a subnormal value
     return OK;
 }
+
+namespace {
+
+// Digits of v at the end of a 20-byte area; returns where they start.
+char *u64_digits(uint64_t v, char *end)
+{
+    char *p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return p;
+}
+
+int32_t signed_text(int64_t value, char *buffer)
+{
+    if (!buffer) return 0;
+    char tmp[24];
+    char *end = tmp + sizeof tmp;
+    uint64_t mag = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char *p = u64_digits(mag, end);
+    if (value < 0) *--p = '-';
+    int32_t n = static_cast<int32_t>(end - p);
+    std::memcpy(buffer, p, static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return n;
+}
+
+int32_t padded(uint64_t value, int32_t width, char pad, char *out)
+{
+    if (!out) return 0;
+    char tmp[24];
+    char *end = tmp + sizeof tmp;
+    char *p = u64_digits(value, end);
+    int32_t n = static_cast<int32_t>(end - p);
+    int32_t fill = width > n ? width - n : 0;
+    std::memset(out, pad, static_cast<size_t>(fill));
+    std::memcpy(out + fill, p, static_cast<size_t>(n));
+    return fill + n;
+}
+
+}  // namespace
+
+extern "C" int32_t CVla(int32_t value, char *buffer) { return signed_text(value, buffer); }
+extern "C" int32_t CVla8(int64_t value, char *buffer) { return signed_text(value, buffer); }
+extern "C" int32_t CVna(int32_t value, char *buffer) { return signed_text(value, buffer); }
+extern "C" int32_t CVulaZ(uint64_t value, int32_t width, char *out)
+{
+    return padded(value, width, '0', out);
+}
+extern "C" int32_t CVulaS(uint64_t value, int32_t width, char *out)
+{
+    return padded(value, width, ' ', out);
+}

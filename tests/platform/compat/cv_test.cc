@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "bt.h"
 #include "cv.h"
 
@@ -68,6 +71,47 @@ TEST(Conversions, Floats)
         if (c.st == OK) {
             EXPECT_DOUBLE_EQ(d, c.v) << c.text;
         }
+    }
+}
+
+TEST(Conversions, IntegerText)
+{
+    struct Case {
+        int64_t v;
+        const char *text;
+    } cases[] = {{0, "0"}, {-7, "-7"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+    for (const Case &c : cases) {
+        char buf[12];
+        EXPECT_EQ(CVla(static_cast<int32_t>(c.v), buf), static_cast<int32_t>(strlen(c.text)));
+        EXPECT_STREQ(buf, c.text);
+        EXPECT_EQ(CVna(static_cast<int32_t>(c.v), buf), static_cast<int32_t>(strlen(c.text)));
+        EXPECT_STREQ(buf, c.text);
+    }
+    char buf8[21];
+    EXPECT_EQ(CVla8(INT64_MIN, buf8), 20);
+    EXPECT_STREQ(buf8, "-9223372036854775808");
+
+    struct Padded {
+        uint64_t v;
+        int32_t width;
+        const char *zero, *space;
+    } pads[] = {
+        {7, 2, "07", " 7"},
+        {123, 2, "123", "123"},
+        {0, 0, "0", "0"},
+        {5, 0, "5", "5"},
+        {2460000, 7, "2460000", "2460000"},
+        {42, 7, "0000042", "     42"},
+        {UINT64_MAX, 3, "18446744073709551615", "18446744073709551615"},
+    };
+    for (const Padded &p : pads) {
+        char out[32];
+        std::memset(out, '#', sizeof out);
+        int32_t n = CVulaZ(p.v, p.width, out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), p.zero);
+        EXPECT_EQ(out[n], '#');  // nothing past the digits
+        n = CVulaS(p.v, p.width, out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), p.space);
     }
 }
 
