@@ -7,6 +7,7 @@
 #include "adc.h"
 #include "adcint.h"
 #include "adf.h"
+#include "mh.h"
 
 namespace {
 
@@ -28,37 +29,35 @@ inline const unsigned char *bytes(const DataValue *v)
 inline bool read_int(const DataValue *v, int64_t *out)
 {
     switch (v->db_length) {
-    case 1: {
-        int8_t x;
-        std::memcpy(&x, v->db_data, 1);
-        *out = x;
-        return true;
-    }
-    case 2: {
-        int16_t x;
-        std::memcpy(&x, v->db_data, 2);
-        *out = x;
-        return true;
-    }
-    case 4: {
-        int32_t x;
-        std::memcpy(&x, v->db_data, 4);
-        *out = x;
-        return true;
-    }
-    case 8: {
-        int64_t x;
-        std::memcpy(&x, v->db_data, 8);
-        *out = x;
-        return true;
-    }
-    default:
-        return false;
+        case 1: {
+            int8_t x;
+            std::memcpy(&x, v->db_data, 1);
+            *out = x;
+            return true;
+        }
+        case 2: {
+            int16_t x;
+            std::memcpy(&x, v->db_data, 2);
+            *out = x;
+            return true;
+        }
+        case 4: {
+            int32_t x;
+            std::memcpy(&x, v->db_data, 4);
+            *out = x;
+            return true;
+        }
+        case 8: {
+            int64_t x;
+            std::memcpy(&x, v->db_data, 8);
+            *out = x;
+            return true;
+        }
+        default: return false;
     }
 }
 
-template <typename T>
-inline int32_t order(T a, T b)
+template <typename T> inline int32_t order(T a, T b)
 {
     if (std::isnan(a) || std::isnan(b)) return 1;
     return a == b ? 0 : (a > b ? 1 : -1);
@@ -115,8 +114,7 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
     return slot(cb, &ca, &cb2, result);
 }
 
-extern "C" int32_t adc_int_compare(AdfControlBlock *cb, DataValue *a, DataValue *b,
-                                   int32_t *result)
+extern "C" int32_t adc_int_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)
 {
     int64_t x, y;
     // A length outside 1, 2, 4 and 8 is refused, never read at a guessed width.
@@ -169,6 +167,21 @@ extern "C" int32_t adc_bool_compare(AdfControlBlock *cb, DataValue *a, DataValue
     return STATUS_OK;
 }
 
+extern "C" int32_t adc_dec_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)
+{
+    // Precision in the high byte of db_prec, scale in the low byte.  The
+    // packed digits take precision / 2 + 1 bytes, which the value's length
+    // must hold.
+    const int32_t pa = (static_cast<uint16_t>(a->db_prec) >> 8) & 0xFF;
+    const int32_t sa = static_cast<uint16_t>(a->db_prec) & 0xFF;
+    const int32_t pb = (static_cast<uint16_t>(b->db_prec) >> 8) & 0xFF;
+    const int32_t sb = static_cast<uint16_t>(b->db_prec) & 0xFF;
+    if (a->db_length < pa / 2 + 1 || b->db_length < pb / 2 + 1)
+        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+    *result = MHpkcmp(a->db_data, pa, sa, b->db_data, pb, sb);
+    return STATUS_OK;
+}
+
 extern "C" int32_t adc_bit_compare(AdfControlBlock *, DataValue *a, DataValue *b, int32_t *result)
 {
     const unsigned char *pa;
@@ -186,7 +199,8 @@ extern "C" int32_t adc_bit_compare(AdfControlBlock *, DataValue *a, DataValue *b
     const int64_t rest = n % 8;
     if (rest != 0) {
         const unsigned mask = ~(0xFFu >> rest) & 0xFFu;
-        const int32_t d = static_cast<int32_t>(pa[whole] & mask) - static_cast<int32_t>(pb[whole] & mask);
+        const int32_t d =
+            static_cast<int32_t>(pa[whole] & mask) - static_cast<int32_t>(pb[whole] & mask);
         if (d != 0) {
             *result = d;
             return STATUS_OK;
@@ -194,7 +208,8 @@ extern "C" int32_t adc_bit_compare(AdfControlBlock *, DataValue *a, DataValue *b
     }
     // Equal leading bits: the shorter string sorts first.
     const int64_t diff = na - nb;
-    *result = static_cast<int32_t>(diff > INT32_MAX ? INT32_MAX : (diff < -INT32_MAX ? -INT32_MAX : diff));
+    *result = static_cast<int32_t>(diff > INT32_MAX ? INT32_MAX
+                                                    : (diff < -INT32_MAX ? -INT32_MAX : diff));
     return STATUS_OK;
 }
 

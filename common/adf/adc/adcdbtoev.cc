@@ -23,8 +23,7 @@ extern "C" int32_t adc_dbtoev(AdfControlBlock *cb, DataValue *value, DataValue *
     if (adf_base_type(value->db_datatype) == kDecimal) {
         if (!(cb->client_flags & kClientTakesDecimals))
             return aduErrorFcn(cb, E_AD101A_DECIMAL_EXPORT, kUnit, __LINE__, 2,
-                               static_cast<int32_t>(sizeof SystemProductName),
-                               SystemProductName);
+                               static_cast<int32_t>(sizeof SystemProductName), SystemProductName);
         export_value->db_datatype = value->db_datatype;
         export_value->db_length = value->db_length;
         export_value->db_prec = value->db_prec;

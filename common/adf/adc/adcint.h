@@ -54,7 +54,6 @@ inline DataValue stripped(const DataValue &v)
 // Whether an odd (failing) status.
 inline bool failed(int32_t status) { return (status & 1) != 0; }
 
-
 // The histogram dispatchers (helem, hmin, hmax, dhmin, dhmax): the value's
 // and the histogram's types must have rows; meta types and plain values go
 // to the slot as they are, a nullable value as its stripped copy.  With

@@ -22,11 +22,25 @@ bool is_geometry(int32_t id)
 bool keeps_collation(int32_t id)
 {
     switch (id) {
-    case 13: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27:
-    case 28: case 29: case 32: case 35: case 36: case 37: case 41: case 47: case 64:
-        return true;
-    default:
-        return is_geometry(id);
+        case 13:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 32:
+        case 35:
+        case 36:
+        case 37:
+        case 41:
+        case 47:
+        case 64: return true;
+        default: return is_geometry(id);
     }
 }
 
@@ -34,10 +48,15 @@ bool keeps_collation(int32_t id)
 bool keeps_precision(int32_t id)
 {
     switch (id) {
-    case 6: case 7: case 8: case 9: case 10: case 18: case 19: case 34:
-        return true;
-    default:
-        return false;
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 18:
+        case 19:
+        case 34: return true;
+        default: return false;
     }
 }
 
@@ -47,21 +66,27 @@ int32_t fixed_length(int32_t id, int32_t *alt)
 {
     *alt = 0;
     switch (id) {
-    case 3: return 12;
-    case 4: return 4;
-    case 5: return 8;
-    case 6: case 7: case 8: *alt = 8; return 10;
-    case 9: case 18: case 19: *alt = 12; return 14;
-    case 33: return 3;
-    case 34: return 12;
-    case 38: return 1;
-    case 11: return 16;
-    case 12: return 8;
-    case 55: return 16;
-    case 66: return 4;
-    case 67: return 16;
-    case 29: case 35: case 36: return 16;
-    default: return 0;
+        case 3: return 12;
+        case 4: return 4;
+        case 5: return 8;
+        case 6:
+        case 7:
+        case 8: *alt = 8; return 10;
+        case 9:
+        case 18:
+        case 19: *alt = 12; return 14;
+        case 33: return 3;
+        case 34: return 12;
+        case 38: return 1;
+        case 11: return 16;
+        case 12: return 8;
+        case 55: return 16;
+        case 66: return 4;
+        case 67: return 16;
+        case 29:
+        case 35:
+        case 36: return 16;
+        default: return 0;
     }
 }
 
@@ -165,70 +190,70 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
     }
 
     switch (id) {
-    case 30:
-        c.give(len);
-        if (len == 1 || len == 2 || len == 4 || len == 8) return STATUS_OK;
-        if (!declared) return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
-        return c.fail(len == 0 ? E_AD2008_ZERO_DECL_LEN : E_AD2006_BAD_DTUSRLEN, __LINE__);
-
-    case 31: {
-        if (len == 4 || len == 8) {
+        case 30:
             c.give(len);
-            return STATUS_OK;
-        }
-        // Without an output only a byte length is a float length.
-        if (out == nullptr || !declared) {
-            c.give(len);
-            return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
-        }
-        // A declared precision in bits.
-        const uint32_t bits = static_cast<uint32_t>(in->db_length);
-        c.give(bits <= 23 ? 4 : 8);
-        if (bits > 53) return c.fail(E_AD2006_BAD_DTUSRLEN, __LINE__);
-        return STATUS_OK;
-    }
-
-    case 10: {
-        // The stored byte length either way, matching the precision.
-        c.give(len);
-        if (out != nullptr) out->db_prec = in->db_prec;
-        if (len < 1 || len > 20) {
+            if (len == 1 || len == 2 || len == 4 || len == 8) return STATUS_OK;
             if (!declared) return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
             return c.fail(len == 0 ? E_AD2008_ZERO_DECL_LEN : E_AD2006_BAD_DTUSRLEN, __LINE__);
-        }
-        const int32_t prec = (static_cast<uint16_t>(in->db_prec) >> 8) & 0xFF;
-        const int32_t scale = static_cast<uint16_t>(in->db_prec) & 0xFF;
-        if (prec < 1 || prec > cb->max_decimal_precision || len != prec / 2 + 1)
-            return c.fail(E_AD200B_BAD_PREC, __LINE__);
-        if (scale > prec) return c.fail(E_AD200C_BAD_SCALE, __LINE__);
-        return STATUS_OK;
-    }
 
-    case 14:
-    case 15: {
-        const bool varying = id == 15;
-        if (declared) {
-            const int64_t bits = len;
-            c.give((bits + 7) / 8 + (varying ? 4 : 0));
-            if (out != nullptr) out->db_prec = static_cast<int16_t>(bits % 8 == 0 ? 8 : bits % 8);
-            if (bits == 0) return c.fail(E_AD2008_ZERO_DECL_LEN, __LINE__);
-            if (bits < 1 || bits > (varying ? 16032 : 16064))
+        case 31: {
+            if (len == 4 || len == 8) {
+                c.give(len);
+                return STATUS_OK;
+            }
+            // Without an output only a byte length is a float length.
+            if (out == nullptr || !declared) {
+                c.give(len);
+                return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+            }
+            // A declared precision in bits.
+            const uint32_t bits = static_cast<uint32_t>(in->db_length);
+            c.give(bits <= 23 ? 4 : 8);
+            if (bits > 53) return c.fail(E_AD2006_BAD_DTUSRLEN, __LINE__);
+            return STATUS_OK;
+        }
+
+        case 10: {
+            // The stored byte length either way, matching the precision.
+            c.give(len);
+            if (out != nullptr) out->db_prec = in->db_prec;
+            if (len < 1 || len > 20) {
+                if (!declared) return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+                return c.fail(len == 0 ? E_AD2008_ZERO_DECL_LEN : E_AD2006_BAD_DTUSRLEN, __LINE__);
+            }
+            const int32_t prec = (static_cast<uint16_t>(in->db_prec) >> 8) & 0xFF;
+            const int32_t scale = static_cast<uint16_t>(in->db_prec) & 0xFF;
+            if (prec < 1 || prec > cb->max_decimal_precision || len != prec / 2 + 1)
+                return c.fail(E_AD200B_BAD_PREC, __LINE__);
+            if (scale > prec) return c.fail(E_AD200C_BAD_SCALE, __LINE__);
+            return STATUS_OK;
+        }
+
+        case 14:
+        case 15: {
+            const bool varying = id == 15;
+            if (declared) {
+                const int64_t bits = len;
+                c.give((bits + 7) / 8 + (varying ? 4 : 0));
+                if (out != nullptr)
+                    out->db_prec = static_cast<int16_t>(bits % 8 == 0 ? 8 : bits % 8);
+                if (bits == 0) return c.fail(E_AD2008_ZERO_DECL_LEN, __LINE__);
+                if (bits < 1 || bits > (varying ? 16032 : 16064))
+                    return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+                return STATUS_OK;
+            }
+            const uint32_t stored = static_cast<uint32_t>(in->db_length);
+            int64_t bits = 8 * (static_cast<int64_t>(stored) - (varying ? 4 : 0));
+            if (in->db_prec != 0) bits = bits - 8 + in->db_prec;
+            c.give(bits);
+            if (out != nullptr) out->db_prec = 1;
+            // A bit string needs a byte, a varying one its 4-byte count.
+            if (stored > 2008 || stored < (varying ? 4u : 1u))
                 return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
             return STATUS_OK;
         }
-        const uint32_t stored = static_cast<uint32_t>(in->db_length);
-        int64_t bits = 8 * (static_cast<int64_t>(stored) - (varying ? 4 : 0));
-        if (in->db_prec != 0) bits = bits - 8 + in->db_prec;
-        c.give(bits);
-        if (out != nullptr) out->db_prec = 1;
-        // A bit string needs a byte, a varying one its 4-byte count.
-        if (stored > 2008 || stored < (varying ? 4u : 1u))
-            return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
-        return STATUS_OK;
-    }
 
-    default:
-        break;
+        default: break;
     }
 
     // Strings.  Declared d gives stored mul * d + add; d must lie in
@@ -236,26 +261,31 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
     // (s - add) / mul and must lie in smin .. smax.
     struct Rule {
         int64_t dmax, mul, add, smin, smax;
-        bool zero_ok;       // long types take a declared length of 0 and below
-        bool even;          // (s - add) must be even
-        bool even_with_out; // the same, tested only when an output is given
+        bool zero_ok;        // long types take a declared length of 0 and below
+        bool even;           // (s - add) must be even
+        bool even_with_out;  // the same, tested only when an output is given
     };
     Rule r{};
     const int64_t byte_max = max < 32000 ? max : 32000;
     const int64_t nvch_max = max < 16000 ? max : 16000;
     switch (id) {
-    case 20: case 32: r = {limit, 1, 0, 1, limit, false, false, false}; break;
-    case 21: case 37: r = {limit, 1, 2, 2, limit + 2, false, false, false}; break;
-    case 23: case 64: r = {byte_max, 1, 0, 1, byte_max, false, false, false}; break;
-    case 26: r = {32000, 2, 0, 1, 32000, false, false, true}; break;
-    case 24: case 47: r = {max, 1, 2, 2, max + 2, false, false, false}; break;
-    case 41: r = {INT32_MAX, 1, 2, 2, INT32_MAX, false, false, false}; break;
-    case 27: case 13: r = {nvch_max, 2, 2, 2, 32002, false, true, false}; break;
-    default:
-        // long varchar, long byte, long nvarchar, the locator-less long
-        // and the geometry types
-        r = {limit, 1, 32, 32, limit + 32, true, false, false};
-        break;
+        case 20:
+        case 32: r = {limit, 1, 0, 1, limit, false, false, false}; break;
+        case 21:
+        case 37: r = {limit, 1, 2, 2, limit + 2, false, false, false}; break;
+        case 23:
+        case 64: r = {byte_max, 1, 0, 1, byte_max, false, false, false}; break;
+        case 26: r = {32000, 2, 0, 1, 32000, false, false, true}; break;
+        case 24:
+        case 47: r = {max, 1, 2, 2, max + 2, false, false, false}; break;
+        case 41: r = {INT32_MAX, 1, 2, 2, INT32_MAX, false, false, false}; break;
+        case 27:
+        case 13: r = {nvch_max, 2, 2, 2, 32002, false, true, false}; break;
+        default:
+            // long varchar, long byte, long nvarchar, the locator-less long
+            // and the geometry types
+            r = {limit, 1, 32, 32, limit + 32, true, false, false};
+            break;
     }
     if (declared) {
         const int64_t stored = r.mul * len + r.add;

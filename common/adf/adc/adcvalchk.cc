@@ -28,8 +28,7 @@ int32_t bad_value(AdfControlBlock *cb, int32_t line)
     return aduErrorFcn(cb, E_AD1014_BAD_VALUE, kUnit, line, 0);
 }
 
-template <typename T>
-T read_at(const unsigned char *p, size_t offset)
+template <typename T> T read_at(const unsigned char *p, size_t offset)
 {
     T x;
     std::memcpy(&x, p + offset, sizeof x);
@@ -63,10 +62,12 @@ int32_t char_bytes(unsigned char lead, bool utf8)
 bool utf8_collation(int16_t collation)
 {
     switch (collation) {
-    case 1: case 2: case 6: case 7: case 8:
-        return true;
-    default:
-        return false;
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+        case 8: return true;
+        default: return false;
     }
 }
 
@@ -99,24 +100,27 @@ int32_t check_orvanedate(AdfControlBlock *cb, const unsigned char *p, int32_t le
 int32_t check_ansi_date(AdfControlBlock *cb, DataValue *value, int32_t id)
 {
     alignas(8) unsigned char record[kDateWorkRecordSize] = {};
-    const int32_t status =
-        adu_6to_dtntrnl(cb, value, reinterpret_cast<DateWorkRecord *>(record));
+    const int32_t status = adu_6to_dtntrnl(cb, value, reinterpret_cast<DateWorkRecord *>(record));
     if (status != STATUS_OK) return status;
     const DateFields f{read_at<int16_t>(record, 0), read_at<int16_t>(record, 2),
                        read_at<int32_t>(record, 4), read_at<int32_t>(record, 12),
                        read_at<int16_t>(record, 16)};
-    const bool ymd_ok = f.year >= 1 && f.year <= 9999 && f.month >= 1 && f.month <= 12 &&
-                        f.day >= 1 && f.day <= 31;
+    const bool ymd_ok =
+        f.year >= 1 && f.year <= 9999 && f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= 31;
     const bool ns_ok = f.nanoseconds <= 999999999;
     const bool zone_ok = f.zone >= -779 && f.zone <= 840;
     bool ok = true;
     switch (id) {
-    case 4: ok = ymd_ok; break;
-    case 6: case 7: case 8: ok = ns_ok && zone_ok; break;
-    case 9: case 18: case 19: ok = ymd_ok && ns_ok && zone_ok; break;
-    case 33: ok = f.year >= -9999 && f.year <= 9999; break;
-    case 34: ok = f.day >= -3652047 && f.day <= 3652047 && ns_ok; break;
-    default: break;
+        case 4: ok = ymd_ok; break;
+        case 6:
+        case 7:
+        case 8: ok = ns_ok && zone_ok; break;
+        case 9:
+        case 18:
+        case 19: ok = ymd_ok && ns_ok && zone_ok; break;
+        case 33: ok = f.year >= -9999 && f.year <= 9999; break;
+        case 34: ok = f.day >= -3652047 && f.day <= 3652047 && ns_ok; break;
+        default: break;
     }
     return ok ? STATUS_OK : bad_value(cb, __LINE__);
 }
@@ -201,12 +205,27 @@ extern "C" int32_t adc_1valchk_bsk(AdfControlBlock *cb, DataValue *value)
 
     // Types whose every stored value is legal; types without rules.
     switch (id) {
-    case 20: case 23: case 26: case 30: case 31: case 11: case 12: case 14: case 22:
-    case 25: case 28: case 29: case 35: case 36: case 55: case 64: case 66: case 67:
-        return STATUS_OK;
-    default:
-        if (id >= 56 && id <= 137 && id != 60 && !(id >= 96 && id <= 99)) return STATUS_OK;
-        break;
+        case 20:
+        case 23:
+        case 26:
+        case 30:
+        case 31:
+        case 11:
+        case 12:
+        case 14:
+        case 22:
+        case 25:
+        case 28:
+        case 29:
+        case 35:
+        case 36:
+        case 55:
+        case 64:
+        case 66:
+        case 67: return STATUS_OK;
+        default:
+            if (id >= 56 && id <= 137 && id != 60 && !(id >= 96 && id <= 99)) return STATUS_OK;
+            break;
     }
     const bool has_rule = id == 3 || id == 4 || id == 5 || (id >= 6 && id <= 9) || id == 10 ||
                           id == 15 || id == 18 || id == 19 || id == 21 || id == 24 || id == 27 ||
@@ -215,42 +234,47 @@ extern "C" int32_t adc_1valchk_bsk(AdfControlBlock *cb, DataValue *value)
     if (p == nullptr && len > 0) return bad_value(cb, __LINE__);
 
     switch (id) {
-    case 3:
-        return check_orvanedate(cb, p, len);
-    case 4: case 6: case 7: case 8: case 9: case 18: case 19: case 33: case 34:
-        return check_ansi_date(cb, value, id);
-    case 5: {
-        if (len < 8) return bad_value(cb, __LINE__);
-        const double money = read_at<double>(p, 0);
-        if (!(money >= -99999999999999.0 && money <= 99999999999999.0))
-            return bad_value(cb, __LINE__);
-        return STATUS_OK;
-    }
-    case 10:
-        return check_decimal(cb, p, len, value->db_prec);
-    case 15: {
-        if (len < 4) return bad_value(cb, __LINE__);
-        const int64_t bits = read_at<int32_t>(p, 0);
-        if (bits < 0 || bits > 8 * static_cast<int64_t>(len - 4)) return bad_value(cb, __LINE__);
-        return STATUS_OK;
-    }
-    case 21: case 24: case 41:
-        if (len < 2 || read_at<uint16_t>(p, 0) > len - 2) return bad_value(cb, __LINE__);
-        return STATUS_OK;
-    case 27: {
-        if (len < 2) return bad_value(cb, __LINE__);
-        const int16_t count = read_at<int16_t>(p, 0);
-        if (count < 0 || count > len - 2) return bad_value(cb, __LINE__);
-        return STATUS_OK;
-    }
-    case 37:
-        return check_text(cb, p, len);
-    case 32:
-        return check_c(cb, p, len, value->db_collation);
-    case 38:
-        if (len < 1 || p[0] > 1) return bad_value(cb, __LINE__);
-        return STATUS_OK;
-    default:
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        case 3: return check_orvanedate(cb, p, len);
+        case 4:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 18:
+        case 19:
+        case 33:
+        case 34: return check_ansi_date(cb, value, id);
+        case 5: {
+            if (len < 8) return bad_value(cb, __LINE__);
+            const double money = read_at<double>(p, 0);
+            if (!(money >= -99999999999999.0 && money <= 99999999999999.0))
+                return bad_value(cb, __LINE__);
+            return STATUS_OK;
+        }
+        case 10: return check_decimal(cb, p, len, value->db_prec);
+        case 15: {
+            if (len < 4) return bad_value(cb, __LINE__);
+            const int64_t bits = read_at<int32_t>(p, 0);
+            if (bits < 0 || bits > 8 * static_cast<int64_t>(len - 4))
+                return bad_value(cb, __LINE__);
+            return STATUS_OK;
+        }
+        case 21:
+        case 24:
+        case 41:
+            if (len < 2 || read_at<uint16_t>(p, 0) > len - 2) return bad_value(cb, __LINE__);
+            return STATUS_OK;
+        case 27: {
+            if (len < 2) return bad_value(cb, __LINE__);
+            const int16_t count = read_at<int16_t>(p, 0);
+            if (count < 0 || count > len - 2) return bad_value(cb, __LINE__);
+            return STATUS_OK;
+        }
+        case 37: return check_text(cb, p, len);
+        case 32: return check_c(cb, p, len, value->db_collation);
+        case 38:
+            if (len < 1 || p[0] > 1) return bad_value(cb, __LINE__);
+            return STATUS_OK;
+        default: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
     }
 }

@@ -22,9 +22,9 @@ extern "C" {
 #define E_AD0117_IS_MINIMUM 0x20117 /* adc_isminmax answers, status 4 */
 #define E_AD0118_IS_MAXIMUM 0x20118
 #define E_AD0119_IS_NULL 0x20119
-#define E_AD1014_BAD_VALUE 0x21014       /* the stored value is not legal */
-#define E_AD101A_DECIMAL_EXPORT 0x2101A  /* the client takes no decimals */
-#define E_AD1050_NULL_HISTOGRAM 0x21050  /* no histogram element of a NULL */
+#define E_AD1014_BAD_VALUE 0x21014        /* the stored value is not legal */
+#define E_AD101A_DECIMAL_EXPORT 0x2101A   /* the client takes no decimals */
+#define E_AD1050_NULL_HISTOGRAM 0x21050   /* no histogram element of a NULL */
 #define E_AD1060_NULL_STRING_ROOM 0x21060 /* no room for the NULL text */
 #define E_AD2004_BAD_DTID 0x22004
 #define E_AD2005_BAD_DTLEN 0x22005      /* a stored length the type cannot have */
@@ -65,7 +65,7 @@ typedef struct DataValueInline {
 } DataValueInline;
 
 #define ADF_DV_INLINE_OFFSET offsetof(DataValueInline, dvi_area)
-#define ADF_DV_INLINE_ROWS_SIZE(rows) (ADF_DV_INLINE_OFFSET + (size_t)(rows) * ADF_DIMENSION_ROW_SIZE)
+#define ADF_DV_INLINE_ROWS_SIZE(rows) (ADF_DV_INLINE_OFFSET + (size_t)(rows)*ADF_DIMENSION_ROW_SIZE)
 
 /* True for the db_metaloc codes whose descriptor follows the DataValue. */
 static inline int adf_meta_is_inline(int16_t metaloc)
@@ -85,8 +85,7 @@ int32_t adc_seglen(AdfControlBlock *cb, int16_t datatype, DataValue *segment);
 int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result);
 int32_t adc_getempty(AdfControlBlock *cb, DataValue *value);
 int32_t adc_klen(AdfControlBlock *cb, int32_t flags, DataValue *value, int32_t *length);
-int32_t adc_kcvt(AdfControlBlock *cb, int32_t flags, DataValue *value, char *text,
-                 int32_t *length);
+int32_t adc_kcvt(AdfControlBlock *cb, int32_t flags, DataValue *value, char *text, int32_t *length);
 int32_t adc_valchk(AdfControlBlock *cb, DataValue *value);
 int32_t adc_hashprep(AdfControlBlock *cb, DataValue *value, DataValue *hash);
 int32_t adc_helem(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
@@ -106,8 +105,7 @@ int32_t adc_dbtoev(AdfControlBlock *cb, DataValue *value, DataValue *export_valu
 
 /* Length checks: is_user_length non-zero checks a declared length and
  * gives the stored one in out (optional), zero the other way round. */
-int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, DataValue *in,
-                        DataValue *out);
+int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, DataValue *in, DataValue *out);
 int32_t adc_2lenchk_bool(AdfControlBlock *cb, int32_t is_user_length, DataValue *in,
                          DataValue *out);
 
