@@ -68,13 +68,13 @@ TEST_F(CompareTest, NumbersOrderByValueWhateverTheirWidth)
 
 TEST_F(CompareTest, BitStringsCompareLeadingBitsThenLength)
 {
-    Value bit12 = raw(14, {0xAB, 0xC0}, 4);  // B'101010111100'
-    Value bit12b = raw(14, {0xAB, 0xCF}, 4); // unused bits differ
+    Value bit12 = raw(14, {0xAB, 0xC0}, 4);   // B'101010111100'
+    Value bit12b = raw(14, {0xAB, 0xCF}, 4);  // unused bits differ
     struct Case {
         Value a, b;
         int32_t expected;  // exact: the routine's difference
     } cases[] = {
-        {bits("101"), bits("1010"), -1},        // 3 bits agree: 3 - 4
+        {bits("101"), bits("1010"), -1},  // 3 bits agree: 3 - 4
         {bits("1010"), bits("101"), 1},
         {bits("1011"), bits("101"), 1},
         {bits("10000000011"), bits("10000000001"), 0x60 - 0x20},
@@ -145,8 +145,11 @@ TEST_F(CompareTest, NullsSortLastInEveryType)
 {
     struct Case {
         Value plain;
-    } cases[] = {{num<int32_t>(30, 5)}, {num<double>(31, 1.0)}, {raw(10, {0x1C}, 256)},
-                 {counted(24, {1})},     {raw(38, {1})}};
+    } cases[] = {{num<int32_t>(30, 5)},
+                 {num<double>(31, 1.0)},
+                 {raw(10, {0x1C}, 256)},
+                 {counted(24, {1})},
+                 {raw(38, {1})}};
     for (auto &c : cases) {
         const Value null = nullable(c.plain, true);
         const Value value = nullable(c.plain, false);

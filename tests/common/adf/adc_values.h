@@ -41,8 +41,7 @@ inline Value raw(int16_t type, std::initializer_list<int> b, int16_t prec = 0)
     return v;
 }
 
-template <typename T>
-Value num(int16_t type, T x)
+template <typename T> Value num(int16_t type, T x)
 {
     Value v;
     v.bytes.resize(sizeof x);
