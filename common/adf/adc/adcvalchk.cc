@@ -71,7 +71,12 @@ bool utf8_collation(int16_t collation)
     }
 }
 
+// Printable: a letter, a digit or another printable character.  The blank
+// is legal as well: c values are blank-padded and compare ignoring blanks,
+// so a value holding blanks is an ordinary one (its attribute word has only
+// the white-space bit).
 constexpr uint16_t kPrintable = 0x2F;
+bool printable(unsigned char lead) { return lead == ' ' || (CM_AttrTab[lead] & kPrintable); }
 
 int32_t check_orvanedate(AdfControlBlock *cb, const unsigned char *p, int32_t len)
 {
@@ -164,16 +169,19 @@ int32_t check_c(AdfControlBlock *cb, const unsigned char *p, int32_t len, int16_
     const bool dbl = !utf8 && CM_isDBL;
     for (int32_t i = 0; i < len;) {
         const unsigned char lead = p[i];
-        const uint16_t attr = CM_AttrTab[lead];
         if (utf8) {
             const int32_t n = char_bytes(lead, true);
-            if (n > len - i || !(attr & kPrintable)) return bad_value(cb, __LINE__);
+            if (n > len - i) return bad_value(cb, __LINE__);
+            // A character of several bytes: the attribute word of the whole
+            // character (the table has none for the bytes 0x80 and above).
+            const bool ok = n == 1 ? printable(lead) : (cmu_getutf8property(p + i, n) & kPrintable);
+            if (!ok) return bad_value(cb, __LINE__);
             i += n;
-        } else if (dbl && (attr & CM_A_DBL1)) {
+        } else if (dbl && (CM_AttrTab[lead] & CM_A_DBL1)) {
             if (len - i < 2 || !(CM_AttrTab[p[i + 1]] & CM_A_DBL2)) return bad_value(cb, __LINE__);
             i += 2;
         } else {
-            if (!(attr & kPrintable)) return bad_value(cb, __LINE__);
+            if (!printable(lead)) return bad_value(cb, __LINE__);
             ++i;
         }
     }

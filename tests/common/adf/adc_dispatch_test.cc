@@ -311,9 +311,7 @@ TEST_F(DispatchTest, LengthCheckOfANullableType)
     } cases[] = {
         {-21, 1, 10, -21, 13},  // declared 10: stored 12 and the null byte
         {-21, 0, 13, -21, 10},  // stored 13: declared 10
-        {21, 1, 10, 21, 12},
-        {-30, 0, 5, -30, 4},
-        {-22, 1, 1000, -22, 1033},
+        {21, 1, 10, 21, 12},   {-30, 0, 5, -30, 4}, {-22, 1, 1000, -22, 1033},
     };
     for (const auto &c : cases) {
         DataValue in{}, out{};
@@ -424,8 +422,8 @@ TEST_F(DispatchTest, DisplayCopyOfAnArrayTakesItsInlineDescriptor)
     ASSERT_EQ(adc_tmlen(&cb_, &holder.dvi_value, &dw, &ww), STATUS_OK);
     EXPECT_EQ(seen.a.db_datatype, 96);
     EXPECT_EQ(seen.a.db_length, 8);
-    EXPECT_EQ(seen.after_a, std::vector<unsigned char>(holder.dvi_area.dvi_desc,
-                                                       holder.dvi_area.dvi_desc + 16));
+    EXPECT_EQ(seen.after_a,
+              std::vector<unsigned char>(holder.dvi_area.dvi_desc, holder.dvi_area.dvi_desc + 16));
 
     // A descriptor that claims more than the inline area holds is refused.
     const int32_t too_big = ADF_META_DESC_MAX + 8;
