@@ -81,37 +81,76 @@ inline int64_t bit_count(const DataValue *v, const unsigned char **start)
     return bits < 0 ? 0 : (bits > 8 * len ? 8 * len : bits);
 }
 
-}  // namespace
-
-extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)
+// The nullable operands: NULL sorts after every value and two NULLs are
+// equal; values that are not NULL go to the slot as stripped copies.  Kept
+// apart so that the plain path carries no stack frame.
+[[gnu::noinline]] int32_t compare_nullable(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                           int32_t *result, ADC_COMPARE_FUNC slot)
 {
-    const int16_t ta = adf_base_type(a->db_datatype);
-    const int16_t tb = adf_base_type(b->db_datatype);
-    if (ta == tb) {
-        if (ta == kJsonValList) {
-            *result = 0;
-            return STATUS_OK;
-        }
-    } else if (!is_char_or_varchar(ta) || !is_char_or_varchar(tb)) {
-        return aduErrorFcn(cb, E_AD3001_DTS_NOT_SAME, kUnit, __LINE__, 0);
-    }
-    const DatatypeEntry *row = adc::row_of(ta);
-    if (row == nullptr || row->dt_services.adc_compare == nullptr)
-        return adc::bad_type(cb, kUnit, __LINE__);
-    const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
-    if ((a->db_datatype >= 0 && b->db_datatype >= 0) || adc::is_meta(row))
-        return slot(cb, a, b, result);
-
-    // NULL sorts after every value; two NULLs are equal.
     const bool a_null = adf_is_null(a);
     const bool b_null = adf_is_null(b);
     if (a_null || b_null) {
         *result = a_null == b_null ? 0 : (a_null ? 1 : -1);
         return STATUS_OK;
     }
-    DataValue ca = a->db_datatype < 0 ? adc::stripped(*a) : *a;
-    DataValue cb2 = b->db_datatype < 0 ? adc::stripped(*b) : *b;
+    DataValue ca = *a;
+    DataValue cb2 = *b;
+    ca.db_datatype = adf_base_type(a->db_datatype);
+    cb2.db_datatype = adf_base_type(b->db_datatype);
+    ca.db_length -= a->db_datatype < 0;
+    cb2.db_length -= b->db_datatype < 0;
     return slot(cb, &ca, &cb2, result);
+}
+
+[[gnu::noinline, gnu::cold]] int32_t refuse(AdfControlBlock *cb, int32_t code, int32_t line)
+{
+    return aduErrorFcn(cb, code, kUnit, line, 0);
+}
+
+// Every case but two plain built-in operands of one type.
+[[gnu::noinline]] int32_t compare_general(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                          int32_t *result)
+{
+    const int16_t ta = adf_base_type(a->db_datatype);
+    const int16_t tb = adf_base_type(b->db_datatype);
+    if (ta == tb) {
+        if (ta == kJsonValList) [[unlikely]] {
+            *result = 0;
+            return STATUS_OK;
+        }
+    } else if (!is_char_or_varchar(ta) || !is_char_or_varchar(tb)) [[unlikely]] {
+        return refuse(cb, E_AD3001_DTS_NOT_SAME, __LINE__);
+    }
+    const DatatypeEntry *row = adc::row_of(ta);
+    if (row == nullptr || row->dt_services.adc_compare == nullptr) [[unlikely]]
+        return refuse(cb, E_AD2004_BAD_DTID, __LINE__);
+    const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
+    if ((a->db_datatype >= 0 && b->db_datatype >= 0) || adc::is_meta(row))
+        return slot(cb, a, b, result);
+    return compare_nullable(cb, a, b, result, slot);
+}
+
+}  // namespace
+
+extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)
+{
+    // Two plain values of one built-in type: straight to the type's slot.
+    // Two values of one built-in type: straight to the type's slot, through
+    // the NULL ordering when they are nullable.
+    const int16_t type = a->db_datatype;
+    const ServerControlBlock *block = Adf_globs;
+    if (type == b->db_datatype && block != nullptr) [[likely]] {
+        const int16_t plain = type < 0 ? static_cast<int16_t>(-type) : type;
+        if (plain > 0 && plain <= 141 && plain != kJsonValList) {
+            const DatatypeEntry *row = block->dt_index[plain];
+            if (row != nullptr && row->dt_services.adc_compare != nullptr) [[likely]] {
+                if (type > 0 || adc::is_meta(row))
+                    return row->dt_services.adc_compare(cb, a, b, result);
+                return compare_nullable(cb, a, b, result, row->dt_services.adc_compare);
+            }
+        }
+    }
+    return compare_general(cb, a, b, result);
 }
 
 extern "C" int32_t adc_int_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)

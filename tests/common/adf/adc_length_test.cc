@@ -28,8 +28,8 @@ struct Case {
     int32_t is_user;
     int32_t length;
     int16_t prec;
-    int32_t code;  // 0 when accepted
-    int32_t other; // the other length when accepted
+    int32_t code;   // 0 when accepted
+    int32_t other;  // the other length when accepted
     int16_t out_prec;
 };
 
@@ -185,11 +185,9 @@ TEST_F(LengthTest, WithoutAnOutput)
         int32_t status;
     } cases[] = {
         {31, D, 20, STATUS_ERROR},  // only a byte length is a float length then
-        {31, D, 8, STATUS_OK},
-        {31, S, 4, STATUS_OK},
+        {31, D, 8, STATUS_OK},      {31, S, 4, STATUS_OK},
         {26, S, 201, STATUS_OK},  // nchar evenness is not tested
-        {27, S, 201, STATUS_ERROR},
-        {21, D, 0, STATUS_ERROR},
+        {27, S, 201, STATUS_ERROR}, {21, D, 0, STATUS_ERROR},
     };
     for (const auto &c : cases) {
         DataValue in{};
