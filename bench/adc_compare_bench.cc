@@ -60,11 +60,33 @@ Pairs make(Kind kind)
     int32_t length = 0;
     bool nullable = false;
     switch (kind) {
-    case kInt4: type = 30; length = 4; p.routine = adc_int_compare; break;
-    case kNullInt4: type = 30; length = 4; nullable = true; p.routine = adc_int_compare; break;
-    case kFloat8: type = 31; length = 8; p.routine = adc_float_compare; break;
-    case kVarbyte16: type = 24; length = 18; p.routine = adc_byte_compare; break;
-    case kDecimal15: type = 10; length = 8; prec = 15 * 256 + 2; p.routine = adc_dec_compare; break;
+        case kInt4:
+            type = 30;
+            length = 4;
+            p.routine = adc_int_compare;
+            break;
+        case kNullInt4:
+            type = 30;
+            length = 4;
+            nullable = true;
+            p.routine = adc_int_compare;
+            break;
+        case kFloat8:
+            type = 31;
+            length = 8;
+            p.routine = adc_float_compare;
+            break;
+        case kVarbyte16:
+            type = 24;
+            length = 18;
+            p.routine = adc_byte_compare;
+            break;
+        case kDecimal15:
+            type = 10;
+            length = 8;
+            prec = 15 * 256 + 2;
+            p.routine = adc_dec_compare;
+            break;
     }
     p.width = length;
     const int32_t stored = length + (nullable ? 1 : 0);
@@ -73,35 +95,36 @@ Pairs make(Kind kind)
         unsigned char *v = p.bytes.data() + i * static_cast<size_t>(stored);
         const uint64_t r = rng();
         switch (kind) {
-        case kInt4:
-        case kNullInt4: {
-            const int32_t x = static_cast<int32_t>(r % 1000);  // many equal pairs
-            std::memcpy(v, &x, 4);
-            break;
-        }
-        case kFloat8: {
-            const double x = static_cast<double>(r % 100000) / 7.0;
-            std::memcpy(v, &x, 8);
-            break;
-        }
-        case kVarbyte16: {
-            const uint16_t n = static_cast<uint16_t>(r % 17);
-            std::memcpy(v, &n, 2);
-            for (int k = 0; k < n; ++k) v[2 + k] = static_cast<unsigned char>((r >> (k % 8)) & 3);
-            break;
-        }
-        case kDecimal15: {
-            // 15 digits and the sign: 8 bytes
-            uint64_t digits = r % 1000000000000000ULL;
-            for (int nib = 14; nib >= 0; --nib) {
-                const unsigned d = static_cast<unsigned>(digits % 10);
-                digits /= 10;
-                const int pos = nib;  // digit nibbles 0..14, sign nibble 15
-                v[pos / 2] |= static_cast<unsigned char>(pos % 2 == 0 ? d << 4 : d);
+            case kInt4:
+            case kNullInt4: {
+                const int32_t x = static_cast<int32_t>(r % 1000);  // many equal pairs
+                std::memcpy(v, &x, 4);
+                break;
             }
-            v[7] |= (r & 1) ? 0x0D : 0x0C;
-            break;
-        }
+            case kFloat8: {
+                const double x = static_cast<double>(r % 100000) / 7.0;
+                std::memcpy(v, &x, 8);
+                break;
+            }
+            case kVarbyte16: {
+                const uint16_t n = static_cast<uint16_t>(r % 17);
+                std::memcpy(v, &n, 2);
+                for (int k = 0; k < n; ++k)
+                    v[2 + k] = static_cast<unsigned char>((r >> (k % 8)) & 3);
+                break;
+            }
+            case kDecimal15: {
+                // 15 digits and the sign: 8 bytes
+                uint64_t digits = r % 1000000000000000ULL;
+                for (int nib = 14; nib >= 0; --nib) {
+                    const unsigned d = static_cast<unsigned>(digits % 10);
+                    digits /= 10;
+                    const int pos = nib;  // digit nibbles 0..14, sign nibble 15
+                    v[pos / 2] |= static_cast<unsigned char>(pos % 2 == 0 ? d << 4 : d);
+                }
+                v[7] |= (r & 1) ? 0x0D : 0x0C;
+                break;
+            }
         }
         if (nullable) v[length] = (r >> 60) == 0 ? 1 : 0;  // about one in 16 NULL
     }

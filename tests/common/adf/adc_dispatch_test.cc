@@ -340,6 +340,30 @@ TEST_F(DispatchTest, LengthCheckOfANullableType)
     EXPECT_EQ(out.db_length, 100);
 }
 
+int32_t record_seglen(AdfControlBlock *, int16_t type, DataValue *segment)
+{
+    ++seen.calls;
+    segment->db_datatype = type;
+    return STATUS_OK;
+}
+
+TEST_F(DispatchTest, SegmentLengthOnlyForLargeObjects)
+{
+    DataValue segment{};
+    EXPECT_EQ(adc_seglen(&cb_, 30, &segment), STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, E_AD2004_BAD_DTID);
+    // A built-in long type has no segment routine: nothing changes.
+    segment.db_length = 77;
+    ASSERT_EQ(adc_seglen(&cb_, -22, &segment), STATUS_OK);
+    EXPECT_EQ(segment.db_length, 77);
+    EXPECT_EQ(seen.calls, 0);
+    // A filled slot gets the plain id.
+    SavedRows saved(block_, {25});
+    row(25)->dt_services.adc_seglen = record_seglen;
+    ASSERT_EQ(adc_seglen(&cb_, -25, &segment), STATUS_OK);
+    EXPECT_EQ(segment.db_datatype, 25);
+}
+
 TEST_F(DispatchTest, MinMaxValuesAreWrittenBackNullable)
 {
     SavedRows saved(block_, {21});
