@@ -10,9 +10,11 @@
 /* The conversion table. Texts are NUL-terminated; leading and trailing
  * blanks are allowed around an optional sign and the digits. */
 typedef struct CV_FUNCTIONS {
-    STATUS (*cv_al)(const char *text, int32_t *value);  /* slot 0: to i32 */
-    STATUS (*cv_al8)(const char *text, int64_t *value); /* slot 1: to i64 */
-    void (*cv_lower)(char *text);                       /* slot 2: lower case in place, in the
+    STATUS (*cv_al)(const char *text, int32_t *value); /* slot 0: to i32 */
+    STATUS(*cv_al8)
+    (const char *text, int64_t *value); /* slot 1: to i64 (CV_SYNTAX,
+                                                           CV_OVERFLOW) */
+    void (*cv_lower)(char *text);       /* slot 2: lower case in place, in the
                                    installation character set (a UTF-8
                                    character whose lower case has another
                                    byte length is left as it is) */
@@ -27,6 +29,20 @@ extern const CV_FUNCTIONS *const CV_fvp;
  * exponent (e or E, optional sign, digits). OK, CV_SYNTAX, or CV_OVERFLOW
  * when the magnitude is beyond the double range. */
 STATUS CVaf(const char *text, char decimal, double *value);
+
+/* As CVaf: every digit is read whatever the precision. */
+STATUS CVafL(const char *text, char decimal, double *value, int32_t precision);
+
+/* A double as text with printf's digits: format 'e', 'E', 'f', 'g', 'G' as
+ * printf, 'n' as 'g', all right-justified in width; 'l' as 'g' without
+ * padding. prec is the digits (0..CV_FA_MAX_PREC); with 0 decimals halves
+ * go to the even neighbour as printf does (1.5 and 2.5 give "2"). The
+ * decimal character replaces '.'. NUL-terminated; *length = its length.
+ * The buffer holds max(width, prec + 10) + 1 bytes: an 'f' text longer
+ * than that (a huge value) is written in the 'e' form instead. */
+#define CV_FA_MAX_PREC 60
+STATUS CVfa(double value, int32_t width, int32_t prec, char format, char decimal, char *buffer,
+            int32_t *length);
 
 /* Integers as NUL-terminated decimal text ('-' for a negative value); the
  * buffer holds 12 (CVla, CVna) or 21 (CVla8) bytes. Returns the length. */
@@ -60,8 +76,8 @@ STATUS CVapk(const char *text, char decimal, int32_t p, int32_t s, void *packed)
 /* Packed decimal (p, s) as text with out_scale decimals (rounded half away
  * from zero, or zero-filled): '-' for a negative value, at least one
  * integer digit, the decimal character when out_scale > 0. Written into
- * buffer with a NUL after it: the buffer holds width + 1 bytes (44 bytes
- * with CV_PK_NOWIDTH). *length = the bytes written before the NUL.
+ * buffer with a NUL after it: the buffer holds width + 1 bytes
+ * (p + out_scale + 3 with CV_PK_NOWIDTH). *length = the bytes written before the NUL.
  * CV_OVERFLOW when the text is longer than the width. */
 STATUS CVpka(const void *packed, int32_t p, int32_t s, char decimal, int32_t width,
              int32_t out_scale, int32_t option, char *buffer, int32_t *length);

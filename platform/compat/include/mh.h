@@ -35,6 +35,28 @@ STATUS MHpkadd(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb,
 STATUS MHpkdiv(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
                void *result, int32_t *rp, int32_t *rs);
 
+/* a + b; on overflow EXsignal(EXINTOVF, 0) is raised and, when it returns,
+ * the wrapped (two's complement) sum is the answer. */
+int64_t MHi8add(int64_t a, int64_t b);
+
+/* x to the integer power n. */
+double MHipow(double x, int32_t n);
+
+/* x rounded half away from zero (MHround) or truncated toward zero
+ * (MHtrunc) to n decimal places (n < 0: to tens, hundreds, ...), worked on
+ * the shortest decimal text of x, so MHtrunc(0.29, 2) is 0.29. Not a
+ * number and infinities come back unchanged. */
+double MHround(double x, int32_t n);
+double MHtrunc(double x, int32_t n);
+
+/* Random numbers. Both generators are process-wide and locked; until seeded
+ * they start from the system's random source. A seed repeats a sequence. */
+void MHsrand2(int32_t seed);
+int32_t MHrand2(void); /* 0 .. 0xFFFFFF */
+int32_t MHrand3(void); /* 0 .. 0x7FFFFFFF */
+void QXFPsrand(int32_t seed);
+double QXFPrand(void); /* [0, 1) */
+
 COMPAT_END_DECLS
 
 #endif

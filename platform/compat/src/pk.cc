@@ -281,6 +281,164 @@ STATUS parse(const char *text, char decimal, bool exponent, int keep_frac, Dec &
     return OK;
 }
 
+// ---- Same-scale addition straight on the packed digits ----
+// Digits are held as 48 BCD nibbles in three 64-bit words, least
+// significant word first.
+struct Bcd {
+    uint64_t w[3];
+};
+
+constexpr uint64_t kSixes = 0x6666666666666666ULL;
+constexpr uint64_t kNines = 0x9999999999999999ULL;
+constexpr uint64_t kOnes = 0x1111111111111111ULL;
+
+uint64_t be64_at(const u_char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+void put_be64(u_char *p, uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// The n bytes at b (n <= 20) as one big-endian number in three words, least
+// significant first; whole-word reads inside the n bytes only.
+inline __attribute__((always_inline)) void load_be(const u_char *b, int n, uint64_t raw[3])
+{
+    uint64_t w0 = 0, w1 = 0, w2 = 0;
+    if (n >= 16) {
+        w0 = be64_at(b + n - 8);
+        w1 = be64_at(b + n - 16);
+        if (n > 16) w2 = be64_at(b) >> (8 * (24 - n));
+    } else if (n >= 8) {
+        w0 = be64_at(b + n - 8);
+        if (n > 8) w1 = be64_at(b) >> (8 * (16 - n));
+    } else {
+        for (int k = 0; k < n; ++k) w0 = w0 << 8 | b[k];
+    }
+    raw[0] = w0;
+    raw[1] = w1;
+    raw[2] = w2;
+}
+
+// Writes the low n bytes (n <= 20) of the number in raw at out, big-endian.
+// Whole words are written inside the n bytes only: a head word first, then
+// the words that overlap it.
+inline __attribute__((always_inline)) void store_be(u_char *out, int n, const uint64_t raw[3])
+{
+    if (n >= 16) {
+        int r = n - 16;
+        if (r) put_be64(out, raw[2] << (8 * (8 - r)) | raw[1] >> (8 * r));
+        put_be64(out + n - 16, raw[1]);
+        put_be64(out + n - 8, raw[0]);
+    } else if (n >= 8) {
+        int r = n - 8;
+        if (r) put_be64(out, raw[1] << (8 * (8 - r)) | raw[0] >> (8 * r));
+        put_be64(out + n - 8, raw[0]);
+    } else {
+        for (int k = n - 1, shift = 0; k >= 0; --k, shift += 8)
+            out[k] = static_cast<u_char>(raw[0] >> shift);
+    }
+}
+
+// Loads the p digits of a packed value; false for a digit nibble above 9.
+inline __attribute__((always_inline)) bool load_bcd(const u_char *b, int32_t p, Bcd &x, bool &neg)
+{
+    int n = p / 2 + 1;
+    uint64_t raw[3];
+    load_be(b, n, raw);
+    u_char sign = b[n - 1] & 0x0F;
+    neg = sign == 0xB || sign == 0xD;
+    // Drop the sign nibble.
+    x.w[0] = raw[0] >> 4 | raw[1] << 60;
+    x.w[1] = raw[1] >> 4 | raw[2] << 60;
+    x.w[2] = raw[2] >> 4;
+    // The n bytes hold p digits and, for an even precision, a pad nibble on
+    // top, which is no digit.
+    if (p % 2 == 0) x.w[p / 16] &= ~(0xFULL << (4 * (p % 16)));
+    uint64_t bad = 0;
+    for (uint64_t v : x.w) bad |= (v >> 3) & ((v >> 2) | (v >> 1));
+    return (bad & kOnes) == 0;
+}
+
+// r = a + b + carry over 16 BCD digits; answers the carry out.
+unsigned add16(uint64_t a, uint64_t b, unsigned carry, uint64_t &r)
+{
+    using u128 = unsigned __int128;
+    u128 t1 = static_cast<u128>(a) + kSixes;
+    u128 t2 = t1 + b + carry;
+    u128 t3 = t1 ^ b;
+    u128 t4 = t2 ^ t3;
+    u128 mask = (static_cast<u128>(1) << 64) | (kOnes & ~0xFULL);
+    u128 t5 = ~t4 & mask;
+    u128 t6 = (t5 >> 2) | (t5 >> 3);
+    r = static_cast<uint64_t>(t2 - t6);
+    return static_cast<unsigned>(t2 >> 64);
+}
+
+unsigned add_bcd(const Bcd &a, const Bcd &b, unsigned carry, Bcd &r)
+{
+    for (int i = 0; i < 3; ++i) carry = add16(a.w[i], b.w[i], carry, r.w[i]);
+    return carry;
+}
+
+Bcd nines(const Bcd &a) { return {{kNines - a.w[0], kNines - a.w[1], kNines - a.w[2]}}; }
+
+// Packed a + b of any scales into (p, s).
+__attribute__((noinline)) STATUS add_general(const void *a, int32_t pa, int32_t sa, const void *b,
+                                             int32_t pb, int32_t sb, int32_t p, int32_t s,
+                                             void *result)
+{
+    Dec x, y;
+    STATUS st = unpack(a, pa, sa, x);
+    if (st == OK) st = unpack(b, pb, sb, y);
+    if (st != OK) return st;
+    if (!add(x, y)) return CV_OVERFLOW;
+    return pack(x, p, s, false, result);
+}
+
+// Packed a + b of one scale into precision p; CV_OVERFLOW when the sum needs
+// more than p digits. CV_SYNTAX for a bad digit.
+STATUS add_same_scale(const u_char *a, int32_t pa, const u_char *b, int32_t pb, int32_t p,
+                      u_char *out)
+{
+    Bcd x, y, r;
+    bool xneg, yneg;
+    if (!load_bcd(a, pa, x, xneg) || !load_bcd(b, pb, y, yneg)) return CV_SYNTAX;
+    bool neg = xneg;
+    if (xneg == yneg) {
+        add_bcd(x, y, 0, r);
+    } else if (add_bcd(x, nines(y), 1, r)) {
+        // |x| >= |y|: r = |x| - |y|, the sign of x
+    } else {
+        // |x| < |y|: r holds 10^48 - (|y| - |x|)
+        Bcd zero{{0, 0, 0}};
+        add_bcd(nines(r), zero, 1, r);
+        neg = yneg;
+    }
+    // At most p digits.
+    int word = p / 16, bit = 4 * (p % 16);
+    if (word < 3) {
+        if (bit && (r.w[word] >> bit)) return CV_OVERFLOW;
+        if (!bit && r.w[word]) return CV_OVERFLOW;
+        for (int i = word + 1; i < 3; ++i)
+            if (r.w[i]) return CV_OVERFLOW;
+    }
+    bool zero = !(r.w[0] | r.w[1] | r.w[2]);
+    // Digits and the sign nibble back into bytes, most significant first.
+    uint64_t raw[3];
+    raw[0] = r.w[0] << 4 | ((neg && !zero) ? 0x0D : 0x0C);
+    raw[1] = r.w[1] << 4 | r.w[0] >> 60;
+    raw[2] = r.w[2] << 4 | r.w[1] >> 60;
+    int n = p / 2 + 1;
+    store_be(out, n, raw);
+    return OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -373,7 +531,9 @@ STATUS CVfpk(int32_t p, int32_t s, void *packed, double value)
     if (!valid_ps(p, s)) return CV_SYNTAX;
     if (!std::isfinite(value)) return CV_OVERFLOW;
     char text[64];
-    auto r = std::to_chars(text, text + sizeof text - 1, value);
+    // The shortest digits that read back as the value (scientific: a large
+    // whole number would otherwise be printed with all its binary digits).
+    auto r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific);
     *r.ptr = '\0';
     Dec x;
     STATUS st = parse(text, '.', true, kMaxPrec + 1, x);
@@ -422,14 +582,19 @@ int32_t MHpkcmp(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb
 STATUS MHpkadd(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
                void *result, int32_t *rp, int32_t *rs)
 {
-    Dec x, y;
-    STATUS st = unpack(a, pa, sa, x);
-    if (st == OK) st = unpack(b, pb, sb, y);
-    if (st != OK) return st;
+    if (!a || !b || !valid_ps(pa, sa) || !valid_ps(pb, sb)) return CV_SYNTAX;
     int s = std::max(sa, sb);
     int p = std::min(std::max(pa - sa, pb - sb) + 1 + s, kMaxPrec);
-    if (!add(x, y)) return CV_OVERFLOW;
-    st = pack(x, p, s, false, result);
+    if (sa == sb && result) {
+        STATUS st =
+            add_same_scale(static_cast<const u_char *>(a), pa, static_cast<const u_char *>(b), pb,
+                           p, static_cast<u_char *>(result));
+        if (st != OK) return st;
+        if (rp) *rp = p;
+        if (rs) *rs = s;
+        return OK;
+    }
+    STATUS st = add_general(a, pa, sa, b, pb, sb, p, s, result);
     if (st != OK) return st;
     if (rp) *rp = p;
     if (rs) *rs = s;

@@ -29,6 +29,9 @@ TEST(Conversions, Integers)
         {"12a", CV_SYNTAX, CV_SYNTAX, 0},
         {"1 2", CV_SYNTAX, CV_SYNTAX, 0},
         {"1.5", CV_SYNTAX, CV_SYNTAX, 0},
+        {"+-5", CV_SYNTAX, CV_SYNTAX, 0},
+        {"- 5", CV_SYNTAX, CV_SYNTAX, 0},
+        {"-0", OK, OK, 0},
     };
     for (const Case &c : cases) {
         int32_t v32 = 0;
@@ -113,6 +116,37 @@ TEST(Conversions, IntegerText)
         n = CVulaS(p.v, p.width, out);
         EXPECT_EQ(std::string(out, static_cast<size_t>(n)), p.space);
     }
+}
+
+TEST(Conversions, FloatText)
+{
+    struct Case {
+        double v;
+        int32_t width, prec;
+        char format, decimal;
+        const char *text;
+    } cases[] = {
+        {1.5, 20, 0, 'f', '.', "                   2"},
+        {2.5, 20, 0, 'f', '.', "                   2"},  // printf's digits: halves to even
+        {-1234.5678, 12, 2, 'f', ',', "    -1234,57"},
+        {1234.5678, 13, 6, 'e', '.', " 1.234568e+03"},
+        {1234.5678, 10, 6, 'n', '.', "   1234.57"},
+        {1234.5678, 10, 6, 'l', '.', "1234.57"},  // unpadded
+        {0.000012345, 10, 3, 'g', '.', "  1.23e-05"},
+        {1e300, 20, 2, 'f', '.', "           1.00e+300"},  // too wide for 'f'
+        {1234567.891, 0, 2, 'f', '.', "1234567.89"},       // no width: fits prec + 10
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        int32_t len = -1;
+        EXPECT_EQ(CVfa(c.v, c.width, c.prec, c.format, c.decimal, buf, &len), OK);
+        EXPECT_STREQ(buf, c.text) << c.v << " " << c.format;
+        EXPECT_EQ(len, static_cast<int32_t>(strlen(c.text)));
+    }
+    double d = 0;
+    EXPECT_EQ(CVafL(" 12,5 ", ',', &d, 3), OK);
+    EXPECT_EQ(d, 12.5);
+    EXPECT_EQ(CVafL("12.5x", '.', &d, 3), CV_SYNTAX);
 }
 
 TEST(BitMaps, SetClearTest)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +42,7 @@ TEST(Packed, TextIn)
         std::string in;
         int p, s;
         STATUS st;
-        const char *out;
+        std::string out;
     } cases[] = {
         {"1.235", 10, 2, OK, "1.24"},
         {"-1.235", 10, 2, OK, "-1.24"},
@@ -50,19 +52,19 @@ TEST(Packed, TextIn)
         {"-.4", 1, 0, OK, "0"},  // rounds to zero: no negative zero
         {"0000000000000000000000000000000000000000000012", 2, 0, OK, "12"},
         {"0.00000000000000000000000000000000000000000000000009", 5, 2, OK, "0.00"},
-        {k39, 39, 0, OK, k39.c_str()},
-        {"-" + k39, 39, 0, OK, ("-" + k39).c_str()},
-        {"99.995", 4, 2, CV_OVERFLOW, nullptr},  // rounds up to 100.00
-        {"1000", 3, 0, CV_OVERFLOW, nullptr},
-        {"1" + k39, 39, 0, CV_OVERFLOW, nullptr},
-        {"12abc", 10, 2, CV_SYNTAX, nullptr},
-        {"1e3", 10, 0, CV_SYNTAX, nullptr},
-        {"", 5, 0, CV_SYNTAX, nullptr},
-        {".", 5, 0, CV_SYNTAX, nullptr},
-        {"1.2.3", 5, 0, CV_SYNTAX, nullptr},
-        {"5", 0, 0, CV_SYNTAX, nullptr},
-        {"5", 40, 0, CV_SYNTAX, nullptr},
-        {"5", 3, 4, CV_SYNTAX, nullptr},
+        {k39, 39, 0, OK, k39},
+        {"-" + k39, 39, 0, OK, "-" + k39},
+        {"99.995", 4, 2, CV_OVERFLOW, ""},  // rounds up to 100.00
+        {"1000", 3, 0, CV_OVERFLOW, ""},
+        {"1" + k39, 39, 0, CV_OVERFLOW, ""},
+        {"12abc", 10, 2, CV_SYNTAX, ""},
+        {"1e3", 10, 0, CV_SYNTAX, ""},
+        {"", 5, 0, CV_SYNTAX, ""},
+        {".", 5, 0, CV_SYNTAX, ""},
+        {"1.2.3", 5, 0, CV_SYNTAX, ""},
+        {"5", 0, 0, CV_SYNTAX, ""},
+        {"5", 40, 0, CV_SYNTAX, ""},
+        {"5", 3, 4, CV_SYNTAX, ""},
     };
     for (const Case &c : cases) {
         Pk v;
@@ -189,6 +191,7 @@ TEST(Packed, Doubles)
         {1e20, 10, 0, CV_OVERFLOW, nullptr},
         {1e38, 39, 0, OK, "100000000000000000000000000000000000000"},
         {1.5e-7, 10, 8, OK, "0.00000015"},
+        {9.048226369097059e+17, 20, 2, OK, "904822636909705900.00"},  // shortest digits, not binary
         {NAN, 10, 0, CV_OVERFLOW, nullptr},
         {INFINITY, 10, 0, CV_OVERFLOW, nullptr},
     };
@@ -306,6 +309,51 @@ TEST(Packed, Add)
         EXPECT_EQ(rp, c.rp) << c.a;
         EXPECT_EQ(rs, c.rs) << c.a;
         EXPECT_EQ(text(r.b, rp, rs), c.sum) << c.a;
+    }
+}
+
+// Sums of one scale are worked straight on the digits; the same sums with
+// one addend at another scale take the general path. Both must agree.
+TEST(Packed, AddRefusesBadDigits)
+{
+    const unsigned char bad[] = {0x1A, 0x3C}, good[] = {0x12, 0x3C};
+    unsigned char r[2] = {0xEE, 0xEE};
+    int32_t rp, rs;
+    EXPECT_EQ(MHpkadd(bad, 3, 0, good, 3, 0, r, &rp, &rs), CV_SYNTAX);
+    EXPECT_EQ(MHpkadd(good, 3, 0, bad, 3, 1, r, &rp, &rs), CV_SYNTAX);
+    EXPECT_EQ(MHpkadd(good, 3, 0, good, 40, 0, r, &rp, &rs), CV_SYNTAX);
+    EXPECT_EQ(r[0], 0xEE);
+    // The pad nibble of an even precision is not a digit.
+    const unsigned char padded[] = {0x51, 0x2C};
+    unsigned char sum[3];
+    ASSERT_EQ(MHpkadd(padded, 2, 0, good, 3, 0, sum, &rp, &rs), OK);
+    EXPECT_EQ(text(sum, rp, rs), "135");
+}
+
+TEST(Packed, AddPathsAgree)
+{
+    std::mt19937_64 rng(18);
+    auto digits = [&](int n) {
+        std::string t;
+        if (rng() % 2) t.push_back('-');
+        for (int i = 0; i < n; ++i) t.push_back(static_cast<char>('0' + rng() % 10));
+        return t;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        int pa = 1 + static_cast<int>(rng() % 39), pb = 1 + static_cast<int>(rng() % 38);
+        int s = static_cast<int>(rng() % (std::min(pa, pb) + 1));
+        Pk a = pk(digits(pa).c_str(), pa, 0), b = pk(digits(pb).c_str(), pb, 0);
+        // The same digits read at scale s; b also at scale s + 1.
+        Pk wide, r1, r2;
+        ASSERT_EQ(CVpkpk(b.b, pb, s, pb + 1, s + 1, wide.b), OK);
+        int32_t rp1, rs1, rp2, rs2;
+        STATUS st1 = MHpkadd(a.b, pa, s, b.b, pb, s, r1.b, &rp1, &rs1);
+        STATUS st2 = MHpkadd(a.b, pa, s, wide.b, pb + 1, s + 1, r2.b, &rp2, &rs2);
+        if (st2 == CV_OVERFLOW) continue;  // the wider scale can overflow alone
+        ASSERT_EQ(st1, OK) << text(a.b, pa, s) << " + " << text(b.b, pb, s);
+        EXPECT_EQ(MHpkcmp(r1.b, rp1, rs1, r2.b, rp2, rs2), 0)
+            << text(a.b, pa, s) << " + " << text(b.b, pb, s) << " = " << text(r1.b, rp1, rs1)
+            << " vs " << text(r2.b, rp2, rs2);
     }
 }
 
