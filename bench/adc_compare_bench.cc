@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "adc.h"
@@ -201,13 +202,28 @@ void BM_memcmp(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPairs));
 }
 
-// 0 integer(4), 1 nullable integer(4), 2 float(8), 3 byte varying(16),
-// 4 decimal(15,2).
-#define KINDS DenseRange(0, 4)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_adc_compare)->KINDS;
-BENCHMARK(BM_direct)->KINDS;
-BENCHMARK(BM_memcmp)->KINDS;
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each type's three measurements one after the other, so that they share
+// the machine's conditions: 0 integer(4), 1 nullable integer(4), 2 float(8),
+// 3 byte varying(16), 4 decimal(15,2).
+int main(int argc, char **argv)
+{
+    const char *names[] = {"integer4", "nullable_integer4", "float8", "varbyte16", "decimal15_2"};
+    for (int k = 0; k < 5; ++k) {
+        const std::string n = names[k];
+        benchmark::RegisterBenchmark(("adc_compare/" + n).c_str(), BM_adc_compare)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("slot_direct/" + n).c_str(), BM_direct)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("memcmp/" + n).c_str(), BM_memcmp)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -26,30 +26,30 @@ inline const unsigned char *bytes(const DataValue *v)
 
 // A signed integer of 1, 2, 4 or 8 bytes widened to 64 bits; false for
 // any other length.
-inline bool read_int(const DataValue *v, int64_t *out)
+inline bool read_int(const void *p, int32_t length, int64_t *out)
 {
-    switch (v->db_length) {
+    switch (length) {
         case 1: {
             int8_t x;
-            std::memcpy(&x, v->db_data, 1);
+            std::memcpy(&x, p, 1);
             *out = x;
             return true;
         }
         case 2: {
             int16_t x;
-            std::memcpy(&x, v->db_data, 2);
+            std::memcpy(&x, p, 2);
             *out = x;
             return true;
         }
         case 4: {
             int32_t x;
-            std::memcpy(&x, v->db_data, 4);
+            std::memcpy(&x, p, 4);
             *out = x;
             return true;
         }
         case 8: {
             int64_t x;
-            std::memcpy(&x, v->db_data, 8);
+            std::memcpy(&x, p, 8);
             *out = x;
             return true;
         }
@@ -61,6 +61,57 @@ template <typename T> inline int32_t order(T a, T b)
 {
     if (std::isnan(a) || std::isnan(b)) return 1;
     return a == b ? 0 : (a > b ? 1 : -1);
+}
+
+// The integer and float orders on value bytes and lengths: false, nothing
+// set, for a length the type cannot have.
+inline bool int_order(const void *pa, int32_t la, const void *pb, int32_t lb, int32_t *result)
+{
+    int64_t x, y;
+    if (!read_int(pa, la, &x) || !read_int(pb, lb, &y)) return false;
+    *result = x == y ? 0 : (x > y ? 1 : -1);
+    return true;
+}
+
+inline bool float_order(const void *pa, int32_t la, const void *pb, int32_t lb, int32_t *result)
+{
+    if ((la != 4 && la != 8) || (lb != 4 && lb != 8)) return false;
+    if (la == 8 && lb == 8) {
+        double x, y;
+        std::memcpy(&x, pa, 8);
+        std::memcpy(&y, pb, 8);
+        *result = order(x, y);
+        return true;
+    }
+    // Either is single precision: the comparison is made in single precision.
+    float x, y;
+    if (la == 4) {
+        std::memcpy(&x, pa, 4);
+    } else {
+        double d;
+        std::memcpy(&d, pa, 8);
+        x = static_cast<float>(d);
+    }
+    if (lb == 4) {
+        std::memcpy(&y, pb, 4);
+    } else {
+        double d;
+        std::memcpy(&d, pb, 8);
+        y = static_cast<float>(d);
+    }
+    *result = order(x, y);
+    return true;
+}
+
+// The dispatcher's own forms of this unit's integer and float routines,
+// on value bytes and lengths without DataValue copies; false when the
+// slot holds another routine or the routine must refuse the lengths.
+inline bool known_order(ADC_COMPARE_FUNC slot, const void *pa, int32_t la, const void *pb,
+                        int32_t lb, int32_t *result)
+{
+    if (slot == &adc_int_compare) return int_order(pa, la, pb, lb, result);
+    if (slot == &adc_float_compare) return float_order(pa, la, pb, lb, result);
+    return false;
 }
 
 // Bits of a bit (14) or bit varying (15) value and where they start.  A
@@ -93,6 +144,9 @@ inline int64_t bit_count(const DataValue *v, const unsigned char **start)
         *result = a_null == b_null ? 0 : (a_null ? 1 : -1);
         return STATUS_OK;
     }
+    const int32_t la = a->db_length - (a->db_datatype < 0);
+    const int32_t lb = b->db_length - (b->db_datatype < 0);
+    if (known_order(slot, a->db_data, la, b->db_data, lb, result)) return STATUS_OK;
     DataValue ca = *a;
     DataValue cb2 = *b;
     ca.db_datatype = adf_base_type(a->db_datatype);
@@ -144,9 +198,15 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
         if (plain > 0 && plain <= 141 && plain != kJsonValList) {
             const DatatypeEntry *row = block->dt_index[plain];
             if (row != nullptr && row->dt_services.adc_compare != nullptr) [[likely]] {
-                if (type > 0 || adc::is_meta(row))
-                    return row->dt_services.adc_compare(cb, a, b, result);
-                return compare_nullable(cb, a, b, result, row->dt_services.adc_compare);
+                const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
+                if (type > 0) {
+                    if (known_order(slot, a->db_data, a->db_length, b->db_data, b->db_length,
+                                    result))
+                        return STATUS_OK;
+                    return slot(cb, a, b, result);
+                }
+                if (adc::is_meta(row)) return slot(cb, a, b, result);
+                return compare_nullable(cb, a, b, result, slot);
             }
         }
     }
@@ -155,45 +215,17 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
 
 extern "C" int32_t adc_int_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)
 {
-    int64_t x, y;
     // A length outside 1, 2, 4 and 8 is refused, never read at a guessed width.
-    if (!read_int(a, &x) || !read_int(b, &y))
+    if (!int_order(a->db_data, a->db_length, b->db_data, b->db_length, result))
         return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
-    *result = x == y ? 0 : (x > y ? 1 : -1);
     return STATUS_OK;
 }
 
 extern "C" int32_t adc_float_compare(AdfControlBlock *cb, DataValue *a, DataValue *b,
                                      int32_t *result)
 {
-    const int32_t la = a->db_length;
-    const int32_t lb = b->db_length;
-    if ((la != 4 && la != 8) || (lb != 4 && lb != 8))
+    if (!float_order(a->db_data, a->db_length, b->db_data, b->db_length, result))
         return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
-    if (la == 8 && lb == 8) {
-        double x, y;
-        std::memcpy(&x, a->db_data, 8);
-        std::memcpy(&y, b->db_data, 8);
-        *result = order(x, y);
-        return STATUS_OK;
-    }
-    // Either is single precision: the comparison is made in single precision.
-    float x, y;
-    if (la == 4) {
-        std::memcpy(&x, a->db_data, 4);
-    } else {
-        double d;
-        std::memcpy(&d, a->db_data, 8);
-        x = static_cast<float>(d);
-    }
-    if (lb == 4) {
-        std::memcpy(&y, b->db_data, 4);
-    } else {
-        double d;
-        std::memcpy(&d, b->db_data, 8);
-        y = static_cast<float>(d);
-    }
-    *result = order(x, y);
     return STATUS_OK;
 }
 
