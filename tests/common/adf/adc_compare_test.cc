@@ -56,6 +56,13 @@ TEST_F(CompareTest, NumbersOrderByValueWhateverTheirWidth)
         {"f8 NaN vs 0", num<double>(31, nan), num<double>(31, 0.0), 1},
         {"f8 0 vs NaN", num<double>(31, 0.0), num<double>(31, nan), 1},
         {"f4 -0 vs f8 0", num<float>(31, -0.0f), num<double>(31, 0.0), 0},
+        {"nullable i4 5 vs nullable i2 7", nullable(num<int32_t>(30, 5)),
+         nullable(num<int16_t>(30, 7)), -1},
+        {"nullable i8 -2 vs i1 -3", nullable(num<int64_t>(30, -2)), num<int8_t>(30, -3), 1},
+        {"nullable f4 2.5 vs nullable f8 2.5", nullable(num<float>(31, 2.5f)),
+         nullable(num<double>(31, 2.5)), 0},
+        {"nullable f8 NaN vs nullable f8 1", nullable(num<double>(31, nan)),
+         nullable(num<double>(31, 1.0)), 1},
         {"TRUE vs FALSE", raw(38, {1}), raw(38, {0}), 1},
         {"FALSE vs TRUE", raw(38, {0}), raw(38, {1}), -1},
         // decimal 1.50 (3,2) and 1.5 (2,1); -2.5 (2,1) and 1 (1,0)
@@ -171,6 +178,8 @@ TEST_F(CompareTest, WidthsThatNoValueHasAreRefused)
         {raw(31, {0, 0}), num<double>(31, 1.0)},
         {raw(38, {}), raw(38, {1})},
         {raw(10, {0x1C}, 5 * 256), raw(10, {0x1C}, 1 * 256)},  // 5 digits in 1 byte
+        {nullable(raw(30, {1, 2, 3})), nullable(num<int32_t>(30, 1))},
+        {nullable(raw(31, {1, 2})), nullable(num<float>(31, 1))},
     };
     for (auto &c : cases) {
         DataValue x = c.a.dv(), y = c.b.dv();
