@@ -140,9 +140,12 @@ extern "C" int32_t adc_seglen(AdfControlBlock *cb, int16_t datatype, DataValue *
     return row->dt_services.adc_seglen(cb, adf_base_type(datatype), segment);
 }
 
-extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, DataValue *in,
+extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, DataValue *given,
                                    DataValue *out)
 {
+    // The input is read from a copy: the output may be the same DataValue.
+    const DataValue input = *given;
+    const DataValue *in = &input;
     const Check c{cb, out};
     const int32_t id = in->db_datatype;
     const int64_t len = in->db_length;
@@ -304,9 +307,11 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
     return STATUS_OK;
 }
 
-extern "C" int32_t adc_2lenchk_bool(AdfControlBlock *cb, int32_t is_user_length, DataValue *in,
+extern "C" int32_t adc_2lenchk_bool(AdfControlBlock *cb, int32_t is_user_length, DataValue *given,
                                     DataValue *out)
 {
+    const DataValue input = *given;  // the output may be the same DataValue
+    const DataValue *in = &input;
     if (out != nullptr) {
         out->db_datatype = 38;
         out->db_length = is_user_length ? 1 : 0;

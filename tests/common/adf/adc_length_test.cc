@@ -177,6 +177,24 @@ TEST_F(LengthTest, TypesWithoutRulesAndSpecialTypes)
     EXPECT_EQ(out.db_collation, 0);
 }
 
+TEST_F(LengthTest, OutputInPlaceOfTheInput)
+{
+    // bit stored 2 with 4 bits in the last byte: 12 bits, read before the
+    // output's precision is written over the input's.
+    DataValue v{};
+    v.db_datatype = 14;
+    v.db_length = 2;
+    v.db_prec = 4;
+    ASSERT_EQ(adc_1lenchk_bsk(&cb_, 0, &v, &v), STATUS_OK);
+    EXPECT_EQ(v.db_length, 12);
+    DataValue d{};
+    d.db_datatype = 10;
+    d.db_length = 3;
+    d.db_prec = 5 * 256 + 2;
+    ASSERT_EQ(adc_1lenchk_bsk(&cb_, 1, &d, &d), STATUS_OK);
+    EXPECT_EQ(d.db_prec, 5 * 256 + 2);
+}
+
 TEST_F(LengthTest, WithoutAnOutput)
 {
     struct NoOut {
