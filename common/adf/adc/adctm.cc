@@ -82,6 +82,7 @@ extern "C" int32_t adc_tmcvt(AdfControlBlock *cb, DataValue *value, DataValue *o
         // output buffer, even when the width is larger.
         int32_t width = default_width > text_length ? default_width : text_length;
         if (width > out->db_length) width = out->db_length;
+        if (width < 0) width = 0;
         QXMEmove(text_length, cb->null_string, ' ', width, out->db_data);
         *written = width;
         return status;
