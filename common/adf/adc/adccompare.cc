@@ -103,15 +103,14 @@ inline bool float_order(const void *pa, int32_t la, const void *pb, int32_t lb, 
     return true;
 }
 
-// The dispatcher's own forms of this unit's integer and float routines,
-// on value bytes and lengths without DataValue copies; false when the
-// slot holds another routine or the routine must refuse the lengths.
+// The dispatcher's own form of this unit's integer routine, on value bytes
+// and lengths without DataValue copies; false when the slot holds another
+// routine or the routine must refuse the lengths.  (The float routine is
+// called through its slot: measured, it gained nothing inlined.)
 inline bool known_order(ADC_COMPARE_FUNC slot, const void *pa, int32_t la, const void *pb,
                         int32_t lb, int32_t *result)
 {
-    if (slot == &adc_int_compare) return int_order(pa, la, pb, lb, result);
-    if (slot == &adc_float_compare) return float_order(pa, la, pb, lb, result);
-    return false;
+    return slot == &adc_int_compare && int_order(pa, la, pb, lb, result);
 }
 
 // Bits of a bit (14) or bit varying (15) value and where they start.  A
