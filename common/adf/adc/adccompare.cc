@@ -155,6 +155,29 @@ inline int64_t bit_count(const DataValue *v, const unsigned char **start)
     return slot(cb, &ca, &cb2, result);
 }
 
+// Two nullable values of a type whose slot holds this unit's integer
+// routine: the null bytes and the integers read in place.  Anything else
+// (a NULL of a value without room for its null byte, a length the routine
+// refuses) goes the general nullable way.
+[[gnu::noinline]] int32_t compare_nullable_int(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                               int32_t *result)
+{
+    const int32_t la = a->db_length - 1;
+    const int32_t lb = b->db_length - 1;
+    const auto *pa = static_cast<const unsigned char *>(a->db_data);
+    const auto *pb = static_cast<const unsigned char *>(b->db_data);
+    if (la >= 0 && lb >= 0 && pa != nullptr && pb != nullptr) {
+        const int a_null = pa[la] & ADF_NULL_BIT;
+        const int b_null = pb[lb] & ADF_NULL_BIT;
+        if (a_null | b_null) {
+            *result = a_null - b_null;
+            return STATUS_OK;
+        }
+        if (int_order(pa, la, pb, lb, result)) return STATUS_OK;
+    }
+    return compare_nullable(cb, a, b, result, &adc_int_compare);
+}
+
 [[gnu::noinline, gnu::cold]] int32_t refuse(AdfControlBlock *cb, int32_t code, int32_t line)
 {
     return aduErrorFcn(cb, code, kUnit, line, 0);
@@ -205,6 +228,7 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
                     return slot(cb, a, b, result);
                 }
                 if (adc::is_meta(row)) return slot(cb, a, b, result);
+                if (slot == &adc_int_compare) return compare_nullable_int(cb, a, b, result);
                 return compare_nullable(cb, a, b, result, slot);
             }
         }
