@@ -18,6 +18,11 @@ PTR QXMEreqmem(uint32_t tag, size_t size, int32_t zero, STATUS *status);
 /* Releases memory from QXMEreqmem. A null pointer is refused (E_ME_BAD_FREE). */
 STATUS MEfree(PTR block);
 
+/* Copies source_length bytes of source into target and fills the rest of
+ * its capacity with pad; a longer source is cut at the capacity.  Negative
+ * lengths count as 0; the areas must not overlap. */
+void QXMEmove(int32_t source_length, const void *source, char pad, int32_t capacity, void *target);
+
 /* Tests: make the n-th next request fail (1 = the very next one); 0 cancels.
  * Only that one request fails; later ones succeed again. */
 void MEtest_fail_nth(int32_t n);

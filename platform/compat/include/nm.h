@@ -12,6 +12,10 @@
 
 COMPAT_BEGIN_DECLS
 
+/* The product's name, eight bytes, blank-padded and not NUL-terminated,
+ * as it appears in messages that name the product. */
+extern const char SystemProductName[8];
+
 /* *value = the variable's text (owned by the environment: do not free or
  * keep it across a change of the environment), or null when unset. */
 void NMgtAt(const char *name, char **value);

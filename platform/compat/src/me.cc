@@ -44,3 +44,14 @@ extern "C" STATUS MEfree(PTR block)
 extern "C" void MEtest_fail_nth(int32_t n) { fail_countdown.store(n > 0 ? n : 0); }
 
 extern "C" int64_t MEtest_live_blocks(void) { return live_blocks.load(); }
+
+extern "C" void QXMEmove(int32_t source_length, const void *source, char pad, int32_t capacity,
+                         void *target)
+{
+    if (capacity <= 0) return;
+    const int32_t n =
+        source_length <= 0 ? 0 : (source_length < capacity ? source_length : capacity);
+    auto *t = static_cast<char *>(target);
+    if (n > 0) std::memcpy(t, source, static_cast<size_t>(n));
+    std::memset(t + n, static_cast<unsigned char>(pad), static_cast<size_t>(capacity - n));
+}

@@ -39,3 +39,5 @@ extern "C" STATUS NMgtOrvAtCopy(const char *name, char *buffer, size_t size)
     std::memcpy(buffer, text, n + 1);
     return OK;
 }
+
+extern "C" const char SystemProductName[8] = {'k', 'p', 'l', 'o', 'a', 'd', ' ', ' '};

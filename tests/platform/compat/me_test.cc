@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "me.h"
 
@@ -18,6 +19,25 @@ TEST(Memory, ZeroFillAndRelease)
     EXPECT_EQ(MEfree(p), OK);
     EXPECT_EQ(MEtest_live_blocks(), live);
     EXPECT_EQ(MEfree(nullptr), E_ME_BAD_FREE);
+}
+
+TEST(Memory, MoveCopiesThenPadsOrCuts)
+{
+    struct Case {
+        int32_t source_length, capacity;
+        const char *expected;  // the 8 target bytes afterwards
+    } cases[] = {
+        {3, 6, "abc...##"},                       // padded to the capacity
+        {5, 3, "abc#####"},                       // cut at the capacity
+        {0, 2, "..######"}, {-4, 2, "..######"},  // a negative length counts as 0
+        {3, 0, "########"}, {3, -1, "########"},
+    };
+    for (const auto &c : cases) {
+        char target[8];
+        std::memset(target, '#', sizeof target);
+        QXMEmove(c.source_length, "abcde", '.', c.capacity, target);
+        EXPECT_EQ(std::string(target, 8), c.expected) << c.source_length << " " << c.capacity;
+    }
 }
 
 TEST(Memory, ZeroSizeRequestGivesUsableBlock)
