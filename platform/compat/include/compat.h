@@ -18,6 +18,7 @@
 #include "me.h"
 #include "nm.h"
 #include "pm.h"
+#include "st.h"
 #include "tm.h"
 #include "tr.h"
 
