@@ -21,9 +21,11 @@ std::string make_utf8(bool ascii)
 {
     const std::string piece =
         ascii ? std::string("The quick brown fox jumps over the lazy dog 0123456789. ")
-              : std::string("Stra\xC3\x9F" "e caf\xC3\xA9 \xCE\xB1\xCE\xB2\xCE\xB3 "
-                            "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82 "
-                            "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC \xE6\xBC\xA2\xE5\xAD\x97 ");
+              : std::string(
+                    "Stra\xC3\x9F"
+                    "e caf\xC3\xA9 \xCE\xB1\xCE\xB2\xCE\xB3 "
+                    "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82 "
+                    "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC \xE6\xBC\xA2\xE5\xAD\x97 ");
     std::string s;
     while (s.size() + piece.size() <= kSize) s += piece;
     return s;

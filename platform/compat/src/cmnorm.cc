@@ -34,9 +34,23 @@ const uint16_t *check_utf16(const uint16_t *start, const uint16_t *end)
     const uint16_t *p = start, *starter = start;
     uint8_t last_ccc = 0;
     while (p < end) {
-        // A run of starters that need no table.
+        // A run of starters that are "Yes" (below kFirstMark without the
+        // table; other BMP code points whose word is 0).
         const uint16_t *q = p;
-        while (q < end && unit_at(q) < kFirstMark) ++q;
+        for (;;) {
+            // Four units at a time, below U+0200 (NFC) or U+0080 (NFD).
+            constexpr uint64_t kHigh =
+                kFirstMark >= 0x200 ? 0xFE00FE00FE00FE00ull : 0xFF80FF80FF80FF80ull;
+            for (uint64_t w; end - q >= 4; q += 4) {
+                std::memcpy(&w, q, 8);
+                if (w & kHigh) break;
+            }
+            while (q < end && unit_at(q) < kFirstMark) ++q;
+            if (q >= end) break;
+            const uint32_t u = unit_at(q);
+            if ((u >= 0xD800 && u <= 0xDFFF) || word(u) != 0) break;
+            ++q;
+        }
         if (q != p) {
             starter = q - 1;
             last_ccc = 0;

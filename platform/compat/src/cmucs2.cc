@@ -383,15 +383,17 @@ inline void store16(u_char *d, uint32_t u)
 }
 
 // UTF-8 to UTF-16: runs of characters of one length stay in their loop.
-template <>
-inline void fast<Utf8Dec, Ucs2Enc>(const u_char *&s, const u_char *src_end, u_char *&d,
-                                   u_char *dst_end)
+// With room for twice the input (no UTF-8 character needs more), the room
+// is not checked character by character.
+template <bool kAmple>
+inline void fast_utf8_utf16(const u_char *&s, const u_char *src_end, u_char *&d, u_char *dst_end)
 {
-    while (src_end - s >= 4 && dst_end - d >= 4) {
+    const auto more = [&]() { return src_end - s >= 4 && (kAmple || dst_end - d >= 4); };
+    while (more()) {
         const uint32_t b0 = s[0];
         if (b0 < 0x80) {
             ascii_run<Utf8Dec, Ucs2Enc>(s, src_end, d, dst_end);
-            while (src_end - s >= 4 && dst_end - d >= 4 && *s < 0x80) {
+            while (more() && *s < 0x80) {
                 store16(d, *s++);
                 d += 2;
             }
@@ -403,7 +405,7 @@ inline void fast<Utf8Dec, Ucs2Enc>(const u_char *&s, const u_char *src_end, u_ch
                 store16(d, ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu));
                 s += 2;
                 d += 2;
-            } while (src_end - s >= 4 && dst_end - d >= 4 && s[0] >= 0xC2 && s[0] < 0xE0);
+            } while (more() && s[0] >= 0xC2 && s[0] < 0xE0);
             continue;
         }
         if ((b0 & 0xF0) == 0xE0) {
@@ -415,7 +417,7 @@ inline void fast<Utf8Dec, Ucs2Enc>(const u_char *&s, const u_char *src_end, u_ch
                 store16(d, cp);
                 s += 3;
                 d += 2;
-            } while (src_end - s >= 4 && dst_end - d >= 4 && (s[0] & 0xF0) == 0xE0);
+            } while (more() && (s[0] & 0xF0) == 0xE0);
             continue;
         }
         uint32_t cp;
@@ -424,6 +426,16 @@ inline void fast<Utf8Dec, Ucs2Enc>(const u_char *&s, const u_char *src_end, u_ch
         d += Ucs2Enc::put(cp, d, dst_end);
         s += len;
     }
+}
+
+template <>
+inline void fast<Utf8Dec, Ucs2Enc>(const u_char *&s, const u_char *src_end, u_char *&d,
+                                   u_char *dst_end)
+{
+    if ((dst_end - d) / 2 >= src_end - s)
+        fast_utf8_utf16<true>(s, src_end, d, dst_end);
+    else
+        fast_utf8_utf16<false>(s, src_end, d, dst_end);
 }
 
 // UTF-16 to UTF-8, the same way.

@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ TEST(NormalForms, WorkedCases)
         {U"ab\U0001D15E", 1, 1},             // supplementary, decomposable
         {U"a\U0001D165\U0001D16D", -1, -1},  // supplementary marks 216, 226 in order
         {U"", -1, -1},
+        // Long enough to be read several units at a time.
+        {U"abcdefgh\u00e9ijklmnop", -1, 7},
+        {U"abcdefghijkl\u01ffmn\u0300", 14, 11},
+        {U"\u4e2d\u6587\u4e2d\u6587\u4e2d\u0301", 4, -1},
+        {U"abcdefgh\u1100\u1161", 8, -1},
     };
     for (const Case &c : cases) {
         const std::u16string s = utf16(c.text);
@@ -115,6 +121,64 @@ TEST(NormalForms, InvalidUtf8IsNotNormal)
                     "b"),
               -1);
     EXPECT_EQ(nfc16(u"a\xd800\u0301"), 1);
+}
+
+// ICU's span (units) and ours agree: null exactly when ICU spans all,
+// else at or before ICU's boundary; UTF-8 the same in bytes.
+void expect_agreement(const std::u32string &cps, const UNormalizer2 *nfc, const UNormalizer2 *nfd,
+                      const std::string &what)
+{
+    const std::u16string s = utf16(cps);
+    const UChar *u = reinterpret_cast<const UChar *>(s.data());
+    const int32_t n = static_cast<int32_t>(s.size());
+    struct Form {
+        const UNormalizer2 *icu;
+        long ours;
+    } forms[] = {{nfc, nfc16(s)}, {nfd, nfd16(s)}};
+    for (const Form &f : forms) {
+        UErrorCode err = U_ZERO_ERROR;
+        const int32_t span = unorm2_spanQuickCheckYes(f.icu, u, n, &err);
+        ASSERT_TRUE(U_SUCCESS(err));
+        if (span == n)
+            ASSERT_EQ(f.ours, -1) << what;
+        else
+            ASSERT_TRUE(f.ours >= 0 && f.ours <= span) << what << " ours " << f.ours;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t span = unorm2_spanQuickCheckYes(nfc, u, n, &err);
+    std::u32string head;
+    for (int32_t i = 0, k = 0; i < span; ++k) {
+        head.push_back(cps[static_cast<size_t>(k)]);
+        i += cps[static_cast<size_t>(k)] >= 0x10000 ? 2 : 1;
+    }
+    const long ours8 = nfc8(utf8(cps));
+    if (span == n)
+        ASSERT_EQ(ours8, -1) << what;
+    else
+        ASSERT_TRUE(ours8 >= 0 && ours8 <= static_cast<long>(utf8(head).size())) << what;
+}
+
+// Longer random texts than the test file has, so that the checks' runs of
+// several units at a time are exercised.
+TEST(NormalForms, AgreeWithIcuOnRandomText)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const UNormalizer2 *nfc = unorm2_getNFCInstance(&err);
+    const UNormalizer2 *nfd = unorm2_getNFDInstance(&err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    const char32_t pool[] = {'a',     'Z',     ' ',    0xE9,   0xC5,   0x1FF,   0x300,
+                             0x301,   0x327,   0x334,  0x345,  0x5B0,  0x1100,  0x1161,
+                             0x11A8,  0xAC00,  0x4E2D, 0x2126, 0xF900, 0x1D15E, 0x1D165,
+                             0x1D16D, 0x1F600, 0x3099, 0x304B, 0xFB1D, 0x0F73,  0x212B};
+    std::mt19937 rng(24);
+    for (int round = 0; round < 20000; ++round) {
+        std::u32string cps;
+        const size_t n = rng() % 24;
+        // Mostly plain letters, with a few of the others.
+        for (size_t i = 0; i < n; ++i)
+            cps.push_back(rng() % 3 ? pool[rng() % 3] : pool[rng() % (sizeof pool / 4)]);
+        expect_agreement(cps, nfc, nfd, utf8(cps));
+    }
 }
 
 std::u32string parse(const std::string &field)
@@ -150,38 +214,8 @@ TEST(NormalForms, AgreeWithIcuOnNormalizationTest)
         ++lines;
         std::istringstream fields(line);
         std::string field;
-        for (int col = 0; col < 5 && std::getline(fields, field, ';'); ++col) {
-            const std::u32string cps = parse(field);
-            const std::u16string s = utf16(cps);
-            const UChar *u = reinterpret_cast<const UChar *>(s.data());
-            const int32_t n = static_cast<int32_t>(s.size());
-            struct Form {
-                const UNormalizer2 *icu;
-                long ours;
-            } forms[] = {{nfc, nfc16(s)}, {nfd, nfd16(s)}};
-            for (const Form &f : forms) {
-                err = U_ZERO_ERROR;
-                const int32_t span = unorm2_spanQuickCheckYes(f.icu, u, n, &err);
-                ASSERT_TRUE(U_SUCCESS(err));
-                if (span == n)
-                    ASSERT_EQ(f.ours, -1) << line << " column " << col;
-                else
-                    ASSERT_TRUE(f.ours >= 0 && f.ours <= span) << line << " column " << col;
-            }
-            // UTF-8: ICU's NFC span measured in bytes.
-            err = U_ZERO_ERROR;
-            const int32_t span = unorm2_spanQuickCheckYes(nfc, u, n, &err);
-            std::u32string head;
-            for (int32_t i = 0, k = 0; i < span; ++k) {
-                head.push_back(cps[static_cast<size_t>(k)]);
-                i += cps[static_cast<size_t>(k)] >= 0x10000 ? 2 : 1;
-            }
-            const long ours8 = nfc8(utf8(cps));
-            if (span == n)
-                ASSERT_EQ(ours8, -1) << line;
-            else
-                ASSERT_TRUE(ours8 >= 0 && ours8 <= static_cast<long>(utf8(head).size())) << line;
-        }
+        for (int col = 0; col < 5 && std::getline(fields, field, ';'); ++col)
+            expect_agreement(parse(field), nfc, nfd, line + " column " + std::to_string(col));
     }
     EXPECT_GT(lines, 10000);  // the file was read, not skipped
 }
