@@ -134,64 +134,63 @@ bool link_records(char *vardata, uint64_t varsize, RecompArea &area, UnicodeColl
         const int32_t kind = rd_i32(rec);
         uint64_t size;
         switch (kind) {
-        case ADU_UCREC_CONTRACTION: {
-            const int32_t n = rd_i32(rec + 8);
-            if (n < 0) return false;
-            size = round8(40 + 2 * uint64_t(n));
-            if (size > varsize - off) return false;
-            auto *c = reinterpret_cast<CollationContraction *>(rec + 8);
-            c->cc_next = nullptr;
-            const uint16_t unit = c->cc_units[0];
-            UnicodeCharEntry &e = table->entries[unit];
-            if (tails.empty()) tails.assign(ADU_UCOL_UNITS, nullptr);
-            if (tails[unit])
-                tails[unit]->cc_next = c;
-            else
-                e.uc_contraction = c;
-            tails[unit] = c;
-            e.uc_flags |= ADU_UC_CONTRACTION;
-            break;
-        }
-        case ADU_UCREC_EXPANSION: {
-            const int32_t n = rd_i32(rec + 8);
-            if (n < 0) return false;
-            size = 40 + 40 * uint64_t(n);
-            if (size > varsize - off) return false;
-            UnicodeCharEntry &e = table->entries[rd_u16(rec + 12)];
-            e.uc_expansion = reinterpret_cast<CollationExpansion *>(rec + 8);
-            e.uc_flags |= ADU_UC_EXPANSION;
-            break;
-        }
-        case ADU_UCREC_DECOMPOSITION: {
-            const int32_t n = rd_i32(rec + 8);
-            if (n < 0) return false;
-            size = round8(40 + 2 * uint64_t(n));
-            if (size > varsize - off) return false;
-            auto *d = reinterpret_cast<CollationDecomposition *>(rec + 8);
-            UnicodeCharEntry &e = table->entries[d->cd_composite];
-            e.uc_decomposition = d;
-            e.uc_flags |= ADU_UC_DECOMPOSITION;
-            // Only a decomposition into two units is a pair; the reserved
-            // word marks a composite that is never composed back.
-            if (n == 2 && rd_i32(rec + 4) == 0 &&
-                !enter_pair(area, table->entries[d->cd_units[0]], d->cd_units[1],
-                            d->cd_composite))
-                return false;
-            break;
-        }
-        case ADU_UCREC_CASEMAP: {
-            const int16_t lower = rd_i16(rec + 8), title = rd_i16(rec + 10),
-                          upper = rd_i16(rec + 12);
-            if (lower < 0 || title < 0 || upper < 0) return false;
-            size = round8(38 + 2 * (uint64_t(lower) + uint64_t(title) + uint64_t(upper)));
-            if (size > varsize - off) return false;
-            UnicodeCharEntry &e = table->entries[rd_u16(rec + 14)];
-            e.uc_casemap = reinterpret_cast<CaseMappingData *>(rec + 8);
-            e.uc_flags |= ADU_UC_CASEMAP;
-            break;
-        }
-        default:
-            return false;
+            case ADU_UCREC_CONTRACTION: {
+                const int32_t n = rd_i32(rec + 8);
+                if (n < 0) return false;
+                size = round8(40 + 2 * uint64_t(n));
+                if (size > varsize - off) return false;
+                auto *c = reinterpret_cast<CollationContraction *>(rec + 8);
+                c->cc_next = nullptr;
+                const uint16_t unit = c->cc_units[0];
+                UnicodeCharEntry &e = table->entries[unit];
+                if (tails.empty()) tails.assign(ADU_UCOL_UNITS, nullptr);
+                if (tails[unit])
+                    tails[unit]->cc_next = c;
+                else
+                    e.uc_contraction = c;
+                tails[unit] = c;
+                e.uc_flags |= ADU_UC_CONTRACTION;
+                break;
+            }
+            case ADU_UCREC_EXPANSION: {
+                const int32_t n = rd_i32(rec + 8);
+                if (n < 0) return false;
+                size = 40 + 40 * uint64_t(n);
+                if (size > varsize - off) return false;
+                UnicodeCharEntry &e = table->entries[rd_u16(rec + 12)];
+                e.uc_expansion = reinterpret_cast<CollationExpansion *>(rec + 8);
+                e.uc_flags |= ADU_UC_EXPANSION;
+                break;
+            }
+            case ADU_UCREC_DECOMPOSITION: {
+                const int32_t n = rd_i32(rec + 8);
+                if (n < 0) return false;
+                size = round8(40 + 2 * uint64_t(n));
+                if (size > varsize - off) return false;
+                auto *d = reinterpret_cast<CollationDecomposition *>(rec + 8);
+                UnicodeCharEntry &e = table->entries[d->cd_composite];
+                e.uc_decomposition = d;
+                e.uc_flags |= ADU_UC_DECOMPOSITION;
+                // Only a decomposition into two units is a pair; the reserved
+                // word marks a composite that is never composed back.
+                if (n == 2 && rd_i32(rec + 4) == 0 &&
+                    !enter_pair(area, table->entries[d->cd_units[0]], d->cd_units[1],
+                                d->cd_composite))
+                    return false;
+                break;
+            }
+            case ADU_UCREC_CASEMAP: {
+                const int16_t lower = rd_i16(rec + 8), title = rd_i16(rec + 10),
+                              upper = rd_i16(rec + 12);
+                if (lower < 0 || title < 0 || upper < 0) return false;
+                size = round8(38 + 2 * (uint64_t(lower) + uint64_t(title) + uint64_t(upper)));
+                if (size > varsize - off) return false;
+                UnicodeCharEntry &e = table->entries[rd_u16(rec + 14)];
+                e.uc_casemap = reinterpret_cast<CaseMappingData *>(rec + 8);
+                e.uc_flags |= ADU_UC_CASEMAP;
+                break;
+            }
+            default: return false;
         }
         off += size;
     }
@@ -280,8 +279,7 @@ int32_t aduucolinit(const char *name, UnicodeCollationTable **table, void *handl
 
     CM_COL_FILE own;
     CM_COL_FILE *file = handle ? static_cast<CM_COL_FILE *>(handle) : &own;
-    if (CMopen_col(buf, file, 0) != OK &&
-        (!CMischarset_utf8() || CMopen_col(buf, file, 2) != OK)) {
+    if (CMopen_col(buf, file, 0) != OK && (!CMischarset_utf8() || CMopen_col(buf, file, 2) != OK)) {
         pthread_mutex_unlock(&Adf_ucoldb_mtx);
         return 1;
     }
@@ -348,8 +346,7 @@ uint16_t adu_get_1_nfc(const UnicodeCollationTable *table, const uint16_t **curs
 }
 
 int32_t adu_map_conv_normc(const UnicodeCollationTable *table, uint16_t starter,
-                           const uint16_t *units, int32_t count, uint16_t *out,
-                           int32_t *out_count)
+                           const uint16_t *units, int32_t count, uint16_t *out, int32_t *out_count)
 {
     int32_t i = 0;
     uint16_t unit = starter;

@@ -56,15 +56,15 @@ uint16_t *alloc_units(AdfControlBlock *cb, size_t units, int32_t *rc, int line)
 inline uint16_t fold3(uint16_t t)
 {
     switch (t) {
-    case 8: return 2;
-    case 9: return 3;
-    case 10: return 4;
-    case 11: return 5;
-    case 12: return 6;
-    case 20:
-    case 21:
-    case 28: return 29;
-    default: return t;
+        case 8: return 2;
+        case 9: return 3;
+        case 10: return 4;
+        case 11: return 5;
+        case 12: return 6;
+        case 20:
+        case 21:
+        case 28: return 29;
+        default: return t;
     }
 }
 
@@ -270,10 +270,7 @@ int32_t make_list(const ElementWriter &w, const uint16_t *first, const uint16_t 
 
 int32_t normal_id(int32_t id) { return id == -1 || id == 0xFFFF ? ADU_COLL_UNICODE : id; }
 
-bool table_id(int32_t id)
-{
-    return id == 1 || id == 2 || id == 3 || id == 4 || id == 5 || id == 6;
-}
+bool table_id(int32_t id) { return id == 1 || id == 2 || id == 3 || id == 4 || id == 5 || id == 6; }
 
 // The MakeCE mode for a collation id, from the base bits of the routine.
 int32_t choose_mode(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end, int32_t id,
@@ -309,8 +306,8 @@ int32_t MakeCE(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
     int32_t rc = 0;
     if (mode & ADU_CE_UNITS) {
         if (n > kMaxCount) return fail_text(cb, kInternal, __LINE__, "collation elements too long");
-        uint16_t *out = (*result && n <= ADU_CE_BUFFER - 2) ? *result
-                                                            : alloc_units(cb, n + 1, &rc, __LINE__);
+        uint16_t *out =
+            (*result && n <= ADU_CE_BUFFER - 2) ? *result : alloc_units(cb, n + 1, &rc, __LINE__);
         if (!out) return rc;
         out[0] = static_cast<uint16_t>(n);
         if (n) std::memcpy(out + 1, first, n * sizeof(uint16_t));
@@ -431,8 +428,7 @@ int32_t adu_umakelpat(AdfControlBlock *cb, const uint16_t *first, const uint16_t
                       const uint16_t *escape, uint16_t **list, int32_t collation)
 {
     int32_t mode = 0;
-    if (int32_t rc =
-            choose_mode(cb, first, end, collation, ADU_CE_THREE | ADU_CE_LIKE, &mode))
+    if (int32_t rc = choose_mode(cb, first, end, collation, ADU_CE_THREE | ADU_CE_LIKE, &mode))
         return rc;
     return MakeCE(cb, first, end, escape, list, mode);
 }
@@ -441,24 +437,52 @@ int32_t adu_umakeqpat(AdfControlBlock *cb, const uint16_t *first, const uint16_t
                       const uint16_t *escape, uint16_t **list, int32_t collation)
 {
     int32_t mode = 0;
-    if (int32_t rc = choose_mode(cb, first, end, collation,
-                                 ADU_CE_THREE | ADU_CE_LIKE | ADU_CE_QUEL, &mode))
+    if (int32_t rc =
+            choose_mode(cb, first, end, collation, ADU_CE_THREE | ADU_CE_LIKE | ADU_CE_QUEL, &mode))
         return rc;
     return MakeCE(cb, first, end, escape, list, mode);
 }
 
-int32_t aduucmp(AdfControlBlock *cb, int32_t mode, const uint16_t *first, const uint16_t *first_end,
-                const uint16_t *second, const uint16_t *second_end, int32_t *result,
-                int16_t collation)
+}  // extern "C"
+
+namespace {
+
+// Short strings are the common case: whole words, overlapping at the
+// end, and no call.
+template <typename T> inline T load(const char *p)
 {
-    *result = 0;
-    if (first == second && first_end == second_end) return 0;
-    const auto *a = reinterpret_cast<const char *>(first);
-    const auto *b = reinterpret_cast<const char *>(second);
-    const ptrdiff_t la = reinterpret_cast<const char *>(first_end) - a;
-    const ptrdiff_t lb = reinterpret_cast<const char *>(second_end) - b;
-    if (la == lb && la >= 0 && (la == 0 || std::memcmp(a, b, static_cast<size_t>(la)) == 0))
-        return 0;
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t diff8(const char *a, const char *b)
+{
+    return load<uint64_t>(a) ^ load<uint64_t>(b);
+}
+
+// Byte equality of at most 32 bytes.  From 8 bytes on, four overlapping
+// words cover the text whatever its length, so the length costs no branch.
+inline bool short_equal(const char *a, const char *b, size_t n)
+{
+    if (n >= 8) {
+        const size_t step = (n - 8) / 3;
+        return (diff8(a, b) | diff8(a + step, b + step) | diff8(a + 2 * step, b + 2 * step) |
+                diff8(a + n - 8, b + n - 8)) == 0;
+    }
+    if (n >= 4)
+        return ((load<uint32_t>(a) ^ load<uint32_t>(b)) |
+                (load<uint32_t>(a + n - 4) ^ load<uint32_t>(b + n - 4))) == 0;
+    if (n >= 2) return load<uint16_t>(a) == load<uint16_t>(b) && a[n - 1] == b[n - 1];
+    return n == 0 || a[0] == b[0];
+}
+
+// aduucmp past its quick answers: copies, blanks, keys.
+__attribute__((noinline)) int32_t compare_by_keys(AdfControlBlock *cb, int32_t mode, const char *a,
+                                                  ptrdiff_t la, const char *b, ptrdiff_t lb,
+                                                  int32_t *result, int16_t collation)
+{
+    if (la == lb && la > 32 && std::memcmp(a, b, static_cast<size_t>(la)) == 0) return 0;
     if (la < 0 || lb < 0 || (la & 1) || (lb & 1))
         return fail_text(cb, kInternal, __LINE__, "bad length");
 
@@ -525,14 +549,32 @@ int32_t aduucmp(AdfControlBlock *cb, int32_t mode, const uint16_t *first, const 
     return rc;
 }
 
+}  // namespace
+
+extern "C" {
+
+int32_t aduucmp(AdfControlBlock *cb, int32_t mode, const uint16_t *first, const uint16_t *first_end,
+                const uint16_t *second, const uint16_t *second_end, int32_t *result,
+                int16_t collation)
+{
+    *result = 0;
+    const auto *a = reinterpret_cast<const char *>(first);
+    const auto *b = reinterpret_cast<const char *>(second);
+    const ptrdiff_t la = reinterpret_cast<const char *>(first_end) - a;
+    const ptrdiff_t lb = reinterpret_cast<const char *>(second_end) - b;
+    // The same string, or byte-equal ones, need no keys.
+    if (la == lb && la >= 0 && la <= 32 && short_equal(a, b, static_cast<size_t>(la))) return 0;
+    if (a == b && la == lb) return 0;
+    return compare_by_keys(cb, mode, a, la, b, lb, result, collation);
+}
+
 int32_t adu_ucollweight(AdfControlBlock *cb, DataValue *value, DataValue *result)
 {
     const int16_t type = adf_base_type(value->db_datatype);
     const int32_t len = value->db_length - (value->db_datatype < 0 ? 1 : 0);
     const auto *data = static_cast<const char *>(value->db_data);
     auto *out = static_cast<unsigned char *>(result->db_data);
-    const int32_t room =
-        result->db_length - 2 - (result->db_datatype < 0 ? 1 : 0);
+    const int32_t room = result->db_length - 2 - (result->db_datatype < 0 ? 1 : 0);
     const uint16_t none = 0;
     std::memcpy(out, &none, 2);
     size_t units;
@@ -592,21 +634,21 @@ int32_t adu_ucollweightn(AdfControlBlock *cb, DataValue *value, DataValue *colla
     const void *p = collation->db_data;
     int64_t id;
     switch (len) {
-    case 1: id = *static_cast<const int8_t *>(p); break;
-    case 2: {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        id = v;
-        break;
-    }
-    case 4: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        id = v;
-        break;
-    }
-    case 8: std::memcpy(&id, p, 8); break;
-    default: return fail_text(cb, kInternal, __LINE__, "adu_ucollweightn length");
+        case 1: id = *static_cast<const int8_t *>(p); break;
+        case 2: {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            id = v;
+            break;
+        }
+        case 4: {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            id = v;
+            break;
+        }
+        case 8: std::memcpy(&id, p, 8); break;
+        default: return fail_text(cb, kInternal, __LINE__, "adu_ucollweightn length");
     }
     if (id < -1 || id > 8) return fail(cb, E_AD900A_BAD_COLLATION, __LINE__);
     DataValue copy = *value;
@@ -635,8 +677,7 @@ int32_t adu_pat_MakeCEchar(AdfControlBlock *cb, const uint16_t **cursor, const u
             o += 3;
             continue;
         }
-        const CollationExpansion *x =
-            (e.uc_flags & ADU_UC_EXPANSION) ? e.uc_expansion : nullptr;
+        const CollationExpansion *x = (e.uc_flags & ADU_UC_EXPANSION) ? e.uc_expansion : nullptr;
         if (x && x->ce_count > ADU_UCOL_MAX_EXPANSION) {
             rc = fail(cb, E_AD5516_EXPANSION, __LINE__);
             break;

@@ -128,8 +128,7 @@ uint16_t adu_get_recomb(const UnicodeCollationTable *table, uint16_t starter, ui
 uint16_t adu_get_1_nfc(const UnicodeCollationTable *table, const uint16_t **cursor,
                        const uint16_t *end);
 int32_t adu_map_conv_normc(const UnicodeCollationTable *table, uint16_t starter,
-                           const uint16_t *units, int32_t count, uint16_t *out,
-                           int32_t *out_count);
+                           const uint16_t *units, int32_t count, uint16_t *out, int32_t *out_count);
 
 /* ---- Collation elements -------------------------------------------- */
 

@@ -365,8 +365,7 @@ TEST_F(UcolCacheTest, DucetCarriesUnicodeData)
         uint16_t first, second, composite;
     };
     const Composite composites[] = {
-        {0x65, 0x301, 0xE9},
-        {0x928, 0x93C, 0x929},
+        {0x65, 0x301, 0xE9}, {0x928, 0x93C, 0x929},
         {0x915, 0x93C, 0},  // U+0958 is excluded from composition
         {0x3A9, 0x0, 0},    // U+2126 decomposes to one unit
         {0x1100, 0x1161, 0},

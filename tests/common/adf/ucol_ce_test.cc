@@ -167,12 +167,9 @@ TEST_F(UcolTest, BlankModes)
         int32_t want;
     };
     const Case cases[] = {
-        {u(u"ab"), u(u"ab  "), 0x1, 0},
-        {u(u"ab"), U16{'a', 'b', 0, ' ', 0}, 0x1, 0},
-        {u(u"ab"), u(u"ab  "), 0x0, -1},
-        {u(u"a b"), u(u"ab"), 0x2, 0},
-        {u(u" a  b "), u(u"ab"), 0x2, 0},
-        {u(u"a b"), u(u"ab"), 0x1, -1},
+        {u(u"ab"), u(u"ab  "), 0x1, 0},   {u(u"ab"), U16{'a', 'b', 0, ' ', 0}, 0x1, 0},
+        {u(u"ab"), u(u"ab  "), 0x0, -1},  {u(u"a b"), u(u"ab"), 0x2, 0},
+        {u(u" a  b "), u(u"ab"), 0x2, 0}, {u(u"a b"), u(u"ab"), 0x1, -1},
         {u(u"  "), u(u"a"), 0x1, -1},
     };
     for (const Case &c : cases) {
@@ -193,11 +190,11 @@ TEST_F(UcolTest, SortKeysLevelByLevel)
     EXPECT_EQ(key(u(u"A"), 2), key(u(u"a"), 2));
     EXPECT_EQ(key(u(u"a a"), 1), (U16{a1, a1, 0, 0x20, 0x20, 0, 2, 2, 0, 0xFFFF, sp, 0xFFFF}));
     for (uint16_t t : {8, 9, 10, 11, 12, 20, 21, 28, 2, 0x1F})
-        EXPECT_EQ(MakeCEcaseFold(t), t == 8    ? 2
-                                     : t == 9  ? 3
-                                     : t == 10 ? 4
-                                     : t == 11 ? 5
-                                     : t == 12 ? 6
+        EXPECT_EQ(MakeCEcaseFold(t), t == 8                            ? 2
+                                     : t == 9                          ? 3
+                                     : t == 10                         ? 4
+                                     : t == 11                         ? 5
+                                     : t == 12                         ? 6
                                      : (t == 20 || t == 21 || t == 28) ? 29
                                                                        : t);
     // Level 2 backwards under id 6: "cote" with accents on o and e.
@@ -227,14 +224,33 @@ TEST_F(UcolTest, LongStringsUseAllocatedKeys)
     EXPECT_EQ(cb_.err_block.err_code, E_AD2042_MEMORY);
 }
 
+// Byte-equal strings are settled without keys, whatever their length; a
+// difference anywhere is still seen.
+TEST_F(UcolTest, EqualityShortcutSeesEveryPosition)
+{
+    cb_.unicode_collation = nullptr;  // code units: no table needed
+    for (size_t n = 1; n <= 40; ++n) {
+        U16 a(n), b;
+        for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint16_t>('a' + i % 26);
+        b = a;
+        EXPECT_EQ(compare(a, b, 0), 0) << n;
+        for (size_t at = 0; at < n; ++at) {
+            U16 c = a;
+            c[at] = static_cast<uint16_t>(c[at] + 0x100);
+            EXPECT_EQ(compare(a, c, 0), -1) << n << " " << at;
+            EXPECT_EQ(compare(c, a, 0), 1) << n << " " << at;
+        }
+    }
+}
+
 TEST_F(UcolTest, OddLengthIsRefused)
 {
     use("ducet");
     const U16 a = u(u"abc");
     int32_t result = 0;
     const auto *bytes = reinterpret_cast<const char *>(a.data());
-    EXPECT_NE(aduucmp(&cb_, 0, a.data(), reinterpret_cast<const uint16_t *>(bytes + 3), a.data() + 1,
-                      a.data() + 3, &result, 1),
+    EXPECT_NE(aduucmp(&cb_, 0, a.data(), reinterpret_cast<const uint16_t *>(bytes + 3),
+                      a.data() + 1, a.data() + 3, &result, 1),
               0);
     EXPECT_EQ(cb_.err_block.err_code, 0x29998);
     EXPECT_NE(std::string(msg_, cb_.err_block.msg_length).find("bad length"), std::string::npos);
@@ -293,15 +309,22 @@ TEST_F(UcolTest, PatternLists)
         {u"a_b", 0x11, false, {M, 0x100, 0x20, 2, O, '_', M, 0x110, 0x20, 2}, 0},
         {u"\\%", 0x11, true, {E, M, 6, 0x20, 2}, 0},
         {u"\\\\", 0x11, true, {E, M, 9, 0x20, 2}, 0},
-        {u"\\[a-b\\]", 0x11, true,
-         {E, '[', M, 0x100, 0x20, 2, O, '-', M, 0x110, 0x20, 2, E, ']'}, 0},
+        {u"\\[a-b\\]",
+         0x11,
+         true,
+         {E, '[', M, 0x100, 0x20, 2, O, '-', M, 0x110, 0x20, 2, E, ']'},
+         0},
         {u"x\\[\\]", 0x11, true, {M, 0x150, 0x20, 2, M, 0xA, 0x20, 2}, 0},
         {u"\\x", 0x11, true, {}, E_AD1018_BAD_ESCAPE},
         {u"a\\", 0x11, true, {}, E_AD1017_ESC_AT_END},
         {u"a\x01\x01\x02", 0x51, false, {M, 0x100, 0x20, 2, O, 2, O, 1}, 0},
         {u"a\x03\x04", 0x51, false, {M, 0x100, 0x20, 2, 4}, 0},
-        {u"a\x03" u"b-c\x04", 0x51, false,
-         {M, 0x100, 0x20, 2, O, 3, M, 0x110, 0x20, 2, O, '-', M, 0x120, 0x20, 2, O, 4}, 0},
+        {u"a\x03"
+         u"b-c\x04",
+         0x51,
+         false,
+         {M, 0x100, 0x20, 2, O, 3, M, 0x110, 0x20, 2, O, '-', M, 0x120, 0x20, 2, O, 4},
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
@@ -407,9 +430,13 @@ TEST_F(UcolTest, CollationWeightInstances)
         U16 want;
     };
     const IdCase ids[] = {
-        {-1, 1, 0, k},           {1, 2, 0, k},      {2, 4, 0, key(u(u"a"), 2)},
-        {8, 8, 0, U16{'a'}},     {9, 4, E_AD900A_BAD_COLLATION, {}},
-        {-2, 2, E_AD900A_BAD_COLLATION, {}}, {1, 3, 0x29998, {}},
+        {-1, 1, 0, k},
+        {1, 2, 0, k},
+        {2, 4, 0, key(u(u"a"), 2)},
+        {8, 8, 0, U16{'a'}},
+        {9, 4, E_AD900A_BAD_COLLATION, {}},
+        {-2, 2, E_AD900A_BAD_COLLATION, {}},
+        {1, 3, 0x29998, {}},
     };
     for (const IdCase &c : ids) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " width " << c.width);
