@@ -22,11 +22,11 @@ const std::vector<U16> &strings()
 {
     static const std::vector<U16> all = [] {
         const uint16_t alphabet[] = {
-            'a',    'b',    'c',    'd',    'e',    'f',    'g',    'h',    'i',    'k',
-            'l',    'm',    'n',    'o',    'r',    's',    't',    'u',    'A',    'B',
-            'E',    'S',    'T',    ' ',    '-',    '0',    '1',    '7',    0xE9,   0xE8,
-            0xF4,   0xFC,   0xE7,   0xDF,   0x3B1,  0x3B2,  0x3B3,  0x3BA,  0x430,  0x431,
-            0x432,  0x44F,  0x4E2D, 0x6587, 0x301,  0xC9,   0x3A9,  'x',    'y',    'z'};
+            'a',   'b',   'c',    'd',    'e',   'f',   'g',   'h',   'i',   'k',
+            'l',   'm',   'n',    'o',    'r',   's',   't',   'u',   'A',   'B',
+            'E',   'S',   'T',    ' ',    '-',   '0',   '1',   '7',   0xE9,  0xE8,
+            0xF4,  0xFC,  0xE7,   0xDF,   0x3B1, 0x3B2, 0x3B3, 0x3BA, 0x430, 0x431,
+            0x432, 0x44F, 0x4E2D, 0x6587, 0x301, 0xC9,  0x3A9, 'x',   'y',   'z'};
         std::mt19937 gen(20261214);
         std::uniform_int_distribution<size_t> len(3, 12), pick(0, std::size(alphabet) - 1);
         std::vector<U16> v(10000);
