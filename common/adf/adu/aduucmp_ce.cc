@@ -478,10 +478,16 @@ inline bool short_equal(const char *a, const char *b, size_t n)
 }
 
 // aduucmp past its quick answers: copies, blanks, keys.
-__attribute__((noinline)) int32_t compare_by_keys(AdfControlBlock *cb, int32_t mode, const char *a,
-                                                  ptrdiff_t la, const char *b, ptrdiff_t lb,
-                                                  int32_t *result, int16_t collation)
+__attribute__((noinline)) int32_t compare_by_keys(AdfControlBlock *cb, int32_t mode,
+                                                  const uint16_t *first, const uint16_t *first_end,
+                                                  const uint16_t *second,
+                                                  const uint16_t *second_end, int32_t *result,
+                                                  int16_t collation)
 {
+    const auto *a = reinterpret_cast<const char *>(first);
+    const auto *b = reinterpret_cast<const char *>(second);
+    const ptrdiff_t la = reinterpret_cast<const char *>(first_end) - a;
+    const ptrdiff_t lb = reinterpret_cast<const char *>(second_end) - b;
     if (la == lb && la > 32 && std::memcmp(a, b, static_cast<size_t>(la)) == 0) return 0;
     if (la < 0 || lb < 0 || (la & 1) || (lb & 1))
         return fail_text(cb, kInternal, __LINE__, "bad length");
@@ -564,8 +570,7 @@ int32_t aduucmp(AdfControlBlock *cb, int32_t mode, const uint16_t *first, const 
     const ptrdiff_t lb = reinterpret_cast<const char *>(second_end) - b;
     // The same string, or byte-equal ones, need no keys.
     if (la == lb && la >= 0 && la <= 32 && short_equal(a, b, static_cast<size_t>(la))) return 0;
-    if (a == b && la == lb) return 0;
-    return compare_by_keys(cb, mode, a, la, b, lb, result, collation);
+    return compare_by_keys(cb, mode, first, first_end, second, second_end, result, collation);
 }
 
 int32_t adu_ucollweight(AdfControlBlock *cb, DataValue *value, DataValue *result)

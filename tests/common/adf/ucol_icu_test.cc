@@ -48,9 +48,9 @@ protected:
     int ours(const U16 &a, const U16 &b, int16_t id)
     {
         int32_t r = 0;
-        EXPECT_EQ(aduucmp(&cb_, 0, a.data(), a.data() + a.size(), b.data(), b.data() + b.size(),
-                          &r, id),
-                  0);
+        EXPECT_EQ(
+            aduucmp(&cb_, 0, a.data(), a.data() + a.size(), b.data(), b.data() + b.size(), &r, id),
+            0);
         return r < 0 ? -1 : r > 0 ? 1 : 0;
     }
     int icu(const U16 &a, const U16 &b)
@@ -75,9 +75,9 @@ protected:
 
 std::vector<U16> random_strings(size_t count)
 {
-    const uint16_t alphabet[] = {'a',   'b',   'c',   'e',   'o',   'u',   'z',   'A',   'C',
-                                 'E',   'O',   'Z',   '0',   '9',   ' ',   '-',   0xE9,  0xC9,
-                                 0xE8,  0xEA,  0xF4,  0xD4,  0xFC,  0xE7,  0x301, 0x300, 0x308};
+    const uint16_t alphabet[] = {'a',  'b',  'c',  'e',  'o',  'u',  'z',   'A',   'C',
+                                 'E',  'O',  'Z',  '0',  '9',  ' ',  '-',   0xE9,  0xC9,
+                                 0xE8, 0xEA, 0xF4, 0xD4, 0xFC, 0xE7, 0x301, 0x300, 0x308};
     std::mt19937 gen(24);
     std::uniform_int_distribution<size_t> len(1, 6), pick(0, std::size(alphabet) - 1);
     std::vector<U16> v(count);
