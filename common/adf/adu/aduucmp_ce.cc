@@ -477,6 +477,72 @@ inline bool short_equal(const char *a, const char *b, size_t n)
     return n == 0 || a[0] == b[0];
 }
 
+// The level 1 weights of a text under four slots, one at a time: what the
+// first part of its sort key holds.  Only for texts without contractions.
+struct PrimaryCursor {
+    const UnicodeCollationTable *table;
+    const uint16_t *p, *end;
+    const uint16_t *expansion = nullptr;
+    int32_t expansion_left = 0;
+
+    // The next non-zero level 1 weight; 0 once the text is done.
+    uint16_t next()
+    {
+        for (;;) {
+            while (expansion_left > 0) {
+                const uint16_t *el = expansion;
+                expansion += 5;
+                --expansion_left;
+                if (el[0] && !(el[4] & 0xFF)) return el[0];
+            }
+            if (p == end) return 0;
+            const uint16_t u = *p++;
+            const UnicodeCharEntry &e = table->entries[u];
+            if (!(e.uc_flags & ADU_UC_WEIGHTS)) {
+                if (u) return u;
+                continue;
+            }
+            if (e.uc_flags & ADU_UC_EXPANSION) {
+                expansion = e.uc_expansion->ce_elements;
+                expansion_left = e.uc_expansion->ce_count;
+            }
+            const uint16_t w1 = static_cast<uint16_t>(e.uc_weight[0]);
+            if (w1 && !(e.uc_flags & ADU_UC_VARIABLE)) return w1;
+        }
+    }
+};
+
+// Texts whose level 1 weights differ are ordered by them alone, as their
+// sort keys would be: true with *result set.  Texts where a key could fail
+// (contractions, over-long expansions) or a table is missing are left to
+// the keys.
+bool primaries_differ(AdfControlBlock *cb, const uint16_t *sa, const uint16_t *ea,
+                      const uint16_t *sb, const uint16_t *eb, int16_t collation, int32_t *result)
+{
+    const int32_t id = normal_id(collation);
+    const UnicodeCollationTable *t = cb->unicode_collation;
+    if (!table_id(id) || !t) return false;
+    const uint16_t *const texts[2][2] = {{sa, ea}, {sb, eb}};
+    for (const auto &text : texts) {
+        for (const uint16_t *s = text[0]; s < text[1]; ++s) {
+            const UnicodeCharEntry &x = t->entries[*s];
+            if (x.uc_flags & ADU_UC_CONTRACTION) return false;
+            if ((x.uc_flags & ADU_UC_EXPANSION) &&
+                x.uc_expansion->ce_count > ADU_UCOL_MAX_EXPANSION)
+                return false;
+        }
+    }
+    PrimaryCursor a{t, sa, ea}, b{t, sb, eb};
+    for (;;) {
+        const uint16_t wa = a.next(), wb = b.next();
+        if (wa != wb) {
+            *result = static_cast<int32_t>(wa) - static_cast<int32_t>(wb);
+            return true;
+        }
+        if (!wa) return false;
+    }
+}
+
 // aduucmp past its quick answers: copies, blanks, keys.
 __attribute__((noinline)) int32_t compare_by_keys(AdfControlBlock *cb, int32_t mode,
                                                   const uint16_t *first, const uint16_t *first_end,
@@ -532,6 +598,10 @@ __attribute__((noinline)) int32_t compare_by_keys(AdfControlBlock *cb, int32_t m
     }
     if (sa == ea || sb == eb) {
         *result = static_cast<int32_t>((ea - sa) - (eb - sb));
+        if (heap) MEfree(heap);
+        return 0;
+    }
+    if (primaries_differ(cb, sa, ea, sb, eb, collation, result)) {
         if (heap) MEfree(heap);
         return 0;
     }

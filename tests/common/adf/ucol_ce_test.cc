@@ -204,6 +204,42 @@ TEST_F(UcolTest, SortKeysLevelByLevel)
     EXPECT_NE(f, n);
 }
 
+// The comparison's value is the first difference of the two sort keys
+// (A's unit minus B's), or which key ends first.
+TEST_F(UcolTest, ResultIsTheFirstKeyDifference)
+{
+    use("ducet");
+    const char16_t *pairs[][2] = {
+        {u"ab", u"abc"},
+        {u"abc", u"ab"},
+        {u"b", u"a\u00e6"},
+        {u"\u00e6", u"ae"},
+        {u"a b", u"ab"},
+        {u"A", u"a"},
+        {u"\u4e00", u"\u4e8c"},
+        {u"x\u0301", u"x"},
+        {u"-a", u"a-"},
+        {u"\ufdfa", u"\ufdfa."},
+        {u"\u0438\u0306", u"\u0439"},
+    };
+    for (const auto &p : pairs) {
+        const U16 a = u(p[0]), b = u(p[1]);
+        const U16 ka = key(a, 1), kb = key(b, 1);
+        int32_t want = 0;
+        size_t i = 0;
+        while (i < ka.size() && i < kb.size() && ka[i] == kb[i]) ++i;
+        if (i < ka.size() && i < kb.size())
+            want = int32_t(ka[i]) - int32_t(kb[i]);
+        else
+            want = ka.size() < kb.size() ? -1 : ka.size() > kb.size() ? 1 : 0;
+        int32_t got = 99;
+        ASSERT_EQ(
+            aduucmp(&cb_, 0, a.data(), a.data() + a.size(), b.data(), b.data() + b.size(), &got, 1),
+            0);
+        EXPECT_EQ(got, want) << i;
+    }
+}
+
 TEST_F(UcolTest, LongStringsUseAllocatedKeys)
 {
     use("ducet");
