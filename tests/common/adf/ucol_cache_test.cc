@@ -238,6 +238,28 @@ TEST_F(UcolCacheTest, RefusedFilesCacheNothingAndKeepNothing)
     }
 }
 
+TEST_F(UcolCacheTest, NoMemoryLoadsNothingAndKeepsNothing)
+{
+    put("small", fixture("small"));
+    // The node, the read buffer, the variable data.
+    for (int32_t nth : {1, 2, 3}) {
+        SCOPED_TRACE(nth);
+        const int64_t live = MEtest_live_blocks();
+        MEtest_fail_nth(nth);
+        UnicodeCollationTable *t = nullptr;
+        EXPECT_EQ(aduucolinit("small", &t, nullptr), 1);
+        MEtest_fail_nth(0);
+        EXPECT_EQ(t, nullptr);
+        EXPECT_EQ(node_of("small"), nullptr);
+        EXPECT_TRUE(mutex_free());
+        EXPECT_EQ(MEtest_live_blocks(), live);
+    }
+    UnicodeCollationTable *t = nullptr;
+    ASSERT_EQ(aduucolinit("small", &t, nullptr), 0);
+    aduucolterm(&t);
+    aduucolterm(&t);
+}
+
 TEST_F(UcolCacheTest, TableWithoutRecordsIsCompletedAndCached)
 {
     put("plain", fixture("weightsonly"));
