@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,42 @@ TEST_F(UcolCacheTest, NoMemoryLoadsNothingAndKeepsNothing)
     ASSERT_EQ(aduucolinit("small", &t, nullptr), 0);
     aduucolterm(&t);
     aduucolterm(&t);
+}
+
+// Damaged records: whatever the loader accepts can be used without reading
+// outside the table (the sanitizer build watches the reads).
+TEST_F(UcolCacheTest, DamagedRecordsAreRefusedOrSafeToUse)
+{
+    const std::vector<char> good = fixture("small");
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<size_t> at(kVarStart, good.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255), count(1, 4);
+    const uint16_t units[] = {'a', 'c', 'h', 'e', 0x301, 0xE6, 0xE9, ' ', 0, 0xFFFF};
+    std::uniform_int_distribution<size_t> pick(0, std::size(units) - 1);
+    AdfControlBlock cb{};
+    for (int round = 0; round < 60; ++round) {
+        auto b = good;
+        for (int k = count(gen); k > 0; --k) b[at(gen)] = static_cast<char>(byte(gen));
+        put("damaged", b);
+        UnicodeCollationTable *t = nullptr;
+        const int32_t rc = aduucolinit("damaged", &t, nullptr);
+        ASSERT_TRUE(rc == 0 || rc == 1);
+        ASSERT_TRUE(mutex_free());
+        if (rc != 0) continue;
+        cb.unicode_collation = t;
+        for (int k = 0; k < 20; ++k) {
+            uint16_t text[6];
+            for (uint16_t &x : text) x = units[pick(gen)];
+            for (int32_t mode : {0x2, 0x3, 0x1, 0x11}) {
+                uint16_t *out = nullptr;
+                if (MakeCE(&cb, text, text + 6, nullptr, &out, mode) == 0) MEfree(out);
+            }
+            const uint16_t *cursor = text;
+            while (cursor < text + 6) adu_get_1_nfc(t, &cursor, text + 6);
+        }
+        aduucolterm(&t);
+        aduucolterm(&t);
+    }
 }
 
 TEST_F(UcolCacheTest, TableWithoutRecordsIsCompletedAndCached)

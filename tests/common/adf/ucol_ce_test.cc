@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,35 @@ TEST_F(UcolTest, PatternLists)
     ASSERT_EQ(adu_umakelces(&cb_, a.data(), a.data() + 1, &l, 1), 0);
     EXPECT_EQ(U16(l + 1, l + 1 + l[0]), (U16{M, 0x100, 0x20, 8}));
     MEfree(l);
+}
+
+// Random patterns of metacharacters, escapes, marks and letters: every list
+// stays inside its buffer (the sanitizer build watches) and holds no more
+// than its count says.
+TEST_F(UcolTest, RandomPatternsStayInsideTheirLists)
+{
+    use("small");
+    const uint16_t units[] = {'a',  'c', 'h', '%', '_', '-',   '[',  ']',
+                              '\\', 1,   2,   3,   4,   0x301, 0xE6, ' '};
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<size_t> pick(0, std::size(units) - 1), len(0, 12);
+    const uint16_t bs = '\\';
+    for (int round = 0; round < 3000; ++round) {
+        U16 text(len(gen));
+        for (uint16_t &x : text) x = units[pick(gen)];
+        for (int32_t mode : {0x11, 0x19, 0x31, 0x51, 0x59}) {
+            for (const uint16_t *escape : {static_cast<const uint16_t *>(nullptr), &bs}) {
+                uint16_t *l = nullptr;
+                if (MakeCE(&cb_, text.data(), text.data() + text.size(), escape, &l, mode) == 0) {
+                    ASSERT_NE(l, nullptr);
+                    EXPECT_LE(l[0], 1 + 2 * text.size() + 3 * 3 * text.size());
+                    MEfree(l);
+                } else {
+                    EXPECT_EQ(l, nullptr);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(UcolTest, PatternLiteralElements)
