@@ -466,9 +466,10 @@ inline uint64_t diff8(const char *a, const char *b)
 inline bool short_equal(const char *a, const char *b, size_t n)
 {
     if (n >= 8) {
-        const size_t step = (n - 8) / 3;
-        return (diff8(a, b) | diff8(a + step, b + step) | diff8(a + 2 * step, b + 2 * step) |
-                diff8(a + n - 8, b + n - 8)) == 0;
+        const size_t last = n - 8;
+        const size_t p1 = last < 8 ? last : 8, p2 = last < 16 ? last : 16;
+        return (diff8(a, b) | diff8(a + p1, b + p1) | diff8(a + p2, b + p2) |
+                diff8(a + last, b + last)) == 0;
     }
     if (n >= 4)
         return ((load<uint32_t>(a) ^ load<uint32_t>(b)) |
