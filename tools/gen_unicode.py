@@ -7,6 +7,11 @@ table: bits 0-7 the canonical combining class, 0x100 NFC_QC=No, 0x200
 NFC_QC=Maybe, 0x400 NFD_QC=No.
 
 usage: gen_unicode.py --data /usr/share/unicode --out cmnorm_data.inc
+
+The `collation` mode writes a Unicode collation file instead (see
+tools/gen_unicode_collation.py):
+       gen_unicode.py collation --data /usr/share/unicode --out ducet
+       gen_unicode.py collation --fixture table.txt --out name
 """
 import argparse
 import os
@@ -85,4 +90,8 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    if len(sys.argv) > 1 and sys.argv[1] == 'collation':
+        import gen_unicode_collation
+        gen_unicode_collation.main(sys.argv[2:])
+    else:
+        main()

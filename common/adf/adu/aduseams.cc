@@ -17,13 +17,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t aduucmp(AdfControlBlock *cb, int32_t, const uint16_t *,
-                                                 const uint16_t *, const uint16_t *,
-                                                 const uint16_t *, int32_t *, int16_t)
-{
-    return missing(cb, "aduucmp");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t,
                                                             DataValue *, DataValue *, int32_t *)
 {

@@ -185,8 +185,9 @@ TEST_F(CompareTest, NationalOperands)
     cb_.err_block.msg_buffer_length = sizeof text;
     auto message = [&] { return std::string(text, static_cast<size_t>(cb_.err_block.msg_length)); };
     // Two national operands go to the Unicode comparison.
-    EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"ab"), nvarchar(u"ab")), "0x29998");
-    EXPECT_NE(message().find("aduucmp"), std::string::npos) << message();
+    EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"ab"), nvarchar(u"ab")), "0");
+    EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"ab"), nvarchar(u"ac")), "-1");
+    EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"b"), nvarchar(u"ab")), "1");
     // A character operand met by a national one is converted first.
     EXPECT_EQ(cmp(adu_varcharcmp, vc("ab"), nvarchar(u"ab")), "0x29998");
     EXPECT_NE(message().find("adu_nvchr_coerce"), std::string::npos) << message();
