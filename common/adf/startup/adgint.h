@@ -32,7 +32,7 @@ int ad0_kind_group(uint8_t kind);
 // in *error for an instance naming the any type (0x29999), an unknown
 // result (0x28017) or argument (0x28018) type; 9 also for a full tree or
 // coercion table (*error unchanged).
-extern "C" int32_t ad0_dt_rebuild(ServerControlBlock *b, size_t tree_bytes,
-                                  size_t coercion_bytes, int32_t *error);
+extern "C" int32_t ad0_dt_rebuild(ServerControlBlock *b, size_t tree_bytes, size_t coercion_bytes,
+                                  int32_t *error);
 
 #endif
