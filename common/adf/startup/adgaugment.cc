@@ -299,8 +299,8 @@ int32_t add_operators(Build &B)
         e.op_cntfi = 0;
         e.op_first_fi = 0;
         e.op_next = nullptr;
-        TRACE("Ad0_opinit: Adding operator %t (%d./%<%x), fod_type %d./%<%x\n", static_cast<int>(len),
-              e.op_name, f.fod_id, f.fod_type);
+        TRACE("Ad0_opinit: Adding operator %t (%d./%<%x), fod_type %d./%<%x\n",
+              static_cast<int>(len), e.op_name, f.fod_id, f.fod_type);
     }
     std::memset(&ops[rows], 0, sizeof(OperationEntry));
     ops[rows].op_id = -1;
@@ -432,8 +432,8 @@ int32_t place_definition(Build &B, InstanceTables &T, int32_t k)
     n.fi_cmplmnt = f.fid_cmplmnt;
     n.fi_flags = f.fid_flags;
     n.fi_wslength = (f.fid_flags & FID_FLAG_WORKAREA) ? std::max(f.fid_wslength, 0) : 0;
-    n.fi_dtresult = (f.fid_flags & FID_FLAG_KEEP_NULLABLE) ? f.fid_result
-                                                          : adf_base_type(f.fid_result);
+    n.fi_dtresult =
+        (f.fid_flags & FID_FLAG_KEEP_NULLABLE) ? f.fid_result : adf_base_type(f.fid_result);
     n.fi_numargs = static_cast<int16_t>(f.fid_numargs);
     for (int32_t a = 0; a < f.fid_numargs && a < ADI_MAX_ARGS_STORED; ++a)
         n.fi_dtarg[a] = f.fid_args[a];
@@ -748,8 +748,7 @@ int32_t add_datatypes(Build &B)
 
     int32_t code = 0;
     if (int32_t s = ad0_dt_rebuild(nb, B.L.tree, B.L.coercion, &code)) {
-        if (code == E_AD8017_FI_RESULT_TYPE || code == E_AD8018_FI_ARG_TYPE ||
-            code == 0x29999) {
+        if (code == E_AD8017_FI_RESULT_TYPE || code == E_AD8018_FI_ARG_TYPE || code == 0x29999) {
             TRACE("Ad0_dtinit:  Coercion over an unknown or any type (error %x)\n", code);
             return fail(B, code);
         }
@@ -806,9 +805,8 @@ int32_t adg_sz_augment(const AugmentDefinitions *d, int32_t *error)
     *error = E_AD9000_BAD_ARGS;
     const AdgSizes *s = adg_startup_sizes();
     const ServerControlBlock *cur = Adf_globs;
-    if (d == nullptr ||
-        static_cast<int64_t>(d->add_count) !=
-            static_cast<int64_t>(d->add_dt_cnt) + d->add_fo_cnt + d->add_fi_cnt) {
+    if (d == nullptr || static_cast<int64_t>(d->add_count) !=
+                            static_cast<int64_t>(d->add_dt_cnt) + d->add_fo_cnt + d->add_fi_cnt) {
         // error stays 0x29000
     } else if (*error = E_AD9001_NOT_SIZED; s == nullptr || cur == nullptr) {
         // facility not started

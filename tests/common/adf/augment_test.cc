@@ -67,9 +67,8 @@ OperatorDefinition op_def(int16_t id, const char *name, uint32_t type = ADI_NORM
     return d;
 }
 
-FunctionInstanceDefinition fi_def(int16_t id, uint32_t kind, int16_t opid,
-                                  const int16_t *args, int32_t numargs, int16_t result,
-                                  ADF_ROUTINE routine = area_fn)
+FunctionInstanceDefinition fi_def(int16_t id, uint32_t kind, int16_t opid, const int16_t *args,
+                                  int32_t numargs, int16_t result, ADF_ROUTINE routine = area_fn)
 {
     FunctionInstanceDefinition d{};
     d.fid_object_type = ADD_INSTANCE_TYPE;
@@ -565,11 +564,9 @@ TEST_F(AugmentTest, AFirstCopyCoercionIsAccepted)
 TEST_F(AugmentTest, TraceLinesNameTheAdditions)
 {
     std::string out;
-    TRset_sink(
-        [](void *ctx, const char *text, size_t n) {
-            static_cast<std::string *>(ctx)->append(text, n);
-        },
-        &out);
+    TRset_sink([](void *ctx, const char *text,
+                  size_t n) { static_cast<std::string *>(ctx)->append(text, n); },
+               &out);
     Additions a = Additions::standard();
     a.get()->add_trace = ADD_TRACE;
     int32_t code = 0;
