@@ -191,8 +191,8 @@ int32_t adi_fi_reg(AdfControlBlock *cb, OperationEntry *op, FunctionInstanceDesc
     fi->fi_opid = op->op_id;
     int32_t steps = 0;
     bool differ = false;
-    for (const FunctionInstanceDescriptor *c = op->op_first_fi_ptr; c != nullptr && steps < kMaxSteps;
-         c = adi_session_fi_next(c), ++steps) {
+    for (const FunctionInstanceDescriptor *c = op->op_first_fi_ptr;
+         c != nullptr && steps < kMaxSteps; c = adi_session_fi_next(c), ++steps) {
         if (!is_session_desc(c)) {
             if (c->fi_opid == op->op_id && c->fi_numargs == fi->fi_numargs) {
                 if (fi->fi_numargs > 0) fi->fi_flags |= FI_SESSION_SAME_COUNT;

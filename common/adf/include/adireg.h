@@ -25,7 +25,7 @@ extern "C" {
 #endif
 
 /* Error codes of registration. */
-#define E_AD2011_NO_FIID 0x22011  /* session instance ids used up */
+#define E_AD2011_NO_FIID 0x22011   /* session instance ids used up */
 #define E_AD2042_NO_MEMORY 0x22042 /* session_fis could not grow */
 #define E_AD8011_DUP_SIGNATURE 0x28011
 #define E_AD8016_DUP_NAME 0x28016
@@ -36,7 +36,8 @@ extern "C" {
 /* fi_flags bits of session instances. */
 #define FI_SESSION_PRIORITY 0x8
 #define FI_SESSION_DBA 0x100
-#define FI_SESSION_SAME_COUNT 0x10000  /* a built-in instance has as many
+#define FI_SESSION_SAME_COUNT                                                                      \
+    0x10000                            /* a built-in instance has as many
                                           arguments, at least one */
 #define FI_SESSION_SAME_COUNT2 0x20000 /* the same, at least two */
 

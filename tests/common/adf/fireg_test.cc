@@ -85,7 +85,7 @@ TEST_F(FiRegTest, IdsSkipTheExecutorsRanges)
     struct Case {
         int16_t lowest;  // before the registration
         int16_t id;      // handed out
-    } cases[] = {{-999, -999}, {-1000, -1046}, {-1045, -1046}, {-1999, -1999},
+    } cases[] = {{-999, -999},   {-1000, -1046}, {-1045, -1046}, {-1999, -1999},
                  {-2000, -2009}, {-2008, -2009}, {-2010, -2010}};
     for (const Case &c : cases) {
         AdfControlBlock cb = resolve_test::make_session(ADF_SQL);
@@ -254,17 +254,18 @@ TEST_F(FiRegTest, ListingLines)
                          fis_.make(9, TypeSpec{-10, 10 * 256 + 2}, {TypeSpec{-31, 0, 9}}, 0x108),
                          nullptr, nullptr),
               STATUS_OK);
-    ASSERT_EQ(adi_fi_reg(&sql_, area, fis_.make(9, TypeSpec{30, 0, 1}, {TypeSpec{30, 0, 2}, TypeSpec{31, 0, 4}}, 0x8),
-                         nullptr, nullptr),
-              STATUS_OK);
+    ASSERT_EQ(
+        adi_fi_reg(&sql_, area,
+                   fis_.make(9, TypeSpec{30, 0, 1}, {TypeSpec{30, 0, 2}, TypeSpec{31, 0, 4}}, 0x8),
+                   nullptr, nullptr),
+        STATUS_OK);
     ASSERT_EQ(adi_fi_reg(&sql_, op("lonely"), nullptr, nullptr, nullptr), STATUS_OK);
 
     EXPECT_EQ(adi_fi_list(&sql_, nullptr, collect, &out), STATUS_OK);
-    EXPECT_EQ(out,
-              "lonely\n"
-              "tinyint=area(smallint,float)language Unknown PRIORITY\n"
-              "decimal(10,2) with null=area(float8 with null)language Unknown DBA PRIORITY\n"
-              "int=area(int,int)language Unknown DBA DEFAULT\n");
+    EXPECT_EQ(out, "lonely\n"
+                   "tinyint=area(smallint,float)language Unknown PRIORITY\n"
+                   "decimal(10,2) with null=area(float8 with null)language Unknown DBA PRIORITY\n"
+                   "int=area(int,int)language Unknown DBA DEFAULT\n");
     out.clear();
     EXPECT_EQ(adi_fi_list(&sql_, "LONELY", collect, &out), STATUS_OK);
     EXPECT_EQ(out, "lonely\n");

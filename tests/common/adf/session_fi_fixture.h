@@ -26,7 +26,8 @@ public:
     {
         const size_t n = 1 + args.size();
         const size_t size = 40 + 8 * n;
-        storage_.push_back(std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 2));
+        storage_.push_back(
+            std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 2));
         char *mem = reinterpret_cast<char *>(storage_.back().get());
         std::memset(mem, 0, size);
         auto *fi = reinterpret_cast<FunctionInstanceDescriptor *>(mem);
