@@ -675,6 +675,13 @@ int32_t add_datatypes(Build &B)
             TRACE("Ad0_dtinit: Datatype id (%d./%<%x) out of range\n", f.dtd_id);
             return fail(B, E_AD8006_DT_ID_OR_ATTR);
         }
+        // An id already taken (built in, added earlier, or by an earlier
+        // definition) would give a row that no lookup reaches.
+        for (int32_t r = 0; r < n; ++r)
+            if (rows[r].dt_id == f.dtd_id) {
+                TRACE("Ad0_dtinit: Datatype id (%d./%<%x) already in use\n", f.dtd_id);
+                return fail(B, E_AD8006_DT_ID_OR_ATTR);
+            }
         const uint32_t at = f.dtd_attributes;
         if (!valid_attributes(at)) {
             TRACE("Ad0_dtinit: Invalid attributes (%d./%<%x) for datatype %d./%<%x\n", at,

@@ -271,8 +271,14 @@ TEST_F(AugmentTest, RepeatedAugmentationKeepsEarlierAdditions)
     ASSERT_EQ(adi_op_info_extRO(&cb, kOp, &e), STATUS_OK);
     EXPECT_EQ(e->op_cntfi, 2);
 
-    // Its duplicate is refused and the third block stays current.
+    // A type id added earlier is refused.
     ServerControlBlock *third_block = Adf_globs;
+    Additions again;
+    again.types = {type_def(16401, "pointish three")};
+    ASSERT_EQ(augment(again.get(), &code), STATUS_ERROR);
+    EXPECT_EQ(code, E_AD8006_DT_ID_OR_ATTR);
+
+    // The instance's duplicate is refused and the third block stays current.
     ASSERT_EQ(augment(third.get(), &code), STATUS_ERROR);
     EXPECT_EQ(code, E_AD8011_FI_DUPLICATE);
     EXPECT_EQ(Adf_globs, third_block);
@@ -319,6 +325,9 @@ TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
         {"type id of the other range", [](Additions &a) { a.types[0].dtd_id = 8192; },
          E_AD8006_DT_ID_OR_ATTR},
         {"type id past the range", [](Additions &a) { a.types[0].dtd_id = 16512; },
+         E_AD8006_DT_ID_OR_ATTR},
+        {"two types of one id",
+         [](Additions &a) { a.types.push_back(type_def(kType, "pointish again")); },
          E_AD8006_DT_ID_OR_ATTR},
         {"attribute 0x100 alone", [](Additions &a) { a.types[0].dtd_attributes = 0x100; },
          E_AD8006_DT_ID_OR_ATTR},
@@ -423,6 +432,7 @@ TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
          E_AD8002_OP_ID},
     };
     for (const Case &c : cases) {
+        Adf_globs = base_;
         Additions a = Additions::standard();
         c.change(a);
         AugmentDefinitions *d = c.what == std::string("type count without array") ||

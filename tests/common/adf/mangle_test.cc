@@ -56,9 +56,8 @@ TEST_F(MangleTest, NumbersWriteAndReadBack)
     struct Case {
         int32_t value;
         const char *text;
-    } cases[] = {{0, "f"},   {4, "j"},   {20, "z"},   {21, "0"},
-                 {30, "9"},  {31, "Ag"}, {38, "Hg"},  {961, "AAg"},
-                 {2562, "UUh"}, {65535, "BGGh"}};
+    } cases[] = {{0, "f"},   {4, "j"},   {20, "z"},    {21, "0"},     {30, "9"},
+                 {31, "Ag"}, {38, "Hg"}, {961, "AAg"}, {2562, "UUh"}, {65535, "BGGh"}};
     for (const Case &c : cases) {
         char buf[8] = {};
         char *cur = buf;
@@ -104,7 +103,9 @@ TEST_F(MangleTest, DescriptorsMangleAndDemangle)
         {9, {}, "'area_o", "area()language Unknown"},
         {0, {TypeSpec{-30, 0, 9}, TypeSpec{31, 0, 4}}, "'area_fh9nAgj", "area(bigint,float)"},
         {0, {TypeSpec{10, 10 * 256 + 2}}, "'area_fgpUUh", "area(decimal(10,2))"},
-        {0, {TypeSpec{30, 0, 2}, TypeSpec{30, 0, 1}, TypeSpec{31, 0, 8}}, "'area_fi9h9gAgn",
+        {0,
+         {TypeSpec{30, 0, 2}, TypeSpec{30, 0, 1}, TypeSpec{31, 0, 8}},
+         "'area_fi9h9gAgn",
          "area(smallint,tinyint,float8)"},
     };
     for (const Case &c : cases) {
@@ -168,8 +169,8 @@ TEST_F(MangleTest, MangleRefusals)
 
 TEST_F(MangleTest, MalformedNamesDemangleToStatusFive)
 {
-    const char *bad[] = {"area_gh9j9j", "'area_", "'area", "'area_g\xC3\xA9", "'_", "", "'",
-                         "'area_ A"};
+    const char *bad[] = {"area_gh9j9j", "'area_", "'area", "'area_g\xC3\xA9",
+                         "'_",          "",       "'",     "'area_ A"};
     for (const char *m : bad) {
         int32_t status = 0;
         EXPECT_EQ(demangle(m, &status), "") << m;
@@ -200,7 +201,7 @@ TEST_F(MangleTest, UnmangleGivesThePlainName)
         const char *mangled;
         const char *name;
     } cases[] = {{"'sum_gh9j9j   ", "sum"}, {"'a_b_gh9j9j", "a_b"}, {"plain", "plain"},
-                 {"'name_f", "name"},         {"'f_x", "f"},           {"''", "'"}};
+                 {"'name_f", "name"},       {"'f_x", "f"},          {"''", "'"}};
     for (const Case &c : cases) {
         char buf[ADI_MANGLED_SIZE + 1];
         EXPECT_EQ(adi_func_unmangle(c.mangled, buf), static_cast<int32_t>(std::strlen(c.name)));
@@ -271,11 +272,19 @@ TEST_F(MangleTest, QxFnUnmangleFillsItsResult)
         std::string expected;  // result bytes (a varying result's count first)
     } cases[] = {
         {20, "'sum_fg9j ", 20, 10, ADF_TRUNC_IGNORE, STATUS_OK, "sum       "},
-        {32, "'sum_fg9j ", 21, 12, ADF_TRUNC_IGNORE, STATUS_OK, std::string("\x03\x00" "sum", 5)},
+        {32, "'sum_fg9j ", 21, 12, ADF_TRUNC_IGNORE, STATUS_OK,
+         std::string("\x03\x00"
+                     "sum",
+                     5)},
         {21, "'average_fg9j", 20, 4, ADF_TRUNC_IGNORE, STATUS_OK, "aver"},
-        {37, "'average_fg9j", 21, 5, ADF_TRUNC_WARN, STATUS_OK, std::string("\x03\x00" "ave", 5)},
+        {37, "'average_fg9j", 21, 5, ADF_TRUNC_WARN, STATUS_OK,
+         std::string("\x03\x00"
+                     "ave",
+                     5)},
         {21, "'average_fg9j", 21, 5, ADF_TRUNC_ERROR, STATUS_ERROR,
-         std::string("\x03\x00" "ave", 5)},
+         std::string("\x03\x00"
+                     "ave",
+                     5)},
         {30, "1234", 21, 12, ADF_TRUNC_IGNORE, STATUS_ERROR, ""},
         {21, "'a_f", 30, 4, ADF_TRUNC_IGNORE, STATUS_ERROR, ""},
     };
