@@ -368,6 +368,18 @@ TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
              a.defs.add_fo_cnt = 2;
          },
          E_AD8005_DT_NO_DEFS},
+        {"operator count without array",
+         [](Additions &a) {
+             a.get();
+             a.defs.add_fo_dfs = nullptr;
+         },
+         E_AD8000_OP_NO_DEFS},
+        {"negative operator count",
+         [](Additions &a) {
+             a.get();
+             a.defs.add_fo_cnt = -1;
+         },
+         E_AD8004_OP_COUNT},
         {"operator object type", [](Additions &a) { a.ops[1].fod_object_type = 0x212; },
          E_AD8001_OBJECT_TYPE},
         {"operator id below the range", [](Additions &a) { a.ops[1].fod_id = 8192; },
@@ -435,10 +447,12 @@ TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
         Adf_globs = base_;
         Additions a = Additions::standard();
         c.change(a);
-        AugmentDefinitions *d = c.what == std::string("type count without array") ||
-                                        c.what == std::string("instance count without array")
-                                    ? &a.defs
-                                    : a.get();
+        const std::string what = c.what;
+        AugmentDefinitions *d =
+            what == "type count without array" || what == "instance count without array" ||
+                    what == "operator count without array" || what == "negative operator count"
+                ? &a.defs
+                : a.get();
         d->add_count = d->add_dt_cnt + d->add_fo_cnt + d->add_fi_cnt;
         int32_t code = 0;
         EXPECT_EQ(augment(d, &code), STATUS_ERROR) << c.what;
@@ -524,6 +538,36 @@ TEST_F(AugmentTest, DefinitionFieldsBecomeTheDescriptor)
     ASSERT_EQ(adi_fidesc(&cb, 16386, &fi), STATUS_OK);
     EXPECT_EQ(fi->fi_lenspec.fid_rlength, 16386);
     EXPECT_EQ(b->fi_lookup[b->max_builtin_fi_id + 3].fl_agg_begin, area_fn);
+}
+
+TEST_F(AugmentTest, UncheckedTypesAndExplicitCoercions)
+{
+    // Object type 0x9999: neither the name nor the routines are checked.
+    Additions a;
+    a.types = {type_def(kType, "1 not a name")};
+    a.types[0].dtd_object_type = ADD_DATATYPE_NOCHECK;
+    a.types[0].dtd_lenchk = nullptr;
+    // A coercion with the id and routine of a NORMAL instance: the NORMAL
+    // instance keeps the lookup row and is marked as an explicit coercion.
+    a.ops = {op_def(kOp, "totext")};
+    a.fis = {fi_def(16384, ADI_NORMAL, kOp, kArgs1, 1, 21, to_text_fn),
+             fi_def(16384, ADI_COERCION, -1, kArgs1, 1, 21, to_text_fn)};
+    int32_t code = 0;
+    ASSERT_EQ(augment(a.get(), &code), STATUS_OK) << std::hex << code;
+    AdfControlBlock cb = make_session(ADF_SQL);
+    const FunctionInstanceDescriptor *fi = nullptr;
+    ASSERT_EQ(adi_fidesc(&cb, 16384, &fi), STATUS_OK);
+    EXPECT_EQ(fi->fi_type, ADI_NORMAL);
+    EXPECT_EQ(fi->fi_flags & 0x80000u, 0x80000u);
+    int16_t coercion = 0;
+    EXPECT_EQ(adi_ficoerce(&cb, kType, 21, &coercion), STATUS_OK);
+    EXPECT_EQ(coercion, 16384);
+
+    // With another routine the id is a duplicate.
+    Adf_globs = base_;
+    a.fis[1].fid_routine = area_fn;
+    EXPECT_EQ(augment(a.get(), &code), STATUS_ERROR);
+    EXPECT_EQ(code, E_AD8011_FI_DUPLICATE);
 }
 
 TEST_F(AugmentTest, ComparisonsNeedComplementsThatPointBack)
