@@ -11,6 +11,7 @@
 
 #include "adf.h"
 #include "adilen.h"
+#include "adustr.h"
 
 namespace adi_len {
 
@@ -108,7 +109,6 @@ int32_t adc_meta_dim_extent(AdfControlBlock *cb, DataValue *value, DataValue *de
 int32_t adc_meta_element_type(AdfControlBlock *cb, DataValue *value, DataValue *descriptor,
                               int32_t member, DataValue *element);
 int32_t adc_metapfx(AdfControlBlock *cb, DataValue *value, DataValue *descriptor, int32_t *prefix);
-int32_t adu_lenaddr(AdfControlBlock *cb, DataValue *value, int32_t *length, char **address);
 }
 
 // The answer of adu_dbmsinfo_dbi's stand-in while the dbmsinfo family is

@@ -84,9 +84,4 @@ __attribute__((weak)) int32_t adc_metapfx(AdfControlBlock *cb, DataValue *, Data
     return not_built(cb, "adc_metapfx", __LINE__);
 }
 
-__attribute__((weak)) int32_t adu_lenaddr(AdfControlBlock *cb, DataValue *, int32_t *, char **)
-{
-    return not_built(cb, "adu_lenaddr", __LINE__);
-}
-
 }  // extern "C"

@@ -1,4 +1,12 @@
 // Entry of the kpload command.
 #include "kpload.h"
 
-int main(int argc, char **argv) { return kpload_main(argc, argv); }
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    // A closed standard output is reported, never a death by SIGPIPE that
+    // would hide whether the rows were committed.
+    std::signal(SIGPIPE, SIG_IGN);
+    return kpload_finish_stdout(kpload_main(argc, argv));
+}

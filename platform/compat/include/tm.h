@@ -44,10 +44,34 @@ STATUS TMtz_serialize(const PTR zone, char *buffer, size_t size);
 STATUS TMtz_deserialize(const char *buffer, size_t size, PTR *zone);
 
 /* The zone's offset from GMT in seconds (east positive) at the instant secs
- * (seconds since 1970) of kind TM_GMT_SECS or TM_LOCAL_SECS. */
+ * (seconds since 1970) of kind TM_GMT_SECS or TM_LOCAL_SECS. A local time
+ * that is skipped (spring gap) or repeated (autumn overlap) gets the offset
+ * in force just before the change: 02:30 in a gap reads as 03:30 daylight
+ * time, a repeated time as its first instant. */
 int32_t TMtz_search(const PTR zone, int32_t kind, int64_t secs);
 /* Non-zero when daylight saving time is in force at GMT instant secs. */
 int32_t TMtz_isdst(const PTR zone, int64_t secs);
+
+/* The installation's zone of the given name, loaded on first use and kept
+ * for the life of the process (the handle a session's control block
+ * holds): never free it. Safe from several threads. A failure is not kept. */
+STATUS TMtz_cached(const char *name, PTR *zone);
+
+/* Days in the year (365 or 366), Gregorian leap rule for every year; also
+ * stored in *days when days is not null. */
+int32_t TMyrsize(int32_t year, int32_t *days);
+
+/* The current time: seconds since 1970 (GMT) and nanoseconds. */
+typedef struct TM_NOW {
+    int64_t TM_secs;
+    int32_t TM_nsecs;
+} TM_NOW;
+
+/* Reads the real-time clock (CLOCK_REALTIME), or the pinned time. Every
+ * reading of the current time in the facility goes through here. */
+void TMnow(TM_NOW *now);
+/* Tests: pins the clock to *at; null lets it run again. */
+void TMnow_pin(const TM_NOW *at);
 
 /* *cutoff = the installation's two-digit-year cut-off: QX_YEAR_CUTOFF (an
  * integer 0..99), or TM_NO_YEAR_CUTOFF when unset. A bad value gives

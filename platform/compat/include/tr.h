@@ -26,6 +26,20 @@ typedef void TR_SINK(void *ctx, const char *text, size_t length);
 /* Routes the trace to sink (null: back to standard error). Tests. */
 void TRset_sink(TR_SINK *sink, void *ctx);
 
+/* Receives the text TRoformat produced: its length and the buffer. */
+typedef int32_t TR_OUTPUT_FN(void *arg, int32_t length, char *buffer);
+
+/* Formats like printf into buffer, never more than size bytes and without a
+ * NUL, then calls fn(arg, length produced, buffer) when fn is not null.
+ * Besides printf's conversions (no %n; widths and precisions are capped
+ * at 4000), %W.P{inner%} formats an array: W is the element count and P
+ * the element size in bytes (1, 2, 4 or 8), either given as digits or as
+ * '#' (or '*') taken from the arguments, followed by the array's address
+ * as an argument; the inner format is applied to each element in turn, the
+ * element being the value of every integer conversion in it
+ * ("%#.#{%08x %}" with 5, 4, words prints five words in hex). */
+void TRoformat(TR_OUTPUT_FN *fn, void *arg, char *buffer, int32_t size, const char *format, ...);
+
 COMPAT_END_DECLS
 
 #endif

@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include "cm.h"
+#include "cm_internal.h"
 
 namespace {
 
@@ -19,9 +20,11 @@ using Case = std::array<u_char, 256>;
 
 constexpr uint16_t ascii_attr(int c)
 {
+    if (c >= 'A' && c <= 'F') return CM_A_UPPER | CM_A_XDIGIT;
+    if (c >= 'a' && c <= 'f') return CM_A_LOWER | CM_A_XDIGIT;
     if (c >= 'A' && c <= 'Z') return CM_A_UPPER;
     if (c >= 'a' && c <= 'z') return CM_A_LOWER;
-    if (c >= '0' && c <= '9') return CM_A_DIGIT;
+    if (c >= '0' && c <= '9') return CM_A_DIGIT | CM_A_XDIGIT;
     if (c == ' ' || (c >= '\t' && c <= '\r')) return CM_A_SPACE;
     if (c < 0x20 || c == 0x7F) return CM_A_CNTRL;
     return CM_A_PUNCT;
@@ -96,6 +99,7 @@ constexpr Case latin1_case = make_latin1_case();
 }  // namespace
 
 struct CM_MAP {
+    CM_MAP_HEAD head;   // what callers may read
     const char *name;   // map name
     const char *iconv;  // the system converter's name of the set
     int32_t charset;    // CM_CS_...
@@ -107,9 +111,16 @@ struct CM_MAP {
 namespace {
 
 const CM_MAP maps[] = {
-    {"utf8", "UTF-8", CM_CS_UTF8, 1, 1, &utf8_attr, &ascii_case},
-    {"iso88591", "ISO-8859-1", CM_CS_ISO88591, 0, 0, &latin1_attr, &latin1_case},
-    {"gbk", "GBK", CM_CS_GBK, 0, 1, &gbk_attr, &ascii_case},
+    {{nullptr, '?', 0, '?'}, "utf8", "UTF-8", CM_CS_UTF8, 1, 1, &utf8_attr, &ascii_case},
+    {{cm_latin1_decode, '?', 0, '?'},
+     "iso88591",
+     "ISO-8859-1",
+     CM_CS_ISO88591,
+     0,
+     0,
+     &latin1_attr,
+     &latin1_case},
+    {{cm_gbk_decode, '?', 0, '?'}, "gbk", "GBK", CM_CS_GBK, 0, 1, &gbk_attr, &ascii_case},
 };
 
 // Installation set; constant-initialised to UTF-8 so that the tables are
@@ -221,6 +232,8 @@ STATUS CMset_charset(const char *name)
 }
 
 int32_t CMget_charset(void) { return current->charset; }
+
+int32_t CMischarset_utf8(void) { return CM_isUTF8 != 0; }
 
 STATUS CM_UTF8toUTF32(const u_char *s, int32_t len, uint32_t *cp)
 {
@@ -353,6 +366,49 @@ int32_t CMvalidcharpos(const u_char *start, const u_char *pos)
     return 0;
 }
 
+int32_t cmicopy(const u_char *src, int32_t len, u_char *dst)
+{
+    if (!src || !dst || len <= 0) return 0;
+    int32_t n = 0;
+    while (n < len) {
+        int32_t c = CMbytecnt(src + n);
+        if (c > len - n) break;
+        n += c;
+    }
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    return n;
+}
+
+u_char *cmupct(const u_char *pos, const u_char *start)
+{
+    if (!pos || !start || pos <= start) return const_cast<u_char *>(start);
+    const u_char *last = pos - 1;
+    const u_char *q = last;
+    // Back over at most three continuation bytes to the lead byte.
+    while (q > start && (*q & 0xC0) == 0x80 && last - q < 3) --q;
+    const u_char b = *q;
+    const ptrdiff_t want = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
+    // The lead's character must reach at least up to pos; otherwise the
+    // bytes before pos are stray continuation bytes of one byte each.
+    if ((b & 0xC0) == 0x80 || want < pos - q) return const_cast<u_char *>(last);
+    return const_cast<u_char *>(q);
+}
+
+int32_t cmkcheck(const u_char *pos, const u_char *start)
+{
+    if (!pos || !start || CM_isUTF8 || !CM_isDBL || pos - start < 2) return 0;
+    // A byte that cannot start a double-byte character ends a character
+    // (alone or as a second byte), so a boundary follows it; from there the
+    // first bytes pair up. An odd run of first bytes just before pos - 1
+    // makes pos - 1 a second byte.
+    ptrdiff_t run = 0;
+    for (const u_char *q = pos - 2; q >= start && (CM_AttrTab[*q] & CM_A_DBL1); --q) {
+        ++run;
+        if (q == start) break;
+    }
+    return run % 2 == 1;
+}
+
 STATUS CM_map_boot(void) { return boot_status; }
 
 STATUS CM_setup_default_map(PTR *map)
@@ -395,3 +451,22 @@ const char *CM_map_name(const PTR map)
 // For the transliteration unit: the system converter's name of the
 // installation set.
 const char *cm_installation_iconv_name() { return current->iconv; }
+
+int32_t cm_map_charset(const void *map)
+{
+    return map ? static_cast<const CM_MAP *>(map)->charset : CM_CS_UTF8;
+}
+
+const CM_MAP *cm_map_of_charset(int32_t charset)
+{
+    for (const CM_MAP &m : maps)
+        if (m.charset == charset) return &m;
+    return nullptr;
+}
+
+const u_char *cm_latin1_case_table() { return latin1_case.data(); }
+const uint16_t *cm_charset_attr(int32_t charset)
+{
+    const CM_MAP *m = cm_map_of_charset(charset);
+    return m ? m->attr->data() : utf8_attr.data();
+}

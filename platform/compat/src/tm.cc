@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -500,10 +505,26 @@ extern "C" int32_t TMtz_search(const PTR zone, int32_t kind, int64_t secs)
     if (!zone) return 0;
     const Zone &z = *static_cast<const Zone *>(zone);
     if (kind != TM_LOCAL_SECS) return zone_at(z, secs).off;
-    // Local wall-clock time: the offset whose GMT instant maps back to it.
-    int32_t guess = zone_at(z, secs).off;
-    int32_t off = zone_at(z, secs - guess).off;
-    return zone_at(z, secs - off).off;
+    // Local wall-clock time L: an offset o fits when the GMT instant L - o
+    // has offset o. Offsets lie within about a day either way, so the
+    // offsets in force from a day before to a day after L are the
+    // candidates. Of those that fit, the largest names the earliest GMT
+    // instant: in an overlap, the first one. When none fits, L lies in a gap
+    // and the offset in force just before the change answers (02:30 in a
+    // spring gap reads as 03:30 daylight time).
+    int32_t here = zone_at(z, secs).off;
+    const int32_t cand[] = {zone_at(z, secs - 93600).off, here, zone_at(z, secs - here).off,
+                            zone_at(z, secs + 90000).off};
+    bool found = false;
+    int32_t best = 0, largest = cand[0];
+    for (int32_t o : cand) {
+        largest = std::max(largest, o);
+        if ((!found || o > best) && zone_at(z, secs - o).off == o) {
+            best = o;
+            found = true;
+        }
+    }
+    return found ? best : zone_at(z, secs - largest).off;
 }
 
 extern "C" int32_t TMtz_isdst(const PTR zone, int64_t secs)
@@ -522,5 +543,68 @@ extern "C" STATUS TMtz_year_cutoff(int32_t *cutoff)
     int32_t v;
     if (CV_fvp->cv_al(text, &v) != OK || v < 0 || v > 99) return E_TM_BAD_CUTOFF;
     *cutoff = v;
+    return OK;
+}
+
+extern "C" int32_t TMyrsize(int32_t year, int32_t *days)
+{
+    int32_t n = leap(year) ? 366 : 365;
+    if (days) *days = n;
+    return n;
+}
+
+// ---- The clock ----
+
+namespace {
+std::atomic<bool> clock_pinned{false};
+std::atomic<int64_t> pinned_secs{0};
+std::atomic<int32_t> pinned_nsecs{0};
+}  // namespace
+
+extern "C" void TMnow(TM_NOW *now)
+{
+    if (!now) return;
+    if (clock_pinned.load(std::memory_order_acquire)) {
+        now->TM_secs = pinned_secs.load(std::memory_order_relaxed);
+        now->TM_nsecs = pinned_nsecs.load(std::memory_order_relaxed);
+        return;
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    now->TM_secs = ts.tv_sec;
+    now->TM_nsecs = static_cast<int32_t>(ts.tv_nsec);
+}
+
+extern "C" void TMnow_pin(const TM_NOW *at)
+{
+    if (!at) {
+        clock_pinned.store(false, std::memory_order_release);
+        return;
+    }
+    pinned_secs.store(at->TM_secs, std::memory_order_relaxed);
+    pinned_nsecs.store(at->TM_nsecs, std::memory_order_relaxed);
+    clock_pinned.store(true, std::memory_order_release);
+}
+
+// ---- Zones by name, loaded once and kept for the life of the process ----
+
+extern "C" STATUS TMtz_cached(const char *name, PTR *zone)
+{
+    if (!zone) return E_TM_BAD_ARG;
+    *zone = nullptr;
+    if (!name) return E_TM_BAD_ZONE;
+    static std::mutex lock;
+    static std::map<std::string, PTR> *cache = new std::map<std::string, PTR>;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = cache->find(name);
+    if (it != cache->end()) {
+        *zone = it->second;
+        return OK;
+    }
+    PTR loaded = nullptr;
+    STATUS s = TMtz_load(name, &loaded);
+    if (s != OK) return s;  // a failure is not kept: a later call tries again
+    (*cache)[name] = loaded;
+    *zone = loaded;
     return OK;
 }

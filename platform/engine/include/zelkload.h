@@ -358,6 +358,12 @@ int zelkload_prepare_datastreams(ZelkLoad *handle, int32_t streams, int32_t coun
  * port and user: the copy statement waits for that stream's spool until
  * the process has ended.  0 when no stream has that endpoint. */
 int zelkload_datastream_started(ZelkLoad *handle, const char *port, const char *user, int32_t pid);
+/* Removes the spool directory of this process's prepared datastreams at
+ * once (the handle removes it otherwise when freed).  Async-signal-safe:
+ * for a handler of a signal that ends the process.  Spool directories are
+ * named after their process; zelkload_prepare_datastreams removes the
+ * user's spool directories whose process is gone. */
+void zelkload_datastream_remove_spools(void);
 
 #ifdef __cplusplus
 }

@@ -179,7 +179,8 @@ bool load_input(ZelkLoad *h, const char *name)
         const char *next = more == 0 ? kpload_another_zip(h) : nullptr;
         with_member = next != nullptr && !zelkload_reduce_max_rows(h);
         if (with_member) member = next;
-        zelkload_free_file(h, 0);
+        // Closing also reports an archive that cannot be read further.
+        if (!zelkload_free_file(h, 0)) more = -1;
         if (more < 0) return false;
         if (!with_member) return true;
     }

@@ -13,7 +13,10 @@
 // stays in the transaction.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +36,10 @@
 namespace zelk {
 
 struct DatastreamState {
-    pid_t owner = 0;    // the process that prepared the streams
-    std::string dir;    // the private spool directory
-    std::string table;  // the target (SQLite) table
+    pid_t owner = 0;     // the process that prepared the streams
+    std::string dir;     // the private spool directory
+    std::string parent;  // the temporary directory it is in
+    std::string table;   // the target (SQLite) table
     struct Column {
         std::string name, type;
         bool notnull = false;
@@ -43,6 +47,8 @@ struct DatastreamState {
     std::vector<Column> columns;
     std::vector<pid_t> pids;  // per stream: the process loading it (0: none told)
     bool registered = false;  // the copy merge is ours
+    std::string database;     // the database file
+    FileId log;               // the --log file the parent created
     // In a stream's process:
     sqlite3 *spool = nullptr;
     int32_t stream = -1;
@@ -59,6 +65,16 @@ std::string spool_path(const DatastreamState *d, int32_t k)
 std::string mark_path(const DatastreamState *d, int32_t k)
 {
     return d->dir + "/stream-" + std::to_string(k) + ".done";
+}
+
+// A full temporary directory (or a file-size limit) is told as such, not
+// as a full table.
+bool no_room(int e) { return e == ENOSPC || e == EDQUOT || e == EFBIG; }
+
+std::string spool_failure(const std::string &what, int e)
+{
+    if (no_room(e)) return what + ": it is full (" + std::strerror(e) + ")";
+    return what + ": " + std::strerror(e);
 }
 
 bool exists(const std::string &path)
@@ -133,19 +149,89 @@ std::string log_file_of(int32_t count, char *const *args)
     return name;
 }
 
+// Removes what is in a spool directory (given as an open descriptor) and
+// the directory itself; symbolic links are removed, never followed. Uses
+// system calls only, so that a signal handler may run it.
+void remove_dir_entries(int fd)
+{
+    alignas(8) char buf[4096];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (long off = 0; off < n;) {
+            struct Entry {
+                uint64_t ino;
+                int64_t off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const auto *e = reinterpret_cast<const Entry *>(buf + off);
+            off += e->reclen;
+            const char *name = e->name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            ::unlinkat(fd, name, 0);
+        }
+    }
+}
+
+bool remove_dir_safely(const char *dir)
+{
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    remove_dir_entries(fd);
+    ::close(fd);
+    return ::rmdir(dir) == 0;
+}
+
 // Removes the spool directory and what is in it (the directory is ours:
 // nothing else writes there).
 void remove_spool_dir(const std::string &dir)
 {
-    if (dir.empty()) return;
-    if (DIR *dp = ::opendir(dir.c_str())) {
-        while (struct dirent *e = ::readdir(dp)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            ::unlink((dir + "/" + e->d_name).c_str());
-        }
-        ::closedir(dp);
+    if (!dir.empty()) remove_dir_safely(dir.c_str());
+}
+
+// The spool directory of this process, for a signal handler: its path is
+// kept in a static buffer while the directory exists.
+char g_spool_dir[PATH_MAX];
+volatile sig_atomic_t g_spool_armed = 0;
+pid_t g_spool_owner = 0;
+
+// Spool directories are named after the process that made them, so that
+// a later load can tell the ones whose process is gone (killed, crashed).
+constexpr const char *kSpoolPrefix = "kpload-streams-";
+
+// The process id in the name of a spool directory, or 0.
+pid_t spool_owner(const char *name)
+{
+    size_t n = std::strlen(kSpoolPrefix);
+    if (std::strncmp(name, kSpoolPrefix, n) != 0) return 0;
+    const char *p = name + n;
+    long pid = 0;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9' && pid < 100000000) pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '-' || std::strlen(p + 1) != 6) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes this user's spool directories in `parent` whose process has
+// ended without removing them.
+void remove_stale_spools(const std::string &parent)
+{
+    DIR *dp = ::opendir(parent.c_str());
+    if (!dp) return;
+    const uid_t me = ::geteuid();
+    while (struct dirent *e = ::readdir(dp)) {
+        pid_t pid = spool_owner(e->d_name);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to ask)
+        std::string path = parent + "/" + e->d_name;
+        struct stat sb;
+        if (::lstat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || sb.st_uid != me) continue;
+        remove_dir_safely(path.c_str());
     }
-    ::rmdir(dir.c_str());
+    ::closedir(dp);
 }
 
 void sleep_briefly()
@@ -346,6 +432,7 @@ void datastream_state_free(DatastreamState *d)
     if (d->spool) sqlite3_close(d->spool);
     if (getpid() == d->owner) {
         if (d->registered) eqrt_engine_set_copy_merge(nullptr, nullptr);
+        g_spool_armed = 0;
         remove_spool_dir(d->dir);
     }
     delete d;
@@ -375,9 +462,12 @@ sqlite3 *datastream_open_spool(ZelkLoad *h, std::string *table, std::string *err
     const std::string path = spool_path(d, k);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *err = errno == EEXIST ? "datastream " + std::to_string(k + 1) + " is already being loaded"
-                               : "cannot create the spool of datastream " + std::to_string(k + 1) +
-                                     ": " + std::strerror(errno);
+        *err =
+            errno == EEXIST
+                ? "datastream " + std::to_string(k + 1) + " is already being loaded"
+                : spool_failure("cannot create the spool of datastream " + std::to_string(k + 1) +
+                                    " in the temporary directory '" + d->parent + "'",
+                                errno);
         return nullptr;
     }
     ::close(fd);
@@ -462,11 +552,31 @@ bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::stri
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(tmp.c_str(), mark.c_str()) == 0;
     if (!ok) {
-        *err = "cannot mark datastream " + std::to_string(d->stream + 1) +
-               " finished: " + std::strerror(errno);
+        *err = spool_failure("cannot mark datastream " + std::to_string(d->stream + 1) +
+                                 " finished in the temporary directory '" + d->parent + "'",
+                             errno);
         ::unlink(tmp.c_str());
     }
     return ok;
+}
+
+std::string datastream_spool_full(ZelkLoad *h)
+{
+    DatastreamState *d = datastream_state(h);
+    if (!d || !d->spool) return {};
+    const int e = sqlite3_system_errno(d->spool);
+    if ((sqlite3_extended_errcode(d->spool) & 0xff) != SQLITE_FULL && !no_room(e)) return {};
+    return "datastream " + std::to_string(d->stream + 1) +
+           ": its rows cannot be kept: the temporary directory '" + d->parent + "' is full (" +
+           (no_room(e) ? std::strerror(e) : "no space left") + ")";
+}
+
+void datastream_log_targets(ZelkLoad *h, LogTargets *t)
+{
+    if (DatastreamState *d = datastream_state(h)) {
+        t->database = d->database;
+        t->expected = d->log;
+    }
 }
 
 }  // namespace zelk
@@ -506,29 +616,51 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
         return refuse(err);
     }
     const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kpload-streams-XXXXXX";
+    const std::string parent = tmp && *tmp == '/' ? tmp : "/tmp";
+    remove_stale_spools(parent);
+    std::string templ = parent + "/" + kSpoolPrefix + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) {
+    if (buf.size() > sizeof g_spool_dir || !::mkdtemp(buf.data())) {
+        const int e = buf.size() > sizeof g_spool_dir ? ENAMETOOLONG : errno;
         delete d;
-        return refuse("cannot make the datastreams' spool directory: " +
-                      std::string(std::strerror(errno)));
+        return refuse(spool_failure(
+            "cannot make the datastreams' spool directory in the temporary directory '" + parent +
+                "'",
+            e));
     }
     d->dir = buf.data();
+    d->parent = parent;
     ::chmod(d->dir.c_str(), 0700);
     slot = d;  // from here on the handle removes the directory
+    std::memcpy(g_spool_dir, buf.data(), buf.size());
+    g_spool_owner = getpid();
+    g_spool_armed = 1;
 
-    // The streams append to the log that is created here once.
+    // The streams append to the log that is created here once, after the
+    // same checks as a single-node load's.
+    if (const char *file = sqlite3_db_filename(db, "main")) d->database = file;
     std::string log = log_file_of(count, arguments);
     if (!log.empty()) {
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return refuse("cannot open the log file '" + log + "': " + std::strerror(errno));
+        LogTargets targets;
+        targets.database = d->database;
+        targets.files = h->files;
+        targets.file_count = h->file_count;
+        int fd = open_log_file(log, targets, &d->log, &err);
+        if (fd < 0) return refuse(err);
         ::close(fd);
     }
     eqrt_engine_set_copy_merge(copy_merge, d);
     d->registered = true;
     return 1;
+}
+
+void zelkload_datastream_remove_spools(void)
+{
+    if (g_spool_armed && getpid() == g_spool_owner) {
+        g_spool_armed = 0;
+        remove_dir_safely(g_spool_dir);
+    }
 }
 
 int zelkload_datastream_started(ZelkLoad *h, const char *port, const char *user, int32_t pid)

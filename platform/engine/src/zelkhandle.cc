@@ -37,7 +37,7 @@ struct LoadState {
     std::vector<std::string> errors;  // what stopped or refused the load
 
     // Options of the engine side.
-    uint64_t error_limit = 1;  // 0: no limit
+    uint64_t error_limit = 1;  // --errcount 0 is the same as none: 1
     bool rollback = true;
     bool stopped = false;  // the error limit was reached: the rest is not read
 
@@ -60,11 +60,16 @@ struct LoadState {
     std::string file_name;
     char *pending = nullptr;  // bytes the read routine gave beyond a request
     size_t pending_len = 0;
-    // Members of the zip archive read last.
-    std::string archive;
-    std::vector<std::string> members;
-    std::string member;
-    std::string next_member;
+    // A zip archive is walked once, member after member: kpload_another_zip
+    // moves the open archive on to its next file member, which the next
+    // zelkload_init_file of that archive and member then reads in place
+    // (members are never looked up by name, so two of one name are two
+    // inputs, and many members cost one pass). zelkload_free_file keeps the
+    // archive open meanwhile ("parked").
+    std::string archive;      // the archive file name of the moved-on stream
+    std::string next_member;  // the member it is positioned at ("": none)
+    ZelkStream *parked = nullptr;
+    std::string archive_error;  // the archive could not be walked further
 };
 
 LoadState *state_of(ZelkLoad *h) { return h ? static_cast<LoadState *>(h->internal) : nullptr; }
@@ -147,13 +152,6 @@ bool unwrap_default(std::string_view t, std::string *out)
         out->push_back(c);
     }
     return true;
-}
-
-bool same_file(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 bool zone_offset(void *ctx, int64_t local_seconds, int32_t *offset)
@@ -246,6 +244,8 @@ bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *
         } else if (name == "--errcount") {
             if (!parse_count(v, &st->error_limit))
                 return bad(std::string("invalid error count: '") + v + "'");
+            // As the command decides its commit: 0 is as not given.
+            if (st->error_limit == 0) st->error_limit = 1;
         } else if (name == "--log") {
             if (!*v) return bad("the log file name is empty");
             st->log_name = v;
@@ -412,18 +412,22 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
         return fail(h, m);
     }
 
-    // The log file: created readable by its owner only.
+    // The log file: created readable by its owner only, and never a file
+    // the load reads or writes. The streams of a datastream load share the
+    // log that the parent created (zelkload_prepare_datastreams): each
+    // appends whole lines.
     if (!st->log_name.empty()) {
-        for (uint64_t i = 0; h->files && i < h->file_count && h->files[i]; ++i)
-            if (same_file(st->log_name.c_str(), h->files[i]))
-                return fail(h, "the log file '" + st->log_name + "' is one of the input files");
-        // The streams of a datastream load share the log, which the parent
-        // created (zelkload_prepare_datastreams): each appends whole lines.
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (stream ? O_APPEND : O_TRUNC);
-        int fd = ::open(st->log_name.c_str(), flags, 0600);
-        if (fd < 0)
-            return fail(h,
-                        "cannot open the log file '" + st->log_name + "': " + std::strerror(errno));
+        zelk::LogTargets targets;
+        targets.files = h->files;
+        targets.file_count = h->file_count;
+        if (stream) {
+            targets.append = true;
+            zelk::datastream_log_targets(h, &targets);
+        } else if (const char *file = sqlite3_db_filename(st->db, "main")) {
+            targets.database = file;
+        }
+        int fd = zelk::open_log_file(st->log_name, targets, nullptr, &err);
+        if (fd < 0) return fail(h, err);
         st->log = fdopen(fd, stream ? "a" : "w");
         if (!st->log) {
             ::close(fd);
@@ -444,6 +448,15 @@ void close_stream(LoadState *st)
     st->stream = nullptr;
     st->pending = nullptr;
     st->pending_len = 0;
+}
+
+// Forgets an archive that was moved on to a member nobody asked for.
+void drop_parked(LoadState *st)
+{
+    zelk::stream_close(st->parked);
+    st->parked = nullptr;
+    st->archive.clear();
+    st->next_member.clear();
 }
 
 // The load core's read routine: the handle's read routine, or the stream.
@@ -471,29 +484,31 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
 {
     LoadState *st = state_of(h);
     if (st->phase != Phase::Loading) return fail(h, "the load is not started");
-    close_stream(st);
+    // The member the archive was moved on to is read where it stands.
+    ZelkStream *moved = st->parked ? st->parked : st->next_member.empty() ? nullptr : st->stream;
+    if (moved && name && member && st->archive == name && st->next_member == member) {
+        if (moved == st->parked) {
+            close_stream(st);
+            st->stream = moved;
+        }
+        st->parked = nullptr;
+        st->pending = nullptr;
+        st->pending_len = 0;
+    } else {
+        close_stream(st);
+        moved = nullptr;
+    }
+    st->archive.clear();
+    st->next_member.clear();
+    drop_parked(st);
     std::string err;
     const bool textmode = st->spec.reader.textmode;
-    st->stream = zelk::stream_open(name, member, textmode, &err);
+    if (!moved) st->stream = zelk::stream_open(name, member, textmode, &err);
     if (!st->stream) return fail(h, std::string("File '") + (name ? name : "") + "': " + err);
     st->file_name = name;
     std::string shown = name;
-    st->next_member.clear();
-    if (zelk::stream_is_archive(st->stream)) {
-        if (st->archive != name || !member) {
-            if (!zelk::archive_members(name, &st->members, &err)) {
-                close_stream(st);
-                return fail(h, std::string("File '") + name + "': " + err);
-            }
-            st->archive = name;
-        }
-        st->member = zelk::stream_member(st->stream);
-        if (!st->member.empty()) shown += ":" + st->member;
-    } else {
-        st->archive.clear();
-        st->members.clear();
-        st->member.clear();
-    }
+    if (zelk::stream_is_archive(st->stream) && !zelk::stream_member(st->stream).empty())
+        shown += ":" + zelk::stream_member(st->stream);
     zelk::readcb_reset(h->readcb_context);
     st->job.set_check_utf8(zelk::readcb_rejects_invalid(h->readcb_context));
     if (!st->job.start_file(shown, read_input, h, &err)) {
@@ -529,6 +544,10 @@ int next_batch(ZelkLoad *h)
     if (n < 0) {
         std::string e = st->job.error();
         if (!zelk::stream_error(st->stream).empty()) e += ": " + zelk::stream_error(st->stream);
+        if (st->datastream) {
+            std::string full = zelk::datastream_spool_full(h);
+            if (!full.empty()) e = full;
+        }
         fail(h, e);
         return -1;
     }
@@ -542,6 +561,7 @@ bool finish(ZelkLoad *h, bool commit)
 {
     LoadState *st = state_of(h);
     close_stream(st);
+    drop_parked(st);
     std::string err;
     bool ok = true;
     // A stream's rows always go to the copy: the transaction of the copy
@@ -551,6 +571,10 @@ bool finish(ZelkLoad *h, bool commit)
         ok = st->job.finish(commit, &err);
         sync_counts(h);
         st->phase = Phase::Finished;
+        if (!ok && st->datastream) {
+            std::string full = zelk::datastream_spool_full(h);
+            if (!full.empty()) err = full;
+        }
         if (!ok) fail(h, err);
     } else if (commit) {
         ok = fail(h, "no load was started");
@@ -571,6 +595,7 @@ void drop_load(ZelkLoad *h)
 {
     LoadState *st = state_of(h);
     close_stream(st);
+    drop_parked(st);
     if (st->datastream) {
         // An unfinished stream: its spool is closed unmarked.
         if (st->phase == Phase::Loading) {
@@ -696,13 +721,20 @@ int zelkload_next(ZelkLoad *h) { return state_of(h) ? next_batch(h) : -1; }
 const char *kpload_another_zip(ZelkLoad *h)
 {
     LoadState *st = state_of(h);
-    if (!st || st->archive.empty() || st->members.empty()) return nullptr;
-    for (size_t k = 0; k + 1 < st->members.size(); ++k)
-        if (st->members[k] == st->member) {
-            st->next_member = st->members[k + 1];
-            return st->next_member.c_str();
-        }
-    return nullptr;
+    if (!st || !st->stream || !zelk::stream_is_archive(st->stream)) return nullptr;
+    if (!st->next_member.empty()) return st->next_member.c_str();
+    // The rest of the current member is skipped: its reading ends here.
+    st->pending = nullptr;
+    st->pending_len = 0;
+    std::string err;
+    if (!zelk::stream_next_member(st->stream, &err)) {
+        // A damaged archive: zelkload_free_file reports it.
+        if (!err.empty()) st->archive_error = "file '" + st->file_name + "': " + err;
+        return nullptr;
+    }
+    st->archive = st->file_name;
+    st->next_member = zelk::stream_member(st->stream);
+    return st->next_member.c_str();
 }
 
 int zelkload_reduce_max_rows(ZelkLoad *h)
@@ -717,7 +749,20 @@ int zelkload_free_file(ZelkLoad *h, int32_t flags)
     LoadState *st = state_of(h);
     if (!st) return 0;
     if (flags != 0) return fail(h, "unknown flags for closing a file");
+    if (!st->next_member.empty() && st->stream) {
+        // Moved on to its next member: kept for the next zelkload_init_file.
+        zelk::stream_close(st->parked);
+        st->parked = st->stream;
+        st->stream = nullptr;
+        st->pending = nullptr;
+        st->pending_len = 0;
+    }
     close_stream(st);
+    if (!st->archive_error.empty()) {
+        std::string e = std::move(st->archive_error);
+        st->archive_error.clear();
+        return fail(h, std::move(e));
+    }
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -25,9 +26,10 @@ bool stream_is_archive(const ZelkStream *s);
 // The name of the member being read ("" for a plain or gzip file).
 const std::string &stream_member(const ZelkStream *s);
 
-// The file members of a zip archive, in archive order; false with *err
-// when the file cannot be read as one.
-bool archive_members(const char *name, std::vector<std::string> *out, std::string *err);
+// Moves a zip archive's stream on to its next file member (skipping what
+// is left of the current one): true when there is one, false at the end
+// of the archive, or with *err when it cannot be read further.
+bool stream_next_member(ZelkStream *s, std::string *err);
 
 // True when the input must be checked for UTF-8 record by record (a
 // checking read callback without a substitute).
@@ -46,6 +48,31 @@ int32_t connection_endpoint(const ZelkConnection *c);
 // > 0 a whole valid character; 0 an invalid maximal subpart whose length
 // is in *bad; -1 a valid but incomplete start that needs more bytes.
 int utf8_step(const unsigned char *p, size_t n, size_t *bad);
+
+// ---- the --log file (zelklog.cc) ----
+
+// Identity of a file: device and inode.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool valid = false;
+};
+
+// What the --log file must not be, and how it is opened.
+struct LogTargets {
+    std::string database;          // the database file ("" when unknown)
+    char *const *files = nullptr;  // the load's input files
+    uint64_t file_count = 0;
+    bool append = false;  // a stream's log: the existing file, appended to
+    FileId expected;      // with append: the file the parent created
+};
+
+// Opens the --log file for writing: a descriptor (created with mode 0600,
+// emptied unless appending), or -1 with *err. Refused: a symbolic link, a
+// file that is not regular, another user's file, the database file, a file
+// in the database's directory, one of the input files; compared by device
+// and inode. *opened gets the file's identity.
+int open_log_file(const std::string &name, const LogTargets &t, FileId *opened, std::string *err);
 
 // ---- cluster and datastream loads (zelkcluster.cc, zelkdatastream.cc) ----
 
@@ -73,5 +100,11 @@ bool datastream_spool_columns(ZelkLoad *h, const std::vector<std::string> &writt
 // them) and marks the stream finished. With finished false the spool is
 // closed and left unmarked: the merge then fails the copy.
 bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err);
+// Datastream child: when the last failure of the stream's spool was a
+// full temporary directory, the message that says so; else "".
+std::string datastream_spool_full(ZelkLoad *h);
+// Datastream child: the database file and the --log file the parent
+// checked and created, for opening the shared log.
+void datastream_log_targets(ZelkLoad *h, LogTargets *t);
 
 }  // namespace zelk

@@ -168,24 +168,26 @@ int utf8_step(const unsigned char *p, size_t n, size_t *bad)
     return len;
 }
 
-bool archive_members(const char *name, std::vector<std::string> *out, std::string *err)
+bool stream_next_member(ZelkStream *s, std::string *err)
 {
-    out->clear();
-    struct archive *ar = open_archive(name, err);
-    if (!ar) return false;
+    err->clear();
+    if (!s || s->kind != ZelkStream::Zip || !s->ar || s->failed) return false;
     struct archive_entry *e;
     int rc;
-    while ((rc = archive_read_next_header(ar, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    while ((rc = archive_read_next_header(s->ar, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
         const char *path = archive_entry_pathname(e);
-        if (archive_entry_filetype(e) == AE_IFREG && path) out->emplace_back(path);
+        if (archive_entry_filetype(e) != AE_IFREG || !path) continue;
+        s->member = path;
+        s->eof = false;
+        return true;
     }
-    bool ok = rc == ARCHIVE_EOF;
-    if (!ok) {
-        const char *m = archive_error_string(ar);
+    s->eof = true;
+    if (rc != ARCHIVE_EOF) {
+        const char *m = archive_error_string(s->ar);
         *err = std::string("cannot read zip archive: ") + (m ? m : "unknown error");
+        s->failed = true;
     }
-    archive_read_free(ar);
-    return ok;
+    return false;
 }
 
 ZelkStream *stream_open(const char *name, const char *member, bool textmode, std::string *err)

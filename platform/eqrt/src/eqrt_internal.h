@@ -65,6 +65,8 @@ struct Session {
     bool txn_open = false;        // we began one and have not ended it
     int64_t txn_changes = 0;      // total changes when it began
     bool autocommit_off = false;  // "set autocommit off" was seen
+    int busy_ms = 0;              // QX_KPLOAD_BUSY_TIMEOUT
+    bool write_locked = false;    // the open transaction holds the write lock
 
     // Load state of the open transaction.
     int32_t load_mode = EQRT_LOAD_NONE;
@@ -126,6 +128,14 @@ bool usable_session();
 bool ensure_transaction();
 bool end_transaction(bool commit);
 bool has_pending_changes();
+// Makes the open transaction the load's: it holds the database's write
+// lock from here to its end. A transaction that only read is ended first
+// (its shared lock cannot wait to become the write lock), then the lock is
+// taken, waiting up to the busy timeout once. While the lock is held the
+// session does not wait for readers (the page cache is written out once
+// they are gone); the commit waits for them up to the busy timeout, once.
+// False with the failure recorded.
+bool take_write_lock();
 void clear_load_state();
 
 // Catalog set-up on a fresh connection (tables, views, functions).

@@ -215,6 +215,9 @@ void prepare_load(std::string_view ref, bool copy, int64_t streams)
     Session &s = session();
     std::string table;
     if (!ensure_transaction() || !resolve_engine_table(ref, table) || !writable()) return;
+    // The load's rows are written under the write lock from here on (the
+    // table is looked up again under it).
+    if (!take_write_lock() || !resolve_engine_table(ref, table)) return;
     clear_load_state();
     if (!publish_endpoints(copy ? static_cast<int32_t>(streams) : 1, copy)) return;
     s.load_mode = copy ? EQRT_LOAD_COPY : EQRT_LOAD_INSERT;

@@ -217,6 +217,10 @@ bool ensure_transaction()
 {
     Session &s = g_session;
     if (s.txn_open && !sqlite3_get_autocommit(s.db)) return true;
+    if (s.write_locked) {
+        s.write_locked = false;
+        sqlite3_busy_timeout(s.db, s.busy_ms);
+    }
     if (s.txn_open) {
         // The database ended our transaction on an earlier failure.
         s.txn_open = false;
@@ -232,6 +236,26 @@ bool ensure_transaction()
     }
     s.txn_open = true;
     s.txn_changes = sqlite3_total_changes64(s.db);
+    return true;
+}
+
+bool take_write_lock()
+{
+    Session &s = g_session;
+    if (s.txn_open && sqlite3_txn_state(s.db, "main") == SQLITE_TXN_WRITE) return true;
+    if (s.txn_open && !end_transaction(true)) return false;
+    int rc = sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        fail_sqlite(rc, "taking the write lock for the load");
+        return false;
+    }
+    s.txn_open = true;
+    s.txn_changes = sqlite3_total_changes64(s.db);
+    // Writing cached pages out needs the readers gone: a spill that cannot
+    // have them gone is retried with a later one instead of waiting the
+    // whole busy timeout each time (the commit waits, once).
+    s.write_locked = true;
+    sqlite3_busy_timeout(s.db, 0);
     return true;
 }
 
@@ -256,6 +280,11 @@ bool end_transaction(bool commit)
     bool lost = was_open && sqlite3_get_autocommit(s.db);
     // Close the cursors first: a pending statement keeps the transaction.
     for (Cursor &c : s.cursors) sqlite3_reset(c.stmt);
+    if (s.write_locked) {
+        // The commit waits for the readers, up to the busy timeout.
+        s.write_locked = false;
+        sqlite3_busy_timeout(s.db, s.busy_ms);
+    }
     if (!sqlite3_get_autocommit(s.db)) {
         int rc = sqlite3_exec(s.db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
@@ -394,6 +423,7 @@ static void connect_session(int32_t language, const char *database, va_list ap)
     }
     sqlite3_extended_result_codes(s.db, 1);
     sqlite3_busy_timeout(s.db, busy_ms);
+    s.busy_ms = busy_ms;
     sqlite3_db_config(s.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     s.pid = getpid();
     s.system_user = os_login();

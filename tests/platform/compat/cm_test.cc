@@ -178,7 +178,7 @@ TEST(Utf8, DecodeAndProperties)
         }
     }
     EXPECT_EQ(cmu_getutf8property(U("\xC3\xA9"), 2), CM_A_LOWER);
-    EXPECT_EQ(cmu_getutf8property(U("7"), 1), CM_A_DIGIT);
+    EXPECT_EQ(cmu_getutf8property(U("7"), 1), CM_A_DIGIT | CM_A_XDIGIT);
     EXPECT_NE(cmu_getutf8property(U("\xE2\x80\x94"), 3) & CM_A_PUNCT, 0);  // em dash
     EXPECT_EQ(cmu_getutf8property(U("\xC3"), 1), 0);
 }

@@ -105,7 +105,8 @@ TEST(CmUcs2, UnconvertibleAndInvalidInput)
         // lone surrogates are no characters
         {"utf8", u"a\xdc00z", 0, 0, CM_RES_INVALID, "a", 1},
         {"utf8", u"a\xd800z", 0, 0, CM_RES_INVALID, "a", 1},
-        {"utf8", u"a\xdc00z", CM_CVF_SUBSTITUTE, 0, CM_RES_DONE | CM_RES_SUBSTITUTED, "a?z", 3},
+        // invalid input written as the substitute is marked 0x10, not 8
+        {"utf8", u"a\xdc00z", CM_CVF_SUBSTITUTE, 0, CM_RES_DONE | CM_RES_INVALID, "a?z", 3},
         {"utf8", u"\xd800", 0, 0, CM_RES_INVALID, "", 0},  // the input ends after it
     };
     for (const auto &c : cases) {
@@ -158,7 +159,7 @@ TEST(CmUcs2, InputEndingMidCharacterWaitsUnlessItEnds)
     }
     // Odd trailing byte with substitution on: one substitute.
     Outcome r = convert("utf8", pair.substr(0, 3), CM_CVF_SUBSTITUTE, 3);
-    EXPECT_EQ(r.result, CM_RES_DONE | CM_RES_SUBSTITUTED);
+    EXPECT_EQ(r.result, CM_RES_DONE | CM_RES_INVALID);
     EXPECT_EQ(r.out, "a?");
     EXPECT_EQ(r.consumed, 3u);
 }

@@ -215,3 +215,96 @@ TEST_F(TimeZones, YearCutoff)
 }
 
 }  // namespace
+
+namespace {
+
+// Around both 2026 changes in Berlin and New York, checked against Python's
+// zoneinfo with fold=0: a skipped local time takes the offset before the
+// change, a repeated one its first instant.
+TEST(TimeZoneChanges, Offsets2026)
+{
+    struct Case {
+        const char *zone;
+        int32_t kind;
+        int64_t secs;
+        int32_t off;
+    } cases[] = {
+        {"Europe/Berlin", TM_GMT_SECS, 1774745999, 3600},         // 2026-03-29T00:59:59 GMT
+        {"Europe/Berlin", TM_GMT_SECS, 1774746000, 7200},         // 2026-03-29T01:00:00 GMT
+        {"Europe/Berlin", TM_LOCAL_SECS, 1774745999, 3600},       // 2026-03-29T00:59:59 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1774746000, 3600},       // 2026-03-29T01:00:00 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1774747800, 3600},       // 2026-03-29T01:30:00 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1774749599, 3600},       // 2026-03-29T01:59:59 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1774749600, 3600},       // 2026-03-29T02:00:00 local
+        {"Europe/Berlin", TM_GMT_SECS, 1792889999, 7200},         // 2026-10-25T00:59:59 GMT
+        {"Europe/Berlin", TM_GMT_SECS, 1792890000, 3600},         // 2026-10-25T01:00:00 GMT
+        {"Europe/Berlin", TM_LOCAL_SECS, 1792893599, 7200},       // 2026-10-25T01:59:59 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1792893600, 7200},       // 2026-10-25T02:00:00 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1792895400, 7200},       // 2026-10-25T02:30:00 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1792897199, 7200},       // 2026-10-25T02:59:59 local
+        {"Europe/Berlin", TM_LOCAL_SECS, 1792897200, 3600},       // 2026-10-25T03:00:00 local
+        {"America/New_York", TM_GMT_SECS, 1772953199, -18000},    // 2026-03-08T06:59:59 GMT
+        {"America/New_York", TM_GMT_SECS, 1772953200, -14400},    // 2026-03-08T07:00:00 GMT
+        {"America/New_York", TM_LOCAL_SECS, 1772931599, -18000},  // 2026-03-08T00:59:59 local
+        {"America/New_York", TM_LOCAL_SECS, 1772931600, -18000},  // 2026-03-08T01:00:00 local
+        {"America/New_York", TM_LOCAL_SECS, 1772933400, -18000},  // 2026-03-08T01:30:00 local
+        {"America/New_York", TM_LOCAL_SECS, 1772935199, -18000},  // 2026-03-08T01:59:59 local
+        {"America/New_York", TM_LOCAL_SECS, 1772935200, -18000},  // 2026-03-08T02:00:00 local
+        {"America/New_York", TM_GMT_SECS, 1793512799, -14400},    // 2026-11-01T05:59:59 GMT
+        {"America/New_York", TM_GMT_SECS, 1793512800, -18000},    // 2026-11-01T06:00:00 GMT
+        {"America/New_York", TM_LOCAL_SECS, 1793494799, -14400},  // 2026-11-01T00:59:59 local
+        {"America/New_York", TM_LOCAL_SECS, 1793494800, -14400},  // 2026-11-01T01:00:00 local
+        {"America/New_York", TM_LOCAL_SECS, 1793496600, -14400},  // 2026-11-01T01:30:00 local
+        {"America/New_York", TM_LOCAL_SECS, 1793498399, -14400},  // 2026-11-01T01:59:59 local
+        {"America/New_York", TM_LOCAL_SECS, 1793498400, -18000},  // 2026-11-01T02:00:00 local
+    };
+    for (const Case &c : cases) {
+        PTR zone = nullptr;
+        ASSERT_EQ(TMtz_cached(c.zone, &zone), OK);
+        EXPECT_EQ(TMtz_search(zone, c.kind, c.secs), c.off) << c.zone << " " << c.secs;
+    }
+}
+
+TEST(TimeZoneChanges, CacheKeepsOneHandlePerName)
+{
+    PTR a = nullptr, b = nullptr, c = nullptr;
+    ASSERT_EQ(TMtz_cached("Asia/Tokyo", &a), OK);
+    ASSERT_EQ(TMtz_cached("Asia/Tokyo", &b), OK);
+    ASSERT_EQ(TMtz_cached("UTC", &c), OK);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(TMtz_search(a, TM_GMT_SECS, 0), 9 * 3600);
+    EXPECT_EQ(TMtz_cached("No/Such_Zone", &c), E_TM_BAD_ZONE);
+    EXPECT_EQ(c, nullptr);
+}
+
+TEST(Calendar, YearSizes)
+{
+    struct Case {
+        int32_t year, days;
+    } cases[] = {{1700, 365}, {1900, 365}, {2000, 366}, {2024, 366}, {2026, 365}, {4, 366}};
+    for (const Case &c : cases) {
+        int32_t days = 0;
+        EXPECT_EQ(TMyrsize(c.year, &days), c.days) << c.year;
+        EXPECT_EQ(days, c.days) << c.year;
+    }
+}
+
+TEST(Clock, PinnedAndReal)
+{
+    TM_NOW at{1774751400, 123456789}, now{};
+    TMnow_pin(&at);
+    TMnow(&now);
+    EXPECT_EQ(now.TM_secs, at.TM_secs);
+    EXPECT_EQ(now.TM_nsecs, at.TM_nsecs);
+    TMnow_pin(nullptr);
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    TMnow(&now);
+    EXPECT_GE(now.TM_secs, ts.tv_sec);
+    EXPECT_LE(now.TM_secs, ts.tv_sec + 60);
+    EXPECT_GE(now.TM_nsecs, 0);
+    EXPECT_LT(now.TM_nsecs, 1000000000);
+}
+
+}  // namespace

@@ -253,9 +253,11 @@ TEST_F(DatastreamTest, ARowTheTableSilentlySkipsAtTheMergeFailsTheCopy)
 
 TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
 {
-    std::string log = dir_ + "/load.log";
+    // Logs never go into the database's directory.
+    ASSERT_EQ(mkdir((dir_ + "/logs").c_str(), 0700), 0);
+    std::string log = dir_ + "/logs/load.log";
     std::ofstream(log) << "old content\n";
-    prepare(2, {"--log", log, "--errcount", "0"});
+    prepare(2, {"--log", log, "--errcount", "100"});
     pid_t p0 = start_stream(0, "1,a,x\nbad,a,x\n");
     pid_t p1 = start_stream(1, "x,b,y\n3,c,y\n");
     ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();

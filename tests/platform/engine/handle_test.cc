@@ -297,7 +297,9 @@ TEST_F(LoadTest, SkipAppliesToEachFileAndTheRowLimitToTheLoad)
 TEST_F(LoadTest, RejectedRowsGiveLinesAndTheLogFile)
 {
     prepare();
-    std::string log = file("load.log");
+    // Logs never go into the database's directory.
+    ASSERT_EQ(mkdir(file("logs").c_str(), 0700), 0);
+    std::string log = file("logs/load.log");
     write_file(file("r.csv"), "1,ok\n2,toolong\nx,bad\n1,dup\n4,fine,extra\n5,last\n");
     ASSERT_TRUE(start({"--errcount", "10", "--log", log, "-a", "\"id\",\"name\""}));
     EXPECT_STREQ(h_->log_file, log.c_str());
@@ -336,7 +338,8 @@ TEST_F(LoadTest, ErrorLimitStopsReadingWhenTheLoadWillRollBack)
         {{}, 1, 1, true},  // default limit 1
         {{"--errcount", "2"}, 2, 2, true},
         {{"--rollback", "off"}, 3, 2, false},  // committed anyway: read everything
-        {{"--errcount", "0"}, 3, 2, false},    // no limit
+        {{"--errcount", "0"}, 1, 1, true},     // as not given
+        {{"--errcount", "3"}, 3, 2, false},    // not reached
     };
     write_file(file("e.csv"), "1,a\nx,b\n2,c\ny,d\n3,e\n");
     for (const Case &c : cases) {
@@ -379,7 +382,7 @@ TEST_F(LoadTest, InvalidUtf8WithAndWithoutSubstitute)
         ASSERT_TRUE(zelkload_utf8chk_setup(c.substitute, cb));
         h_->readcb_context = cb;
         h_->read_routine = zelkload_readcb_read;
-        ASSERT_TRUE(start({"--errcount", "0", "-a", "\"id\",\"name\",\"d\""}));
+        ASSERT_TRUE(start({"--errcount", "100", "-a", "\"id\",\"name\",\"d\""}));
         ASSERT_TRUE(load_files({file("u.csv")}));
         EXPECT_EQ(h_->rows_rejected, c.rejected);
         if (c.rejected) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 CredentialInfo *kpload_credential_info;
 
@@ -17,6 +19,21 @@ namespace {
 // The file's text, locked in memory while it holds secrets.
 char *credential_buffer;
 size_t credential_length;
+
+// Whether the process could dump core before the secrets came (-1: not
+// changed). While they are held it cannot: a core dump (or a debugger
+// attaching as the same user) would show them.
+int dumpable_before = -1;
+
+// The whole pages of a buffer: the range excluded from core dumps.
+void page_range(void *address, size_t length, char **start, size_t *span)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + length + page - 1) & ~(page - 1);
+    *start = reinterpret_cast<char *>(first);
+    *span = end - first;
+}
 
 void wipe(void *address, size_t length)
 {
@@ -105,13 +122,23 @@ AwsCredentials *make_aws(const CredentialValues &v)
 
 int lock_credential_buffer(void *address, size_t length)
 {
-    return mlock(address, length) == 0 ? 1 : 0;
+    if (mlock(address, length) != 0) return 0;
+    // Nor is it written into a core dump.
+    char *start = nullptr;
+    size_t span = 0;
+    page_range(address, length, &start, &span);
+    madvise(start, span, MADV_DONTDUMP);
+    return 1;
 }
 
 void clear_unlock_free_credential_buffer(void *address, size_t length)
 {
     if (address == nullptr || length == 0) return;
     wipe(address, length);
+    char *start = nullptr;
+    size_t span = 0;
+    page_range(address, length, &start, &span);
+    madvise(start, span, MADV_DODUMP);
     munlock(address, length);
     std::free(address);
 }
@@ -134,6 +161,10 @@ void kpload_clear_credential_buffer(void)
     clear_unlock_free_credential_buffer(credential_buffer, credential_length);
     credential_buffer = nullptr;
     credential_length = 0;
+    if (dumpable_before >= 0) {
+        prctl(PR_SET_DUMPABLE, dumpable_before, 0, 0, 0);
+        dumpable_before = -1;
+    }
 }
 
 void kpload_release_credentials(void)
@@ -265,7 +296,11 @@ int kpload_set_credential_info(LoaderContext *ctx)
     // A second call replaces what an earlier one read.
     kpload_release_credentials();
     size_t length = static_cast<size_t>(size) + 1;
-    char *buffer = static_cast<char *>(std::calloc(length, 1));
+    // Whole pages of its own, so that they can be kept out of core dumps.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t span = length <= SIZE_MAX - page ? (length + page - 1) / page * page : 0;
+    char *buffer = span != 0 ? static_cast<char *>(std::aligned_alloc(page, span)) : nullptr;
+    if (buffer != nullptr) std::memset(buffer, 0, span);
     if (buffer == nullptr) {
         std::fputs("Memory allocation for Credentials buffer failed\n", stderr);
         return 0;
@@ -278,6 +313,10 @@ int kpload_set_credential_info(LoaderContext *ctx)
     }
     credential_buffer = buffer;
     credential_length = length;
+    if (dumpable_before < 0) {
+        dumpable_before = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+        if (dumpable_before < 0 || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) dumpable_before = -1;
+    }
 
     int64_t got = kpload_read_file_stream(path, buffer, length - 1);
     if (got < 0) {

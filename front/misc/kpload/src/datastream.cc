@@ -46,6 +46,50 @@ void kpload_stream_slice(uint64_t files, uint64_t k, uint64_t streams, uint64_t 
 
 namespace {
 
+// What a handler of SIGINT, SIGTERM or SIGHUP needs to leave nothing
+// behind: the children to stop (their pids in the stream records) and the
+// process that owns them.
+DatastreamInfo *volatile g_stream_info;
+volatile sig_atomic_t g_streams_started;
+pid_t g_command_pid;
+
+// Ends the command on a signal: stops and reaps the children, removes the
+// streams' spool directory, then dies of the same signal. Only system
+// calls (async-signal-safe).
+extern "C" void end_on_signal(int sig)
+{
+    if (getpid() == g_command_pid) {
+        DatastreamInfo *info = g_stream_info;
+        const int started = g_streams_started;
+        for (int k = 0; info != nullptr && k < started; ++k)
+            if (info[k].pid > 0) kill(info[k].pid, SIGKILL);
+        for (int k = 0; info != nullptr && k < started; ++k)
+            if (info[k].pid > 0)
+                while (waitpid(info[k].pid, nullptr, 0) < 0 && errno == EINTR) {}
+        zelkload_datastream_remove_spools();
+    }
+    // The handler was installed to run once: the signal now ends us.
+    raise(sig);
+}
+
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void catch_ending_signals()
+{
+    g_command_pid = getpid();
+    struct sigaction sa {};
+    sa.sa_handler = end_on_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&sa.sa_mask, s);
+    for (int s : kEndingSignals) {
+        struct sigaction old {};
+        // A signal ignored by whoever started us stays ignored.
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &sa, nullptr);
+    }
+}
+
 // Runs one statement of the command in the session; true when it succeeded.
 bool execute(const char *statement)
 {
@@ -63,6 +107,8 @@ struct Streams {
 
     ~Streams()
     {
+        g_stream_info = nullptr;
+        g_streams_started = 0;
         if (info == nullptr) return;
         for (int32_t k = 0; k < count; ++k) {
             kpload_wipe(info[k].password);
@@ -172,6 +218,11 @@ bool read_all(int fd, unsigned char *bytes, size_t size)
 [[noreturn]] void run_child(LoaderContext *ctx, Streams &streams, int32_t k, int write_fd,
                             pid_t parent)
 {
+    // The command's signal handlers are not the child's.
+    for (int s : kEndingSignals) {
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == end_on_signal) signal(s, SIG_DFL);
+    }
     // A child outlives no parent: when the command dies, its streams stop.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
@@ -281,6 +332,13 @@ int kpload_datastreams(LoaderContext *ctx)
         ctx->failure = 1;
         return 0;
     }
+    // From here on a signal that ends the command leaves no spool behind.
+    catch_ending_signals();
+    g_stream_info = streams.info;
+    // The library refuses a --log file that is one of the inputs before it
+    // creates it.
+    h->files = ctx->file_list;
+    h->file_count = ctx->file_count;
     if (!zelkload_prepare_datastreams(h, streams.count, ctx->processed_argc, ctx->processed_argv)) {
         prerror(h);
         ctx->failure = 1;
@@ -316,6 +374,7 @@ int kpload_datastreams(LoaderContext *ctx)
         streams.info[k].pipe_fd = fds[0];
         streams.info[k].pid = pid;
         streams.started = k + 1;
+        g_streams_started = k + 1;
         zelkload_datastream_started(h, streams.info[k].port, streams.info[k].user, pid);
     }
     // Every child has its password now.

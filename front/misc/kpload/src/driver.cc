@@ -29,7 +29,7 @@ bool release_registered;
 // The load handle is released by the exit handlers too, on every path.
 extern "C" void release_load_handle_at_exit(void) { kpload_free_load_handle(); }
 
-void flush_stdout() { std::fflush(stdout); }
+void flush_stdout() { kpload_flush_stdout(); }
 
 // Runs one statement of the command in the session; true when it succeeded.
 bool execute(const char *format, const char *table)
@@ -401,8 +401,11 @@ int kpload_run_load(LoaderContext *ctx, const struct timespec *start)
     QXsqInit(&sqlca);
     QXxact(commit ? QX_XACT_COMMIT : QX_XACT_ROLLBACK);
     if (sqlca.sqlcode < 0) return kpload_failure_path(ctx, start);
+    if (commit) kpload_load_committed = true;
+    // Statistics after a commit: when they fail, the rows stay committed
+    // and the report says so (never "loaded 0 records").
     if (ctx->statistics && !execute("create stats for %s", ctx->table_arg))
-        return kpload_failure_path(ctx, start);
+        return kpload_failure_path(ctx, start, commit);
 
     kpload_print_counts(ctx, commit);
     kpload_print_timing(ctx, start);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +111,29 @@ void check_load_options(LoaderContext *ctx)
         fail("Cannot use (-T) textmode and (-Z) auto_detect_compression together");
 }
 
+// The --log file is emptied by the load: it must not be one of the files
+// the command itself reads (the engine library refuses the inputs and the
+// database's files). Compared by device and inode.
+void check_log_file(LoaderContext *ctx)
+{
+    const MergedOption *log = kpload_find_long("log");
+    struct stat ls {};
+    if (log == nullptr || log->value == nullptr || !kpload_option_in_use("--log") ||
+        stat(log->value, &ls) != 0)
+        return;
+    const struct {
+        const char *path, *what;
+    } own[] = {{ctx->opt_file, "the options file"}, {ctx->credential_path, "the credentials file"}};
+    for (const auto &f : own) {
+        struct stat fs {};
+        if (f.path != nullptr && stat(f.path, &fs) == 0 && fs.st_dev == ls.st_dev &&
+            fs.st_ino == ls.st_ino) {
+            std::fprintf(stderr, "the log file '%s' is %s\n", log->value, f.what);
+            kpload_exit_failure();
+        }
+    }
+}
+
 // Step 15: the session's name-case rules; 1 when every statement succeeded.
 int read_case_rules(LoaderContext *ctx)
 {
@@ -155,18 +179,25 @@ void resolve_table(LoaderContext *ctx)
 
 }  // namespace
 
-int kpload_failure_path(LoaderContext *ctx, const struct timespec *start)
+int kpload_failure_path(LoaderContext *ctx, const struct timespec *start, int committed)
 {
     char text[1499] = {};
     QXLQisInqSqlio(QX_ITEM_ERROR_TEXT, text, sizeof text);
     if (!(sqlca.sqlcode == QX_SQL_ENGINE && std::strncmp(text, "E_KP1006 ", 9) == 0))
         std::fputs(text, stdout);
     if (ctx->handler_started) {
-        if (ctx->cluster)
+        if (ctx->cluster && !committed)
             std::puts("loaded 0 records");
         else
-            kpload_print_counts(ctx, 0);
+            kpload_print_counts(ctx, committed);
         kpload_print_timing(ctx, start);
+    }
+    if (committed) {
+        // A caller must not load these rows again.
+        kpload_flush_stdout();
+        std::fprintf(stderr,
+                     "The loaded records are committed; creating statistics for %s failed\n",
+                     ctx->table_arg);
     }
     free_filenames(ctx);
     QXsqDisconnect();
@@ -292,6 +323,7 @@ int kpload_main(int argc, char **argv)
     if (ctx->cluster) ctx->datastream = 0;
 
     check_load_options(ctx);
+    check_log_file(ctx);
 
     // The load starts: the engine's log, the time zone and the arguments for
     // the engine.

@@ -110,8 +110,21 @@ void kpload_print_counts(const LoaderContext *ctx, int committed);
 void kpload_print_timing(const LoaderContext *ctx, const struct timespec *start);
 
 // The failure path: the session's error text, the counts when the handler
-// had started, disconnect, cleanup; returns the exit status 1.
-int kpload_failure_path(LoaderContext *ctx, const struct timespec *start);
+// had started, disconnect, cleanup; returns the exit status 1. With
+// `committed` (a statement after a successful commit failed) the counts are
+// the committed ones and standard error says that the rows are committed.
+int kpload_failure_path(LoaderContext *ctx, const struct timespec *start, int committed = 0);
+
+// Set once the load's rows are committed.
+extern bool kpload_load_committed;
+
+// Flushes standard output, remembering why it failed the first time.
+void kpload_flush_stdout(void);
+
+// Ends the use of standard output: when anything written there was lost (a
+// closed pipe), says so on standard error (and that the rows are committed
+// when they are) and turns a status of 0 into 1. Returns the exit status.
+int kpload_finish_stdout(int status);
 
 // ---- process-wide lists ---------------------------------------------------
 

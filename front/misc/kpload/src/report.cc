@@ -3,7 +3,33 @@
 
 #include "driver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+bool kpload_load_committed;
+
+namespace {
+int stdout_errno;  // why standard output failed first
+}
+
+void kpload_flush_stdout(void)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && stdout_errno == 0) stdout_errno = errno;
+}
+
+int kpload_finish_stdout(int status)
+{
+    kpload_flush_stdout();
+    const bool flushed = stdout_errno == 0;
+    const int error = stdout_errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "Cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    if (kpload_load_committed) std::fputs("The loaded records are committed\n", stderr);
+    return status == 0 ? 1 : status;
+}
 
 void timinginfo(const struct timespec *start, const struct timespec *now, uint64_t rows,
                 int32_t *seconds, int32_t *nanoseconds, uint64_t *rate)

@@ -235,9 +235,32 @@ TextReader::Scan TextReader::find_record_end()
 
 ReadStatus TextReader::next_raw(size_t *rec_len)
 {
+    // A UTF-8 byte-order mark at the very start is no data.
+    while (!start_checked_) {
+        static const char bom[] = "\xEF\xBB\xBF";
+        const size_t have = std::min<size_t>(end_ - rec_start_, 3);
+        if (std::memcmp(buf_.data() + rec_start_, bom, have) != 0 || eof_) {
+            start_checked_ = true;  // no mark (or input too short for one)
+        } else if (have == 3) {
+            rec_start_ += 3;
+            start_checked_ = true;
+        } else if (!fill() && !eof_) {
+            return ReadStatus::Failed;  // more is needed to tell
+        }
+    }
     for (;;) {
         Scan s = find_record_end();
-        if (s == Scan::TooLong && !discarding_) discarding_ = true;
+        if (s == Scan::TooLong && !discarding_) {
+            // Rejected as soon as it passes the limit (input without any
+            // record delimiter would otherwise be read to its end, if it has
+            // one); the rest of it is skipped on the following calls.
+            discarding_ = true;
+            discarded_ = 0;
+            rec_start_ += scan_;
+            scan_ = 0;
+            error_ = "record longer than " + std::to_string(opt_.max_record_bytes) + " bytes";
+            return ReadStatus::BadRecord;
+        }
         if (s == Scan::Done || (s != Scan::Done && eof_)) {
             bool at_eof = s != Scan::Done;
             size_t len = scan_;
@@ -253,7 +276,12 @@ ReadStatus TextReader::next_raw(size_t *rec_len)
             field_start_ = true;
             discarding_ = false;
             last_escaped_ = false;
-            if (was_discarding || len > opt_.max_record_bytes) {
+            if (was_discarding) {
+                // The end of a record rejected already.
+                rec_start_ = next;
+                continue;
+            }
+            if (len > opt_.max_record_bytes) {
                 rec_start_ = next;
                 error_ = "record longer than " + std::to_string(opt_.max_record_bytes) + " bytes";
                 return ReadStatus::BadRecord;
@@ -269,8 +297,16 @@ ReadStatus TextReader::next_raw(size_t *rec_len)
         }
         if (discarding_) {
             // Drop what is scanned; keep a pending escape or quote byte.
+            discarded_ += scan_;
             rec_start_ += scan_;
             scan_ = 0;
+            if (discarded_ > max_skipped_bytes(opt_)) {
+                // No delimiter in sight: this is no delimited text, and
+                // skipping on could last for ever (/dev/zero).
+                error_ = "no record delimiter in the " + std::to_string(max_skipped_bytes(opt_)) +
+                         " bytes after an overlong record: the input is not delimited text";
+                return ReadStatus::Failed;
+            }
         }
         if (!fill()) {
             if (!eof_) return ReadStatus::Failed;

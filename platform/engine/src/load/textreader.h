@@ -7,6 +7,7 @@
 // The file format is described for users in platform/engine/LOADING.md.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,8 +21,13 @@ namespace zload {
 // of the input, a negative value on a read error.
 using ReadFn = long (*)(void *ctx, char *buf, size_t size);
 
-// Longest record kept in memory; a longer record is rejected as a whole.
+// Longest record kept in memory. A longer record is rejected as soon as it
+// passes the limit, and the rest of it is skipped up to its end.
 inline constexpr size_t kDefaultMaxRecordBytes = size_t{1} << 20;
+
+// How much of an overlong record is skipped at most, looking for its end:
+// reading fails beyond that (the input has no record delimiters at all).
+inline uint64_t max_skipped_bytes(const struct ReaderOptions &o);
 
 struct ReaderOptions {
     char delimiter = ',';          // field delimiter
@@ -38,6 +44,11 @@ struct ReaderOptions {
     uint64_t max_records = 0;   // records returned at most; 0: no limit
     size_t max_record_bytes = kDefaultMaxRecordBytes;
 };
+
+inline uint64_t max_skipped_bytes(const ReaderOptions &o)
+{
+    return std::max<uint64_t>(uint64_t{64} << 20, uint64_t{64} * o.max_record_bytes);
+}
 
 // Checks the option set; an empty result means it is usable.
 std::string check_reader_options(const ReaderOptions &o);
@@ -102,12 +113,14 @@ private:
     size_t rec_start_ = 0;  // start of the current record in buf_
     size_t end_ = 0;        // end of valid bytes in buf_
     bool eof_ = false;
+    bool start_checked_ = false;  // a byte-order mark at the start was looked for
 
     // Scan state of the record being delimited, kept across refills.
     size_t scan_ = 0;  // offset from rec_start_
     bool in_quotes_ = false;
     bool field_start_ = true;
     bool discarding_ = false;  // an overlong record is being skipped
+    uint64_t discarded_ = 0;   // bytes of it skipped after its reject
     bool last_escaped_ = false;
 
     std::vector<Field> fields_;

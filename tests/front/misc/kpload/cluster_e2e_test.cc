@@ -151,7 +151,8 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
 {
     ASSERT_TRUE(exec(db_, "insert into t values (9, 'before')"));
     std::string csv = dir_.write("bad.csv", "1,a\nx,b\n3,c\n");
-    std::string log = dir_.path() + "/cl.log";
+    kpload_test::TempDir logs;  // not the database's directory
+    std::string log = logs.path() + "/cl.log";
     const std::string first = "Error(s) occurred during loading. First error encountered:\n"
                               "File '" +
                               csv + "', record 2, column 'id': invalid integer for INTEGER: 'x'\n";

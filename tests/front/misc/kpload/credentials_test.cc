@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -158,6 +159,42 @@ TEST_F(Credentials, KindsAndValues)
     EXPECT_EQ(kpload_credential_info, nullptr);
 }
 
+// The VmFlags of the mapping of this process that holds an address ("" when
+// none does).
+std::string vm_flags_at(const void *address)
+{
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        uintptr_t lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find('-') < 17) {
+            inside = lo <= a && a < hi;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8);
+        }
+    }
+    return "";
+}
+
+TEST_F(Credentials, SecretsStayOutOfCoreDumpsWhileHeld)
+{
+    if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 1) GTEST_SKIP() << "this process cannot dump core";
+    ASSERT_EQ(run_file("AWS_ACCESS_KEY=secret-access\nAWS_SECRET_KEY=secret-key\n"), 1) << err_;
+    const char *secret =
+        static_cast<const AwsCredentials *>(kpload_credential_info->record)->secret_key;
+    EXPECT_STREQ(secret, "secret-key");
+    // Neither a core dump of the process nor its pages would show them.
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    EXPECT_NE((" " + vm_flags_at(secret) + " ").find(" dd "), std::string::npos)
+        << vm_flags_at(secret);
+    // Wiped and released: dumps are as they were.
+    kpload_clear_credential_buffer();
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+    EXPECT_EQ(locked_kb(), 0);
+}
+
 TEST_F(Credentials, EveryMessageAndNothingLeftLocked)
 {
     const std::string unable = "Unable to set Credential\n";
@@ -241,7 +278,8 @@ TEST(CredentialRun, SecretsAppearInNoOutput)
     ASSERT_TRUE(kpload_test::make_fixture(dir.path()));
     // One record for every column of the fixture's orders table.
     const std::string data = dir.write("data.csv", "3,carol,,,,,30,,,,,,,,,,,,,\n");
-    const std::string log = dir.path() + "/load.log";
+    kpload_test::TempDir logs;  // not the database's directory
+    const std::string log = logs.path() + "/load.log";
     const char *secrets[] = {"AKIAQQQQSECRETACCESS", "wJalrXUtnFEMI-SECRET-KEY",
                              "FQoGZXIvYXdzE-TOKEN"};
     const std::string creds = dir.write(

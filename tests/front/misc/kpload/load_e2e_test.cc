@@ -144,7 +144,8 @@ TEST_F(Load, RejectedRowsAgainstTheErrorLimitAndRollback)
 TEST_F(Load, RejectedRowsGoToTheLogFile)
 {
     std::string csv = dir_.write("bad.csv", "1,a,1\nx,b,2\n");
-    std::string log = dir_.path() + "/reject.log";
+    kpload_test::TempDir logs;  // not the database's directory
+    std::string log = logs.path() + "/reject.log";
     RunResult r = load("t", {csv}, {"--errcount", "5", "--log", log});
     EXPECT_EQ(r.out, "loading\n" + counts(2, 1, 1));
     EXPECT_EQ(r.status, 0);

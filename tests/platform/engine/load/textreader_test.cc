@@ -248,6 +248,30 @@ TEST(TextReader, BufferStaysBoundedOnAHugeRecord)
     EXPECT_EQ(r.next(), ReadStatus::End);
 }
 
+TEST(TextReader, AnEndlessRecordIsRejectedAtOnceAndThenFailsTheRead)
+{
+    // Rejected as soon as the limit is passed; the skipping that follows
+    // gives up once no delimiter came in 64 MiB.
+    ReaderOptions o;
+    o.max_record_bytes = 1024;
+    struct Endless {
+        uint64_t read = 0;
+    } src;
+    auto rd = [](void *ctx, char *buf, size_t size) -> long {
+        static_cast<Endless *>(ctx)->read += size;
+        std::memset(buf, 0, size);
+        return static_cast<long>(size);
+    };
+    TextReader r(o, rd, &src);
+    EXPECT_EQ(r.next(), ReadStatus::BadRecord);
+    EXPECT_EQ(r.error(), "record longer than 1024 bytes");
+    EXPECT_LT(src.read, uint64_t{1} << 20);
+    EXPECT_EQ(r.next(), ReadStatus::Failed);
+    EXPECT_EQ(r.error(), "no record delimiter in the 67108864 bytes after an overlong record: the "
+                         "input is not delimited text");
+    EXPECT_LT(src.read, uint64_t{65} << 20);
+}
+
 TEST(TextReader, SkipAndLimit)
 {
     ReaderOptions o;
@@ -272,6 +296,31 @@ TEST(TextReader, ReadErrorStopsTheReader)
     EXPECT_EQ(r.fields()[0].view(), "a");
     EXPECT_EQ(r.next(), ReadStatus::Failed);
     EXPECT_EQ(r.error(), "read error");
+}
+
+TEST(TextReader, AByteOrderMarkAtTheStartIsNoData)
+{
+    ReaderOptions o;
+    struct Case {
+        std::string input;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"\xEF\xBB\xBF"
+         "a,b\nc,d\n",
+         {"a|b", "c|d"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB"
+         "a\n",
+         {"\xEF\xBB"
+          "a"}},  // not a whole mark: data
+        {"a\n\xEF\xBB\xBF"
+         "b\n",
+         {"a", "\xEF\xBB\xBF"
+               "b"}},  // only at the start
+    };
+    for (const Case &c : cases)
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{100}})
+            EXPECT_EQ(read_all(o, c.input, chunk), c.records) << show(c.input) << " " << chunk;
 }
 
 TEST(TextReader, EmptyInputHasNoRecords)

@@ -1,0 +1,37 @@
+// Routines of families built later that the string move and comparison
+// call.  Until each lands, its weak stand-in here reports the internal
+// error 0x29998 with the routine's name; delete each one together with the
+// unit that defines the routine for real.
+
+#include "adf.h"
+#include "adustr.h"
+
+namespace {
+
+constexpr char kUnit[] = "common/adf/adu/aduseams";
+
+int32_t missing(AdfControlBlock *cb, const char *name)
+{
+    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, name);
+}
+
+}  // namespace
+
+extern "C" __attribute__((weak)) int32_t aduucmp(AdfControlBlock *cb, int32_t, const uint16_t *,
+                                                 const uint16_t *, const uint16_t *,
+                                                 const uint16_t *, int32_t *, int16_t)
+{
+    return missing(cb, "aduucmp");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t,
+                                                            DataValue *, DataValue *, int32_t *)
+{
+    return missing(cb, "adu_nvchr_utf8comp");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_nvchr_coerce(AdfControlBlock *cb, DataValue *,
+                                                          DataValue *)
+{
+    return missing(cb, "adu_nvchr_coerce");
+}

@@ -1,0 +1,278 @@
+/*
+ * adudate.h - the date subsystem's shared records and its core routines:
+ * the working record every date, time, timestamp and interval routine
+ * works on, the calendar breakdown, the date name and template tables,
+ * the per-query constant map, and the routines that read, write, compare,
+ * normalise, move between zones, convert and break down date values.
+ */
+#ifndef ADUDATE_H_INCLUDED
+#define ADUDATE_H_INCLUDED
+
+#include <stdint.h>
+
+#include "adf.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Datatype ids of the ten date types ----------------------------- */
+
+#define ADF_ORVANEDATE 3
+#define ADF_ANSIDATE 4
+#define ADF_TIME_WO_TZ 6
+#define ADF_TIME_W_TZ 7
+#define ADF_TIME_LOCAL_TZ 8
+#define ADF_TIMESTAMP_WO_TZ 9
+#define ADF_TIMESTAMP_W_TZ 18
+#define ADF_TIMESTAMP_LOCAL_TZ 19
+#define ADF_INTERVAL_YTOM 33
+#define ADF_INTERVAL_DTOS 34
+#define ADF_DATE_INTEGER 30 /* integer target: a whole number of days */
+
+/* Stored lengths (without the null byte of a nullable value). */
+#define ADF_ORVANEDATE_LEN 12
+#define ADF_ANSIDATE_LEN 4
+#define ADF_TIME_LEN 10
+#define ADF_TIMESTAMP_LEN 14
+#define ADF_INTERVAL_YTOM_LEN 3
+#define ADF_INTERVAL_DTOS_LEN 12
+
+/* ---- Error codes ------------------------------------------------------ */
+
+#define E_AD1001_BAD_DATE_TYPE 0x21001 /* parameter: the type id */
+#define E_AD100C_BAD_MODE 0x2100C      /* week mode outside 0..7 */
+#define E_AD1012_NULL_TO_NONNULL 0x21012
+#define E_AD1014_BAD_MONTH 0x21014 /* zone offset of a month above 12 */
+#define E_AD505E_ABS_TO_INTERVAL 0x2505E
+#define E_AD5061_DGMT_INTERVAL 0x25061
+#define E_AD5063_HRTIME_BAD 0x25063
+#define E_AD5066_BAD_DATE_CONVERSION 0x25066 /* the two kind names */
+#define E_AD5070_EMPTY_TO_ANSIDATE 0x25070
+#define E_AD5071_EMPTY_TO_TIME_WO 0x25071
+#define E_AD5072_EMPTY_TO_TIME_TZ 0x25072
+#define E_AD5073_EMPTY_TO_TS_WO 0x25073
+#define E_AD5074_EMPTY_TO_TS_TZ 0x25074
+#define E_AD5075_EMPTY_TO_YTOM 0x25075
+#define E_AD5076_EMPTY_TO_DTOS 0x25076
+#define E_AD5079_WEEK_OF_INTERVAL 0x25079
+
+/* ---- DateWorkRecord ----------------------------------------------------- */
+
+/* kind_flags (also the status byte of a stored orvanedate). */
+#define DATE_ABSOLUTE 0x01
+#define DATE_INTERVAL 0x02
+#define DATE_YEAR 0x04
+#define DATE_MONTH 0x08
+#define DATE_DAY 0x10
+#define DATE_TIME 0x20
+
+/* state_flags. */
+#define DATE_LOCAL 0x01        /* local wall-clock time of the session zone */
+#define DATE_PENDING_DATE 0x02 /* a time without a date */
+#define DATE_ZONE_KNOWN 0x04   /* zone_minutes is valid */
+#define DATE_NEEDS_NORMAL 0x08 /* seconds/nanoseconds may be out of range */
+#define DATE_FROM_TODAY 0x10   /* the parser took fields from today */
+
+typedef struct DateWorkRecord {
+    int16_t year;
+    int16_t month;
+    int32_t day;
+    int32_t seconds;
+    int32_t nanoseconds;
+    int16_t zone_minutes; /* local time = GMT + offset */
+    uint8_t kind_flags;
+    uint8_t state_flags;
+    uint16_t type_id;
+} DateWorkRecord;
+
+/* An orvanedate value, not nullable, of this length holds a record. */
+#define ADF_DATE_RECORD_LEN 24
+
+/* ---- Calendar breakdown --------------------------------------------------- */
+
+typedef struct BrokenDownTime {
+    int32_t bt_second; /* 0..59 */
+    int32_t bt_nanosecond;
+    int32_t bt_minute; /* 0..59 */
+    int32_t bt_hour;   /* 0..23 */
+    int32_t bt_mday;   /* 1..31 */
+    int32_t bt_month;  /* 1..12 */
+    int32_t bt_year;
+    int32_t bt_wday; /* 0 Sunday .. 6 Saturday */
+    int32_t bt_yday; /* 0-based */
+} BrokenDownTime;
+
+/* ---- Date name and template tables ---------------------------------------- */
+
+typedef struct DateFormatEntry {
+    const char *df_name; /* null ends the table */
+    int32_t df_code;
+    int32_t df_pad;
+} DateFormatEntry;
+
+typedef struct DateNameEntry {
+    char dn_name[16]; /* NUL padded */
+    char dn_class;    /* class letter */
+    char dn_pad;
+    int16_t dn_value; /* -1 unit word; am/pm 0/12; zone minutes */
+} DateNameEntry;
+
+/* Template flags. */
+#define DT_TEMPLATE_INTERVAL 0x1
+#define DT_TEMPLATE_AMBIGUOUS 0x2
+#define DT_TEMPLATE_PARTIAL 0x4
+#define DT_TEMPLATE_TIME 0x8
+
+typedef struct DateTemplateEntry {
+    char dt_key[21]; /* prefix letter + shape */
+    char dt_fields[11];
+    int32_t dt_result_type;
+    int32_t dt_flags;
+} DateTemplateEntry;
+
+extern const DateFormatEntry Adu_date_format_list[];
+extern const char Adu_dformat_prefix[];
+extern const DateNameEntry Adu_datename[];
+extern const int32_t Adu_dt_size;
+extern const DateNameEntry _No_datename;
+extern const int32_t Adu_qx_dmsize[12];
+
+/* Month names for the date output: rows 0..11 by month number less one. */
+typedef struct MonthNameEntry {
+    const char *mn_name; /* null ends the table */
+    int32_t mn_month;
+    int32_t mn_pad;
+} MonthNameEntry;
+extern const MonthNameEntry Adu_monthtab[24];
+
+const DateNameEntry *ad0_13tab_look(const char *name, const DateNameEntry *table, int32_t rows);
+const DateNameEntry *adu_monthname_lookup(const char *name, int32_t length);
+const DateTemplateEntry *adu_dttemplate_lookup(const char *key, int32_t length);
+int32_t adu_date_format(const char *name);
+const char *adu_date_string(int32_t code);
+
+/* ---- Per-query constants ---------------------------------------------------- */
+
+/* Entry bits, 1 << slot index. */
+#define ADF_QC_BINTIM 0x1
+#define ADF_QC_CPU_MS 0x2
+#define ADF_QC_ET_SEC 0x4
+#define ADF_QC_DIO_CNT 0x8
+#define ADF_QC_BIO_CNT 0x10
+#define ADF_QC_PFAULT_CNT 0x20
+#define ADF_QC_CURRENT_DATE 0x40
+#define ADF_QC_CURRENT_TIME 0x80
+#define ADF_QC_CURRENT_TIMESTAMP 0x100
+#define ADF_QC_LOCAL_TIME 0x200
+#define ADF_QC_LOCAL_TIMESTAMP 0x400
+#define ADF_QC_TIMESTAMP_UNIX 0x800
+
+typedef struct QueryConstantMap {
+    int32_t mask; /* bit k set: entry k is filled */
+    int32_t reserved;
+    int64_t _bintim;
+    int32_t _cpu_ms;
+    int32_t _et_sec;
+    int32_t _dio_cnt;
+    int32_t _bio_cnt;
+    int32_t _pfault_cnt;
+    unsigned char current_date[4];
+    unsigned char current_time[10];
+    unsigned char current_timestamp[14];
+    unsigned char local_time[10];
+    unsigned char local_timestamp[14];
+    int64_t timestamp_unix;
+} QueryConstantMap;
+
+/* ---- Working record (reader, writer, normalisers, compare) ------------------ */
+
+int32_t adu_6to_dtntrnl(AdfControlBlock *cb, DataValue *value, DateWorkRecord *out);
+int32_t adu_7from_dtntrnl(AdfControlBlock *cb, DataValue *target, DateWorkRecord *rec);
+void adu_1normldate(DateWorkRecord *rec);
+int32_t adu_2normldint(DateWorkRecord *rec);
+int64_t adu_5time_of_date(const DateWorkRecord *rec);
+int32_t adu_4date_cmp(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result);
+int32_t adu_3llday_of_date(int32_t year, int32_t month, int32_t day);
+int32_t adu_3day_of_date(const DateWorkRecord *rec);
+int32_t adu_llday_of_year(int32_t year, int32_t month, int32_t day);
+uint8_t adu_dlenchk(int32_t *length, int32_t external);
+
+/* ---- Zone steps and epoch conversions -------------------------------------- */
+
+int32_t adu_dtntrnl_pend_date(AdfControlBlock *cb, DateWorkRecord *rec);
+int32_t adu_dtntrnl_pend_tz(AdfControlBlock *cb, DateWorkRecord *rec, int32_t kind);
+int32_t adu_dtntrnl_toGMT(AdfControlBlock *cb, DateWorkRecord *rec);
+int32_t adu_dtntrnl_toLCL(AdfControlBlock *cb, DateWorkRecord *rec);
+int32_t ad0_tz_offset(AdfControlBlock *cb, DateWorkRecord *rec, int32_t kind, int32_t *offset);
+int32_t adu_6to_epoch(AdfControlBlock *cb, DataValue *date, int64_t *seconds);
+int32_t adu_6to_epoch_utc(AdfControlBlock *cb, DataValue *date, int64_t *seconds);
+
+/* ---- Calendar ----------------------------------------------------------------- */
+
+void adu_cvtime(int64_t seconds, int64_t nanoseconds, BrokenDownTime *out);
+int32_t adu_2monthsize(int32_t month, int32_t year);
+void ad0_9daysinyear(const DateWorkRecord *rec, int32_t *yday);
+void ad0_10togregorian(const DateWorkRecord *rec, int32_t *daynum, int32_t *isoweekday);
+void ad0_11fromgregorian(int32_t daynum, DateWorkRecord *out);
+int32_t adu_1monthcheck(char *text, int32_t *month);
+int32_t ad0_yrweek2(AdfControlBlock *cb, DataValue *date, DataValue *mode, DataValue *result,
+                    uint8_t yearweek);
+int32_t adu_week2(AdfControlBlock *cb, DataValue *date, DataValue *mode, DataValue *result);
+int32_t adu_yearweek2(AdfControlBlock *cb, DataValue *date, DataValue *mode, DataValue *result);
+int32_t adu_yearweek1(AdfControlBlock *cb, DataValue *date, DataValue *result);
+
+/* ---- Conversions and the current time ------------------------------------------ */
+
+#define ADU_DGMT_LEN 25
+#define ADU_DGMT_PREC_LEN 35
+
+int32_t adu_2datetodate(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t ad0_1cur_init(AdfControlBlock *cb, BrokenDownTime *out, uint8_t real_clock,
+                      uint8_t keep_nanoseconds, int32_t *zone_offset);
+int32_t adu_ansi_from_orvdate(AdfControlBlock *cb, DataValue *source, DataValue *target);
+/* The GMT text goes into the result's data: a fixed character result
+ * (char, c) of at least the text's length is blank-padded to its length, a
+ * varying one (varchar, text) gets the text and its count. */
+int32_t adu_dgmt(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_dgmt_prec(AdfControlBlock *cb, DataValue *seconds, DataValue *nanoseconds,
+                      DataValue *precision, DataValue *result);
+
+/* Seconds since 1970 and nanoseconds. */
+typedef struct AduHrTime {
+    int64_t hr_seconds;
+    int64_t hr_nanoseconds;
+} AduHrTime;
+int32_t adu_hrtimetodate(const AduHrTime *time, unsigned char *date, int32_t *error);
+int32_t adu_date_isdst(AdfControlBlock *cb, DataValue *date, DataValue *result);
+
+/* ---- Histogram, per-query constants, current seconds ------------------------------ */
+
+int32_t adu_3datehmap(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_dbconst(AdfControlBlock *cb, HostConstantSlot *slot, DataValue *result);
+int32_t adu_unxtmstmp(AdfControlBlock *cb, DataValue *result);
+
+/* The date text parser (another unit). */
+int32_t adu_0parsedate(AdfControlBlock *cb, DataValue *source, DataValue *target, uint8_t literal,
+                       uint8_t precision);
+
+#ifdef __cplusplus
+}
+#endif
+
+ADF_STATIC_ASSERT(sizeof(DateWorkRecord) == 24, "DateWorkRecord is 24 bytes");
+ADF_STATIC_ASSERT(sizeof(BrokenDownTime) == 36, "BrokenDownTime is nine i32");
+ADF_STATIC_ASSERT(sizeof(DateNameEntry) == 20, "DateNameEntry is 20 bytes");
+ADF_STATIC_ASSERT(sizeof(DateFormatEntry) == 16, "DateFormatEntry is 16 bytes");
+ADF_STATIC_ASSERT(sizeof(MonthNameEntry) == 16, "MonthNameEntry is 16 bytes");
+ADF_STATIC_ASSERT(sizeof(DateTemplateEntry) == 40, "DateTemplateEntry is 40 bytes");
+ADF_STATIC_ASSERT(sizeof(QueryConstantMap) == 96, "QueryConstantMap is 96 bytes");
+ADF_STATIC_ASSERT(offsetof(QueryConstantMap, _bintim) == 8, "_bintim at 8");
+ADF_STATIC_ASSERT(offsetof(QueryConstantMap, current_date) == 36, "current_date at 36");
+ADF_STATIC_ASSERT(offsetof(QueryConstantMap, current_time) == 40, "current_time at 40");
+ADF_STATIC_ASSERT(offsetof(QueryConstantMap, current_timestamp) == 50, "current_timestamp at 50");
+ADF_STATIC_ASSERT(offsetof(QueryConstantMap, local_time) == 64, "local_time at 64");
+ADF_STATIC_ASSERT(offsetof(QueryConstantMap, local_timestamp) == 74, "local_timestamp at 74");
+ADF_STATIC_ASSERT(offsetof(QueryConstantMap, timestamp_unix) == 88, "timestamp_unix at 88");
+
+#endif /* ADUDATE_H_INCLUDED */
