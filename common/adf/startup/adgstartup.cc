@@ -13,6 +13,7 @@
 #include "adgstartup.h"
 #include "adirtab.h"
 #include "compat.h"
+#include "startup/adgint.h"
 
 extern "C" {
 ServerControlBlock *Adf_globs = nullptr;
@@ -38,17 +39,8 @@ constexpr int32_t kCoercionSlack = 214842;  // bytes beyond 6 per instance row
 constexpr int32_t kFamilySlots = 426;       // family members come from slots 0..425
 
 // Sizes computed once by adg_srv_size.
-struct Sizes {
-    size_t fixed;     // the ServerControlBlock record
-    size_t hft;       // the HostFunctionTable
-    size_t dt;        // the datatype table copy
-    size_t index;     // the type index
-    size_t tree;      // the name tree
-    size_t coercion;  // one coercion area (a second, unused one follows)
-    size_t total;
-};
-
-Sizes sizes;
+AdgSizes sizes;
+std::atomic<bool> sizes_ready{false};
 std::once_flag sizes_once;
 
 int32_t dt_rows() { return Adi_dts_size / static_cast<int32_t>(sizeof(DatatypeEntry)); }
@@ -72,8 +64,10 @@ void compute_sizes()
     sizes.hft = round8(sizeof(HostFunctionTable));
     sizes.dt = round8(static_cast<size_t>(Adi_dts_size));
     sizes.index = round8(ADI_TYPE_INDEX_COUNT * sizeof(DatatypeEntry *));
+    sizes.op = round8(static_cast<size_t>(Adi_3RO_ops_size));
     sizes.total =
         sizes.dt + sizes.tree + sizes.fixed + sizes.hft + sizes.index + 2 * sizes.coercion;
+    sizes_ready.store(true);
 }
 
 // The per-query constants bound to the host's dbmsinfo requests, by slot.
@@ -132,8 +126,10 @@ bool bind_requests(ServerControlBlock *b, DbmsinfoRequestTable *requests)
     return true;
 }
 
+}  // namespace
+
 // Position of a kind in the table's group order.
-int group_of(uint8_t kind)
+int ad0_kind_group(uint8_t kind)
 {
     switch (kind) {
         case ADI_COMPARISON: return ADF_GROUP_COMPARISON;
@@ -147,22 +143,33 @@ int group_of(uint8_t kind)
     }
 }
 
+const AdgSizes *adg_startup_sizes() { return sizes_ready.load() ? &sizes : nullptr; }
+
+namespace {
+
+int32_t table_rows(const ServerControlBlock *b)
+{
+    return b->fi_table == nullptr
+               ? 0
+               : b->fi_table_size / static_cast<int32_t>(sizeof(FunctionInstanceDescriptor));
+}
+
 // First row of each kind group, -1 for a group without rows.
 void find_group_starts(ServerControlBlock *b)
 {
     for (int32_t &g : b->fi_group_start) g = -1;
-    const int32_t rows = fi_rows();
-    for (int32_t i = 0; i < rows && Adi_fis[i].fi_id != ADI_FI_END; ++i) {
-        const int g = group_of(Adi_fis[i].fi_type);
+    const int32_t rows = table_rows(b);
+    for (int32_t i = 0; i < rows && b->fi_table[i].fi_id != ADI_FI_END; ++i) {
+        const int g = ad0_kind_group(b->fi_table[i].fi_type);
         if (g >= 0 && b->fi_group_start[g] < 0) b->fi_group_start[g] = i;
     }
 }
 
 // The name tree's header lives in node 0: tn_entry the root link, tn_lower
 // the constant 1, tn_higher the next free node, tn_next the capacity.
-void init_tree(ServerControlBlock *b)
+void init_tree(ServerControlBlock *b, size_t tree_bytes)
 {
-    const size_t capacity = sizes.tree / sizeof(TypeNameNode);
+    const size_t capacity = tree_bytes / sizeof(TypeNameNode);
     if (capacity == 0) return;
     TypeNameNode &h = b->name_tree[0];
     h.tn_entry = 0;
@@ -208,9 +215,9 @@ int16_t member_coercion(const ServerControlBlock *b, int16_t a, int16_t t, int16
     const int32_t start = b->fi_group_start[ADF_GROUP_NORMAL];
     if (start < 0) return fallback;
     int16_t any = -1;
-    const int32_t rows = fi_rows();
+    const int32_t rows = table_rows(b);
     for (int32_t k = start; k < rows; ++k) {
-        const FunctionInstanceDescriptor &fi = Adi_fis[k];
+        const FunctionInstanceDescriptor &fi = b->fi_table[k];
         if (fi.fi_id == ADI_FI_END || fi.fi_type != ADI_NORMAL) break;
         if (fi.fi_id == -1) continue;
         if ((fi.fi_flags & 0x80000) == 0 || fi.fi_numargs != 1 || std::abs(fi.fi_dtresult) != t)
@@ -221,10 +228,12 @@ int16_t member_coercion(const ServerControlBlock *b, int16_t a, int16_t t, int16
     return any >= 0 ? any : fallback;
 }
 
-int32_t build_coercions(ServerControlBlock *b)
+// The coercion table and maps from the COERCION group of b's instance
+// table; *error gets the reason of a refused instance.
+int32_t build_coercions(ServerControlBlock *b, size_t coercion_bytes, int32_t *error)
 {
     CoercionEntry *table = b->coercion_table;
-    const int32_t capacity = static_cast<int32_t>(sizes.coercion / sizeof(CoercionEntry)) - 1;
+    const int32_t capacity = static_cast<int32_t>(coercion_bytes / sizeof(CoercionEntry)) - 1;
     int32_t count = 0;
     auto add = [&](int16_t s, int16_t t, int16_t id) {
         if (count >= capacity) return false;
@@ -234,19 +243,28 @@ int32_t build_coercions(ServerControlBlock *b)
     DatatypeEntry **index = b->dt_index;
 
     const int32_t start = b->fi_group_start[ADF_GROUP_COERCION];
-    const int32_t rows = fi_rows();
+    const int32_t rows = table_rows(b);
     for (int32_t i = start; start >= 0 && i < rows; ++i) {
-        const FunctionInstanceDescriptor &fi = Adi_fis[i];
+        const FunctionInstanceDescriptor &fi = b->fi_table[i];
         if (fi.fi_id == ADI_FI_END || fi.fi_type != ADI_COERCION) break;
         if (fi.fi_id == -1) continue;
         const int16_t a = static_cast<int16_t>(std::abs(fi.fi_dtarg[0]));
         const int16_t r = static_cast<int16_t>(std::abs(fi.fi_dtresult));
         const int16_t id = fi.fi_id;
-        if (a == ADI_ANY_TYPE || r == ADI_ANY_TYPE) return STATUS_SEVERE;
+        if (a == ADI_ANY_TYPE || r == ADI_ANY_TYPE) {
+            *error = 0x29999;
+            return STATUS_SEVERE;
+        }
         const int32_t ri = adi_type_index(r);
         const int32_t ai = adi_type_index(a);
-        if (ri < 0 || index[ri] == nullptr) return STATUS_SEVERE;
-        if (ai < 0 || index[ai] == nullptr) return STATUS_SEVERE;
+        if (ri < 0 || index[ri] == nullptr) {
+            *error = 0x28017;
+            return STATUS_SEVERE;
+        }
+        if (ai < 0 || index[ai] == nullptr) {
+            *error = 0x28018;
+            return STATUS_SEVERE;
+        }
 
         set_maps(index[ai], ri, fi.fi_flags);
         if (!add(a, r, id)) return STATUS_SEVERE;
@@ -367,7 +385,7 @@ int32_t ad0_fi_order_check(const FunctionInstanceDescriptor *table, int32_t rows
     for (int32_t i = 0; table != nullptr && i < rows; ++i) {
         const FunctionInstanceDescriptor &fi = table[i];
         if (fi.fi_id == ADI_FI_END) return STATUS_OK;
-        const int g = group_of(fi.fi_type);
+        const int g = ad0_kind_group(fi.fi_type);
         if (g < 0 || g < prev_group) return STATUS_ERROR;
         if (g == prev_group && fi.fi_type != ADI_COERCION && fi.fi_opid < prev_opid)
             return STATUS_ERROR;
@@ -457,10 +475,17 @@ int32_t ad0_dtinit(ServerControlBlock *b)
     b->name_tree = reinterpret_cast<TypeNameNode *>(dt_area + sizes.dt + sizes.index);
     b->coercion_table =
         reinterpret_cast<CoercionEntry *>(dt_area + sizes.dt + sizes.index + sizes.tree);
-    for (int32_t i = 0; i < ADI_TYPE_INDEX_COUNT; ++i) b->dt_index[i] = nullptr;
-    init_tree(b);
+    int32_t error = 0;
+    return ad0_dt_rebuild(b, sizes.tree, sizes.coercion, &error);
+}
 
-    const int32_t rows = dt_rows();
+int32_t ad0_dt_rebuild(ServerControlBlock *b, size_t tree_bytes, size_t coercion_bytes,
+                       int32_t *error)
+{
+    for (int32_t i = 0; i < ADI_TYPE_INDEX_COUNT; ++i) b->dt_index[i] = nullptr;
+    init_tree(b, tree_bytes);
+
+    const int32_t rows = b->dt_table_size / static_cast<int32_t>(sizeof(DatatypeEntry));
     for (int32_t row = 0; row < rows && b->dt_table[row].dt_id != 0; ++row) {
         DatatypeEntry &e = b->dt_table[row];
         std::memset(e.dt_coerce_quel, 0, sizeof e.dt_coerce_quel);
@@ -468,13 +493,13 @@ int32_t ad0_dtinit(ServerControlBlock *b)
         e.dt_first_coercion = nullptr;
         const int32_t ix = adi_type_index(e.dt_id);
         if (ix >= 0 && b->dt_index[ix] == nullptr) b->dt_index[ix] = &e;
-        if (row != 0 && static_cast<unsigned char>(e.dt_name[0]) > 'Z' && sizes.tree > 0) {
+        if (row != 0 && static_cast<unsigned char>(e.dt_name[0]) > 'Z' && tree_bytes > 0) {
             if (int32_t s =
                     ad0_insert(b, &b->name_tree[0].tn_entry, e.dt_name, static_cast<int16_t>(row)))
                 return s;
         }
     }
-    return build_coercions(b);
+    return build_coercions(b, coercion_bytes, error);
 }
 
 int32_t adg_startup(void *block, int32_t size, DbmsinfoRequestTable *requests, int32_t flag)
