@@ -82,7 +82,8 @@ bool multibyte() { return (Adf_globs->server_flags & ADF_SRV_MULTIBYTE) != 0; }
 inline int32_t char_len(int32_t rules, const unsigned char *p)
 {
     const unsigned char b = *p;
-    if (rules == ADU_RULES_UTF8) return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
+    if (rules == ADU_RULES_UTF8)
+        return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
     if (rules == ADU_RULES_DOUBLE) return (CM_AttrTab[b] & CM_A_DBL1) ? 2 : 1;
     return 1;
 }
@@ -173,7 +174,7 @@ extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_
         char_mode = multibyte() || adu_collation_utf8(source->db_collation);
     else if (fixed_char)
         char_mode = multibyte();
-    const int32_t rules = !char_mode                    ? ADU_RULES_SINGLE
+    const int32_t rules = !char_mode                 ? ADU_RULES_SINGLE
                           : adu_is_utf8_data(source) ? ADU_RULES_UTF8
                                                      : adu_install_rules();
 
@@ -581,8 +582,8 @@ int32_t legacy(AdfControlBlock *cb, DataValue *seconds, DataValue *result, Legac
     if (secs == 0) return put_text(cb, result, "", 0);
 
     int64_t local;
-    if (__builtin_add_overflow(secs, static_cast<int64_t>(TMtz_search(cb->timezone, TM_GMT_SECS, secs)),
-                               &local) ||
+    if (__builtin_add_overflow(
+            secs, static_cast<int64_t>(TMtz_search(cb->timezone, TM_GMT_SECS, secs)), &local) ||
         local > INT64_MAX - 86400)
         return fail_text(cb, texts.overflow, __LINE__);
     BrokenDownTime t{};
@@ -705,10 +706,9 @@ extern "C" int32_t adu_17structure(AdfControlBlock *cb, DataValue *number, DataV
         int32_t number;
         const char *name;
     } kNames[] = {
-        {3, "HEAP"},         {5, "ISAM"},      {7, "HASH"},          {11, "BTREE"},
-        {13, "RTREE"},       {17, "TPROC"},    {19, "ZELK"},         {20, "ZELKSI"},
-        {23, "ZELKCL"},      {29, "ZELKIX"},   {31, "ZELK_ROW"},     {32, "ZELK_PSEUDO"},
-        {35, "ZELKVI"},
+        {3, "HEAP"},      {5, "ISAM"},         {7, "HASH"},    {11, "BTREE"},  {13, "RTREE"},
+        {17, "TPROC"},    {19, "ZELK"},        {20, "ZELKSI"}, {23, "ZELKCL"}, {29, "ZELKIX"},
+        {31, "ZELK_ROW"}, {32, "ZELK_PSEUDO"}, {35, "ZELKVI"},
     };
     int64_t x;
     if (!read_int(number, &x)) return fail_text(cb, "struct relspec length", __LINE__);
@@ -846,8 +846,8 @@ extern "C" int32_t adu_3alltobyte3(AdfControlBlock *cb, DataValue *value, DataVa
 
 namespace {
 
-constexpr uint32_t kCollU = 0xC6;   // 1, 2, 6, 7: UTF-8 character data
-constexpr uint32_t kCollU8 = 0x1C6; // the same and 8
+constexpr uint32_t kCollU = 0xC6;    // 1, 2, 6, 7: UTF-8 character data
+constexpr uint32_t kCollU8 = 0x1C6;  // the same and 8
 
 bool coll_in(int16_t collation, uint32_t set)
 {
@@ -879,7 +879,8 @@ int32_t long_to_inrow(AdfControlBlock *cb, PeripheralOpBlock &pop, DataValue &se
             alen = D;
         else if (dt == ADU_DT_CHAR || dt == ADU_DT_BYTE || dt == ADU_DT_C || varying_dst ||
                  dt == ADU_DT_UTF8) {
-            const int64_t base = (dt == ADU_DT_CHAR || dt == ADU_DT_BYTE || dt == ADU_DT_C) ? D : D - 2;
+            const int64_t base =
+                (dt == ADU_DT_CHAR || dt == ADU_DT_BYTE || dt == ADU_DT_C) ? D : D - 2;
             int64_t room = cb->normal_form != 0 ? 2 * base : 8 * base;
             if (room > 32000) room = 32000;
             alen = static_cast<int32_t>(room) + 2;
@@ -1093,8 +1094,8 @@ extern "C" int32_t adu_lvch_move(AdfControlBlock *cb, DataValue *source, DataVal
         else if (src_u)
             conv = dst_u8 ? CM_UTF8_to_UTF8 : CM_UTF8_to_nat;
         else if (dst_u)
-            conv = static_cast<uint16_t>(source->db_collation) == 8 ? CM_nat_to_nat
-                                                                     : CM_nat_to_UTF8;
+            conv =
+                static_cast<uint16_t>(source->db_collation) == 8 ? CM_nat_to_nat : CM_nat_to_UTF8;
         else
             conv = CM_raw_to_raw;
         return adu_cmfn_streamer(cb, conv, &block, source, destination);
@@ -1144,8 +1145,9 @@ extern "C" int32_t adu_lvch_move(AdfControlBlock *cb, DataValue *source, DataVal
         const int32_t s = adf_base_type(source->db_datatype);
         const int32_t d = adf_base_type(destination->db_datatype);
         const bool allowed =
-            s == d || ((s == ADU_DT_LBYTE || s == ADU_DT_LVCH || geometry(s)) &&
-                       (d == ADU_DT_LVCH || d == ADU_DT_LBYTE || d == ADU_DT_LNVCHR || geometry(d)));
+            s == d ||
+            ((s == ADU_DT_LBYTE || s == ADU_DT_LVCH || geometry(s)) &&
+             (d == ADU_DT_LVCH || d == ADU_DT_LBYTE || d == ADU_DT_LNVCHR || geometry(d)));
         if (!allowed) return fail_text(cb, "lvch dt diff", __LINE__);
         pop.segment_dv = source;
         pop.value_dv = destination;
