@@ -59,11 +59,11 @@ TEST_F(StrFuncTest, SignificantSizeAndCount)
         {"ISO88591", fixed(23, "a\0b\0"s), 3},
         {"ISO88591", fixed(26, utf16(u"a  ")), 1},
         {"ISO88591", counted10, 10},
-        {"GBK", fixed(20, "ab\xA1\xA1"), 2},     // double-byte blank
-        {"GBK", fixed(20, "ab\xA1\xA2"), 4},     // another second byte: a character
-        {"GBK", fixed(20, "ab\xB0"), 3},         // a lead byte at the very end
-        {"UTF8", fixed(20, "a\xC3\xA9  "), 3},   // a multi-byte character keeps its bytes
-        {"UTF8", fixed(20, "\xA1\xA1 "), 2},     // not a blank in UTF-8
+        {"GBK", fixed(20, "ab\xA1\xA1"), 2},    // double-byte blank
+        {"GBK", fixed(20, "ab\xA1\xA2"), 4},    // another second byte: a character
+        {"GBK", fixed(20, "ab\xB0"), 3},        // a lead byte at the very end
+        {"UTF8", fixed(20, "a\xC3\xA9  "), 3},  // a multi-byte character keeps its bytes
+        {"UTF8", fixed(20, "\xA1\xA1 "), 2},    // not a blank in UTF-8
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.charset + std::string(" ") + c.v.all());
@@ -142,9 +142,9 @@ TEST_F(StrFuncTest, MoveUnits)
         cb_.string_truncation = c.option;
         cb_.warning_count = 0;
         cb_.char_trunc_count = 0;
-        const int32_t status = adu_moveunistring(
-            &cb_, reinterpret_cast<const uint16_t *>(c.source.data()),
-            static_cast<int32_t>(c.source.size()), c.dest.get());
+        const int32_t status =
+            adu_moveunistring(&cb_, reinterpret_cast<const uint16_t *>(c.source.data()),
+                              static_cast<int32_t>(c.source.size()), c.dest.get());
         EXPECT_EQ(status, c.code == 0 ? STATUS_OK : STATUS_ERROR);
         if (c.code != 0) {
             EXPECT_EQ(cb_.err_block.err_code, c.code);
@@ -197,11 +197,18 @@ TEST_F(StrFuncTest, PositionalFunctions)
         {"ISO88591", RIGHT, varying(21, "abcdef"), integer(3), {}, area(21, 12), 0, "def"},
         {"ISO88591", RIGHT, varying(21, "abcdef"), integer(10, 2), {}, area(21, 12), 0, "abcdef"},
         {"ISO88591", LEFT, varying(21, "abcdef"), integer(-2, 1), {}, area(21, 12), 0, ""},
-        {"ISO88591", LEFT, varying(21, "abcdef"), integer(5000000000, 8), {}, area(21, 12), 0,
+        {"ISO88591",
+         LEFT,
+         varying(21, "abcdef"),
+         integer(5000000000, 8),
+         {},
+         area(21, 12),
+         0,
          "abcdef"},
         {"ISO88591", LEFT, varying(21, "abc"), integer(1, 3), {}, area(21, 12), 0x29998, ""},
         {"ISO88591", LEFT, fixed(20, "abc"), integer(2), {}, area(20, 5), 0, "ab   "},
-        {"ISO88591", SUBSTRLEN, varying(21, "abcdef"), integer(0), integer(3), area(21, 12), 0, "ab"},
+        {"ISO88591", SUBSTRLEN, varying(21, "abcdef"), integer(0), integer(3), area(21, 12), 0,
+         "ab"},
         {"ISO88591", SUBSTRLEN, varying(21, "abcdef"), integer(-1), integer(3), area(21, 12), 0,
          "a"},
         {"ISO88591", SUBSTRLEN, varying(21, "abcdef"), integer(2), integer(-1), area(21, 12),
@@ -209,8 +216,7 @@ TEST_F(StrFuncTest, PositionalFunctions)
         {"ISO88591", SUBSTR, varying(21, "abcdef"), integer(2), {}, area(21, 12), 0, "bcdef"},
         {"ISO88591", SUBSTR, varying(21, "abcdef"), integer(7), {}, area(21, 12), 0, ""},
         {"ISO88591", OSUBSTR, varying(21, "abcdef"), integer(-2), {}, area(21, 12), 0, "ef"},
-        {"ISO88591", OSUBSTR, varying(21, "abcdef"), integer(-2, 8), {}, area(21, 12), 0,
-         "abcdef"},
+        {"ISO88591", OSUBSTR, varying(21, "abcdef"), integer(-2, 8), {}, area(21, 12), 0, "abcdef"},
         {"ISO88591", OSUBSTRLEN, varying(21, "abcdef"), integer(2), integer(2), area(21, 12), 0,
          "bc"},
         {"ISO88591", OSUBSTRLEN, varying(21, "abcdef"), integer(2), integer(0), area(21, 12),
