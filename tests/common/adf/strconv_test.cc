@@ -308,8 +308,7 @@ TEST_F(StrConvTest, ByteImages)
         Value bad = integer(n);
         EXPECT_EQ(adu_3alltobyte(&cb_, abcdef.get(), bad.get(), r.get()), STATUS_ERROR);
         EXPECT_EQ(cb_.err_block.err_code, 0x22005);
-        EXPECT_EQ(adu_3alltobyte3(&cb_, abcdef.get(), bad.get(), no.get(), r.get()),
-                  STATUS_ERROR);
+        EXPECT_EQ(adu_3alltobyte3(&cb_, abcdef.get(), bad.get(), no.get(), r.get()), STATUS_ERROR);
     }
     Value odd = integer(3, 3);
     EXPECT_EQ(adu_3alltobyte(&cb_, abcdef.get(), odd.get(), r.get()), STATUS_ERROR);
