@@ -111,6 +111,53 @@ void put_u16(void *p, int32_t n)
     std::memcpy(p, &c, 2);
 }
 
+// The count and bytes of a varchar, byte varying, text or longtext value
+// when its count is within both the session's limit and the value's area;
+// false sends the caller to the general routines (which also report).
+inline bool varying_fast(const AdfControlBlock *cb, const DataValue *v, int32_t *length,
+                         char **address)
+{
+    if (!varying_string(adf_base_type(v->db_datatype)) || v->db_length < 2) return false;
+    uint16_t n;
+    std::memcpy(&n, v->db_data, 2);
+    if (n > cb->max_string_length || n > v->db_length - 2) return false;
+    *length = n;
+    *address = static_cast<char *>(v->db_data) + 2;
+    return true;
+}
+
+inline bool utf8_collation(int16_t collation)
+{
+    const uint16_t id = static_cast<uint16_t>(collation);
+    return id <= 8 && ((ADU_UTF8_COLLATIONS >> id) & 1u) != 0;
+}
+
+// Copies n bytes that may overlap; short runs without a library call
+// (every load before its store).
+inline void move_bytes(char *dst, const unsigned char *src, int32_t n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0 && n < 4) {
+        const unsigned char a = src[0], b = src[n / 2], c = src[n - 1];
+        dst[0] = static_cast<char>(a);
+        dst[n / 2] = static_cast<char>(b);
+        dst[n - 1] = static_cast<char>(c);
+    } else if (n > 16) {
+        std::memmove(dst, src, static_cast<size_t>(n));
+    }
+}
+
 // Memory of the compatibility layer, released when the holder goes.
 struct WorkArea {
     unsigned char *p = nullptr;
@@ -155,13 +202,34 @@ extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_
 {
     int32_t slen = 0;
     char *saddr = nullptr;
-    int32_t status = adu_lenaddr(cb, source, &slen, &saddr);
-    if (status != STATUS_OK) return status;
-    char *raddr = nullptr;
-    status = adu_3straddr(cb, result, &raddr);
-    if (status != STATUS_OK) return status;
-
+    int32_t status = STATUS_OK;
+    const bool fast_source = varying_fast(cb, source, &slen, &saddr);
+    // Byte positions into a counted result, inside the source: the cut and
+    // the count, nothing else to decide.
+    if (fast_source && start >= 1 && start <= slen &&
+        varying_string(adf_base_type(result->db_datatype)) && result->db_length >= 2 &&
+        (adf_base_type(result->db_datatype) == ADU_DT_VBYTE ||
+         (!multibyte() && !utf8_collation(source->db_collation)))) {
+        const int32_t capacity = result->db_length - 2;
+        int32_t moved = slen - (start - 1);
+        if (moved > length) moved = length < 0 ? 0 : length;
+        if (moved > capacity) moved = capacity;
+        move_bytes(static_cast<char *>(result->db_data) + 2,
+                   reinterpret_cast<const unsigned char *>(saddr) + start - 1, moved);
+        put_u16(result->db_data, moved);
+        return STATUS_OK;
+    }
+    if (!fast_source) {
+        status = adu_lenaddr(cb, source, &slen, &saddr);
+        if (status != STATUS_OK) return status;
+    }
     const int32_t rt = adf_base_type(result->db_datatype);
+    char *raddr = static_cast<char *>(result->db_data) + 2;
+    if (!varying_string(rt)) {
+        status = adu_3straddr(cb, result, &raddr);
+        if (status != STATUS_OK) return status;
+    }
+
     const bool fixed_char = rt == ADU_DT_CHAR || rt == ADU_DT_C;
     const bool counted = varying_string(rt);
     if (!fixed_char && !counted && rt != ADU_DT_BYTE)
@@ -171,7 +239,7 @@ extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_
 
     bool char_mode = false;
     if (rt == ADU_DT_VARCHAR || rt == ADU_DT_TEXT || rt == ADU_DT_LONGTEXT)
-        char_mode = multibyte() || adu_collation_utf8(source->db_collation);
+        char_mode = multibyte() || utf8_collation(source->db_collation);
     else if (fixed_char)
         char_mode = multibyte();
     const int32_t rules = !char_mode                 ? ADU_RULES_SINGLE
@@ -217,7 +285,7 @@ extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_
         outside = true;
     }
 
-    if (moved > 0) std::memmove(raddr, s + from, static_cast<size_t>(moved));
+    move_bytes(raddr, s + from, moved);
     if (fixed_char) {
         std::memset(raddr + moved, ' ', static_cast<size_t>(capacity - moved));
     } else if (rt == ADU_DT_BYTE) {
@@ -450,12 +518,27 @@ extern "C" int32_t adu_4strconcat(AdfControlBlock *cb, DataValue *first, DataVal
     const int32_t rt = adf_base_type(result->db_datatype);
     if (rt == ADU_DT_NCHAR || rt == ADU_DT_NVARCHAR)
         return adu_nvchr_concat(cb, first, second, result);
-    const int32_t capacity = result->db_length - (varying_string(rt) ? 2 : 0);
+    const bool counted = varying_string(rt);
+    const int32_t capacity = result->db_length - (counted ? 2 : 0);
     if (capacity < 0) return fail(cb, E_AD9999_INTERNAL, __LINE__);
-    const int32_t byte_flag = adi_type_class(rt) == ADI_CLASS_BYTE;
 
     char *a1 = nullptr, *a2 = nullptr;
     int32_t l1 = 0, l2 = 0;
+    // Two varying operands that fit a varchar or byte varying result (whose
+    // store is the plain copy and count) are joined in place.
+    if ((rt == ADU_DT_VARCHAR || rt == ADU_DT_VBYTE) && varying_fast(cb, first, &l1, &a1) &&
+        varying_fast(cb, second, &l2, &a2) && l1 + l2 <= capacity) {
+        char *area = static_cast<char *>(result->db_data) + 2;
+        const char *rend = area + capacity;
+        const bool overlap = (a2 < rend && a2 + l2 > area) || (a1 < rend && a1 + l1 > area);
+        if (!overlap) {
+            if (l1 > 0) std::memcpy(area, a1, static_cast<size_t>(l1));
+            if (l2 > 0) std::memcpy(area + l1, a2, static_cast<size_t>(l2));
+            put_u16(result->db_data, l1 + l2);
+            return STATUS_OK;
+        }
+    }
+    const int32_t byte_flag = adi_type_class(rt) == ADI_CLASS_BYTE;
     int32_t status = adu_3straddr(cb, first, &a1);
     if (status != STATUS_OK) return status;
     if (adf_base_type(first->db_datatype) == ADU_DT_C) {

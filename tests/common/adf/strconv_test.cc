@@ -92,10 +92,12 @@ TEST_F(StrConvTest, Concatenation)
     EXPECT_EQ(a.counted(), big + big);
     EXPECT_EQ(MEtest_live_blocks(), live);
     MEtest_fail_nth(1);
-    Value c = area(21, 6010);
+    Value c = area(37, 6010);  // text: joined in the work area
     EXPECT_EQ(adu_4strconcat(&cb_, b.get(), b.get(), c.get()), STATUS_ERROR);
     EXPECT_EQ(cb_.err_block.err_code, 0x22042);
     MEtest_fail_nth(0);
+    ASSERT_EQ(adu_4strconcat(&cb_, b.get(), b.get(), c.get()), STATUS_OK);
+    EXPECT_EQ(c.counted(), big + big);
     // National results go to the national concatenation.
     Value n1 = nvarchar(u"a"), n2 = nvarchar(u"b"), nr = area(27, 10);
     EXPECT_EQ(adu_4strconcat(&cb_, n1.get(), n2.get(), nr.get()), STATUS_SEVERE);
