@@ -102,8 +102,8 @@ void extract(benchmark::State &state, const Column &col, const char *cs)
     DataValue source{nullptr, col.stride, ADU_DT_VARCHAR, 0, 0, 0};
     for (auto _ : state) {
         for (int32_t v = 0; v < kValues; ++v) {
-            source.db_data = const_cast<unsigned char *>(col.bytes.data()) +
-                             static_cast<size_t>(v) * col.stride;
+            source.db_data =
+                const_cast<unsigned char *>(col.bytes.data()) + static_cast<size_t>(v) * col.stride;
             benchmark::DoNotOptimize(adu_strextract(&f.cb, &source, kStart, kLength, &result));
             benchmark::ClobberMemory();
         }
@@ -128,12 +128,12 @@ void reference(benchmark::State &state, const Column &col, bool utf8_steps)
                 for (int32_t k = 0; k < start && i < s.size(); ++k)
                     i += static_cast<unsigned char>(s[i]) < 0xC0   ? 1
                          : static_cast<unsigned char>(s[i]) < 0xE0 ? 2
-                                                                    : 3;
+                                                                   : 3;
                 size_t j = i;
                 for (int32_t k = 0; k < length && j < s.size(); ++k)
                     j += static_cast<unsigned char>(s[j]) < 0xC0   ? 1
                          : static_cast<unsigned char>(s[j]) < 0xE0 ? 2
-                                                                    : 3;
+                                                                   : 3;
                 from = i;
                 len = j - i;
             }
@@ -164,8 +164,8 @@ void BM_strconcat(benchmark::State &state)
     DataValue b = a;
     for (auto _ : state) {
         for (int32_t v = 0; v + 1 < kValues; v += 2) {
-            unsigned char *p = const_cast<unsigned char *>(col.bytes.data()) +
-                               static_cast<size_t>(v) * col.stride;
+            unsigned char *p =
+                const_cast<unsigned char *>(col.bytes.data()) + static_cast<size_t>(v) * col.stride;
             a.db_data = p;
             b.db_data = p + col.stride;
             benchmark::DoNotOptimize(adu_4strconcat(&f.cb, &a, &b, &result));

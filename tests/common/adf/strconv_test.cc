@@ -48,7 +48,16 @@ protected:
         }
         cb_.timezone = zone_;
     }
+    // The formatted message of the last recorded condition.
+    std::string message() const { return msg_; }
+    void capture()
+    {
+        msg_[0] = '\0';
+        cb_.err_block.msg_buffer = msg_;
+        cb_.err_block.msg_buffer_length = sizeof msg_ - 1;
+    }
     PTR zone_ = nullptr;
+    char msg_[512] = {};
 };
 
 TEST_F(StrConvTest, Concatenation)
@@ -179,14 +188,20 @@ TEST_F(StrConvTest, LegacyDateTexts)
         int32_t format;
         Value secs;
         int32_t code;
+        const char *text;
     } bad[] = {
-        {DATE, 10, integer(86400), 0x25060},
-        {DATE4, 10, integer(86400), 0x25060},
-        {DATE, 0, integer(5, 3), 0x29998},
-        {TIME, 0, integer(-2147483649LL, 8), 0x29998},
-        {DATE4, 0, integer(400000000000LL, 8), 0x29998},  // year 14645
+        {DATE, 10, integer(86400), 0x25060, ""},
+        {DATE4, 10, integer(86400), 0x25060, ""},
+        {DATE, 0, integer(5, 3), 0x29998, "cvrt_date value length"},
+        {DATE4, 0, integer(5, 3), 0x29998, "cvdate4 value length"},
+        {TIME, 0, integer(5, 3), 0x29998, "cvtime value length"},
+        {DATE, 0, integer(-2147483649LL, 8), 0x29998, "cvrt_date value overflow"},
+        {TIME, 0, integer(-2147483649LL, 8), 0x29998, "cvtime value overflow"},
+        {DATE4, 0, integer(400000000000LL, 8), 0x29998, "cvdate4 value overflow"},  // year 14645
     };
     for (auto &b : bad) {
+        SCOPED_TRACE(b.text);
+        capture();
         cb_.date_format = b.format;
         Value out = area(32, 11, '?');
         int32_t status = 0;
@@ -197,6 +212,7 @@ TEST_F(StrConvTest, LegacyDateTexts)
         }
         EXPECT_NE(status, STATUS_OK);
         EXPECT_EQ(cb_.err_block.err_code, b.code);
+        EXPECT_NE(message().find(b.text), std::string::npos) << message();
         EXPECT_EQ(out.all(), std::string(11, '?'));
     }
 }
@@ -357,8 +373,10 @@ TEST_F(StrConvTest, LongValueMoves)
     EXPECT_EQ(host.bytes(copy.dv), "long text");
     DataValue nv = host.add(28, utf16(u"ab"));
     Value to_long_byte = area(22, 32, 0);
-    EXPECT_EQ(adu_lvch_move(&cb_, &nv, to_long_byte.get()), STATUS_SEVERE);  // lvch dt diff
+    capture();
+    EXPECT_EQ(adu_lvch_move(&cb_, &nv, to_long_byte.get()), STATUS_SEVERE);
     EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    EXPECT_NE(message().find("lvch dt diff"), std::string::npos) << message();
 
     // A failing get passes the host's code up.
     host.failures.push_back({PERIPH_GET, host.count(PERIPH_GET) + 2, 5, 0x27777});
@@ -367,8 +385,15 @@ TEST_F(StrConvTest, LongValueMoves)
     // Character to character streams through the converter driver.
     Value text = varying(21, "abc");
     Value lvc = area(22, 32, 0);
+    capture();
     EXPECT_EQ(adu_lvch_move(&cb_, text.get(), lvc.get()), STATUS_SEVERE);
     EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    EXPECT_NE(message().find("adu_cmfn_streamer"), std::string::npos) << message();
+    // A locator is first redeemed for its long value.
+    Value locator = area(35, 8, 0), out = area(24, 10);
+    capture();
+    EXPECT_EQ(adu_lvch_move(&cb_, locator.get(), out.get()), STATUS_SEVERE);
+    EXPECT_NE(message().find("adu_locator_to_cpn"), std::string::npos) << message();
     EXPECT_EQ(MEtest_live_blocks(), live);
 }
 
@@ -378,8 +403,10 @@ TEST_F(StrConvTest, LongMoveWithoutService)
     const ADF_HOST_PERIPHERAL saved = h->peripheral;
     h->peripheral = nullptr;
     Value v = varying(24, "ab"), lv = area(25, 32, 0);
+    capture();
     EXPECT_EQ(adu_lvch_move(&cb_, v.get(), lv.get()), STATUS_SEVERE);
     EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    EXPECT_NE(message().find("lvch fexi null"), std::string::npos) << message();
     h->peripheral = saved;
 }
 
