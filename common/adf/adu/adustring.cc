@@ -197,28 +197,41 @@ extern "C" int32_t adu_record_value_truncation(AdfControlBlock *cb, int32_t byte
 
 // ---- Substring, position and length -------------------------------------
 
-extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_t start,
-                                  int32_t length, DataValue *result)
+namespace {
+
+struct Span {
+    int32_t from, moved;
+    bool outside;
+};
+
+// Character mode: skip first characters, then take up to length whole
+// characters that fit capacity bytes.
+template <int32_t Rules>
+inline Span char_span(const unsigned char *s, int32_t slen, int64_t first, int32_t length,
+                      int32_t capacity)
 {
-    int32_t slen = 0;
-    char *saddr = nullptr;
-    int32_t status = STATUS_OK;
-    const bool fast_source = varying_fast(cb, source, &slen, &saddr);
-    // Byte positions into a counted result, inside the source: the cut and
-    // the count, nothing else to decide.
-    if (fast_source && start >= 1 && start <= slen &&
-        varying_string(adf_base_type(result->db_datatype)) && result->db_length >= 2 &&
-        (adf_base_type(result->db_datatype) == ADU_DT_VBYTE ||
-         (!multibyte() && !utf8_collation(source->db_collation)))) {
-        const int32_t capacity = result->db_length - 2;
-        int32_t moved = slen - (start - 1);
-        if (moved > length) moved = length < 0 ? 0 : length;
-        if (moved > capacity) moved = capacity;
-        move_bytes(static_cast<char *>(result->db_data) + 2,
-                   reinterpret_cast<const unsigned char *>(saddr) + start - 1, moved);
-        put_u16(result->db_data, moved);
-        return STATUS_OK;
+    int32_t i = 0;
+    for (int64_t k = 0; k < first && i < slen; ++k) i += char_len(Rules, s + i);
+    if (i >= slen) return {0, 0, true};
+    const int32_t from = i;
+    const int32_t room = slen - from < capacity ? slen : from + capacity;
+    for (int32_t left = length; left > 0 && i < slen; --left) {
+        const int32_t len = char_len(Rules, s + i);
+        // A last lead byte promising more bytes than remain is no whole
+        // character: it ends the copy.
+        if (len > room - i) break;
+        i += len;
     }
+    return {from, i - from, false};
+}
+
+// Every case of the extractor: the source found and measured (fast_source:
+// slen and saddr already hold its length and address).
+__attribute__((noinline)) int32_t extract(AdfControlBlock *cb, DataValue *source, int32_t start,
+                                          int32_t length, DataValue *result, bool fast_source,
+                                          int32_t slen, char *saddr)
+{
+    int32_t status = STATUS_OK;
     if (!fast_source) {
         status = adu_lenaddr(cb, source, &slen, &saddr);
         if (status != STATUS_OK) return status;
@@ -261,21 +274,12 @@ extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_
     int32_t from = 0, moved = 0;
     bool outside = start == 0;
     if (rules != ADU_RULES_SINGLE) {
-        int32_t i = 0;
-        for (int64_t k = 0; k < first && i < slen; ++k) i += char_len(rules, s + i);
-        if (i >= slen) {
-            outside = true;
-        } else {
-            from = i;
-            for (int32_t left = length; left > 0 && i < slen; --left) {
-                const int32_t len = char_len(rules, s + i);
-                // A last lead byte promising more bytes than remain is no
-                // whole character: it ends the copy.
-                if (len > slen - i || i + len - from > capacity) break;
-                i += len;
-            }
-            moved = i - from;
-        }
+        const Span span = rules == ADU_RULES_UTF8
+                              ? char_span<ADU_RULES_UTF8>(s, slen, first, length, capacity)
+                              : char_span<ADU_RULES_DOUBLE>(s, slen, first, length, capacity);
+        outside = outside || span.outside;
+        from = span.from;
+        moved = span.moved;
     } else if (first < slen) {
         from = static_cast<int32_t>(first);
         moved = slen - from;
@@ -299,6 +303,33 @@ extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_
         put_u16(result->db_data, moved);
     }
     return STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_t start,
+                                  int32_t length, DataValue *result)
+{
+    int32_t slen = 0;
+    char *saddr = nullptr;
+    const bool fast_source = varying_fast(cb, source, &slen, &saddr);
+    // Byte positions into a counted result, inside the source: the cut and
+    // the count, nothing else to decide.
+    if (fast_source && start >= 1 && start <= slen) {
+        const int16_t rt = adf_base_type(result->db_datatype);
+        if (varying_string(rt) && result->db_length >= 2 &&
+            (rt == ADU_DT_VBYTE || (!multibyte() && !utf8_collation(source->db_collation)))) {
+            const int32_t capacity = result->db_length - 2;
+            int32_t moved = slen - (start - 1);
+            if (moved > length) moved = length < 0 ? 0 : length;
+            if (moved > capacity) moved = capacity;
+            move_bytes(static_cast<char *>(result->db_data) + 2,
+                       reinterpret_cast<const unsigned char *>(saddr) + start - 1, moved);
+            put_u16(result->db_data, moved);
+            return STATUS_OK;
+        }
+    }
+    return extract(cb, source, start, length, result, fast_source, slen, saddr);
 }
 
 extern "C" int32_t adu_6strleft(AdfControlBlock *cb, DataValue *source, DataValue *n,
