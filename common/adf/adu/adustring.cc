@@ -543,8 +543,19 @@ extern "C" char *adu_13strtocstr(const DataValue *value, char *buffer)
 
 // ---- Concatenation and moves between string types -----------------------
 
-extern "C" int32_t adu_4strconcat(AdfControlBlock *cb, DataValue *first, DataValue *second,
-                                  DataValue *result)
+namespace {
+
+inline bool overlaps(const char *a, int32_t na, const char *b, int32_t nb)
+{
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return na > 0 && nb > 0 && x < y + static_cast<uintptr_t>(nb) &&
+           y < x + static_cast<uintptr_t>(na);
+}
+
+// Every case of concatenation: lengths found, joined in a work area, stored
+// with the string move.
+__attribute__((noinline)) int32_t concat(AdfControlBlock *cb, DataValue *first, DataValue *second,
+                                         DataValue *result)
 {
     const int32_t rt = adf_base_type(result->db_datatype);
     if (rt == ADU_DT_NCHAR || rt == ADU_DT_NVARCHAR)
@@ -555,20 +566,6 @@ extern "C" int32_t adu_4strconcat(AdfControlBlock *cb, DataValue *first, DataVal
 
     char *a1 = nullptr, *a2 = nullptr;
     int32_t l1 = 0, l2 = 0;
-    // Two varying operands that fit a varchar or byte varying result (whose
-    // store is the plain copy and count) are joined in place.
-    if ((rt == ADU_DT_VARCHAR || rt == ADU_DT_VBYTE) && varying_fast(cb, first, &l1, &a1) &&
-        varying_fast(cb, second, &l2, &a2) && l1 + l2 <= capacity) {
-        char *area = static_cast<char *>(result->db_data) + 2;
-        const char *rend = area + capacity;
-        const bool overlap = (a2 < rend && a2 + l2 > area) || (a1 < rend && a1 + l1 > area);
-        if (!overlap) {
-            if (l1 > 0) std::memcpy(area, a1, static_cast<size_t>(l1));
-            if (l2 > 0) std::memcpy(area + l1, a2, static_cast<size_t>(l2));
-            put_u16(result->db_data, l1 + l2);
-            return STATUS_OK;
-        }
-    }
     const int32_t byte_flag = adi_type_class(rt) == ADI_CLASS_BYTE;
     int32_t status = adu_3straddr(cb, first, &a1);
     if (status != STATUS_OK) return status;
@@ -606,6 +603,31 @@ extern "C" int32_t adu_4strconcat(AdfControlBlock *cb, DataValue *first, DataVal
     if (l1 > 0) std::memcpy(work, a1, static_cast<size_t>(l1));
     if (l2 > 0) std::memcpy(work + l1, a2, static_cast<size_t>(l2));
     return adu_movestring(cb, work, total, first->db_datatype, result);
+}
+
+}  // namespace
+
+extern "C" int32_t adu_4strconcat(AdfControlBlock *cb, DataValue *first, DataValue *second,
+                                  DataValue *result)
+{
+    // Two varying operands that fit a varchar or byte varying result (whose
+    // store is the plain copy and count) are joined in place.
+    const int16_t rt = adf_base_type(result->db_datatype);
+    char *a1, *a2;
+    int32_t l1, l2;
+    if ((rt == ADU_DT_VARCHAR || rt == ADU_DT_VBYTE) && result->db_length >= 2 &&
+        varying_fast(cb, first, &l1, &a1) && varying_fast(cb, second, &l2, &a2) &&
+        l1 + l2 <= result->db_length - 2) {
+        char *area = static_cast<char *>(result->db_data) + 2;
+        const int32_t capacity = result->db_length - 2;
+        if (!overlaps(a1, l1, area, capacity) && !overlaps(a2, l2, area, capacity)) {
+            if (l1 > 0) std::memcpy(area, a1, static_cast<size_t>(l1));
+            if (l2 > 0) std::memcpy(area + l1, a2, static_cast<size_t>(l2));
+            put_u16(result->db_data, l1 + l2);
+            return STATUS_OK;
+        }
+    }
+    return concat(cb, first, second, result);
 }
 
 namespace {
