@@ -378,10 +378,29 @@ TEST_F(StrConvTest, LongValueMoves)
     EXPECT_EQ(cb_.err_block.err_code, 0x29998);
     EXPECT_NE(message().find("lvch dt diff"), std::string::npos) << message();
 
-    // A failing get passes the host's code up.
-    host.failures.push_back({PERIPH_GET, host.count(PERIPH_GET) + 2, 5, 0x27777});
-    EXPECT_EQ(adu_lvch_move(&cb_, &lv, vch.get()), 5);
-    EXPECT_EQ(cb_.err_block.err_code, 0x27777);
+    // The host's answers to a get: an error fails the move with its code;
+    // an informational answer ends the reading, keeping what was read.
+    struct Answer {
+        int32_t answer, host_error, status, err_code;
+        size_t kept;
+    } answers[] = {
+        {5, 0x27777, 5, 0x27777, 0},
+        {5, 0x27001, 5, 0x27001, 1998},
+        {4, 0x27001, 4, 0, 1998},
+        {2, 0x27777, 2, 0x27777, 1998},
+    };
+    for (const Answer &a : answers) {
+        SCOPED_TRACE(a.answer * 0x100000 + a.host_error);
+        cb_.err_block.err_code = 0;
+        host.failures = {{PERIPH_GET, host.count(PERIPH_GET) + 2, a.answer, a.host_error}};
+        Value into = area(21, 4602);
+        EXPECT_EQ(adu_lvch_move(&cb_, &lv, into.get()), a.status);
+        EXPECT_EQ(cb_.err_block.err_code, a.err_code);
+        if (a.kept > 0) {
+            EXPECT_EQ(into.counted(), big.substr(0, a.kept));
+        }
+    }
+    host.failures.clear();
     // Character to character streams through the converter driver.
     Value text = varying(21, "abc");
     Value lvc = area(22, 32, 0);
