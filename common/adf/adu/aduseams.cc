@@ -1,4 +1,4 @@
-// Routines of families built later that the string move and comparison
+// Routines of families built later that the string routines
 // call.  Until each lands, its weak stand-in here reports the internal
 // error 0x29998 with the routine's name; delete each one together with the
 // unit that defines the routine for real.
@@ -27,4 +27,40 @@ extern "C" __attribute__((weak)) int32_t adu_nvchr_coerce(AdfControlBlock *cb, D
                                                           DataValue *)
 {
     return missing(cb, "adu_nvchr_coerce");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_nvchr_concat(AdfControlBlock *cb, DataValue *,
+                                                          DataValue *, DataValue *)
+{
+    return missing(cb, "adu_nvchr_concat");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *,
+                                                          DataValue *)
+{
+    return missing(cb, "adu_nvchr_toutf8");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_translit_utf8(AdfControlBlock *cb, DataValue *,
+                                                           DataValue *)
+{
+    return missing(cb, "adu_translit_utf8");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_translit_ncs(AdfControlBlock *cb, DataValue *,
+                                                          DataValue *)
+{
+    return missing(cb, "adu_translit_ncs");
+}
+
+extern "C" __attribute__((weak)) int32_t
+adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER, ConversionBlock *, DataValue *, DataValue *)
+{
+    return missing(cb, "adu_cmfn_streamer");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *,
+                                                            DataValue *)
+{
+    return missing(cb, "adu_locator_to_cpn");
 }

@@ -39,7 +39,7 @@ extern "C" const AduTruncSite Adu_trunc_sites[ADU_TRUNC_SITES] = {
     /* site, code, param, bytes, tail, counting, keep */
     {"move", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
     {"byte move", E_AD5013_BYTE_TRUNCATED, 1, 1, ADU_TAIL_ZERO, ADU_COUNT_WARN, 0},
-    {"byte move of characters", E_AD5013_BYTE_TRUNCATED, 1, 1, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
+    {"byte move of characters", E_AD1082_STRING_TRUNCATED, 1, 1, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
     {"move into national", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_UBLANK, ADU_COUNT_WARN, 0},
     {"element", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_ALWAYS, 0},
     {"substring_index", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_WARN, 0},

@@ -12,6 +12,7 @@
 #define ADUSTR_H_INCLUDED
 
 #include "adf.h"
+#include "cmucs2.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,18 +20,22 @@ extern "C" {
 
 /* ---- Error codes ---- */
 
-#define E_AD1014_BAD_VALUE_FOR_DT 0x21014   /* a stored count too large */
-#define E_AD1082_STRING_TRUNCATED 0x21082   /* character value cut, option 3 */
-#define E_AD1086_STRING_TRUNCATED_B 0x21086 /* piece of a byte string cut */
-#define E_AD1121_SUBSTR_INDEX_WIDTH 0x21121 /* substring_index count width */
-#define E_AD2005_BAD_DTLEN 0x22005          /* integer of unsupported width */
-#define E_AD20A1_NO_STRING_FORM 0x220A1     /* adu_lenaddr: type not taken */
-#define E_AD2106_TABLEINFO 0x22106          /* tableinfo: id width, host */
-#define E_AD5001_BAD_STRING_TYPE 0x25001    /* type without a string area */
-#define E_AD5010_UNI_TRUNCATED 0x25010      /* character value cut, option 3 */
-#define E_AD5013_BYTE_TRUNCATED 0x25013     /* byte value cut, option 3 */
-#define E_AD9998_INTERNAL_TEXT 0x29998      /* internal error with a text */
-#define E_AD9999_INTERNAL 0x29999           /* internal error, no parameter */
+#define E_AD1014_BAD_VALUE_FOR_DT 0x21014    /* a stored count too large */
+#define E_AD1082_STRING_TRUNCATED 0x21082    /* character value cut, option 3 */
+#define E_AD1086_STRING_TRUNCATED_B 0x21086  /* piece of a byte string cut */
+#define E_AD1121_SUBSTR_INDEX_WIDTH 0x21121  /* substring_index count width */
+#define E_AD1012_NULL_TO_NONNULL_STR 0x21012 /* substr: no length, result not nullable */
+#define E_AD2005_BAD_DTLEN 0x22005           /* integer of unsupported width */
+#define E_AD2042_MEMALLOC 0x22042            /* a work area could not be had */
+#define E_AD2093_NEGATIVE_LENGTH 0x22093     /* substring with a negative length */
+#define E_AD20A1_NO_STRING_FORM 0x220A1      /* adu_lenaddr: type not taken */
+#define E_AD2106_TABLEINFO 0x22106           /* tableinfo: id width, host */
+#define E_AD5001_BAD_STRING_TYPE 0x25001     /* type without a string area */
+#define E_AD5010_UNI_TRUNCATED 0x25010       /* character value cut, option 3 */
+#define E_AD5013_BYTE_TRUNCATED 0x25013      /* byte value cut, option 3 */
+#define E_AD5060_BAD_DATE_FORMAT 0x25060     /* date_format without a legacy text */
+#define E_AD9998_INTERNAL_TEXT 0x29998       /* internal error with a text */
+#define E_AD9999_INTERNAL 0x29999            /* internal error, no parameter */
 
 /* Datatype ids the string routines test. */
 #define ADU_DT_DECIMAL 10
@@ -67,6 +72,65 @@ int32_t adu_movestring(AdfControlBlock *cb, const void *source, int32_t length, 
 int32_t adu_lenaddr(AdfControlBlock *cb, const DataValue *value, int32_t *length, char **address);
 int32_t adu_3straddr(AdfControlBlock *cb, const DataValue *value, char **address);
 int32_t adu_7straddr(AdfControlBlock *cb, const DataValue *value, uint16_t **address);
+/* Significant length: trailing pad dropped for char, c, byte, nchar (nchar
+ * in units); the stored count of the varying types; the in-row length of
+ * the long types. */
+int32_t adu_size(AdfControlBlock *cb, const DataValue *value, int32_t *length);
+/* Stored count of characters, bytes or units. */
+int32_t adu_5strcount(AdfControlBlock *cb, const DataValue *value, int32_t *count);
+/* Moves count UTF-16 code units into nchar or nvarchar (also byte, byte
+ * varying, text, longtext: the units' bytes) under string_truncation. */
+int32_t adu_moveunistring(AdfControlBlock *cb, const uint16_t *source, int32_t count,
+                          DataValue *destination);
+/* Non-zero for the long and geometry types (either sign). */
+int32_t adu_is_long_type(int32_t datatype);
+/* Low 32 bits of the length in a long value's in-row reference. */
+int32_t adu_inrow_length(const DataValue *value);
+/* 1 when the type id (either sign) is of the character class, else 0. */
+int32_t DB_TYPE_CLASS_IS_CHAR(int32_t datatype);
+/* The truncation option for a caller that cut a result itself. */
+int32_t adu_record_value_truncation(AdfControlBlock *cb, int32_t byte_flag);
+
+/* ---- Substring, position and length ---- */
+
+int32_t adu_strextract(AdfControlBlock *cb, DataValue *source, int32_t start, int32_t length,
+                       DataValue *result);
+int32_t adu_6strleft(AdfControlBlock *cb, DataValue *source, DataValue *n, DataValue *result);
+int32_t adu_10strright(AdfControlBlock *cb, DataValue *source, DataValue *n, DataValue *result);
+int32_t adu_20substr(AdfControlBlock *cb, DataValue *source, DataValue *from, DataValue *result);
+int32_t adu_21substrlen(AdfControlBlock *cb, DataValue *source, DataValue *from, DataValue *length,
+                        DataValue *result);
+int32_t adu_20osubstr(AdfControlBlock *cb, DataValue *source, DataValue *from, DataValue *result);
+int32_t adu_21osubstrlen(AdfControlBlock *cb, DataValue *source, DataValue *from, DataValue *length,
+                         DataValue *result);
+int32_t adu_16strindex(AdfControlBlock *cb, DataValue *source, DataValue *position,
+                       DataValue *result);
+int32_t adu_12strsize(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_22charlength(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_23octetlength(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_24bitlength(AdfControlBlock *cb, DataValue *value, DataValue *result);
+/* Copies a char, c, varchar, text or longtext value into buffer with a NUL
+ * after it (the buffer holds the value's length plus one); returns buffer. */
+char *adu_13strtocstr(const DataValue *value, char *buffer);
+
+/* ---- Concatenation and conversions to text and bytes ---- */
+
+int32_t adu_4strconcat(AdfControlBlock *cb, DataValue *first, DataValue *second, DataValue *result);
+int32_t adu_1strtostr(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_notrm(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_1cvrt_date(AdfControlBlock *cb, DataValue *seconds, DataValue *result);
+int32_t adu_1cvrt_date4(AdfControlBlock *cb, DataValue *seconds, DataValue *result);
+int32_t adu_2cvrt_time(AdfControlBlock *cb, DataValue *seconds, DataValue *result);
+int32_t adu_18cvrt_gmt(AdfControlBlock *cb, DataValue *seconds, DataValue *result);
+int32_t adu_17structure(AdfControlBlock *cb, DataValue *number, DataValue *result);
+int32_t adu_xyzzy(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_2alltobyte(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_3alltobyte(AdfControlBlock *cb, DataValue *value, DataValue *length, DataValue *result);
+int32_t adu_3alltobyte3(AdfControlBlock *cb, DataValue *value, DataValue *length, DataValue *flag,
+                        DataValue *result);
+int32_t adu_lvch_move(AdfControlBlock *cb, DataValue *source, DataValue *destination);
+int32_t adu_2lvch_move(AdfControlBlock *cb, DataValue *source, DataValue *ignored,
+                       DataValue *destination);
 
 /* ---- Comparison ---- */
 
@@ -98,6 +162,19 @@ int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t pattern, DataValue *firs
                            DataValue *second, int32_t *result);
 /* Converts a value to or from nchar and nvarchar by the pair of types. */
 int32_t adu_nvchr_coerce(AdfControlBlock *cb, DataValue *source, DataValue *result);
+/* Joins two national values into a nchar or nvarchar result. */
+int32_t adu_nvchr_concat(AdfControlBlock *cb, DataValue *first, DataValue *second,
+                         DataValue *result);
+/* UTF-16 value into a character value as UTF-8. */
+int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, DataValue *result);
+/* Installation text into UTF-8, and UTF-8 into installation text. */
+int32_t adu_translit_utf8(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_translit_ncs(AdfControlBlock *cb, DataValue *source, DataValue *result);
+/* Streams a value through a character converter (block: ConversionBlock). */
+int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter, ConversionBlock *block,
+                          DataValue *source, DataValue *target);
+/* The long value behind a locator. */
+int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *locator, DataValue *coupon);
 
 /* ---- Shared helpers ---- */
 

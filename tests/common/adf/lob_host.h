@@ -20,6 +20,7 @@ struct Call {
     int32_t operation;
     uint32_t seq_flags;  // as the caller passed them
     int32_t value;       // index of the value (add order), -1 none or unknown
+    int32_t count = -1;  // PERIPH_PUT: the segment's stored count
 };
 
 // The nth call (from 1) of operation answers answer with host_error set,
@@ -51,6 +52,9 @@ public:
     // segment-type DataValue gets the whole value as char, nchar or byte.
     int32_t info_answer = 1;
 
+    // The bytes of a long value this service holds (added, put or copied).
+    std::string bytes(const DataValue &long_value) const;
+
     std::vector<Failure> failures;
     std::vector<Call> log;
     // Calls of one operation in the log.
@@ -68,6 +72,8 @@ private:
 
     std::deque<Stored> values_;
     std::map<const PeripheralOpBlock *, size_t> position_;
+    std::map<const PeripheralOpBlock *, bool> finished_;
+    int32_t coupon_for(DataValue *value, int16_t type, const std::string &bytes);
     std::map<int32_t, int32_t> calls_;
     ADF_HOST_PERIPHERAL saved_ = nullptr;
     static Service *current_;

@@ -154,11 +154,17 @@ TEST_F(ResolveTest, ExplicitCoercionRequestScansEqualParameterComparisons)
     EXPECT_EQ(rb.rb_fidesc->fi_dtarg[0], rb.rb_fidesc->fi_dtarg[1]);
     EXPECT_NE(rb.rb_fidesc->fi_dtarg[0], ADI_ANY_TYPE);
     EXPECT_EQ(rb.rb_fidesc->fi_id, 1614);  // varchar ranks before integer in SQL
-    // A long source asks the coercion table directly.
-    rb = request(ADI_RESOLVE_IMPLICIT_COERCION, {22, 21});
+    // A long source asks the coercion table directly: a pair without a
+    // coercion fails, one with a coercion gets it.
+    rb = request(ADI_RESOLVE_IMPLICIT_COERCION, {22, 30});
     EXPECT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_ERROR);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2009_NOCOERCION);
     EXPECT_EQ(rb.rb_fidesc, nullptr);
+    rb = request(ADI_RESOLVE_IMPLICIT_COERCION, {22, 21});
+    ASSERT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_OK);
+    ASSERT_NE(rb.rb_fidesc, nullptr);
+    EXPECT_EQ(rb.rb_fidesc->fi_type, ADI_COERCION);
+    EXPECT_EQ(rb.rb_fidesc->fi_dtresult, 21);
 }
 
 TEST_F(ResolveTest, SessionFlagExcludesVarbyteToNumber)

@@ -134,7 +134,7 @@ const MoveCase kEverywhere[] = {
      2,
      0,
      3,
-     0x25013,
+     0x21082,
      "\xEE\xEE",
      {}},
     {"byte pads with zero", "a", 0, 23, 3, 0, 3, 0, "a\0\0"s, {}},

@@ -260,7 +260,7 @@ TEST_F(StrUtilTest, TruncationBySite)
         {ADU_TRUNC_MOVE_CHAR, 7, " x", 0, 1, 1, 1, 0},  // unknown options warn
         {ADU_TRUNC_MOVE_BYTE, 2, "\0\0"s, 0, 0, 0, 0, 0},
         {ADU_TRUNC_MOVE_BYTE, 2, "  ", 0, 1, 1, 0, 1},
-        {ADU_TRUNC_MOVE_BYTE_CHARSRC, 3, "a", 0x25013, 1, 0, 0, 0},
+        {ADU_TRUNC_MOVE_BYTE_CHARSRC, 3, "a", 0x21082, 1, 0, 0, 0},
         {ADU_TRUNC_MOVE_NATIONAL, 3, " \0 \0"s, 0, 0, 0, 0, 0},
         {ADU_TRUNC_ELEMENT, 1, " ", 0, 1, 1, 1, 0},  // counts whatever the option
         {ADU_TRUNC_SUBSTR_INDEX, 1, "x", 0, 0, 0, 0, 0},
