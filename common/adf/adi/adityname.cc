@@ -109,8 +109,7 @@ struct Writer {
         return sink(state, text, static_cast<int32_t>(length));
     }
     int32_t put(const char *text) const { return put(text, std::strlen(text)); }
-    template <typename... A>
-    int32_t putf(const char *format, A... args) const
+    template <typename... A> int32_t putf(const char *format, A... args) const
     {
         char buf[64];
         const int n = std::snprintf(buf, sizeof buf, format, args...);
@@ -156,8 +155,8 @@ int32_t array_text(AdfControlBlock *cb, DataValue *value, DataValue *descriptor,
                 st = adc_meta_dim_extent(cb, value, descriptor, k, &lower, &extent);
                 if (st != STATUS_OK) return st;
             }
-            st = w.putf(k == 0 ? "[%" PRId64 ",%" PRId64 "]" : ",[%" PRId64 ",%" PRId64 "]",
-                        lower, lower + extent - 1);
+            st = w.putf(k == 0 ? "[%" PRId64 ",%" PRId64 "]" : ",[%" PRId64 ",%" PRId64 "]", lower,
+                        lower + extent - 1);
             if (st != STATUS_OK) return st;
         }
     }
@@ -190,9 +189,8 @@ int32_t tyname_ext(AdfControlBlock *cb, DataValue *value, DataValue *descriptor,
     }
     if (row->dt_paren_pos < 0) return w.put(row->dt_name, len);
 
-    const size_t at = static_cast<size_t>(row->dt_paren_pos) < len
-                          ? static_cast<size_t>(row->dt_paren_pos)
-                          : len;
+    const size_t at =
+        static_cast<size_t>(row->dt_paren_pos) < len ? static_cast<size_t>(row->dt_paren_pos) : len;
     if ((st = w.put(row->dt_name, at)) != STATUS_OK) return st;
     if (is_date_type(id)) {
         const int32_t digits = plain.db_prec;
@@ -269,8 +267,7 @@ extern "C" const DatatypeEntry *adi_dt_bestname(int32_t datatype, int32_t length
 extern "C" int32_t adi_tyname_ext(AdfControlBlock *cb, DataValue *value, DataValue *descriptor,
                                   ADI_TYNAME_SINK sink, void *state)
 {
-    if (value == nullptr || sink == nullptr)
-        return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 0);
+    if (value == nullptr || sink == nullptr) return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 0);
     return tyname_ext(cb, value, descriptor, Writer{sink, state}, 0);
 }
 

@@ -40,8 +40,9 @@ constexpr uint32_t kShowAscii = 0x200;        // session_flags: ascii not shown 
 constexpr int32_t kCollationAscii = 8;
 constexpr int32_t kCollationUcsBasic = 7;
 const char *const kCollationNames[] = {
-    nullptr,          "unicode ", "unicode_case_insensitive ", "sql_character ", "multi ",
-    "spanish ",       "unicode_french ", "ucs_basic ",           "ascii ",
+    nullptr,           "unicode ",   "unicode_case_insensitive ",
+    "sql_character ",  "multi ",     "spanish ",
+    "unicode_french ", "ucs_basic ", "ascii ",
 };
 
 // How an integer operand is read.
@@ -180,8 +181,8 @@ int32_t ext_common(AdfControlBlock *cb, DataValue *type_op, DataValue *length_op
     const bool want_type = which == Ext::Type;
     int32_t type = 0;
     int32_t length = 0;
-    int32_t st = read_operand(cb, type_op, Operand::Type, want_type ? kExttypeDt : kExtlengthDt,
-                             &type);
+    int32_t st =
+        read_operand(cb, type_op, Operand::Type, want_type ? kExttypeDt : kExtlengthDt, &type);
     if (st != STATUS_OK) return st;
     st = read_operand(cb, length_op, Operand::Length, want_type ? kExttypeLen : kExtlengthLen,
                       &length);
@@ -277,7 +278,8 @@ extern "C" int32_t adu_dvdsc(AdfControlBlock *cb, DataValue *value, DataValue *r
     const size_t len = strnlen(row->dt_name, ADI_DT_NAME_SIZE);
 
     if (row->dt_embed_len) {
-        if (id == kInteger && length == 8 && !(cb != nullptr && (cb->client_flags & kClientInteger8))) {
+        if (id == kInteger && length == 8 &&
+            !(cb != nullptr && (cb->client_flags & kClientInteger8))) {
             t.put(row->dt_name, len);
             t.put("4 cast from ");
         }
@@ -316,8 +318,8 @@ extern "C" int32_t adu_dvdsc(AdfControlBlock *cb, DataValue *value, DataValue *r
     int32_t collation = static_cast<uint16_t>(value->db_collation);
     if (collation == kCollationAscii) {
         const bool utf8 = adu_install_rules() == ADU_RULES_UTF8;
-        collation = utf8 && !(cb != nullptr && (cb->session_flags & kShowAscii)) ? kCollationUcsBasic
-                                                                                 : 0;
+        collation =
+            utf8 && !(cb != nullptr && (cb->session_flags & kShowAscii)) ? kCollationUcsBasic : 0;
     }
     if (collation >= 1 && collation <= kCollationAscii) {
         t.put(" collate ");

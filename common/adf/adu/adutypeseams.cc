@@ -6,8 +6,7 @@
 #include "adf.h"
 #include "adityname.h"
 
-extern "C" __attribute__((weak)) int32_t adu_credential_string_from_type(int32_t,
-                                                                          const char **name)
+extern "C" __attribute__((weak)) int32_t adu_credential_string_from_type(int32_t, const char **name)
 {
     if (name != nullptr) *name = nullptr;
     return STATUS_SEVERE;

@@ -77,14 +77,11 @@ TEST_F(TypeNameTest, BareNamesUnicodeAlternativesAndMetaTypes)
         const char *name;
         int32_t status;
     } cases[] = {
-        {-21, 0, "varchar", STATUS_OK},
-        {-21, 0x2, "nvarchar", STATUS_OK},
-        {20, 0x2, "nchar", STATUS_OK},
-        {22, 0x2, "long nvarchar", STATUS_OK},
+        {-21, 0, "varchar", STATUS_OK},  {-21, 0x2, "nvarchar", STATUS_OK},
+        {20, 0x2, "nchar", STATUS_OK},   {22, 0x2, "long nvarchar", STATUS_OK},
         {30, 0x2, "integer", STATUS_OK},  // no alternative: its own name
         {3, 0, "orvanedate", STATUS_OK},  // the first row of an id names it
-        {96, 0, "array", STATUS_INFO},
-        {-99, 0, "domain", STATUS_INFO},
+        {96, 0, "array", STATUS_INFO},   {-99, 0, "domain", STATUS_INFO},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -138,9 +135,17 @@ TEST_F(TypeNameTest, BestSynonymByLength)
         int32_t length;
         const char *name;
     } cases[] = {
-        {30, 1, "tinyint"}, {30, 2, "smallint"},     {30, 4, "int"},   {30, 8, "bigint"},
-        {-30, 3, "smallint"}, {31, 4, "float"},      {31, 8, "float"}, {10, 6, "decimal"},
-        {10, 3, "dec"},       {20, 10, "char"},      {9, 14, "timestamp without time zone"},
+        {30, 1, "tinyint"},
+        {30, 2, "smallint"},
+        {30, 4, "int"},
+        {30, 8, "bigint"},
+        {-30, 3, "smallint"},
+        {31, 4, "float"},
+        {31, 8, "float"},
+        {10, 6, "decimal"},
+        {10, 3, "dec"},
+        {20, 10, "char"},
+        {9, 14, "timestamp without time zone"},
         {500, 4, nullptr},
     };
     for (const Case &c : cases) {
@@ -220,9 +225,9 @@ TEST_F(TypeNameTest, FullTextCutToItsBuffer)
     for (Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.size));
         std::vector<unsigned char> buf(static_cast<size_t>(c.size) + 8, 0xEE);
-        EXPECT_EQ(adi_tyname_full(&cb_, c.v.get(), nullptr, reinterpret_cast<char *>(buf.data()),
-                                  c.size),
-                  c.status);
+        EXPECT_EQ(
+            adi_tyname_full(&cb_, c.v.get(), nullptr, reinterpret_cast<char *>(buf.data()), c.size),
+            c.status);
         EXPECT_STREQ(reinterpret_cast<char *>(buf.data()), c.text);
         for (size_t i = static_cast<size_t>(c.size); i < buf.size(); ++i)
             EXPECT_EQ(buf[i], 0xEE) << i;
@@ -574,9 +579,9 @@ TEST_F(TypeNameTest, QxresolveKinds)
     }
     fresh();
     Value r = varying(21, "", 32);
-    EXPECT_EQ(adu_qxresolve(&cb_, fixed(20, "qxcredential_type").get(), integer(0, 4).get(),
-                            r.get()),
-              STATUS_SEVERE);
+    EXPECT_EQ(
+        adu_qxresolve(&cb_, fixed(20, "qxcredential_type").get(), integer(0, 4).get(), r.get()),
+        STATUS_SEVERE);
     EXPECT_EQ(cb_.err_block.err_code, 0x29998);
     EXPECT_NE(message().find("qxresolve unsupport"), std::string::npos) << message();
 }
