@@ -25,7 +25,7 @@ Value integer(int64_t v, int32_t width)
 {
     Value out;
     out.bytes.assign(static_cast<size_t>(width), 0);
-    std::memcpy(out.bytes.data(), &v, static_cast<size_t>(width < 8 ? width : 8));
+    if (width > 0) std::memcpy(out.bytes.data(), &v, static_cast<size_t>(width < 8 ? width : 8));
     out.dv.db_data = out.bytes.data();
     out.dv.db_length = width;
     out.dv.db_datatype = 30;
