@@ -11,12 +11,13 @@
 #include "cm.h"
 #include "me.h"
 
+#include "adityname.h"
+
 #include "adiint.h"
 #include "adisess.h"
 
 extern "C" {
 OperationEntry null_op = {nullptr, -1, 0, 0, 0, 0, 0, 0, 0, {0}, nullptr};
-int32_t adi_tyname(AdfControlBlock *cb, int32_t datatype, char *name);
 }
 
 namespace {

@@ -46,10 +46,4 @@ __attribute__((weak)) const char *adeexec_udf_language_name(int32_t language)
     return language < 0 || language > 8 ? "Unknown" : nullptr;
 }
 
-__attribute__((weak)) int32_t adi_tyname(AdfControlBlock *cb, int32_t, char *name)
-{
-    if (name != nullptr) name[0] = '\0';
-    return not_built(cb, "adi_tyname", __LINE__);
-}
-
 }  // extern "C"
