@@ -12,10 +12,10 @@ namespace {
 int32_t tail_bytes(uint8_t first)
 {
     switch (first) {
-    case 253: return 2;
-    case 254: return 4;
-    case 255: return 8;
-    default: return 0;
+        case 253: return 2;
+        case 254: return 4;
+        case 255: return 8;
+        default: return 0;
     }
 }
 
@@ -52,46 +52,46 @@ int32_t decode(const uint8_t **cursor, const uint8_t *end, int32_t *n_out, int32
         *m_out = -1;
     }
     switch (info.opnd_kind) {
-    case PAT_KIND_NUMBER:
-        if (!adu_pat_num_read(&p, end, &v)) return 2;
-        if (value_out) *value_out = v;
-        break;
-    case PAT_KIND_OFFSET:
-        if (!adu_pat_num_read(&p, end, &v)) return 2;
-        if (target_out) *target_out = offset_by(p, v);
-        break;
-    case PAT_KIND_LIT:
-    case PAT_KIND_SET:
-        if (!adu_pat_num_read(&p, end, &v) || !fits(p, end, v)) return 2;
-        if (value_out) {
-            *value_out = v;
-            if (data_out) *data_out = p;
+        case PAT_KIND_NUMBER:
+            if (!adu_pat_num_read(&p, end, &v)) return 2;
+            if (value_out) *value_out = v;
+            break;
+        case PAT_KIND_OFFSET:
+            if (!adu_pat_num_read(&p, end, &v)) return 2;
+            if (target_out) *target_out = offset_by(p, v);
+            break;
+        case PAT_KIND_LIT:
+        case PAT_KIND_SET:
+            if (!adu_pat_num_read(&p, end, &v) || !fits(p, end, v)) return 2;
+            if (value_out) {
+                *value_out = v;
+                if (data_out) *data_out = p;
+            }
+            p = offset_by(p, v);
+            break;
+        case PAT_KIND_NSET: {
+            if (!adu_pat_num_read(&p, end, &v) || !fits(p, end, v)) return 2;
+            const uint8_t *set_end = offset_by(p, v);
+            if (value_out) {
+                const uint8_t *q = p;
+                int32_t include = 0;
+                if (!adu_pat_num_read(&q, end ? set_end : nullptr, &include)) return 2;
+                *value_out = v;
+                if (data_out) *data_out = q;
+            }
+            p = set_end;
+            break;
         }
-        p = offset_by(p, v);
-        break;
-    case PAT_KIND_NSET: {
-        if (!adu_pat_num_read(&p, end, &v) || !fits(p, end, v)) return 2;
-        const uint8_t *set_end = offset_by(p, v);
-        if (value_out) {
-            const uint8_t *q = p;
-            int32_t include = 0;
-            if (!adu_pat_num_read(&q, end ? set_end : nullptr, &include)) return 2;
-            *value_out = v;
-            if (data_out) *data_out = q;
+        case PAT_KIND_BSET:
+        case PAT_KIND_NBSET: {
+            int32_t base = 0;
+            if (!adu_pat_num_read(&p, end, &base) || !adu_pat_num_read(&p, end, &v) ||
+                !fits(p, end, v))
+                return 2;
+            p = offset_by(p, v);
+            break;
         }
-        p = set_end;
-        break;
-    }
-    case PAT_KIND_BSET:
-    case PAT_KIND_NBSET: {
-        int32_t base = 0;
-        if (!adu_pat_num_read(&p, end, &base) || !adu_pat_num_read(&p, end, &v) ||
-            !fits(p, end, v))
-            return 2;
-        p = offset_by(p, v);
-        break;
-    }
-    default: break;
+        default: break;
     }
     *cursor = p;
     return 0;
@@ -106,20 +106,20 @@ extern "C" int32_t adu_pat_num_read(const uint8_t **cursor, const uint8_t *end, 
     const int32_t more = tail_bytes(*p);
     if (!fits(p + 1, end, more)) return 0;
     switch (more) {
-    case 0: *value = *p; break;
-    case 2: {
-        int16_t s;
-        std::memcpy(&s, p + 1, 2);
-        *value = s;
-        break;
-    }
-    default: {
-        // The four-byte form and the low half of the eight-byte form.
-        uint32_t u;
-        std::memcpy(&u, p + 1, 4);
-        *value = static_cast<int32_t>(u);
-        break;
-    }
+        case 0: *value = *p; break;
+        case 2: {
+            int16_t s;
+            std::memcpy(&s, p + 1, 2);
+            *value = s;
+            break;
+        }
+        default: {
+            // The four-byte form and the low half of the eight-byte form.
+            uint32_t u;
+            std::memcpy(&u, p + 1, 4);
+            *value = static_cast<int32_t>(u);
+            break;
+        }
     }
     *cursor = p + 1 + more;
     return 1;
@@ -163,8 +163,8 @@ extern "C" int32_t adu_pat_decode(uint8_t **cursor, int32_t *n_out, int32_t *m_o
     return 0;
 }
 
-extern "C" int32_t adu_pat_decode_within(const uint8_t **cursor, const uint8_t *end,
-                                         int32_t *n_out, int32_t *m_out, int32_t *value_out,
+extern "C" int32_t adu_pat_decode_within(const uint8_t **cursor, const uint8_t *end, int32_t *n_out,
+                                         int32_t *m_out, int32_t *value_out,
                                          const uint8_t **data_out, const uint8_t **target_out)
 {
     if (end == nullptr) return 2;

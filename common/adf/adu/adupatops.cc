@@ -70,12 +70,14 @@ const PatternOpcodeInfo ad_pat_opcodes[PAT_LAST_OPCODE + 1] = {
 };
 
 const char ad_pat_optypes[AD_PAT_NFAMILIES][10] = {
-    "FNDLIT", "NSET", "EOS", "NEXT", "ENDLIT", "BOW", "JUMP", "ENDMARK", "BEGIN", "NOTRACE", "TRACE", "NOP", "LIT", "EOW", "FOR", "BOM", "NOMATCH", "MATCH", "ENDLITBM", "FNDLITBM", "LABEL", "BSET", "EOM", "NBSET", "SET", "BUGCHK", "CASE", "LITBM", "END", "COMMENT", "BEGMARK", "ANY", "BOS", "FINAL", "*BAD*"
-};
+    "FNDLIT",   "NSET",     "EOS",     "NEXT",    "ENDLIT", "BOW",   "JUMP",  "ENDMARK", "BEGIN",
+    "NOTRACE",  "TRACE",    "NOP",     "LIT",     "EOW",    "FOR",   "BOM",   "NOMATCH", "MATCH",
+    "ENDLITBM", "FNDLITBM", "LABEL",   "BSET",    "EOM",    "NBSET", "SET",   "BUGCHK",  "CASE",
+    "LITBM",    "END",      "COMMENT", "BEGMARK", "ANY",    "BOS",   "FINAL", "*BAD*"};
 
 const uint8_t ad_pat_optypesidx[AD_PAT_NFAMILIES - 1] = {
-    53, 41, 15, 5, 54, 16, 3, 56, 20, 13, 12, 0, 22, 17, 4, 18, 11, 10, 59, 58, 2, 35, 19, 47, 29, 9, 1, 57, 21, 7, 55, 23, 14, 8
-};
+    53, 41, 15, 5, 54, 16, 3,  56, 20, 13, 12, 0,  22, 17, 4,  18, 11,
+    10, 59, 58, 2, 35, 19, 47, 29, 9,  1,  57, 21, 7,  55, 23, 14, 8};
 
 }  // extern "C"
 

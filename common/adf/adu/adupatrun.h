@@ -25,8 +25,7 @@ inline void adu_pat_fetch(PAT_CTX *ctx)
         ctx->state = PAT_FINAL;
 }
 
-template <class Machine>
-int32_t adu_pat_run(SEA_CTX *sea, Machine &machine, int32_t *result)
+template <class Machine> int32_t adu_pat_run(SEA_CTX *sea, Machine &machine, int32_t *result)
 {
     *result = 1;
     for (;;) {
@@ -54,19 +53,19 @@ int32_t adu_pat_run(SEA_CTX *sea, Machine &machine, int32_t *result)
             const PatOutcome out =
                 ctx->state > PAT_ST_LAST_CONT ? PatOutcome::fail : machine.run(sea, ctx, &value);
             switch (out) {
-            case PatOutcome::match:
-                *result = 0;
-                if (ctx->mark_begin) {
-                    sea->mark_begin = ctx->mark_begin;
-                    sea->mark_end = ctx->mark_end;
-                }
-                adu_pat_push(&sea->pending, ctx);
-                return 0;
-            case PatOutcome::fail:
-                *result = value;
-                adu_pat_push(&sea->free_list, ctx);
-                break;
-            case PatOutcome::stall: adu_pat_append(&sea->stalled, ctx); break;
+                case PatOutcome::match:
+                    *result = 0;
+                    if (ctx->mark_begin) {
+                        sea->mark_begin = ctx->mark_begin;
+                        sea->mark_end = ctx->mark_end;
+                    }
+                    adu_pat_push(&sea->pending, ctx);
+                    return 0;
+                case PatOutcome::fail:
+                    *result = value;
+                    adu_pat_push(&sea->free_list, ctx);
+                    break;
+                case PatOutcome::stall: adu_pat_append(&sea->stalled, ctx); break;
             }
             if (adu_pat_steps_spent(sea)) {
                 sea->flags |= SEA_TOO_COMPLEX;

@@ -44,8 +44,7 @@ void raise_max(int32_t count)
 {
     int32_t seen = ADU_pat_cmplx_max.load(std::memory_order_relaxed);
     while (seen < count &&
-           !ADU_pat_cmplx_max.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {
-    }
+           !ADU_pat_cmplx_max.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {}
 }
 
 uint64_t step_limit(const SEA_CTX *sea)

@@ -54,8 +54,7 @@ bool first_literal(const DataValue *v, int32_t *length, const uint8_t **data)
 
 }  // namespace
 
-extern "C" int32_t adu_patcompare(AdfControlBlock *cb, DataValue *a, DataValue *b,
-                                  int32_t *result)
+extern "C" int32_t adu_patcompare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result)
 {
     if (a == nullptr || b == nullptr || a->db_datatype != ADU_DT_PATTERN_ID ||
         b->db_datatype != ADU_DT_PATTERN_ID)
@@ -99,21 +98,22 @@ extern "C" int32_t adu_patcomp_summary(DataValue *pattern, DataValue *key)
     if (!first_literal(pattern, &length, &data)) return AD_PAT_CLASS_NONE;
     auto *out = static_cast<uint8_t *>(key->db_data);
     switch (adi_type_storage_class(key->db_datatype)) {
-    case ADI_STORE_VARYING: {
-        if (length >= key->db_length - 1) return AD_PAT_CLASS_NONE;
-        const uint16_t count = static_cast<uint16_t>(
-            key->db_datatype == kNvarchar || key->db_datatype == -kNvarchar ? length / 2 : length);
-        std::memcpy(out, &count, 2);
-        std::memcpy(out + 2, data, static_cast<size_t>(length));
-        key->db_length = length == 0 ? 3 : length + 2;
-        break;
-    }
-    case ADI_STORE_FIXED:
-        if (length != key->db_length) return AD_PAT_CLASS_NONE;
-        std::memcpy(out, data, static_cast<size_t>(length));
-        key->db_length = length;
-        break;
-    default: return AD_PAT_CLASS_NONE;
+        case ADI_STORE_VARYING: {
+            if (length >= key->db_length - 1) return AD_PAT_CLASS_NONE;
+            const uint16_t count = static_cast<uint16_t>(
+                key->db_datatype == kNvarchar || key->db_datatype == -kNvarchar ? length / 2
+                                                                                : length);
+            std::memcpy(out, &count, 2);
+            std::memcpy(out + 2, data, static_cast<size_t>(length));
+            key->db_length = length == 0 ? 3 : length + 2;
+            break;
+        }
+        case ADI_STORE_FIXED:
+            if (length != key->db_length) return AD_PAT_CLASS_NONE;
+            std::memcpy(out, data, static_cast<size_t>(length));
+            key->db_length = length;
+            break;
+        default: return AD_PAT_CLASS_NONE;
     }
     return (flags & AD_PAT_WO_CASE) ? AD_PAT_CLASS_NONE : AD_PAT_CLASS_LITERAL_KEY;
 }

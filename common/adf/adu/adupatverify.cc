@@ -63,11 +63,11 @@ bool data_ok(const Rules &r, int32_t op, const uint8_t *data, int64_t len)
 }
 
 struct Insn {
-    int32_t at;     // offset in the alternative's code
-    int32_t end;    // offset just after the instruction
+    int32_t at;   // offset in the alternative's code
+    int32_t end;  // offset just after the instruction
     int32_t op;
-    int32_t value;  // CASE count
-    int64_t target; // offset of the target (kind 4)
+    int32_t value;   // CASE count
+    int64_t target;  // offset of the target (kind 4)
 };
 
 // One instruction with its operands, never reading at or past end.
@@ -86,44 +86,44 @@ bool decode_checked(const Rules &r, const uint8_t *code, const uint8_t *end, int
     out.value = 0;
     out.target = -1;
     switch (info.opnd_kind) {
-    case PAT_KIND_NUMBER:
-        if (!adu_pat_num_read(&q, end, &v) || v < 0) return false;
-        out.value = v;
-        break;
-    case PAT_KIND_OFFSET:
-        if (!adu_pat_num_read(&q, end, &v)) return false;
-        out.target = static_cast<int64_t>(q - code) + v;
-        break;
-    case PAT_KIND_LIT:
-    case PAT_KIND_SET:
-        if (!adu_pat_num_read(&q, end, &v) || v < 0 || end - q < v) return false;
-        if (!data_ok(r, op, q, v)) return false;
-        q += v;
-        break;
-    case PAT_KIND_NSET: {
-        if (!adu_pat_num_read(&q, end, &v) || v < 0 || end - q < v) return false;
-        const uint8_t *set_end = q + v;
-        int32_t include = 0;
-        if (!adu_pat_num_read(&q, set_end, &include) || include < 0 || set_end - q < include)
-            return false;
-        if (!data_ok(r, PAT_SET_1, q, include) || !data_ok(r, PAT_SET_1, q + include,
-                                                           set_end - (q + include)))
-            return false;
-        q = set_end;
-        break;
-    }
-    case PAT_KIND_BSET:
-    case PAT_KIND_NBSET: {
-        int32_t base = 0, k = 0;
-        if (!adu_pat_num_read(&q, end, &base) || !adu_pat_num_read(&q, end, &k)) return false;
-        const int64_t limit = r.utf16 ? 65536 : 256;
-        if (base < 0 || base % 8 != 0 || k < 0 || end - q < k ||
-            static_cast<int64_t>(base) + 8 * static_cast<int64_t>(k) > limit)
-            return false;
-        q += k;
-        break;
-    }
-    default: break;
+        case PAT_KIND_NUMBER:
+            if (!adu_pat_num_read(&q, end, &v) || v < 0) return false;
+            out.value = v;
+            break;
+        case PAT_KIND_OFFSET:
+            if (!adu_pat_num_read(&q, end, &v)) return false;
+            out.target = static_cast<int64_t>(q - code) + v;
+            break;
+        case PAT_KIND_LIT:
+        case PAT_KIND_SET:
+            if (!adu_pat_num_read(&q, end, &v) || v < 0 || end - q < v) return false;
+            if (!data_ok(r, op, q, v)) return false;
+            q += v;
+            break;
+        case PAT_KIND_NSET: {
+            if (!adu_pat_num_read(&q, end, &v) || v < 0 || end - q < v) return false;
+            const uint8_t *set_end = q + v;
+            int32_t include = 0;
+            if (!adu_pat_num_read(&q, set_end, &include) || include < 0 || set_end - q < include)
+                return false;
+            if (!data_ok(r, PAT_SET_1, q, include) ||
+                !data_ok(r, PAT_SET_1, q + include, set_end - (q + include)))
+                return false;
+            q = set_end;
+            break;
+        }
+        case PAT_KIND_BSET:
+        case PAT_KIND_NBSET: {
+            int32_t base = 0, k = 0;
+            if (!adu_pat_num_read(&q, end, &base) || !adu_pat_num_read(&q, end, &k)) return false;
+            const int64_t limit = r.utf16 ? 65536 : 256;
+            if (base < 0 || base % 8 != 0 || k < 0 || end - q < k ||
+                static_cast<int64_t>(base) + 8 * static_cast<int64_t>(k) > limit)
+                return false;
+            q += k;
+            break;
+        }
+        default: break;
     }
     out.end = static_cast<int32_t>(q - code);
     return true;
@@ -155,24 +155,24 @@ bool alternative_ok(const Rules &r, const uint8_t *code, int32_t size)
         const Insn &in = insns[i];
         owner[i] = open.empty() ? -1 : open.back();
         switch (in.op) {
-        case PAT_FOR_N_M: {
-            const int32_t t = start(in.target);
-            if (t <= static_cast<int32_t>(i)) return false;
-            const Insn &nx = insns[static_cast<size_t>(t)];
-            if ((nx.op != PAT_NEXT && nx.op != PAT_NEXT_W) || nx.target != in.end) return false;
-            if (!open.empty() && insns[static_cast<size_t>(open.back())].target <= in.target)
-                return false;
-            if (open.size() >= PAT_CTX_FRAMES) return false;
-            open.push_back(static_cast<int32_t>(i));
-            break;
-        }
-        case PAT_NEXT:
-        case PAT_NEXT_W:
-            if (open.empty() || insns[static_cast<size_t>(open.back())].target != in.at)
-                return false;
-            open.pop_back();
-            break;
-        default: break;
+            case PAT_FOR_N_M: {
+                const int32_t t = start(in.target);
+                if (t <= static_cast<int32_t>(i)) return false;
+                const Insn &nx = insns[static_cast<size_t>(t)];
+                if ((nx.op != PAT_NEXT && nx.op != PAT_NEXT_W) || nx.target != in.end) return false;
+                if (!open.empty() && insns[static_cast<size_t>(open.back())].target <= in.target)
+                    return false;
+                if (open.size() >= PAT_CTX_FRAMES) return false;
+                open.push_back(static_cast<int32_t>(i));
+                break;
+            }
+            case PAT_NEXT:
+            case PAT_NEXT_W:
+                if (open.empty() || insns[static_cast<size_t>(open.back())].target != in.at)
+                    return false;
+                open.pop_back();
+                break;
+            default: break;
         }
     }
     if (!open.empty()) return false;

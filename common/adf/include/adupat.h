@@ -129,15 +129,15 @@ enum {
 
 /* Attribute values of PatternOpcodeInfo. */
 #define PAT_KIND_NONE 2
-#define PAT_KIND_NUMBER 3  /* N/M kind: a number follows; operand: a count */
-#define PAT_KIND_OFFSET 4  /* operand: one offset */
-#define PAT_KIND_LIT 5     /* operand: length, bytes */
-#define PAT_KIND_SET 6     /* operand: length, members */
-#define PAT_KIND_NSET 7    /* operand: total, include length, members */
-#define PAT_KIND_BSET 8    /* operand: base, byte count, bitmap */
-#define PAT_KIND_NBSET 9   /* operand: as BSET, negated */
-#define PAT_TAIL_OPEN 3    /* that many or more repetitions */
-#define PAT_TAIL_FIXED 4   /* fixed count with data */
+#define PAT_KIND_NUMBER 3 /* N/M kind: a number follows; operand: a count */
+#define PAT_KIND_OFFSET 4 /* operand: one offset */
+#define PAT_KIND_LIT 5    /* operand: length, bytes */
+#define PAT_KIND_SET 6    /* operand: length, members */
+#define PAT_KIND_NSET 7   /* operand: total, include length, members */
+#define PAT_KIND_BSET 8   /* operand: base, byte count, bitmap */
+#define PAT_KIND_NBSET 9  /* operand: as BSET, negated */
+#define PAT_TAIL_OPEN 3   /* that many or more repetitions */
+#define PAT_TAIL_FIXED 4  /* fixed count with data */
 
 typedef struct PatternOpcodeInfo {
     char name[32];

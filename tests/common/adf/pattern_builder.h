@@ -68,8 +68,8 @@ public:
         std::vector<uint16_t> words{0, static_cast<uint16_t>(alts_.size()), flags_, hint_};
         for (Alt a : alts_) {
             for (const auto &f : a.fixups) {
-                const int64_t d = static_cast<int64_t>(a.places.at(f.second)) -
-                                  static_cast<int64_t>(f.first + 3);
+                const int64_t d =
+                    static_cast<int64_t>(a.places.at(f.second)) - static_cast<int64_t>(f.first + 3);
                 const int16_t s = static_cast<int16_t>(d);
                 std::memcpy(&a.code[f.first + 1], &s, 2);
             }

@@ -80,8 +80,8 @@ TEST(PatternDecode, OutputsByOperandKind)
     EXPECT_EQ(*p, PAT_FINAL);
 
     // Offsets, literals and bitsets.
-    uint8_t mixed[] = {PAT_JUMP, 2, 0, 0, PAT_LIT, 2, 'h', 'i', PAT_BSET_1, 0x40, 2, 0xFF, 0x01,
-                       PAT_FINAL};
+    uint8_t mixed[] = {PAT_JUMP, 2,          0,    0, PAT_LIT, 2,    'h',
+                       'i',      PAT_BSET_1, 0x40, 2, 0xFF,    0x01, PAT_FINAL};
     p = mixed;
     uint8_t *target = nullptr;
     ASSERT_EQ(adu_pat_decode(&p, nullptr, nullptr, nullptr, nullptr, &target), 0);
@@ -95,8 +95,7 @@ TEST(PatternDecode, OutputsByOperandKind)
 
     // The bounded decoder refuses an operand that runs past the end.
     const uint8_t *q = mixed + 4;
-    EXPECT_EQ(adu_pat_decode_within(&q, mixed + 7, nullptr, nullptr, nullptr, nullptr, nullptr),
-              2);
+    EXPECT_EQ(adu_pat_decode_within(&q, mixed + 7, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
     EXPECT_EQ(q, mixed + 4);
 }
 
@@ -107,13 +106,11 @@ TEST(PatternFamily, MemberChoice)
         int family, count, m, w, op;
     };
     const Row rows[] = {
-        {kAny, 1, 0, 0, PAT_ANY_1},    {kAny, 3, 0, 0, PAT_ANY_N},
-        {kAny, 0, 0, 0, PAT_ANY_N_M},  {kAny, 0, 0, 1, PAT_ANY_0_W},
-        {kAny, 1, 0, 1, PAT_ANY_1_W},  {kAny, 5, 0, 1, PAT_ANY_N_W},
-        {kAny, 2, 4, 0, PAT_ANY_N_M},  {kSet, 1, 0, 0, PAT_SET_1},
-        {kSet, 7, 0, 1, PAT_SET_N_W},  {kLit, 2, 0, 0, PAT_LIT},
-        {kLit, 1, 0, 0, PAT_BUGCHK},   {kLit, 0, 0, 1, PAT_BUGCHK},
-        {34, 1, 0, 0, PAT_BUGCHK},     {-1, 1, 0, 0, PAT_BUGCHK},
+        {kAny, 1, 0, 0, PAT_ANY_1},   {kAny, 3, 0, 0, PAT_ANY_N},   {kAny, 0, 0, 0, PAT_ANY_N_M},
+        {kAny, 0, 0, 1, PAT_ANY_0_W}, {kAny, 1, 0, 1, PAT_ANY_1_W}, {kAny, 5, 0, 1, PAT_ANY_N_W},
+        {kAny, 2, 4, 0, PAT_ANY_N_M}, {kSet, 1, 0, 0, PAT_SET_1},   {kSet, 7, 0, 1, PAT_SET_N_W},
+        {kLit, 2, 0, 0, PAT_LIT},     {kLit, 1, 0, 0, PAT_BUGCHK},  {kLit, 0, 0, 1, PAT_BUGCHK},
+        {34, 1, 0, 0, PAT_BUGCHK},    {-1, 1, 0, 0, PAT_BUGCHK},
     };
     for (const Row &r : rows)
         EXPECT_EQ(adu_pat_family_member(r.family, r.count, r.m, r.w), r.op)
@@ -170,9 +167,18 @@ TEST_F(PatternVerifyTest, SoundProgramsPass)
               "ok");
     EXPECT_EQ(verify(grouped().bytes()), "ok");
     EXPECT_EQ(verify(PatProg()
-                         .op(PAT_NSET_0_W).num(4).num(1).raw("xab")
-                         .op(PAT_BSET_1).num(0x40).num(2).raw("\xFF\x01")
-                         .op(PAT_FINAL).alt().op(PAT_ANY_0_W).op(PAT_FINAL)
+                         .op(PAT_NSET_0_W)
+                         .num(4)
+                         .num(1)
+                         .raw("xab")
+                         .op(PAT_BSET_1)
+                         .num(0x40)
+                         .num(2)
+                         .raw("\xFF\x01")
+                         .op(PAT_FINAL)
+                         .alt()
+                         .op(PAT_ANY_0_W)
+                         .op(PAT_FINAL)
                          .bytes()),
               "ok");
     // Collation elements: one triple, a counted member of two, a range.
@@ -187,7 +193,10 @@ TEST_F(PatternVerifyTest, SoundProgramsPass)
               "ok");
     // Code units: a bitmap may reach 65536.
     EXPECT_EQ(verify(PatProg(0, AD_PAT_HINT_UCS_BASIC)
-                         .op(PAT_BSET_1).num(0xFF00).num(32).raw(std::string(32, '\x01'))
+                         .op(PAT_BSET_1)
+                         .num(0xFF00)
+                         .num(32)
+                         .raw(std::string(32, '\x01'))
                          .op(PAT_FINAL)
                          .bytes()),
               "ok");
@@ -224,10 +233,12 @@ TEST_F(PatternVerifyTest, EachRuleRefusesABrokenProgram)
         {"word 0 below 4", words(lit, 0, 3)},
         {"word 0 past the value", words(lit, 0, 40)},
         {"alternative count too high", words(lit, 1, 2)},
-        {"alternatives short of word 0", words(padded, 0, static_cast<uint16_t>(padded.size() / 2))},
+        {"alternatives short of word 0",
+         words(padded, 0, static_cast<uint16_t>(padded.size() / 2))},
         {"alternative length 0", words(lit, 4, 0)},
         {"alternative length past word 0", words(lit, 4, 9)},
-        {"operand past the alternative", PatProg().op(PAT_LIT).num(9).raw("ab").op(PAT_FINAL).bytes()},
+        {"operand past the alternative",
+         PatProg().op(PAT_LIT).num(9).raw("ab").op(PAT_FINAL).bytes()},
         {"opcode 60", PatProg().op(60).op(PAT_FINAL).bytes()},
         {"opcode 77", PatProg().op(77).op(PAT_FINAL).bytes()},
         {"negative N", PatProg().op(PAT_ANY_N).num(-1).op(PAT_FINAL).bytes()},
@@ -242,41 +253,89 @@ TEST_F(PatternVerifyTest, EachRuleRefusesABrokenProgram)
          PatProg(0, AD_PAT_HINT_UCS_BASIC).data(PAT_LIT, "abc").op(PAT_FINAL).bytes()},
         {"partial triple",
          PatProg(0, AD_PAT_HINT_UNICODE_CE).data(PAT_LIT, tri.substr(0, 4)).op(PAT_FINAL).bytes()},
-        {"member count 512",
-         PatProg(0, AD_PAT_HINT_UNICODE_CE)
-             .data(PAT_SET_1, std::string("\x00\x02", 2) + tri)
-             .op(PAT_FINAL)
-             .bytes()},
-        {"range without its high end",
-         PatProg(0, AD_PAT_HINT_UNICODE_CE)
-             .data(PAT_SET_1, std::string("\xFF\xFF", 2) + tri)
-             .op(PAT_FINAL)
-             .bytes()},
+        {"member count 512", PatProg(0, AD_PAT_HINT_UNICODE_CE)
+                                 .data(PAT_SET_1, std::string("\x00\x02", 2) + tri)
+                                 .op(PAT_FINAL)
+                                 .bytes()},
+        {"range without its high end", PatProg(0, AD_PAT_HINT_UNICODE_CE)
+                                           .data(PAT_SET_1, std::string("\xFF\xFF", 2) + tri)
+                                           .op(PAT_FINAL)
+                                           .bytes()},
         {"backward jump", PatProg().at("x").op(PAT_ANY_1).op(PAT_JUMP).to("x").bytes()},
         {"jump into an operand",
          PatProg().op(PAT_JUMP).to("x").op(PAT_LIT).at("x").num(1).raw("a").op(PAT_FINAL).bytes()},
         {"jump to the end of the code",
          PatProg().op(PAT_JUMP).to("x").op(PAT_ANY_1).op(PAT_FINAL).at("x").bytes()},
-        {"jump out of a loop",
-         PatProg().op(PAT_FOR_N_M).num(0).num(1).to("n").at("b").op(PAT_JUMP).to("out")
-             .at("n").op(PAT_NEXT).to("b").at("out").op(PAT_FINAL).bytes()},
-        {"FOR target not a NEXT",
-         PatProg().op(PAT_FOR_N_M).num(0).num(1).to("n").at("b").op(PAT_ANY_1).at("n")
-             .op(PAT_FINAL).bytes()},
-        {"NEXT back to the wrong place",
-         PatProg().op(PAT_FOR_N_M).num(0).num(1).to("n").op(PAT_ANY_1).at("b").op(PAT_ANY_1)
-             .at("n").op(PAT_NEXT_W).to("b").op(PAT_FINAL).bytes()},
+        {"jump out of a loop", PatProg()
+                                   .op(PAT_FOR_N_M)
+                                   .num(0)
+                                   .num(1)
+                                   .to("n")
+                                   .at("b")
+                                   .op(PAT_JUMP)
+                                   .to("out")
+                                   .at("n")
+                                   .op(PAT_NEXT)
+                                   .to("b")
+                                   .at("out")
+                                   .op(PAT_FINAL)
+                                   .bytes()},
+        {"FOR target not a NEXT", PatProg()
+                                      .op(PAT_FOR_N_M)
+                                      .num(0)
+                                      .num(1)
+                                      .to("n")
+                                      .at("b")
+                                      .op(PAT_ANY_1)
+                                      .at("n")
+                                      .op(PAT_FINAL)
+                                      .bytes()},
+        {"NEXT back to the wrong place", PatProg()
+                                             .op(PAT_FOR_N_M)
+                                             .num(0)
+                                             .num(1)
+                                             .to("n")
+                                             .op(PAT_ANY_1)
+                                             .at("b")
+                                             .op(PAT_ANY_1)
+                                             .at("n")
+                                             .op(PAT_NEXT_W)
+                                             .to("b")
+                                             .op(PAT_FINAL)
+                                             .bytes()},
         {"NEXT without its FOR", PatProg().at("b").op(PAT_ANY_1).op(PAT_NEXT).to("b").bytes()},
-        {"loops crossing",
-         PatProg().op(PAT_FOR_N_M).num(0).num(1).to("n1").at("b1")
-             .op(PAT_FOR_N_M).num(0).num(1).to("n2").at("b2")
-             .at("n1").op(PAT_NEXT).to("b1").at("n2").op(PAT_NEXT).to("b2").op(PAT_FINAL)
-             .bytes()},
+        {"loops crossing", PatProg()
+                               .op(PAT_FOR_N_M)
+                               .num(0)
+                               .num(1)
+                               .to("n1")
+                               .at("b1")
+                               .op(PAT_FOR_N_M)
+                               .num(0)
+                               .num(1)
+                               .to("n2")
+                               .at("b2")
+                               .at("n1")
+                               .op(PAT_NEXT)
+                               .to("b1")
+                               .at("n2")
+                               .op(PAT_NEXT)
+                               .to("b2")
+                               .op(PAT_FINAL)
+                               .bytes()},
         {"loops 13 deep", nested(13)},
-        {"CASE without its LABELs", PatProg().op(PAT_CASE).num(1).op(PAT_ANY_1).op(PAT_FINAL).bytes()},
-        {"CASE 2 with one LABEL",
-         PatProg().op(PAT_CASE).num(2).op(PAT_LABEL).to("x").op(PAT_ANY_1).at("x").op(PAT_ANY_1)
-             .op(PAT_FINAL).bytes()},
+        {"CASE without its LABELs",
+         PatProg().op(PAT_CASE).num(1).op(PAT_ANY_1).op(PAT_FINAL).bytes()},
+        {"CASE 2 with one LABEL", PatProg()
+                                      .op(PAT_CASE)
+                                      .num(2)
+                                      .op(PAT_LABEL)
+                                      .to("x")
+                                      .op(PAT_ANY_1)
+                                      .at("x")
+                                      .op(PAT_ANY_1)
+                                      .op(PAT_FINAL)
+                                      .bytes()},
     };
     for (const Row &r : rows) EXPECT_EQ(verify(r.prog), "0x29998") << r.rule;
     EXPECT_EQ(verify(grouped(2).bytes()), "ok");

@@ -55,63 +55,63 @@ struct TestMachine {
             if (c->state == PAT_ST_READY) adu_pat_fetch(c);
             uint8_t *operands = c->pc;
             switch (c->state) {
-            case PAT_NOP: break;
-            case PAT_CASE: FORKN(s, c, number(c)); break;
-            case PAT_LABEL: number(c); break;
-            case PAT_JUMP: {
-                const int32_t d = number(c);
-                c->pc += d;
-                break;
-            }
-            case PAT_FOR_N_M: {
-                PatRepeatFrame &f = c->frames[c->sp++];
-                f.N = number(c);
-                f.M = number(c);
-                const int32_t d = number(c);
-                c->pc += d;
-                break;
-            }
-            case PAT_NEXT:
-            case PAT_NEXT_W: {
-                const int32_t d = number(c);
-                PatRepeatFrame &f = c->frames[c->sp - 1];
-                if (f.N > 0) {
-                    --f.N;
+                case PAT_NOP: break;
+                case PAT_CASE: FORKN(s, c, number(c)); break;
+                case PAT_LABEL: number(c); break;
+                case PAT_JUMP: {
+                    const int32_t d = number(c);
                     c->pc += d;
-                } else if (c->state == PAT_NEXT_W || f.M > 0) {
-                    if (c->state == PAT_NEXT) --f.M;
-                    if (!FORKB(s, c, d)) --c->sp;
-                } else {
-                    --c->sp;
+                    break;
                 }
-                break;
-            }
-            case PAT_LIT: {
-                const int32_t len = number(c);
-                tried += static_cast<char>(*c->pc);
-                if (s->seg_end - c->pos < len) {
-                    if (last) return *value = -1, PatOutcome::fail;
-                    c->pc = operands;
-                    return PatOutcome::stall;
+                case PAT_FOR_N_M: {
+                    PatRepeatFrame &f = c->frames[c->sp++];
+                    f.N = number(c);
+                    f.M = number(c);
+                    const int32_t d = number(c);
+                    c->pc += d;
+                    break;
                 }
-                if (std::memcmp(c->pos, c->pc, static_cast<size_t>(len)) != 0)
-                    return *value = 1, PatOutcome::fail;
-                c->pos += len;
-                c->pc += len;
-                break;
-            }
-            case PAT_ANY_1:
-                if (c->pos == s->seg_end) {
-                    if (last) return *value = -1, PatOutcome::fail;
-                    return PatOutcome::stall;
+                case PAT_NEXT:
+                case PAT_NEXT_W: {
+                    const int32_t d = number(c);
+                    PatRepeatFrame &f = c->frames[c->sp - 1];
+                    if (f.N > 0) {
+                        --f.N;
+                        c->pc += d;
+                    } else if (c->state == PAT_NEXT_W || f.M > 0) {
+                        if (c->state == PAT_NEXT) --f.M;
+                        if (!FORKB(s, c, d)) --c->sp;
+                    } else {
+                        --c->sp;
+                    }
+                    break;
                 }
-                ++c->pos;
-                break;
-            case PAT_MATCH: return PatOutcome::match;
-            case PAT_FINAL:
-                if (c->pos < s->seg_end) return *value = 1, PatOutcome::fail;
-                return last ? PatOutcome::match : PatOutcome::stall;
-            default: return *value = 1, PatOutcome::fail;
+                case PAT_LIT: {
+                    const int32_t len = number(c);
+                    tried += static_cast<char>(*c->pc);
+                    if (s->seg_end - c->pos < len) {
+                        if (last) return *value = -1, PatOutcome::fail;
+                        c->pc = operands;
+                        return PatOutcome::stall;
+                    }
+                    if (std::memcmp(c->pos, c->pc, static_cast<size_t>(len)) != 0)
+                        return *value = 1, PatOutcome::fail;
+                    c->pos += len;
+                    c->pc += len;
+                    break;
+                }
+                case PAT_ANY_1:
+                    if (c->pos == s->seg_end) {
+                        if (last) return *value = -1, PatOutcome::fail;
+                        return PatOutcome::stall;
+                    }
+                    ++c->pos;
+                    break;
+                case PAT_MATCH: return PatOutcome::match;
+                case PAT_FINAL:
+                    if (c->pos < s->seg_end) return *value = 1, PatOutcome::fail;
+                    return last ? PatOutcome::match : PatOutcome::stall;
+                default: return *value = 1, PatOutcome::fail;
             }
             c->state = PAT_ST_READY;
         }
@@ -268,7 +268,8 @@ TEST_F(PatternSearchTest, ComplexityLimitRatchet)
 TEST_F(PatternSearchTest, DumpOnlyUnderDebugOncePerSearch)
 {
     std::string trace;
-    TRset_sink([](void *ctx, const char *text, size_t n) { static_cast<std::string *>(ctx)->append(text, n); },
+    TRset_sink([](void *ctx, const char *text,
+                  size_t n) { static_cast<std::string *>(ctx)->append(text, n); },
                &trace);
     // Two groups, each tripping the limit.
     PatProg p;

@@ -48,8 +48,8 @@ protected:
 TEST_F(PatternTypeTest, CompareByLengthThenBytes)
 {
     Value a = pattern(abc());
-    Value longer = pattern(PatProg(0, kPure).data(PAT_LIT, "a").op(PAT_FINAL).data(PAT_COMMENT,
-                                                                                      "abcdefg"));
+    Value longer =
+        pattern(PatProg(0, kPure).data(PAT_LIT, "a").op(PAT_FINAL).data(PAT_COMMENT, "abcdefg"));
     Value other = pattern(abc(0, kLiteral));
     // The longer program compares greater whatever its bytes.
     longer.bytes[8] = 0;
@@ -73,8 +73,8 @@ TEST_F(PatternTypeTest, SummaryClassesAndKeys)
     struct Row {
         const char *what;
         PatProg prog;
-        int16_t key_type; // 0: no key
-        int32_t key_len;  // char: its length; varchar: room after the count
+        int16_t key_type;  // 0: no key
+        int32_t key_len;   // char: its length; varchar: room after the count
         int32_t cls;
         std::string key_after;  // bytes of the key afterwards ("" = unchanged)
         int32_t len_after;
@@ -87,8 +87,8 @@ TEST_F(PatternTypeTest, SummaryClassesAndKeys)
         {"pure, ILIKE", abc(AD_PAT_WO_CASE), 0, 0, 0, "", 0},
         {"escaped", PatProg(0, kLiteral).data(PAT_LIT, "ab%").op(PAT_FINAL), 21, 10, 3,
          std::string("\x03\x00", 2) + "ab%", 5},
-        {"escaped, ILIKE", PatProg(AD_PAT_WO_CASE, kLiteral).data(PAT_LIT, "ab%").op(PAT_FINAL),
-         21, 10, 0, std::string("\x03\x00", 2) + "ab%", 5},
+        {"escaped, ILIKE", PatProg(AD_PAT_WO_CASE, kLiteral).data(PAT_LIT, "ab%").op(PAT_FINAL), 21,
+         10, 0, std::string("\x03\x00", 2) + "ab%", 5},
         {"escaped, varchar too short", PatProg(0, kLiteral).data(PAT_LIT, "ab%").op(PAT_FINAL), 21,
          2, 0, "", 4},
         {"escaped, char(3)", PatProg(0, kLiteral).data(PAT_LIT, "ab%").op(PAT_FINAL), 20, 3, 3,
@@ -102,7 +102,8 @@ TEST_F(PatternTypeTest, SummaryClassesAndKeys)
     for (const Row &r : rows) {
         Value p = pattern(r.prog);
         Value key;
-        if (r.key_type == 20) key = adu_test::fixed(20, std::string(static_cast<size_t>(r.key_len), '.'));
+        if (r.key_type == 20)
+            key = adu_test::fixed(20, std::string(static_cast<size_t>(r.key_len), '.'));
         if (r.key_type == 21) key = adu_test::varying(21, "", r.key_len);
         const std::string before = key.all();
         EXPECT_EQ(adu_patcomp_summary(p.get(), r.key_type ? key.get() : nullptr), r.cls) << r.what;
@@ -132,8 +133,11 @@ TEST_F(PatternTypeTest, SourceTextOfTheLastAlternative)
 
     // Two alternatives: the COMMENT of the last one, UTF-16 text as nchar.
     Value two = pattern(PatProg(0, AD_PAT_HINT_UCS_BASIC | AD_PAT_HINT_MATCH)
-                            .data(PAT_LIT, std::string("a\0", 2)).op(PAT_FINAL)
-                            .alt().op(PAT_MATCH).data(PAT_COMMENT, std::string("a\0|\0%\0", 6)));
+                            .data(PAT_LIT, std::string("a\0", 2))
+                            .op(PAT_FINAL)
+                            .alt()
+                            .op(PAT_MATCH)
+                            .data(PAT_COMMENT, std::string("a\0|\0%\0", 6)));
     text = DataValue{};
     EXPECT_EQ(adu_patcomp_src(two.get(), &text), 1);
     EXPECT_EQ(text.db_length, 6);
@@ -147,7 +151,9 @@ TEST_F(PatternTypeTest, SourceTextOfTheLastAlternative)
     };
     const Row rows[] = {
         {"never and always",
-         PatProg(0, AD_PAT_HINT_FORCE_FAIL | AD_PAT_HINT_MATCH).op(PAT_MATCH).data(PAT_COMMENT, "%"),
+         PatProg(0, AD_PAT_HINT_FORCE_FAIL | AD_PAT_HINT_MATCH)
+             .op(PAT_MATCH)
+             .data(PAT_COMMENT, "%"),
          1, true},
         {"never", PatProg(0, AD_PAT_HINT_FORCE_FAIL).op(PAT_FINAL).data(PAT_COMMENT, ""), 5, true},
         {"no COMMENT", PatProg(0, AD_PAT_HINT_MATCH).op(PAT_MATCH), 0, false},
