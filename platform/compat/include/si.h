@@ -6,10 +6,10 @@
 #include "compat_types.h"
 #include "lo.h"
 
-#define E_SI_BAD_REQUEST 0x10801 /* null argument, or a mode other than "r" and "w" */
-#define E_SI_OPEN_FAILED 0x10802 /* the file cannot be opened */
-#define E_SI_ENDFILE 0x10803     /* no more lines */
-#define E_SI_WRITE_FAILED 0x10804
+#define E_SI_BAD_REQUEST 0x10C01 /* null argument, or a mode other than "r" and "w" */
+#define E_SI_OPEN_FAILED 0x10C02 /* the file cannot be opened */
+#define E_SI_ENDFILE 0x10C03     /* no more lines */
+#define E_SI_WRITE_FAILED 0x10C04
 
 COMPAT_BEGIN_DECLS
 /* Opens the file of a location for reading ("r") or writing ("w": created

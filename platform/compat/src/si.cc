@@ -15,8 +15,8 @@ extern "C" STATUS SIopen(const LOCATION *loc, const char *mode, FILE **file)
     if (std::strcmp(mode, "r") == 0) {
         *file = std::fopen(loc->lo_path, "r");
     } else if (std::strcmp(mode, "w") == 0) {
-        const int fd = open(loc->lo_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                            0644);
+        const int fd =
+            open(loc->lo_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             *file = fdopen(fd, "w");
             if (*file == nullptr) close(fd);

@@ -249,6 +249,13 @@ TEST_F(PatternVerifyTest, EachRuleRefusesABrokenProgram)
          PatProg().op(PAT_BSET_1).num(3).num(1).raw("\x01").op(PAT_FINAL).bytes()},
         {"bitmap past 256",
          PatProg().op(PAT_NBSET_1).num(248).num(2).raw("\x01\x01").op(PAT_FINAL).bytes()},
+        {"bitmap past 65536 in code units", PatProg(0, AD_PAT_HINT_UCS_BASIC)
+                                                .op(PAT_BSET_1)
+                                                .num(65528)
+                                                .num(2)
+                                                .raw("\x01\x01")
+                                                .op(PAT_FINAL)
+                                                .bytes()},
         {"odd literal in code units",
          PatProg(0, AD_PAT_HINT_UCS_BASIC).data(PAT_LIT, "abc").op(PAT_FINAL).bytes()},
         {"partial triple",

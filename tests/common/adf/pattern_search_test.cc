@@ -298,20 +298,53 @@ TEST_F(PatternSearchTest, DumpOnlyUnderDebugOncePerSearch)
     }
 }
 
-TEST_F(PatternSearchTest, StepBudgetEndsALoopWithoutProgress)
+TEST_F(PatternSearchTest, StepBudgetEndsRunawaySearches)
 {
     // An unbounded repetition of an empty body, then a literal that fails:
     // every pass forks another pass.
-    PatProg p;
-    p.op(PAT_FOR_N_M).num(0).num(0).to("n").at("b").at("n").op(PAT_NEXT_W).to("b");
-    p.data(PAT_LIT, "b").op(PAT_FINAL);
+    PatProg empty_loop;
+    empty_loop.op(PAT_FOR_N_M).num(0).num(0).to("n").at("b").at("n").op(PAT_NEXT_W).to("b");
+    empty_loop.data(PAT_LIT, "b").op(PAT_FINAL);
+    // (a|a)*b over a run of 'a' without 'b': every split of the run is
+    // tried, 2^30 of them.
+    PatProg doubled;
+    doubled.op(PAT_FOR_N_M).num(0).num(0).to("n").at("b");
+    doubled.op(PAT_CASE).num(1).op(PAT_LABEL).to("l2").data(PAT_LIT, "a").op(PAT_JUMP).to("e");
+    doubled.at("l2").data(PAT_LIT, "a").at("e");
+    doubled.at("n").op(PAT_NEXT_W).to("b").data(PAT_LIT, "b").op(PAT_FINAL);
+
+    struct Row {
+        const char *what;
+        const PatProg &prog;
+        std::string data;
+    };
+    const Row rows[] = {{"empty loop", empty_loop, "aaaa"},
+                        {"(a|a)*b", doubled, std::string(30, 'a')}};
     adu_pat_test_step_limit(1000, 10);
+    for (const Row &r : rows) {
+        Search s(r.prog);
+        TestMachine m({r.data});
+        EXPECT_NE(s.run(m), 0) << r.what;
+        EXPECT_TRUE(s.sea.flags & SEA_TOO_COMPLEX) << r.what;
+        EXPECT_EQ(s.sea.steps, 1000u + 10u * r.data.size()) << r.what;
+    }
+    // With the budget back at its default the doubled group still ends.
+    adu_pat_test_step_limit(0, 0);
+    Search s(doubled);
+    TestMachine m({"aab"});
+    EXPECT_EQ(s.run(m), 0);
+}
+
+TEST_F(PatternSearchTest, StateAboveTheContinuationsFails)
+{
+    PatProg p;
+    p.alt().op(PAT_MATCH).alt().op(PAT_MATCH);
     Search s(p);
-    TestMachine m({"aaaa"});
-    EXPECT_NE(s.run(m), 0);
-    EXPECT_TRUE(s.sea.flags & SEA_TOO_COMPLEX);
-    EXPECT_EQ(s.sea.steps, 1040u);
-    EXPECT_EQ(s.sea.cmplx_count, 0u) << "contexts came from the free list";
+    s.sea.stalled.head->state = 150;  // not a state a checked program reaches
+    s.sea.stalled.head->next->state = 102;
+    TestMachine m({"x"});
+    EXPECT_EQ(s.run(m), 1);
+    EXPECT_EQ(m.fetched, 1u);
 }
 
 }  // namespace

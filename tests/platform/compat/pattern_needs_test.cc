@@ -50,12 +50,9 @@ TEST_F(PatternNeedsRaise, IntegerOverflowAndZeroDivisor)
         int32_t code;
     };
     const Row rows[] = {
-        {MHi8sub, 5, 7, -2, 0},
-        {MHi8sub, INT64_MIN, 1, INT64_MAX, EXINTOVF},
-        {MHi8mul, -4, 5, -20, 0},
-        {MHi8mul, INT64_MAX, 2, -2, EXINTOVF},
-        {MHi8div, -7, 2, -3, 0},
-        {MHi8div, INT64_MIN, -1, INT64_MIN, EXINTOVF},
+        {MHi8sub, 5, 7, -2, 0},        {MHi8sub, INT64_MIN, 1, INT64_MAX, EXINTOVF},
+        {MHi8mul, -4, 5, -20, 0},      {MHi8mul, INT64_MAX, 2, -2, EXINTOVF},
+        {MHi8div, -7, 2, -3, 0},       {MHi8div, INT64_MIN, -1, INT64_MIN, EXINTOVF},
         {MHi8div, 9, 0, 0, EXDIVZERO},
     };
     for (const Row &r : rows) {
@@ -143,7 +140,8 @@ TEST(PatternNeedsMath, LibraryFunctionsAndBitArrays)
 TEST(PatternNeedsText, TraceLinesPrintfAndHex)
 {
     std::string out;
-    TRset_sink([](void *ctx, const char *text, size_t n) { static_cast<std::string *>(ctx)->append(text, n); },
+    TRset_sink([](void *ctx, const char *text,
+                  size_t n) { static_cast<std::string *>(ctx)->append(text, n); },
                &out);
     EXPECT_EQ(TRwrite(0, 3, "abcdef"), OK);
     EXPECT_EQ(TRwrite(0, 0, nullptr), OK);
@@ -167,8 +165,12 @@ TEST(PatternNeedsText, TraceLinesPrintfAndHex)
         uint32_t value;
     };
     const Row rows[] = {
-        {"ff", OK, 255},           {" 1A2b ", OK, 0x1A2B},     {"FFFFFFFF", OK, 0xFFFFFFFF},
-        {"100000000", CV_OVERFLOW, 7}, {"0x10", CV_SYNTAX, 7}, {"", CV_SYNTAX, 7},
+        {"ff", OK, 255},
+        {" 1A2b ", OK, 0x1A2B},
+        {"FFFFFFFF", OK, 0xFFFFFFFF},
+        {"100000000", CV_OVERFLOW, 7},
+        {"0x10", CV_SYNTAX, 7},
+        {"", CV_SYNTAX, 7},
         {"12 3", CV_SYNTAX, 7},
     };
     for (const Row &r : rows) {
@@ -192,7 +194,9 @@ TEST(PatternNeedsText, WordSplitter)
         {"  PAT_LIT  3 \"a b\"  x", 10, {"PAT_LIT", "3", "a b", "x"}},
         {"PAT_COMMENT 0 \"\"", 10, {"PAT_COMMENT", "0", ""}},
         {"a \"open quote", 10, {"a", "open quote"}},
-        {"1 2 3 4 5 6 7 8 9 10 11 12", ST_MAX_WORDS, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+        {"1 2 3 4 5 6 7 8 9 10 11 12",
+         ST_MAX_WORDS,
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
         {"one two", 1, {"one"}},
         {"   \t\n", 10, {}},
     };
@@ -200,7 +204,8 @@ TEST(PatternNeedsText, WordSplitter)
         std::string line = r.line;
         char *words[ST_MAX_WORDS] = {};
         int32_t count = r.room;
-        EXPECT_EQ(split(line.data(), &count, words), static_cast<int32_t>(r.words.size())) << r.line;
+        EXPECT_EQ(split(line.data(), &count, words), static_cast<int32_t>(r.words.size()))
+            << r.line;
         ASSERT_EQ(count, static_cast<int32_t>(r.words.size())) << r.line;
         for (size_t i = 0; i < r.words.size(); ++i) EXPECT_EQ(words[i], r.words[i]) << r.line;
     }
@@ -225,9 +230,9 @@ TEST(PatternNeedsFiles, LocationPartsAndStreams)
         ASSERT_EQ(LOfroms(r.kind, r.text, &loc), OK);
         std::vector<char> dev(LO_MAX_LOC), path(LO_MAX_LOC), prefix(LO_MAX_LOC), suffix(LO_MAX_LOC),
             version(LO_MAX_LOC);
-        ASSERT_EQ(LOdetail(&loc, dev.data(), path.data(), prefix.data(), suffix.data(),
-                           version.data()),
-                  OK);
+        ASSERT_EQ(
+            LOdetail(&loc, dev.data(), path.data(), prefix.data(), suffix.data(), version.data()),
+            OK);
         EXPECT_STREQ(path.data(), r.path) << r.text;
         EXPECT_STREQ(prefix.data(), r.prefix) << r.text;
         EXPECT_STREQ(suffix.data(), r.suffix) << r.text;
