@@ -348,4 +348,69 @@ TEST_F(PatternVerifyTest, EachRuleRefusesABrokenProgram)
     EXPECT_EQ(verify(grouped(2).bytes()), "ok");
 }
 
+// Every byte of a few sound programs changed, and every prefix: the check
+// reads nothing outside the value (a heap block of exactly its size), and
+// whatever passes can be summarised and queried within it.
+TEST_F(PatternVerifyTest, DamagedProgramsStayInsideTheirBytes)
+{
+    const std::string tri("\x00\x10\x01\x00\x01\x00", 6);
+    const std::vector<Bytes> programs = {
+        grouped().bytes(),
+        PatProg(0, AD_PAT_HINT_LITERAL)
+            .op(PAT_NSET_N_M)
+            .num(2)
+            .num(3)
+            .num(4)
+            .num(1)
+            .raw("xab")
+            .op(PAT_BSET_1)
+            .num(0x40)
+            .num(2)
+            .raw("\xFF\x01")
+            .data(PAT_LIT, "q")
+            .op(PAT_FINAL)
+            .alt()
+            .op(PAT_ANY_0_W)
+            .data(PAT_COMMENT, "p%")
+            .bytes(),
+        PatProg(0, AD_PAT_HINT_UNICODE_CE)
+            .data(PAT_SET_1, std::string("\xFF\xFF", 2) + tri + tri)
+            .data(PAT_LIT, tri)
+            .op(PAT_MATCH)
+            .bytes(),
+    };
+    const uint8_t values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 22, 41, 60, 0x7F, 200, 0xFD, 0xFE, 0xFF};
+    auto probe = [](const Bytes &prog) {
+        auto *heap = new uint8_t[prog.size()];
+        std::memcpy(heap, prog.data(), prog.size());
+        DataValue v{};
+        v.db_data = heap;
+        v.db_length = static_cast<int32_t>(prog.size());
+        v.db_datatype = ADU_DT_PATTERN_ID;
+        const int32_t ok = adu_pat_code_ok(heap, v.db_length);
+        DataValue text{};
+        std::vector<uint8_t> key_bytes(12, 0);
+        DataValue key{key_bytes.data(), 12, 21, 0, 0, 0};
+        adu_patcomp_summary(&v, &key);
+        adu_patcomp_src(&v, &text);
+        if (text.db_data) {
+            const auto *t = static_cast<const uint8_t *>(text.db_data);
+            EXPECT_TRUE(t >= heap && t + text.db_length <= heap + prog.size());
+        }
+        delete[] heap;
+        return ok;
+    };
+    for (const Bytes &prog : programs) {
+        ASSERT_TRUE(probe(prog));
+        for (size_t cut = 0; cut < prog.size(); ++cut)
+            probe(Bytes(prog.begin(), prog.begin() + cut));
+        for (size_t i = 0; i < prog.size(); ++i)
+            for (uint8_t b : values) {
+                Bytes damaged = prog;
+                damaged[i] = b;
+                probe(damaged);
+            }
+    }
+}
+
 }  // namespace
