@@ -382,7 +382,7 @@ TEST_F(PatternVerifyTest, DamagedProgramsStayInsideTheirBytes)
     const uint8_t values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 22, 41, 60, 0x7F, 200, 0xFD, 0xFE, 0xFF};
     auto probe = [](const Bytes &prog) {
         auto *heap = new uint8_t[prog.size()];
-        std::memcpy(heap, prog.data(), prog.size());
+        if (!prog.empty()) std::memcpy(heap, prog.data(), prog.size());
         DataValue v{};
         v.db_data = heap;
         v.db_length = static_cast<int32_t>(prog.size());
