@@ -18,6 +18,10 @@ void qxBTor3(int32_t nbits, const char *a, const char *b, char *result);
 void qxBTxor3(int32_t nbits, const char *a, const char *b, char *result);
 void qxBTnot2(int32_t nbits, const char *source, char *result);
 
+/* target := target AND / OR / XOR source over nbits bits, as above. */
+void qxBTand(int32_t nbits, const char *source, char *target);
+void qxBTor(int32_t nbits, const char *source, char *target);
+void qxBTxor(int32_t nbits, const char *source, char *target);
 /* The first set bit after bit n (n = -1: from bit 0) among the first size
  * bits of map, or -1 when there is none. */
 int32_t qxBTnext(int32_t n, const char *map, int32_t size);

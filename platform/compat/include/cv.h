@@ -57,6 +57,14 @@ int32_t CVna(int32_t value, char *buffer);
 int32_t CVulaZ(uint64_t value, int32_t width, char *out);
 int32_t CVulaS(uint64_t value, int32_t width, char *out);
 
+/* Pointers and unsigned values as hexadecimal text. CVptrax writes the
+ * pointer's value in lower-case hex digits and a NUL (at most 17 bytes).
+ * CVaxptr and CVuahxl read hex digits (either case, blanks around, no
+ * prefix): OK, CV_SYNTAX, or CV_OVERFLOW when the value does not fit;
+ * nothing is stored on a failure. */
+void CVptrax(const void *pointer, char *text);
+STATUS CVaxptr(const char *text, void **pointer);
+STATUS CVuahxl(const char *text, uint32_t *value);
 /* ---- Packed decimals (layout and checks in mh.h) ----
  * Where a scale shrinks, CVapk, CVpkpk and CVfpk round half away from zero;
  * CVpkl and CVpkl8 truncate toward zero. Every routine answers OK,

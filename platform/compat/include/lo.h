@@ -23,6 +23,14 @@ COMPAT_BEGIN_DECLS
 /* Makes a location of kind from text (copied). */
 STATUS LOfroms(int32_t kind, const char *text, LOCATION *loc);
 
+/* Splits a location into its parts, each written NUL-terminated into a
+ * buffer of LO_MAX_LOC bytes (a null buffer is skipped): dev "" (no
+ * devices here), path the directory part without its last '/' ("" when
+ * none; "/" for the root), prefix the file name up to its last '.',
+ * suffix the text after that '.' ("" when none), version "". A location
+ * of kind LO_PATH only is all path. */
+STATUS LOdetail(const LOCATION *loc, char *dev, char *path, char *prefix, char *suffix,
+                char *version);
 /* OK when something exists at the location (a directory for a LO_PATH-only
  * location), else E_LO_NO_SUCH. */
 STATUS LOexist(const LOCATION *loc);

@@ -39,6 +39,39 @@ STATUS MHpkdiv(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb,
  * the wrapped (two's complement) sum is the answer. */
 int64_t MHi8add(int64_t a, int64_t b);
 
+/* a - b, a * b and a / b (truncated toward zero) as MHi8add: on overflow
+ * EXINTOVF is raised and the wrapped result answered; a zero divisor
+ * raises EXDIVZERO and answers 0. */
+int64_t MHi8sub(int64_t a, int64_t b);
+int64_t MHi8mul(int64_t a, int64_t b);
+int64_t MHi8div(int64_t a, int64_t b);
+/* result (p, s) = a op b, rounded half away from zero to s. A result that
+ * does not fit raises EXDECOVF (CV_OVERFLOW), a zero divisor EXDIVZERO
+ * (MH_DIVIDE_BY_ZERO); in both cases, and for an invalid operand
+ * (CV_SYNTAX, nothing raised), the result is a packed zero. */
+STATUS MHn_pkadd(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s);
+STATUS MHn_pksub(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s);
+STATUS MHn_pkmul(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s);
+STATUS MHn_pkdiv(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s);
+/* result (p, s) = -a and |a|, on the same terms. */
+STATUS MHpkneg(const void *a, int32_t p, int32_t s, void *result);
+STATUS MHpkabs(const void *a, int32_t p, int32_t s, void *result);
+/* The C library's functions of the same meaning; no range checks. */
+double MHsin(double x);
+double MHcos(double x);
+double MHtan(double x);
+double MHasin(double x);
+double MHacos(double x);
+double MHatan(double x);
+double MHatan2(double y, double x);
+double MHexp(double x);
+double MHln(double x);
+double MHsqrt(double x);
+double MHpow(double x, double y);
 /* x to the integer power n. */
 double MHipow(double x, int32_t n);
 

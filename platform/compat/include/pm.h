@@ -42,6 +42,12 @@ STATUS PMget(const char *name, const char **value);
  * to its first '.', in lower case. */
 const char *PMhost(void);
 
+/* Sets the text a request component stands for: index 1 is the host ('$'),
+ * used in place of PMhost's own answer until PMfree. Other indexes, or a
+ * null or empty value: PM_BAD_REQUEST. */
+STATUS PMsetDefault(int32_t index, const char *value);
+/* PMget for callers on any thread: the same answer. */
+STATUS PMgetTS(const char *name, const char **value);
 /* Forgets every parameter and returns to the state before PMinit. */
 void PMfree(void);
 

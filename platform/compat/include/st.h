@@ -31,6 +31,14 @@ typedef int32_t (*ST_COMPARE_FUNC)(const char *a, int32_t alen, const char *b, i
 #define ST_SLOT_BINDEX 3
 typedef char *(*ST_INDEX_FUNC)(const char *text, const char *delim, int32_t length);
 
+/* Slot 4: splits a NUL-terminated line in place into at most *count words
+ * (the room of words); blanks, tabs and line ends separate words; a word
+ * that begins with '"' runs to the next '"' (or the end of the line) and is
+ * given without its quotes, blanks included. Each word gets a NUL in place
+ * of the byte after it. *count and the answer are the words found. */
+#define ST_SLOT_GETWORDS 4
+#define ST_MAX_WORDS 10 /* room that callers give */
+typedef int32_t (*ST_GETWORDS_FUNC)(char *line, int32_t *count, char **words);
 /* Slot 5: compares two texts of the c type (a, a length, b, b length) and
  * answers below 0, 0 or above 0. Blanks, NUL bytes and (in a double-byte
  * installation) double-byte blanks are passed over; the other bytes
@@ -72,6 +80,12 @@ void QXSTmove(const char *src, char pad, int32_t dstlen, char *dst);
 int32_t QXSTxcompare(const char *a, int32_t alen, const char *b, int32_t blen, int32_t ignore_case,
                      int32_t skip_blanks);
 
+/* The routine of slot 4. */
+int32_t STgetwords(char *line, int32_t *count, char **words);
+/* Formats like printf into buffer, never more than size bytes with its NUL
+ * (a longer text is cut); answers buffer. */
+char *QXSTprintf(char *buffer, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 /* The routines of slots 5, 7 and 8. */
 int32_t STccompare(const char *a, int32_t alen, const char *b, int32_t blen);
 int32_t STtrimlen(const char *text, int32_t len);

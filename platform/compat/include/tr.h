@@ -20,6 +20,9 @@ COMPAT_BEGIN_DECLS
  * Texts longer than 4095 bytes after formatting are cut. */
 void TRdisplay(const char *format, ...);
 
+/* Writes length bytes of text as one trace line (a newline is added). The
+ * flag is not used. */
+STATUS TRwrite(int32_t flag, int32_t length, const char *text);
 /* Receives every trace text; ctx is passed back unchanged. */
 typedef void TR_SINK(void *ctx, const char *text, size_t length);
 

@@ -73,3 +73,18 @@ extern "C" int32_t qxBTnext(int32_t n, const char *map, int32_t size)
     }
     return -1;
 }
+
+extern "C" void qxBTand(int32_t nbits, const char *source, char *target)
+{
+    qxBTand3(nbits, target, source, target);
+}
+
+extern "C" void qxBTor(int32_t nbits, const char *source, char *target)
+{
+    qxBTor3(nbits, target, source, target);
+}
+
+extern "C" void qxBTxor(int32_t nbits, const char *source, char *target)
+{
+    qxBTxor3(nbits, target, source, target);
+}

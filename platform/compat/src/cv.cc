@@ -229,3 +229,59 @@ extern "C" int32_t CVulaS(uint64_t value, int32_t width, char *out)
 {
     return padded(value, width, ' ', out);
 }
+
+namespace {
+
+STATUS read_hex(const char *text, uint64_t limit, uint64_t *value)
+{
+    if (!text || !value) return CV_SYNTAX;
+    const char *p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    const char *digits = p;
+    uint64_t v = 0;
+    bool overflow = false;
+    for (;; ++p) {
+        int d;
+        if (*p >= '0' && *p <= '9')
+            d = *p - '0';
+        else if (*p >= 'a' && *p <= 'f')
+            d = *p - 'a' + 10;
+        else if (*p >= 'A' && *p <= 'F')
+            d = *p - 'A' + 10;
+        else
+            break;
+        if (v > (limit - static_cast<uint64_t>(d)) / 16) overflow = true;
+        v = v * 16 + static_cast<uint64_t>(d);
+    }
+    if (p == digits) return CV_SYNTAX;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p) return CV_SYNTAX;
+    if (overflow) return CV_OVERFLOW;
+    *value = v;
+    return OK;
+}
+
+}  // namespace
+
+extern "C" void CVptrax(const void *pointer, char *text)
+{
+    if (!text) return;
+    std::snprintf(text, 17, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+}
+
+extern "C" STATUS CVaxptr(const char *text, void **pointer)
+{
+    uint64_t v = 0;
+    const STATUS st = read_hex(text, UINTPTR_MAX, &v);
+    if (st == OK && pointer) *pointer = reinterpret_cast<void *>(static_cast<uintptr_t>(v));
+    return pointer ? st : CV_SYNTAX;
+}
+
+extern "C" STATUS CVuahxl(const char *text, uint32_t *value)
+{
+    uint64_t v = 0;
+    const STATUS st = read_hex(text, UINT32_MAX, &v);
+    if (st == OK && value) *value = static_cast<uint32_t>(v);
+    return value ? st : CV_SYNTAX;
+}

@@ -18,6 +18,45 @@ extern "C" int64_t MHi8add(int64_t a, int64_t b)
     return sum;  // the wrapped sum when the handler lets the raiser go on
 }
 
+extern "C" int64_t MHi8sub(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) EXsignal(EXINTOVF, 0);
+    return r;
+}
+
+extern "C" int64_t MHi8mul(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) EXsignal(EXINTOVF, 0);
+    return r;
+}
+
+extern "C" int64_t MHi8div(int64_t a, int64_t b)
+{
+    if (b == 0) {
+        EXsignal(EXDIVZERO, 0);
+        return 0;
+    }
+    if (a == INT64_MIN && b == -1) {
+        EXsignal(EXINTOVF, 0);
+        return INT64_MIN;  // the wrapped quotient
+    }
+    return a / b;
+}
+
+extern "C" double MHsin(double x) { return std::sin(x); }
+extern "C" double MHcos(double x) { return std::cos(x); }
+extern "C" double MHtan(double x) { return std::tan(x); }
+extern "C" double MHasin(double x) { return std::asin(x); }
+extern "C" double MHacos(double x) { return std::acos(x); }
+extern "C" double MHatan(double x) { return std::atan(x); }
+extern "C" double MHatan2(double y, double x) { return std::atan2(y, x); }
+extern "C" double MHexp(double x) { return std::exp(x); }
+extern "C" double MHln(double x) { return std::log(x); }
+extern "C" double MHsqrt(double x) { return std::sqrt(x); }
+extern "C" double MHpow(double x, double y) { return std::pow(x, y); }
+
 extern "C" double MHipow(double x, int32_t n) { return std::pow(x, static_cast<double>(n)); }
 
 namespace {

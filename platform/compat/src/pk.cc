@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cv.h"
+#include "ex.h"
 #include "mh.h"
 
 namespace {
@@ -656,3 +657,118 @@ STATUS MHpkdiv(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb,
 }
 
 }  // extern "C"
+
+// ---- Arithmetic into a result of given precision and scale ----
+// Overflow raises EXDECOVF and a zero divisor EXDIVZERO; the result is then
+// a packed zero of the result's precision and scale (when they are valid).
+
+namespace {
+
+// a * b (magnitudes and sign); false when the work area is too small.
+bool multiply(const Dec &a, const Dec &b, Dec &r)
+{
+    r = Dec{};
+    if (a.n + b.n >= kCap) return false;
+    r.n = a.n + b.n;
+    std::memset(r.d, 0, static_cast<size_t>(r.n));
+    for (int i = 0; i < a.n; ++i) {
+        int carry = 0;
+        for (int j = 0; j < b.n; ++j) {
+            const int v = r.d[i + j] + a.d[i] * b.d[j] + carry;
+            r.d[i + j] = static_cast<uint8_t>(v % 10);
+            carry = v / 10;
+        }
+        for (int k = i + b.n; carry; ++k) {
+            const int v = r.d[k] + carry;
+            r.d[k] = static_cast<uint8_t>(v % 10);
+            carry = v / 10;
+        }
+    }
+    r.scale = a.scale + b.scale;
+    r.neg = a.neg != b.neg;
+    trim(r);
+    if (is_zero(r)) r.neg = false;
+    return true;
+}
+
+STATUS packed_zero(void *result, int32_t p, int32_t s)
+{
+    Dec z;
+    z.n = 0;
+    return pack(z, p, s, false, result);
+}
+
+// Finishes one operation: st is the outcome so far, x the exact value.
+STATUS finish(STATUS st, const Dec &x, void *result, int32_t p, int32_t s)
+{
+    if (st == OK) st = pack(x, p, s, true, result);
+    if (st == OK) return OK;
+    if (st == CV_OVERFLOW) EXsignal(EXDECOVF, 0);
+    if (st == MH_DIVIDE_BY_ZERO) EXsignal(EXDIVZERO, 0);
+    packed_zero(result, p, s);
+    return st;
+}
+
+STATUS add_or_sub(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                  void *result, int32_t p, int32_t s, bool negate_b)
+{
+    Dec x, y;
+    STATUS st = unpack(a, pa, sa, x);
+    if (st == OK) st = unpack(b, pb, sb, y);
+    if (st == OK) {
+        if (negate_b && !is_zero(y)) y.neg = !y.neg;
+        if (!add(x, y)) st = CV_OVERFLOW;
+    }
+    return finish(st, x, result, p, s);
+}
+
+}  // namespace
+
+STATUS MHn_pkadd(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s)
+{
+    return add_or_sub(a, pa, sa, b, pb, sb, result, p, s, false);
+}
+
+STATUS MHn_pksub(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s)
+{
+    return add_or_sub(a, pa, sa, b, pb, sb, result, p, s, true);
+}
+
+STATUS MHn_pkmul(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s)
+{
+    Dec x, y, r;
+    STATUS st = unpack(a, pa, sa, x);
+    if (st == OK) st = unpack(b, pb, sb, y);
+    if (st == OK && !multiply(x, y, r)) st = CV_OVERFLOW;
+    return finish(st, r, result, p, s);
+}
+
+STATUS MHn_pkdiv(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb, int32_t sb,
+                 void *result, int32_t p, int32_t s)
+{
+    int32_t rp = p, rs = s;
+    STATUS st = valid_ps(p, s) ? OK : CV_SYNTAX;
+    if (st == OK) st = MHpkdiv(a, pa, sa, b, pb, sb, result, &rp, &rs);
+    Dec none;
+    none.n = 0;
+    return st == OK ? OK : finish(st, none, result, p, s);
+}
+
+STATUS MHpkneg(const void *a, int32_t p, int32_t s, void *result)
+{
+    Dec x;
+    STATUS st = unpack(a, p, s, x);
+    if (st == OK && !is_zero(x)) x.neg = !x.neg;
+    return finish(st, x, result, p, s);
+}
+
+STATUS MHpkabs(const void *a, int32_t p, int32_t s, void *result)
+{
+    Dec x;
+    STATUS st = unpack(a, p, s, x);
+    x.neg = false;
+    return finish(st, x, result, p, s);
+}

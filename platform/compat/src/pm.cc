@@ -215,3 +215,14 @@ extern "C" void PMfree(void)
     started = false;
     host_name.clear();
 }
+
+extern "C" STATUS PMsetDefault(int32_t index, const char *value)
+{
+    if (index != 1 || value == nullptr || *value == '\0') return PM_BAD_REQUEST;
+    std::lock_guard<std::mutex> lock(pm_mutex);
+    host_name = value;
+    for (char &c : host_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return OK;
+}
+
+extern "C" STATUS PMgetTS(const char *name, const char **value) { return PMget(name, value); }

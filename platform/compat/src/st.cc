@@ -2,6 +2,8 @@
 // bounded character search, bounded copy and padded move.
 #include "st.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "cm.h"
@@ -134,13 +136,47 @@ extern "C" void QXSTmove(const char *src, char pad, int32_t dstlen, char *dst)
     std::memset(dst + n, pad, room - n);
 }
 
+extern "C" int32_t STgetwords(char *line, int32_t *count, char **words)
+{
+    const int32_t room = count && *count > 0 ? *count : 0;
+    int32_t n = 0;
+    char *p = line;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (p && *p && n < room) {
+        while (space(*p)) ++p;
+        if (!*p) break;
+        if (*p == '"') {
+            // A quoted word whole, without its quotes; an open quote runs
+            // to the end of the line.
+            words[n++] = ++p;
+            while (*p && *p != '"') ++p;
+        } else {
+            words[n++] = p;
+            while (*p && !space(*p)) ++p;
+        }
+        if (*p) *p++ = '\0';
+    }
+    if (count) *count = n;
+    return n;
+}
+
+extern "C" char *QXSTprintf(char *buffer, size_t size, const char *format, ...)
+{
+    if (buffer == nullptr || size == 0) return buffer;
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buffer, size, format, ap);
+    va_end(ap);
+    return buffer;
+}
+
 // Slots 5, 7 and 8 belong to the character-services routines.
 ST_FUNC ST_fvp[ST_SLOTS] = {
     reinterpret_cast<ST_FUNC>(STcompare),   // 0
     nullptr,                                // 1
     reinterpret_cast<ST_FUNC>(STindex),     // 2
     reinterpret_cast<ST_FUNC>(STindex),     // 3
-    nullptr,                                // 4
+    reinterpret_cast<ST_FUNC>(STgetwords),  // 4
     reinterpret_cast<ST_FUNC>(STccompare),  // 5
     nullptr,                                // 6
     reinterpret_cast<ST_FUNC>(STtrimlen),   // 7

@@ -280,3 +280,10 @@ extern "C" void TRset_sink(TR_SINK *sink, void *ctx)
     sink_fn = sink;
     sink_ctx = sink ? ctx : nullptr;
 }
+
+extern "C" STATUS TRwrite(int32_t, int32_t length, const char *text)
+{
+    if (length < 0 || (length > 0 && text == nullptr)) return FAIL;
+    TRdisplay("%t\n", length, text ? text : "");
+    return OK;
+}

@@ -1,0 +1,12 @@
+// Routines of later pattern families that this family calls.  Until each
+// lands, its weak stand-in here says so on the trace; delete each one
+// together with the unit that defines the routine for real.
+
+#include "adupat.h"
+#include "tr.h"
+
+extern "C" __attribute__((weak)) void adu_pat_dot(const char *file_name, SEA_CTX *, PAT_CTX *)
+{
+    TRdisplay("adu_pat_dot: graph dump not available (%s)\n",
+              file_name ? file_name : "seapatctx.dot");
+}
