@@ -273,8 +273,10 @@ RowWriter::Result RowWriter::write(std::span<const Value> values, std::string *e
     }
     int rc = sqlite3_step(stmt_);
     Result res = Result::Ok;
+    ignored_ = false;
     if (rc == SQLITE_DONE) {
         if (sqlite3_changes(db_) == 0) {
+            ignored_ = true;
             if (err) *err = "row not stored: the table's conflict rule ignored it";
             res = Result::Rejected;
         }

@@ -39,6 +39,9 @@ public:
     // Rejected: the table refused the row (constraint, datatype), *err says
     // why, and the load goes on; Failed: the load cannot go on.
     Result write(std::span<const Value> values, std::string *err);
+    // The last row write refused was not refused by an error: the table's
+    // conflict rule (or a trigger) skipped it.
+    bool last_row_ignored() const { return ignored_; }
 
     // Batched writing. Rows are staged (their text copied) and written
     // together by one multi-row insert of batch_rows() rows; a batch the
@@ -90,6 +93,7 @@ private:
     std::string text_;             // the staged rows' text
     bool staged_ready_ = false;    // the staged texts point into text_
     bool in_savepoint_ = false;
+    bool ignored_ = false;
 };
 
 }  // namespace zload
