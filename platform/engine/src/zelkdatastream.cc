@@ -295,7 +295,7 @@ public:
     uint64_t marked_rows() const { return marked_rows_; }
 
 private:
-    static constexpr long kFirstPauseUs = 50, kLongestPauseUs = 2000;
+    static constexpr long kFirstPauseUs = 50, kLongestPauseUs = 500;
 
     // Takes the stream's mark when it is there; false with *err when it is
     // malformed.
@@ -403,36 +403,37 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
         }
 
     uint64_t rows = 0;  // rows stored
-    auto refused = [&](const std::string &text) {
+    // Writes one row; false with *err when the table refused it.
+    auto store_row = [&](std::span<const zload::Value> row) {
+        if (w.write(row, &msg) == zload::RowWriter::Result::Ok) {
+            ++rows;
+            return true;
+        }
         *err = w.last_row_ignored()
                    ? label + ": row " + std::to_string(rows + 1) +
                          " was not stored: the table ignored it"
-                   : label + ": row " + std::to_string(rows + 1) + " cannot be stored: " + text;
+                   : label + ": row " + std::to_string(rows + 1) + " cannot be stored: " + msg;
         return false;
     };
-    // Writes the staged rows: at once when the stage is full, else (or
-    // when the batch was refused) one by one, which finds the refused row.
-    auto store_staged = [&]() {
-        const size_t n = w.staged();
-        if (n == 0) return true;
-        if (n == w.batch_rows()) {
-            switch (w.write_batch(&msg)) {
-                case zload::RowWriter::Result::Ok: rows += n; return true;
-                case zload::RowWriter::Result::Failed:
-                    *err = label + ": its rows cannot be stored: " + msg;
-                    return false;
-                case zload::RowWriter::Result::Rejected: break;
-            }
+    // The rows are bound straight from the block, a batch at a time; where
+    // the table refuses a batch (which then stores nothing), its rows go one
+    // by one, which finds the refused row. Rows that fill no whole batch at
+    // the end of a block go one by one too.
+    const size_t batch = w.batch_rows();
+    const size_t width = row_columns;
+    std::vector<zload::Value> values(std::max<size_t>(batch, 1) * width);
+    auto store_batch = [&]() {
+        switch (w.write_rows(values, &msg)) {
+            case zload::RowWriter::Result::Ok: rows += batch; return true;
+            case zload::RowWriter::Result::Failed:
+                *err = label + ": its rows cannot be stored: " + msg;
+                return false;
+            case zload::RowWriter::Result::Rejected: break;
         }
-        for (size_t r = 0; r < n; ++r) {
-            if (w.write_staged(r, &msg) != zload::RowWriter::Result::Ok) return refused(msg);
-            ++rows;
-        }
-        w.clear_staged();
+        for (size_t r = 0; r < batch; ++r)
+            if (!store_row({values.data() + r * width, width})) return false;
         return true;
     };
-    std::vector<zload::Value> values(row_columns);
-    const size_t batch = w.batch_rows();
     for (;;) {
         if (!read_block(true, &ended)) return false;
         if (ended) break;
@@ -441,25 +442,23 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
             return false;
         }
         zload::SpoolRows block(payload, row_columns);
+        size_t filled = 0;  // rows in values
         for (uint32_t r = 0; r < h.rows; ++r) {
-            if (!block.next(values)) {
+            if (!block.next({values.data() + filled * width, width})) {
                 *err = label + ": its spool is malformed";
                 return false;
             }
-            if (batch > 1) {
-                w.stage(values);  // copies the text out of the block
-                if (w.staged() == batch && !store_staged()) return false;
-                continue;
-            }
-            if (w.write(values, &msg) != zload::RowWriter::Result::Ok) return refused(msg);
-            ++rows;
+            if (++filled < batch) continue;
+            if (batch > 1 ? !store_batch() : !store_row({values.data(), width})) return false;
+            filled = 0;
         }
         if (!block.at_end()) {
             *err = label + ": its spool is malformed";
             return false;
         }
+        for (size_t r = 0; r < filled; ++r)
+            if (!store_row({values.data() + r * width, width})) return false;
     }
-    if (!store_staged()) return false;
     if (rows != in.marked_rows()) {
         *err = label + ": its spool holds " + std::to_string(rows) + " rows, its stream loaded " +
                std::to_string(in.marked_rows());

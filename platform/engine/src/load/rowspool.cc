@@ -192,7 +192,8 @@ bool SpoolWriter::append(std::span<const Value> row)
     for (const Value &v : row) put_value(v);
     ++block_rows_;
     ++rows_;
-    if (used_ - kSpoolHeaderSize >= kSpoolBlockBytes) return write_block(SpoolBlock::Rows, block_rows_);
+    if (used_ - kSpoolHeaderSize >= kSpoolBlockBytes)
+        return write_block(SpoolBlock::Rows, block_rows_);
     return true;
 }
 

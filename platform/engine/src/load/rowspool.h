@@ -92,8 +92,7 @@ class SpoolRows {
 public:
     SpoolRows(std::span<const unsigned char> payload, size_t row_columns)
         : p_(payload.data()), end_(payload.data() + payload.size()), columns_(row_columns)
-    {
-    }
+    {}
     // true: out (row_columns values) holds the next row; false at a
     // malformed value or past the end of the payload.
     bool next(std::span<Value> out);

@@ -57,6 +57,10 @@ public:
     // row is stored and the stage is empty; Rejected: no row is stored and
     // the stage is kept for write_staged; Failed: the load cannot go on.
     Result write_batch(std::string *err);
+    // Writes batch_rows() rows at once, as write_batch does, from values
+    // (row after row) that stay valid until it returns: nothing is staged.
+    // Rejected: no row is stored.
+    Result write_rows(std::span<const Value> values, std::string *err);
     // Writes staged row k as write would.
     Result write_staged(size_t k, std::string *err);
     void clear_staged();
@@ -75,6 +79,7 @@ private:
     static bool bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy);
     bool batch_allowed(std::string_view table);
     void release_statements();
+    Result step_batch(size_t rows, std::string *err);
     void prepare_batch(const std::string &target, size_t constants);
     std::span<Value> staged_row(size_t k)
     {
