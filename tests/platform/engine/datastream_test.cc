@@ -273,6 +273,62 @@ TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
     EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|a|x", "3|c|y"}));
 }
 
+// Streams of several spool blocks each: the copy reads them while they are
+// written, in order, with a column's default given to the load; a row the
+// table refuses deep in a stream is named by its place in that stream.
+TEST_F(DatastreamTest, LargeStreamsMergeWholeAndARefusedRowIsNamed)
+{
+    std::string tag_name = "\"tag\"", tag_value = "str('k')";
+    ZelkDefaultValue defaults[] = {{tag_name.data(), tag_value.data()}, {nullptr, nullptr}};
+    auto stream_data = [](int first, int count, int duplicate_at) {
+        std::string data, name(10, 'n');
+        for (int r = 1; r <= count; ++r)
+            data += std::to_string(r == duplicate_at ? 7 : first + r - 1) + "," + name + "\n";
+        return data;
+    };
+    const int rows = 100000;  // about 2.4 MiB of spool per stream
+    for (int duplicate_at : {90000, 0}) {
+        SCOPED_TRACE(duplicate_at);
+        prepare(2, {"-a", "\"id\",\"name\""});
+        h_->default_values = defaults;
+        pid_t p0 = start_stream(0, stream_data(1, rows, 0));
+        pid_t p1 = start_stream(1, stream_data(rows + 1, rows, duplicate_at));
+        int32_t code = immediate("copy table t from external");
+        const std::string copy_error = error_text();
+        EXPECT_EQ(reap(p0), 0);
+        EXPECT_EQ(reap(p1), 0);
+        ASSERT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+        Peek p(path());
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(p.db(),
+                                     "select count(*), coalesce(sum(id), 0), count(distinct tag), "
+                                     "coalesce(sum(rowid != id), 0) from t where tag = 'k'",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        std::string counts;
+        for (int c = 0; c < 4; ++c)
+            counts += (c ? "|" : "") + std::to_string(sqlite3_column_int64(st, c));
+        sqlite3_finalize(st);
+        if (duplicate_at) {
+            EXPECT_LT(code, 0);
+            EXPECT_NE(copy_error.find("datastream 2: row 90000 cannot be stored: UNIQUE "
+                                      "constraint failed: t.id"),
+                      std::string::npos)
+                << copy_error;
+            EXPECT_EQ(counts, "0|0|0|0");
+        } else {
+            EXPECT_EQ(code, 0) << copy_error;
+            // Every row once, in stream order (rowid = id), with the default.
+            const int64_t n = 2 * rows;
+            EXPECT_EQ(counts, std::to_string(n) + "|" + std::to_string(n * (n + 1) / 2) + "|1|0");
+        }
+        zelkload_free(h_);
+        h_ = nullptr;
+        EXPECT_EQ(spool_dirs(), 0u);
+    }
+}
+
 TEST_F(DatastreamTest, Refusals)
 {
     // Without the copy prepare.
