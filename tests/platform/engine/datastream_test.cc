@@ -273,6 +273,30 @@ TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
     EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|a|x", "3|c|y"}));
 }
 
+// A NOT NULL column that the load leaves out gets the table's default, as
+// in a single-node load: the rows meet the table itself, not a copy of its
+// columns without their defaults.
+TEST_F(DatastreamTest, ColumnsLeftOutGetTheTablesDefaultsEvenWhenNotNull)
+{
+    {
+        Peek p(path());
+        ASSERT_EQ(p.exec("alter table t add column x integer not null default 5"), SQLITE_OK);
+    }
+    prepare(1, {"-a", "\"id\",\"name\""});
+    pid_t p0 = start_stream(0, "1,a\n2,b\n");
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+    Peek p(path());
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(p.db(), "select group_concat(id || name || tag || x, ' ') from t",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "1adflt5 2bdflt5");
+    sqlite3_finalize(st);
+}
+
 // Streams of several spool blocks each: the copy reads them while they are
 // written, in order, with a column's default given to the load; a row the
 // table refuses deep in a stream is named by its place in that stream.

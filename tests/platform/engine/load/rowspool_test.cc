@@ -120,8 +120,8 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
         exact.exact_int = true;
         exact.i = 12;
         const std::string third = r % 3 == 0 ? nul : r % 3 == 1 ? std::string() : big;
-        Value row[] = {r % 2 ? int_value(-r) : real_value(r + 0.5), r % 5 ? text_value(third) : Value{},
-                       r % 7 ? text_value(big) : exact};
+        Value row[] = {r % 2 ? int_value(-r) : real_value(r + 0.5),
+                       r % 5 ? text_value(third) : Value{}, r % 7 ? text_value(big) : exact};
         ASSERT_TRUE(w.append(row)) << w.error();
         std::vector<std::string> shown;
         for (const Value &v : row) shown.push_back(show(v));
