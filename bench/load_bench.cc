@@ -7,14 +7,15 @@
 //   (c) the floor: prepared inserts of the already-parsed values in one
 //       transaction (parsing is not timed);
 // then (d) kpload --datastream N for each N of --datastream (default 2, 4
-// and 8), over the same rows split into N files, against (a).
+// and 8), over the same rows split into N files, against (a): (a) and (d)
+// take turns --repeat times (default 3) and their medians are compared.
 // Each runs in a child process; its wall time and peak RSS (wait4: the
 // largest of the process and its streams) are reported, and for kpload
 // the peak RSS of the command process and of its largest stream, sampled
 // from /proc while it runs.
 //
 //   kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH]
-//                [--datastream N,N,...] [--keep]
+//                [--datastream N,N,...] [--repeat R] [--keep]
 #include <sqlite3.h>
 
 #include <sys/resource.h>
@@ -49,6 +50,7 @@ struct Options {
     std::string kpload;
     std::string sqlite3 = "sqlite3";
     std::vector<int> streams = {2, 4, 8};
+    int repeat = 3;
     bool keep = false;
 };
 
@@ -58,7 +60,29 @@ struct Measure {
     int status = -1;
     long command_rss_kb = 0;  // sampled: the process started
     long stream_rss_kb = 0;   // sampled: the largest of its children
+    double command_cpu = -1;  // CPU seconds of the process started (-1: not known)
+    double stream_cpu = 0;    // CPU seconds of its children
 };
+
+// CPU seconds (user and system) of an ended but not yet reaped process, and
+// of the children it reaped.
+void cpu_of(pid_t pid, Measure *m)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::vector<double> v;
+    for (int k = 3; k <= 17 && rest >> field; ++k)
+        if (k >= 14) v.push_back(std::strtod(field.c_str(), nullptr));
+    if (v.size() != 4) return;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    m->command_cpu = (v[0] + v[1]) / tick;
+    m->stream_cpu = (v[2] + v[3]) / tick;
+}
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -193,6 +217,7 @@ template <typename Body> Measure run_child(Body body, bool sample = false)
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     done = true;
+    if (sample) cpu_of(pid, &m);
     if (sampler.joinable()) sampler.join();
     int status = 0;
     struct rusage ru {};
@@ -336,6 +361,8 @@ void report(const std::string &name, const Measure &m, uint64_t rows, int64_t co
     if (m.command_rss_kb > 0)
         std::printf("  (command %ld KiB, largest stream %ld KiB)", m.command_rss_kb,
                     m.stream_rss_kb);
+    if (m.command_cpu >= 0)
+        std::printf("  CPU: command %.2f s, streams %.2f s", m.command_cpu, m.stream_cpu);
     std::printf("\n");
 }
 
@@ -364,13 +391,16 @@ int main(int argc, char **argv)
             std::string n;
             while (std::getline(list, n, ','))
                 if (std::atoi(n.c_str()) > 0) o.streams.push_back(std::atoi(n.c_str()));
+        } else if (a == "--repeat") {
+            o.repeat = std::max(1, std::atoi(value().c_str()));
         } else if (a == "--keep")
             o.keep = true;
         else
             die("unknown argument " + a);
     }
     if (o.dir.empty() || o.kpload.empty() || o.rows == 0)
-        die("usage: kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH] [--keep]");
+        die("usage: kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH] "
+            "[--datastream N,N,...] [--repeat R] [--keep]");
     mkdir(o.dir.c_str(), 0700);
 
     std::string csv = o.dir + "/bench.csv";
@@ -384,36 +414,67 @@ int main(int argc, char **argv)
                 static_cast<double>(sb.st_size) / 1048576.0, std::thread::hardware_concurrency());
     for (const auto &db : {db_k, db_i, db_f}) create_db(db);
 
-    Measure k = run_kpload(o, "bench_kpload", {csv}, 0);
+    // The same rows split into n files for --datastream n.
+    std::vector<std::vector<std::string>> parts;
+    for (int n : o.streams) {
+        parts.emplace_back();
+        for (int p = 0; p < n; ++p)
+            parts.back().push_back(o.dir + "/part" + std::to_string(n) + "_" + std::to_string(p) +
+                                   ".csv");
+        generate(parts.back(), o.rows);
+    }
+    // The single-node and the datastream loads take turns, --repeat times,
+    // so that a change in the machine's load meets all of them; each one's
+    // median time is reported (and its largest peak RSS).
+    std::vector<std::string> removable = {csv, db_k, db_i, db_f, o.dir + "/import.sql"};
+    std::vector<std::vector<Measure>> runs(o.streams.size() + 1);
+    bool ok = true;
+    for (int r = 0; r < o.repeat; ++r) {
+        for (size_t s = 0; s < runs.size(); ++s) {
+            const int n = s == 0 ? 0 : o.streams[s - 1];
+            const std::string name = n == 0 ? "bench_kpload" : "bench_ds" + std::to_string(n);
+            const std::string db = o.dir + "/" + name + ".db";
+            create_db(db);
+            Measure m =
+                run_kpload(o, name, n == 0 ? std::vector<std::string>{csv} : parts[s - 1], n);
+            ok = ok && m.status == 0 && count_rows(db) == static_cast<int64_t>(o.rows);
+            runs[s].push_back(m);
+            if (r == 0 && n != 0) removable.push_back(db);
+        }
+    }
+    auto median = [](std::vector<Measure> ms) {
+        std::sort(ms.begin(), ms.end(),
+                  [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
+        Measure m = ms[ms.size() / 2];
+        for (const Measure &x : ms) {
+            m.max_rss_kb = std::max(m.max_rss_kb, x.max_rss_kb);
+            m.command_rss_kb = std::max(m.command_rss_kb, x.command_rss_kb);
+            m.stream_rss_kb = std::max(m.stream_rss_kb, x.stream_rss_kb);
+        }
+        return m;
+    };
+    Measure k = median(runs[0]);
     Measure i = run_import(o, db_i, csv);
     Measure f = run_floor(db_f, csv);
     report("kpload", k, o.rows, count_rows(db_k));
     report(".import", i, o.rows, count_rows(db_i));
     report("floor", f, o.rows, count_rows(db_f));
-    std::vector<std::string> removable = {csv, db_k, db_i, db_f, o.dir + "/import.sql"};
-    // The same rows split into n files, loaded with n datastreams.
-    std::vector<std::pair<int, Measure>> streamed;
-    bool ok = true;
-    for (int n : o.streams) {
-        std::vector<std::string> parts;
-        for (int p = 0; p < n; ++p)
-            parts.push_back(o.dir + "/part" + std::to_string(n) + "_" + std::to_string(p) + ".csv");
-        generate(parts, o.rows);
-        const std::string name = "bench_ds" + std::to_string(n);
-        const std::string db = o.dir + "/" + name + ".db";
-        create_db(db);
-        Measure m = run_kpload(o, name, parts, n);
-        report("ds " + std::to_string(n), m, o.rows, count_rows(db));
-        ok = ok && m.status == 0 && count_rows(db) == static_cast<int64_t>(o.rows);
-        streamed.emplace_back(n, m);
-        for (const std::string &p : parts) std::remove(p.c_str());
-        removable.push_back(db);
+    for (size_t s = 1; s < runs.size(); ++s) {
+        const int n = o.streams[s - 1];
+        report("ds " + std::to_string(n), median(runs[s]), o.rows,
+               count_rows(o.dir + "/bench_ds" + std::to_string(n) + ".db"));
     }
     std::printf("kpload rows/s / .import rows/s = %.2f (target >= 1.5)\n", i.seconds / k.seconds);
     std::printf("kpload time / floor time       = %.2f (target <= 1.5)\n", k.seconds / f.seconds);
-    for (const auto &[n, m] : streamed)
-        std::printf("--datastream %d rows/s / single-node rows/s = %.2f\n", n,
-                    k.seconds / m.seconds);
+    for (size_t s = 1; s < runs.size(); ++s) {
+        std::printf("--datastream %d rows/s / single-node rows/s = %.2f (median of %d; each turn:",
+                    o.streams[s - 1], k.seconds / median(runs[s]).seconds, o.repeat);
+        for (size_t r = 0; r < runs[s].size(); ++r)
+            std::printf(" %.2f", runs[0][r].seconds / runs[s][r].seconds);
+        std::printf(")\n");
+    }
+    for (const auto &list : parts)
+        for (const std::string &p : list) std::remove(p.c_str());
     if (!o.keep) {
         for (const auto &p : removable) std::remove(p.c_str());
     }
