@@ -12,8 +12,14 @@
 // stream. A stream whose process ended without a mark, a mark that does
 // not match its spool, or a row the table refuses fails the copy, and
 // nothing of it stays in the transaction.
+//
+// While the copy runs, a stream stays at most kRunAhead bytes ahead of
+// what the copy has read of its spool (it waits before writing a block),
+// and the copy frees the part of a spool it has read: neither memory nor
+// the temporary directory holds a whole input.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +56,11 @@ struct DatastreamState {
     bool registered = false;  // the copy merge is ours
     std::string database;     // the database file
     FileId log;               // the --log file the parent created
+    // Shared with the streams (one mapping made before they are forked):
+    // [0] the copy's state, [1 + k] the bytes of stream k's spool it has
+    // read.
+    std::atomic<uint64_t> *shared = nullptr;
+    size_t shared_bytes = 0;
     // In a stream's process:
     int spool_fd = -1;
     std::unique_ptr<zload::SpoolWriter> spool;
@@ -56,6 +68,12 @@ struct DatastreamState {
 };
 
 namespace {
+
+// A stream waits before writing a block while it is this far ahead of the
+// copy (only while the copy runs: before it starts and after it ended,
+// nobody reads the spools).
+constexpr uint64_t kRunAhead = 8u << 20;
+enum : uint64_t { kCopyNotStarted = 0, kCopyRunning = 1, kCopyEnded = 2 };
 
 std::string spool_path(const DatastreamState *d, int32_t k)
 {
@@ -260,7 +278,7 @@ public:
         size_t got = 0;
         while (got < n) {
             if (fd_ < 0) {
-                fd_ = ::open(spool_path(d_, k_).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                fd_ = ::open(spool_path(d_, k_).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
                 if (fd_ < 0) {
                     if (errno != ENOENT || marked_) {
                         *err = label_ + ": cannot open its spool: " + std::strerror(errno);
@@ -273,6 +291,7 @@ public:
             ssize_t r = ::read(fd_, buf + got, n - got);
             if (r > 0) {
                 got += static_cast<size_t>(r);
+                offset_ += static_cast<uint64_t>(r);
                 pause_us_ = kFirstPauseUs;
                 continue;
             }
@@ -293,6 +312,19 @@ public:
 
     // The rows the stream's mark counts (once read() returned End).
     uint64_t marked_rows() const { return marked_rows_; }
+
+    // Everything read so far is done with: the stream may write that much
+    // further, and the space it took is given back (where the file system
+    // can punch holes; the file keeps its size).
+    void release()
+    {
+        d_->shared[1 + k_].store(offset_, std::memory_order_release);
+        const uint64_t upto = offset_ & ~uint64_t{4095};
+        if (fd_ >= 0 && upto > released_ &&
+            ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        static_cast<off_t>(released_), static_cast<off_t>(upto - released_)) == 0)
+            released_ = upto;
+    }
 
 private:
     static constexpr long kFirstPauseUs = 50, kLongestPauseUs = 500;
@@ -348,6 +380,8 @@ private:
     int32_t k_;
     std::string label_;
     int fd_ = -1;
+    uint64_t offset_ = 0;    // bytes read
+    uint64_t released_ = 0;  // bytes given back
     bool marked_ = false;
     uint64_t marked_rows_ = 0;
     long pause_us_ = kFirstPauseUs;
@@ -458,6 +492,7 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
         }
         for (size_t r = 0; r < filled; ++r)
             if (!store_row({values.data() + r * width, width})) return false;
+        in.release();
     }
     if (rows != in.marked_rows()) {
         *err = label + ": its spool holds " + std::to_string(rows) + " rows, its stream loaded " +
@@ -491,6 +526,12 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
     if (streams != static_cast<int32_t>(d->pids.size()))
         return failed("the datastreams were prepared for another number of streams");
     if (!exec1(db, "savepoint zelk_merge", &err)) return failed(err);
+    // However the merge ends, no stream waits for it any more.
+    struct Running {
+        std::atomic<uint64_t> *state;
+        explicit Running(std::atomic<uint64_t> *s) : state(s) { state->store(kCopyRunning); }
+        ~Running() { state->store(kCopyEnded); }
+    } running(&d->shared[0]);
     bool ok = true;
     for (int32_t k = 0; ok && k < streams; ++k) ok = merge_stream(d, db, k, &err);
     if (!ok) {
@@ -512,6 +553,7 @@ void datastream_state_free(DatastreamState *d)
 {
     if (!d) return;
     if (d->spool_fd >= 0) ::close(d->spool_fd);
+    if (d->shared) ::munmap(d->shared, d->shared_bytes);
     if (getpid() == d->owner) {
         if (d->registered) eqrt_engine_set_copy_merge(nullptr, nullptr);
         g_spool_armed = 0;
@@ -519,6 +561,29 @@ void datastream_state_free(DatastreamState *d)
     }
     delete d;
 }
+
+namespace {
+
+// The stream's gate before each block: while the copy runs and has read
+// less than written - kRunAhead of this spool, wait. A stream whose
+// command is gone stops waiting (and is stopped itself).
+void wait_for_copy(void *ctx, uint64_t written)
+{
+    auto *d = static_cast<DatastreamState *>(ctx);
+    std::atomic<uint64_t> &state = d->shared[0];
+    std::atomic<uint64_t> &read = d->shared[1 + static_cast<size_t>(d->stream)];
+    long pause_us = 50;
+    while (state.load(std::memory_order_acquire) == kCopyRunning &&
+           written > read.load(std::memory_order_acquire) + kRunAhead && getppid() == d->owner) {
+        struct timespec ts {
+            0, pause_us * 1000
+        };
+        nanosleep(&ts, nullptr);
+        pause_us = std::min(pause_us * 2, 2000L);
+    }
+}
+
+}  // namespace
 
 zload::SpoolWriter *datastream_open_spool(ZelkLoad *h, std::string *table,
                                           const std::vector<TableColumn> **columns,
@@ -560,6 +625,7 @@ zload::SpoolWriter *datastream_open_spool(ZelkLoad *h, std::string *table,
         *err = "out of memory";
         return nullptr;
     }
+    d->spool->set_gate(wait_for_copy, d);
     d->spool_fd = fd;
     d->stream = k;
     *table = d->table;
@@ -655,9 +721,24 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
     d->owner = getpid();
     d->table = table;
     d->pids.assign(static_cast<size_t>(streams), 0);
+    d->shared_bytes = sizeof(std::atomic<uint64_t>) * (1 + static_cast<size_t>(streams));
+    void *shared =
+        ::mmap(nullptr, d->shared_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        const int e = errno;
+        delete d;
+        return refuse(std::string("cannot share the datastreams' progress: ") + std::strerror(e));
+    }
+    d->shared = static_cast<std::atomic<uint64_t> *>(shared);
+    for (size_t k = 0; k <= static_cast<size_t>(streams); ++k)
+        new (&d->shared[k]) std::atomic<uint64_t>(kCopyNotStarted);
+    auto drop = [&] {
+        ::munmap(d->shared, d->shared_bytes);
+        delete d;
+    };
     std::string err;
     if (!read_target_columns(db, d, &err)) {
-        delete d;
+        drop();
         return refuse(err);
     }
     const char *tmp = std::getenv("TMPDIR");
@@ -668,7 +749,7 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
     buf.push_back('\0');
     if (buf.size() > sizeof g_spool_dir || !::mkdtemp(buf.data())) {
         const int e = buf.size() > sizeof g_spool_dir ? ENAMETOOLONG : errno;
-        delete d;
+        drop();
         return refuse(spool_failure(
             "cannot make the datastreams' spool directory in the temporary directory '" + parent +
                 "'",

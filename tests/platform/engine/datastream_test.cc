@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../eqrt/eqrt_test_util.h"
 #include "zelkload.h"
@@ -72,6 +76,11 @@ protected:
     {
         std::string name = dir_ + "/in" + std::to_string(k) + ".csv";
         std::ofstream(name, std::ios::binary) << data;
+        return start_stream_on(k, name, what);
+    }
+    // The same on an input file that is already there (or a FIFO).
+    pid_t start_stream_on(int k, const std::string &name, Child what = Child::Finish)
+    {
         std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
@@ -351,6 +360,66 @@ TEST_F(DatastreamTest, LargeStreamsMergeWholeAndARefusedRowIsNamed)
         h_ = nullptr;
         EXPECT_EQ(spool_dirs(), 0u);
     }
+}
+
+// While the copy waits for stream 1 (its input is a FIFO nobody writes yet),
+// stream 2 writes no more than about 8 MiB (and a block) of its spool
+// ahead of the copy, though its input makes 30 MiB; once stream 1 ends,
+// the copy takes both whole.
+TEST_F(DatastreamTest, AStreamAheadOfTheCopyWaitsForIt)
+{
+    {
+        Peek p(path());
+        ASSERT_EQ(p.exec("alter table t add column big text"), SQLITE_OK);
+    }
+    prepare(2);
+    const std::string fifo = dir_ + "/in0.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t p0 = start_stream_on(0, fifo);
+    const int rows = 30000;
+    std::string data, big(1000, 'b');
+    for (int r = 2; r <= rows + 1; ++r) data += std::to_string(r) + ",n,t," + big + "\n";
+    pid_t p1 = start_stream(1, data);
+    int32_t code = 1;
+    std::thread copier([&] { code = immediate("copy table t from external"); });
+
+    std::string spool;
+    for (auto &e : std::filesystem::directory_iterator(spool_parent_))
+        spool = e.path().string() + "/stream-1.spool";
+    auto size = [&]() -> off_t {
+        struct stat sb;
+        return stat(spool.c_str(), &sb) == 0 ? sb.st_size : 0;
+    };
+    const off_t most = (8 << 20) + (1 << 20) + 4096;
+    for (int i = 0; i < 3000 && size() < (8 << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(size(), 8 << 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(size(), most);
+    EXPECT_FALSE(std::filesystem::exists(spool.substr(0, spool.size() - 6) + ".done"));
+
+    int w = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, "1,a,x,s\n", 8), 8);
+    close(w);
+    copier.join();
+    EXPECT_EQ(code, 0) << error_text();
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(reap(p1), 0);
+    EXPECT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+    Peek p(path());
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(p.db(),
+                                 "select count(*), sum(id), sum(rowid != id), sum(length(big)) "
+                                 "from t",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), rows + 1);
+    EXPECT_EQ(sqlite3_column_int64(st, 1), int64_t{rows + 1} * (rows + 2) / 2);
+    EXPECT_EQ(sqlite3_column_int64(st, 2), 0);
+    EXPECT_EQ(sqlite3_column_int64(st, 3), int64_t{rows} * 1000 + 1);
+    sqlite3_finalize(st);
 }
 
 TEST_F(DatastreamTest, Refusals)

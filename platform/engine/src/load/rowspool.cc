@@ -119,6 +119,7 @@ bool SpoolWriter::write_block(SpoolBlock kind, uint32_t rows)
     put_u32(buf_.data() + 4, static_cast<uint32_t>(kind));
     put_u32(buf_.data() + 8, static_cast<uint32_t>(used_ - kSpoolHeaderSize));
     put_u32(buf_.data() + 12, rows);
+    if (gate_) gate_(gate_ctx_, written_);
     const unsigned char *p = buf_.data();
     size_t left = used_;
     while (left > 0) {
@@ -132,6 +133,7 @@ bool SpoolWriter::write_block(SpoolBlock kind, uint32_t rows)
         }
         p += n;
         left -= static_cast<size_t>(n);
+        written_ += static_cast<uint64_t>(n);
     }
     used_ = kSpoolHeaderSize;
     block_rows_ = 0;

@@ -58,7 +58,18 @@ public:
     // Writes the rows not yet written.
     bool flush();
 
+    // Called before each block is written with the bytes written so far:
+    // the spool's reader may make the writer wait there until it has
+    // caught up.
+    using Gate = void (*)(void *ctx, uint64_t written);
+    void set_gate(Gate gate, void *ctx)
+    {
+        gate_ = gate;
+        gate_ctx_ = ctx;
+    }
+
     uint64_t rows() const { return rows_; }
+    uint64_t written() const { return written_; }
     bool began() const { return began_; }
     // After a failure: what failed, and the errno of a failed write (0: none).
     const std::string &error() const { return error_; }
@@ -75,6 +86,9 @@ private:
     uint32_t block_rows_ = 0;
     size_t row_columns_ = 0;
     uint64_t rows_ = 0;
+    uint64_t written_ = 0;  // bytes written to the descriptor
+    Gate gate_ = nullptr;
+    void *gate_ctx_ = nullptr;
     bool began_ = false;
     bool failed_ = false;
     std::string error_;
