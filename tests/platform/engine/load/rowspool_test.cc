@@ -113,10 +113,10 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
     // enough of them (2.5 MiB) to fill several blocks. Text that is exactly
     // an integer is kept as that integer.
     const std::string big(1000, 'x');
-    const std::string nul("a\0b", 3);
+    const std::string nul("a\0b", 3), twelve = "12";
     std::vector<std::vector<std::string>> expected;
     for (int r = 0; r < 2600; ++r) {
-        Value exact = text_value("12");
+        Value exact = text_value(twelve);
         exact.exact_int = true;
         exact.i = 12;
         const std::string third = r % 3 == 0 ? nul : r % 3 == 1 ? std::string() : big;
