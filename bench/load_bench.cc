@@ -5,11 +5,17 @@
 //   (a) kpload into an empty table;
 //   (b) the sqlite3 shell's .import of the same file;
 //   (c) the floor: prepared inserts of the already-parsed values in one
-//       transaction (parsing is not timed).
-// Each runs in a child process; its wall time and peak RSS (wait4) are
-// reported.
+//       transaction (parsing is not timed);
+// then (d) kpload --datastream N for each N of --datastream (default 2, 4
+// and 8), over the same rows split into N files, against (a): (a) and (d)
+// take turns --repeat times (default 3) and their medians are compared.
+// Each runs in a child process; its wall time and peak RSS (wait4: the
+// largest of the process and its streams) are reported, and for kpload
+// the peak RSS of the command process and of its largest stream, sampled
+// from /proc while it runs.
 //
-//   kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH] [--keep]
+//   kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH]
+//                [--datastream N,N,...] [--repeat R] [--keep]
 #include <sqlite3.h>
 
 #include <sys/resource.h>
@@ -17,12 +23,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +49,8 @@ struct Options {
     std::string dir;
     std::string kpload;
     std::string sqlite3 = "sqlite3";
+    std::vector<int> streams = {2, 4, 8};
+    int repeat = 3;
     bool keep = false;
 };
 
@@ -44,7 +58,31 @@ struct Measure {
     double seconds = 0;
     long max_rss_kb = 0;
     int status = -1;
+    long command_rss_kb = 0;  // sampled: the process started
+    long stream_rss_kb = 0;   // sampled: the largest of its children
+    double command_cpu = -1;  // CPU seconds of the process started (-1: not known)
+    double stream_cpu = 0;    // CPU seconds of its children
 };
+
+// CPU seconds (user and system) of an ended but not yet reaped process, and
+// of the children it reaped.
+void cpu_of(pid_t pid, Measure *m)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::vector<double> v;
+    for (int k = 3; k <= 17 && rest >> field; ++k)
+        if (k >= 14) v.push_back(std::strtod(field.c_str(), nullptr));
+    if (v.size() != 4) return;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    m->command_cpu = (v[0] + v[1]) / tick;
+    m->stream_cpu = (v[2] + v[3]) / tick;
+}
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -93,17 +131,46 @@ void make_row(uint64_t i, uint64_t &rng, std::string &line)
     line += buf;
 }
 
-void generate(const std::string &path, uint64_t rows)
+// Writes the rows into the given files: file k gets rows
+// rows * k / n up to rows * (k + 1) / n, the same rows whatever n.
+void generate(const std::vector<std::string> &paths, uint64_t rows)
 {
-    FILE *f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) die("cannot write " + path);
+    const uint64_t n = paths.size();
     uint64_t rng = 0x9E3779B97F4A7C15ULL;
     std::string line;
-    for (uint64_t i = 0; i < rows; ++i) {
-        make_row(i, rng, line);
-        std::fwrite(line.data(), 1, line.size(), f);
+    uint64_t i = 0;
+    for (uint64_t k = 0; k < n; ++k) {
+        FILE *f = std::fopen(paths[k].c_str(), "w");
+        if (f == nullptr) die("cannot write " + paths[k]);
+        for (const uint64_t end = rows * (k + 1) / n; i < end; ++i) {
+            make_row(i, rng, line);
+            std::fwrite(line.data(), 1, line.size(), f);
+        }
+        if (std::fclose(f) != 0) die("cannot write " + paths[k]);
     }
-    if (std::fclose(f) != 0) die("cannot write " + path);
+}
+
+// VmHWM of a process in KiB, or 0.
+long peak_rss_kb(const std::string &pid)
+{
+    std::ifstream f("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Samples the peak RSS of a process and of its children until done.
+void sample_rss(pid_t pid, const std::atomic<bool> &done, Measure *m)
+{
+    const std::string self = std::to_string(pid);
+    while (!done) {
+        m->command_rss_kb = std::max(m->command_rss_kb, peak_rss_kb(self));
+        std::ifstream children("/proc/" + self + "/task/" + self + "/children");
+        std::string child;
+        while (children >> child) m->stream_rss_kb = std::max(m->stream_rss_kb, peak_rss_kb(child));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void create_db(const std::string &path)
@@ -135,32 +202,53 @@ int64_t count_rows(const std::string &path)
 }
 
 // Runs a child (body) and measures it; body's return value is its exit status.
-template <typename Body> Measure run_child(Body body)
+template <typename Body> Measure run_child(Body body, bool sample = false)
 {
     std::fflush(nullptr);  // nothing buffered is written twice
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) die("fork failed");
     if (pid == 0) _exit(body());
+    Measure m;
+    std::atomic<bool> done{false};
+    std::thread sampler;
+    if (sample) sampler = std::thread(sample_rss, pid, std::cref(done), &m);
+    // Wait without reaping, so that the sampler sees the process to its end.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+    done = true;
+    if (sample) cpu_of(pid, &m);
+    if (sampler.joinable()) sampler.join();
     int status = 0;
     struct rusage ru {};
     if (wait4(pid, &status, 0, &ru) < 0) die("wait4 failed");
-    Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.max_rss_kb = ru.ru_maxrss;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return m;
 }
 
-Measure run_kpload(const Options &o, const std::string &csv)
+// kpload into database `db` (a name in the data directory) of the files;
+// streams > 0: with --datastream streams.
+Measure run_kpload(const Options &o, const std::string &db, const std::vector<std::string> &files,
+                   int streams)
 {
-    return run_child([&]() {
-        setenv("QX_KPLOAD_DATA", o.dir.c_str(), 1);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) return 126;
-        execl(o.kpload.c_str(), "kpload", "--table", "t", "bench_kpload", csv.c_str(),
-              static_cast<char *>(nullptr));
-        return 127;
-    });
+    std::vector<std::string> args = {"kpload", "--table", "t"};
+    if (streams > 0) args.insert(args.end(), {"--datastream", std::to_string(streams)});
+    args.push_back(db);
+    args.insert(args.end(), files.begin(), files.end());
+    return run_child(
+        [&]() {
+            setenv("QX_KPLOAD_DATA", o.dir.c_str(), 1);
+            setenv("TMPDIR", o.dir.c_str(), 1);  // the streams' spools
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) return 126;
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(o.kpload.c_str(), argv.data());
+            return 127;
+        },
+        true);
 }
 
 Measure run_import(const Options &o, const std::string &db, const std::string &csv)
@@ -265,11 +353,17 @@ Measure run_floor(const std::string &db, const std::string &csv)
     return m;
 }
 
-void report(const char *name, const Measure &m, uint64_t rows, int64_t counted)
+void report(const std::string &name, const Measure &m, uint64_t rows, int64_t counted)
 {
-    std::printf("%-8s %10.3f s %12.0f rows/s  peak RSS %8ld KiB  status %d  rows in table %lld\n",
-                name, m.seconds, static_cast<double>(rows) / m.seconds, m.max_rss_kb, m.status,
-                static_cast<long long>(counted));
+    std::printf("%-8s %10.3f s %12.0f rows/s  peak RSS %8ld KiB  status %d  rows in table %lld",
+                name.c_str(), m.seconds, static_cast<double>(rows) / m.seconds, m.max_rss_kb,
+                m.status, static_cast<long long>(counted));
+    if (m.command_rss_kb > 0)
+        std::printf("  (command %ld KiB, largest stream %ld KiB)", m.command_rss_kb,
+                    m.stream_rss_kb);
+    if (m.command_cpu >= 0)
+        std::printf("  CPU: command %.2f s, streams %.2f s", m.command_cpu, m.stream_cpu);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -291,36 +385,99 @@ int main(int argc, char **argv)
             o.kpload = value();
         else if (a == "--sqlite3")
             o.sqlite3 = value();
-        else if (a == "--keep")
+        else if (a == "--datastream") {
+            o.streams.clear();
+            std::stringstream list(value());
+            std::string n;
+            while (std::getline(list, n, ','))
+                if (std::atoi(n.c_str()) > 0) o.streams.push_back(std::atoi(n.c_str()));
+        } else if (a == "--repeat") {
+            o.repeat = std::max(1, std::atoi(value().c_str()));
+        } else if (a == "--keep")
             o.keep = true;
         else
             die("unknown argument " + a);
     }
     if (o.dir.empty() || o.kpload.empty() || o.rows == 0)
-        die("usage: kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH] [--keep]");
+        die("usage: kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH] "
+            "[--datastream N,N,...] [--repeat R] [--keep]");
     mkdir(o.dir.c_str(), 0700);
 
     std::string csv = o.dir + "/bench.csv";
     std::string db_k = o.dir + "/bench_kpload.db", db_i = o.dir + "/bench_import.db",
                 db_f = o.dir + "/bench_floor.db";
-    generate(csv, o.rows);
+    generate({csv}, o.rows);
     struct stat sb {};
     stat(csv.c_str(), &sb);
-    std::printf("rows %llu, file %.1f MiB, journal_mode=delete, synchronous=full\n",
+    std::printf("rows %llu, file %.1f MiB, journal_mode=delete, synchronous=full, %u cores\n",
                 static_cast<unsigned long long>(o.rows),
-                static_cast<double>(sb.st_size) / 1048576.0);
+                static_cast<double>(sb.st_size) / 1048576.0, std::thread::hardware_concurrency());
     for (const auto &db : {db_k, db_i, db_f}) create_db(db);
 
-    Measure k = run_kpload(o, csv);
+    // The same rows split into n files for --datastream n.
+    std::vector<std::vector<std::string>> parts;
+    for (int n : o.streams) {
+        parts.emplace_back();
+        for (int p = 0; p < n; ++p)
+            parts.back().push_back(o.dir + "/part" + std::to_string(n) + "_" + std::to_string(p) +
+                                   ".csv");
+        generate(parts.back(), o.rows);
+    }
+    // The single-node and the datastream loads take turns, --repeat times,
+    // so that a change in the machine's load meets all of them; each one's
+    // median time is reported (and its largest peak RSS).
+    std::vector<std::string> removable = {csv, db_k, db_i, db_f, o.dir + "/import.sql"};
+    std::vector<std::vector<Measure>> runs(o.streams.size() + 1);
+    bool ok = true;
+    for (int r = 0; r < o.repeat; ++r) {
+        for (size_t s = 0; s < runs.size(); ++s) {
+            const int n = s == 0 ? 0 : o.streams[s - 1];
+            const std::string name = n == 0 ? "bench_kpload" : "bench_ds" + std::to_string(n);
+            const std::string db = o.dir + "/" + name + ".db";
+            create_db(db);
+            Measure m =
+                run_kpload(o, name, n == 0 ? std::vector<std::string>{csv} : parts[s - 1], n);
+            ok = ok && m.status == 0 && count_rows(db) == static_cast<int64_t>(o.rows);
+            runs[s].push_back(m);
+            if (r == 0 && n != 0) removable.push_back(db);
+        }
+    }
+    auto median = [](std::vector<Measure> ms) {
+        std::sort(ms.begin(), ms.end(),
+                  [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
+        Measure m = ms[ms.size() / 2];
+        for (const Measure &x : ms) {
+            m.max_rss_kb = std::max(m.max_rss_kb, x.max_rss_kb);
+            m.command_rss_kb = std::max(m.command_rss_kb, x.command_rss_kb);
+            m.stream_rss_kb = std::max(m.stream_rss_kb, x.stream_rss_kb);
+        }
+        return m;
+    };
+    Measure k = median(runs[0]);
     Measure i = run_import(o, db_i, csv);
     Measure f = run_floor(db_f, csv);
     report("kpload", k, o.rows, count_rows(db_k));
     report(".import", i, o.rows, count_rows(db_i));
     report("floor", f, o.rows, count_rows(db_f));
+    for (size_t s = 1; s < runs.size(); ++s) {
+        const int n = o.streams[s - 1];
+        report("ds " + std::to_string(n), median(runs[s]), o.rows,
+               count_rows(o.dir + "/bench_ds" + std::to_string(n) + ".db"));
+    }
     std::printf("kpload rows/s / .import rows/s = %.2f (target >= 1.5)\n", i.seconds / k.seconds);
     std::printf("kpload time / floor time       = %.2f (target <= 1.5)\n", k.seconds / f.seconds);
-    if (!o.keep) {
-        for (const auto &p : {csv, db_k, db_i, db_f, o.dir + "/import.sql"}) std::remove(p.c_str());
+    for (size_t s = 1; s < runs.size(); ++s) {
+        std::printf("--datastream %d rows/s / single-node rows/s = %.2f (median of %d; each turn:",
+                    o.streams[s - 1], k.seconds / median(runs[s]).seconds, o.repeat);
+        for (size_t r = 0; r < runs[s].size(); ++r)
+            std::printf(" %.2f", runs[0][r].seconds / runs[s][r].seconds);
+        std::printf(")\n");
     }
+    for (const auto &list : parts)
+        for (const std::string &p : list) std::remove(p.c_str());
+    if (!o.keep) {
+        for (const auto &p : removable) std::remove(p.c_str());
+    }
+    if (!ok) return 1;
     return k.status == 0 && i.status == 0 && f.status == 0 ? 0 : 1;
 }

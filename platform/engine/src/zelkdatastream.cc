@@ -1,18 +1,25 @@
 // Datastream loads. The parent prepares the streams (a private spool
 // directory, mode 0700, and the merge of "copy table T from external");
 // each stream process loads its slice of the input through the load
-// handle into a spool of its own: a SQLite file holding a table of the
-// target's name and columns. A stream that finished closes its spool and
-// then marks it done ("stream-K.done": its row count). The copy statement
-// runs in the parent while the streams may still be loading: the merge
-// takes the streams in order, waits for each one's mark while its process
-// lives, and inserts the spool's rows into the session's transaction, so
-// that the command's commit or rollback decides about every stream. A
-// stream whose process ended without a mark, a mark that does not match
-// its spool, or a row the table refuses fails the copy, and nothing of it
-// stays in the transaction.
+// handle: it reads and converts its rows and writes them, once, into a
+// spool of its own, a file of blocks of typed values (load/rowspool.h). A
+// stream that finished closes its spool and then marks it done
+// ("stream-K.done": its row count). The copy statement runs in the parent
+// while the streams are still loading: the merge takes the streams in
+// order and reads each one's spool as it grows, inserting the rows into
+// the session's transaction with the same batched insert a single-node
+// load uses, so that the command's commit or rollback decides about every
+// stream. A stream whose process ended without a mark, a mark that does
+// not match its spool, or a row the table refuses fails the copy, and
+// nothing of it stays in the transaction.
+//
+// While the copy runs, a stream stays at most kRunAhead bytes ahead of
+// what the copy has read of its spool (it waits before writing a block),
+// and the copy frees the part of a spool it has read: neither memory nor
+// the temporary directory holds a whole input.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,16 +27,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "eqrt_engine.h"
+#include "load/rowspool.h"
 #include "load/rowwriter.h"
 #include "zelkint.h"
 
@@ -40,27 +51,33 @@ struct DatastreamState {
     std::string dir;     // the private spool directory
     std::string parent;  // the temporary directory it is in
     std::string table;   // the target (SQLite) table
-    struct Column {
-        std::string name, type;
-        bool notnull = false;
-    };
-    std::vector<Column> columns;
+    std::vector<TableColumn> columns;
     std::vector<pid_t> pids;  // per stream: the process loading it (0: none told)
     bool registered = false;  // the copy merge is ours
     std::string database;     // the database file
     FileId log;               // the --log file the parent created
+    // Shared with the streams (one mapping made before they are forked):
+    // [0] the copy's state, [1 + k] the bytes of stream k's spool it has
+    // read.
+    std::atomic<uint64_t> *shared = nullptr;
+    size_t shared_bytes = 0;
     // In a stream's process:
-    sqlite3 *spool = nullptr;
+    int spool_fd = -1;
+    std::unique_ptr<zload::SpoolWriter> spool;
     int32_t stream = -1;
 };
 
 namespace {
 
-constexpr const char *kColumnsTable = "zelk_spool_columns";
+// A stream waits before writing a block while it is this far ahead of the
+// copy (only while the copy runs: before it starts and after it ended,
+// nobody reads the spools).
+constexpr uint64_t kRunAhead = 8u << 20;
+enum : uint64_t { kCopyNotStarted = 0, kCopyRunning = 1, kCopyEnded = 2 };
 
 std::string spool_path(const DatastreamState *d, int32_t k)
 {
-    return d->dir + "/stream-" + std::to_string(k) + ".db";
+    return d->dir + "/stream-" + std::to_string(k) + ".spool";
 }
 std::string mark_path(const DatastreamState *d, int32_t k)
 {
@@ -81,18 +98,6 @@ bool exists(const std::string &path)
 {
     struct stat sb;
     return ::lstat(path.c_str(), &sb) == 0;
-}
-
-// A declared type the spool can repeat: words, digits, blanks and the
-// punctuation of a length ("decimal(12, 2)").
-bool plain_type(const std::string &t)
-{
-    for (char c : t)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == ' ' || c == '_' || c == '(' || c == ')' || c == ',' || c == '+' || c == '-' ||
-              c == '.'))
-            return false;
-    return true;
 }
 
 // Runs one statement (no parameters); false with *err.
@@ -117,17 +122,12 @@ bool read_target_columns(sqlite3 *db, DatastreamState *d, std::string *err)
     sqlite3_bind_text(q, 1, d->table.c_str(), -1, SQLITE_TRANSIENT);
     int rc;
     while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-        DatastreamState::Column c;
+        TableColumn c;
         const unsigned char *n = sqlite3_column_text(q, 0);
         const unsigned char *t = sqlite3_column_text(q, 1);
         c.name = n ? reinterpret_cast<const char *>(n) : "";
         c.type = t ? reinterpret_cast<const char *>(t) : "";
         c.notnull = sqlite3_column_int(q, 2) != 0;
-        if (!plain_type(c.type)) {
-            sqlite3_finalize(q);
-            *err = "column '" + c.name + "' has a type that cannot be loaded through datastreams";
-            return false;
-        }
         d->columns.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE) *err = sqlite3_errmsg(db);
@@ -234,44 +234,6 @@ void remove_stale_spools(const std::string &parent)
     ::closedir(dp);
 }
 
-void sleep_briefly()
-{
-    struct timespec ts {
-        0, 10 * 1000 * 1000
-    };
-    nanosleep(&ts, nullptr);
-}
-
-// Waits until stream k is marked done; false with *err when its process
-// ended without marking it.
-bool wait_for_stream(const DatastreamState *d, int32_t k, std::string *err)
-{
-    const std::string mark = mark_path(d, k);
-    for (;;) {
-        if (exists(mark)) return true;
-        pid_t pid = d->pids[static_cast<size_t>(k)];
-        if (pid <= 0) {
-            *err = "datastream " + std::to_string(k + 1) + " was not started";
-            return false;
-        }
-        siginfo_t info;
-        std::memset(&info, 0, sizeof info);
-        int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (rc < 0 && errno == EINTR) continue;
-        if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno == ECHILD)) {
-            // The process has ended (its exit is left for the command to reap).
-            if (exists(mark)) return true;
-            *err = "datastream " + std::to_string(k + 1) + " ended before it finished its load";
-            return false;
-        }
-        if (rc < 0) {
-            *err = "cannot watch datastream " + std::to_string(k + 1) + ": " + std::strerror(errno);
-            return false;
-        }
-        sleep_briefly();
-    }
-}
-
 // The row count of a stream's mark ("rows N\n"); false when malformed.
 bool read_mark(const std::string &path, uint64_t *rows)
 {
@@ -292,102 +254,258 @@ bool read_mark(const std::string &path, uint64_t *rows)
     return true;
 }
 
-// Inserts the rows of stream k's spool into the session's table.
+// Reads a stream's spool while its process still writes it: at the end of
+// what is there so far it waits for more, until the stream is marked done
+// (then the spool is whole) or its process has ended without a mark.
+class SpoolTail {
+public:
+    SpoolTail(const DatastreamState *d, int32_t k)
+        : d_(d), k_(k), label_("datastream " + std::to_string(k + 1))
+    {}
+    ~SpoolTail()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SpoolTail(const SpoolTail &) = delete;
+    SpoolTail &operator=(const SpoolTail &) = delete;
+
+    enum class Got { Data, End, Failed };
+
+    // Reads exactly n bytes. End: the stream is done and its spool ended
+    // right here (only where end_allowed: between blocks).
+    Got read(unsigned char *buf, size_t n, bool end_allowed, std::string *err)
+    {
+        size_t got = 0;
+        while (got < n) {
+            if (fd_ < 0) {
+                fd_ = ::open(spool_path(d_, k_).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                if (fd_ < 0) {
+                    if (errno != ENOENT || marked_) {
+                        *err = label_ + ": cannot open its spool: " + std::strerror(errno);
+                        return Got::Failed;
+                    }
+                    if (!wait(err)) return Got::Failed;
+                    continue;
+                }
+            }
+            ssize_t r = ::read(fd_, buf + got, n - got);
+            if (r > 0) {
+                got += static_cast<size_t>(r);
+                offset_ += static_cast<uint64_t>(r);
+                pause_us_ = kFirstPauseUs;
+                continue;
+            }
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                *err = label_ + ": cannot read its spool: " + std::strerror(errno);
+                return Got::Failed;
+            }
+            if (marked_) {
+                if (got == 0 && end_allowed) return Got::End;
+                *err = label_ + ": its spool ends in the middle of a block";
+                return Got::Failed;
+            }
+            if (!wait(err)) return Got::Failed;
+        }
+        return Got::Data;
+    }
+
+    // The rows the stream's mark counts (once read() returned End).
+    uint64_t marked_rows() const { return marked_rows_; }
+
+    // Everything read so far is done with: the stream may write that much
+    // further, and the space it took is given back (where the file system
+    // can punch holes; the file keeps its size).
+    void release()
+    {
+        d_->shared[1 + k_].store(offset_, std::memory_order_release);
+        const uint64_t upto = offset_ & ~uint64_t{4095};
+        if (fd_ >= 0 && upto > released_ &&
+            ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        static_cast<off_t>(released_), static_cast<off_t>(upto - released_)) == 0)
+            released_ = upto;
+    }
+
+private:
+    static constexpr long kFirstPauseUs = 50, kLongestPauseUs = 500;
+
+    // Takes the stream's mark when it is there; false with *err when it is
+    // malformed.
+    bool take_mark(std::string *err)
+    {
+        if (!read_mark(mark_path(d_, k_), &marked_rows_)) {
+            *err = label_ + ": its completion mark is malformed";
+            return false;
+        }
+        marked_ = true;
+        return true;
+    }
+
+    // Waits a moment for more of the spool; false with *err when there
+    // will be none.
+    bool wait(std::string *err)
+    {
+        const std::string mark = mark_path(d_, k_);
+        if (exists(mark)) return take_mark(err);
+        pid_t pid = d_->pids[static_cast<size_t>(k_)];
+        if (pid <= 0) {
+            *err = label_ + " was not started";
+            return false;
+        }
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        int rc;
+        while ((rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT)) <
+                   0 &&
+               errno == EINTR) {}
+        if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno == ECHILD)) {
+            // The process has ended (its exit is left for the command to reap).
+            if (exists(mark)) return take_mark(err);
+            *err = label_ + " ended before it finished its load";
+            return false;
+        }
+        if (rc < 0) {
+            *err = "cannot watch " + label_ + ": " + std::strerror(errno);
+            return false;
+        }
+        struct timespec ts {
+            0, pause_us_ * 1000
+        };
+        nanosleep(&ts, nullptr);
+        pause_us_ = std::min(pause_us_ * 2, kLongestPauseUs);
+        return true;
+    }
+
+    const DatastreamState *d_;
+    int32_t k_;
+    std::string label_;
+    int fd_ = -1;
+    uint64_t offset_ = 0;    // bytes read
+    uint64_t released_ = 0;  // bytes given back
+    bool marked_ = false;
+    uint64_t marked_rows_ = 0;
+    long pause_us_ = kFirstPauseUs;
+};
+
+// Inserts the rows of stream k's spool into the session's table as the
+// stream writes them.
 bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string *err)
 {
     const std::string label = "datastream " + std::to_string(k + 1);
-    uint64_t expected = 0;
-    if (!read_mark(mark_path(d, k), &expected)) {
-        *err = label + ": its completion mark is malformed";
-        return false;
-    }
-    sqlite3 *spool = nullptr;
-    if (sqlite3_open_v2(spool_path(d, k).c_str(), &spool, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        *err =
-            label + ": cannot open its spool: " + (spool ? sqlite3_errmsg(spool) : "out of memory");
-        sqlite3_close(spool);
-        return false;
-    }
-    std::vector<std::string> cols;
-    bool ok = true;
-    sqlite3_stmt *q = nullptr;
-    std::string sql = std::string("select name from ") + kColumnsTable + " order by position";
-    if (sqlite3_prepare_v2(spool, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-        ok = false;
-    } else {
-        int rc;
-        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-            const unsigned char *t = sqlite3_column_text(q, 0);
-            cols.emplace_back(t ? reinterpret_cast<const char *>(t) : "");
+    SpoolTail in(d, k);
+    unsigned char head[zload::kSpoolHeaderSize];
+    zload::SpoolHeader h;
+    std::vector<unsigned char> payload;
+    // One block: false with *err (the stream's end is a failure here).
+    auto read_block = [&](bool end_allowed, bool *ended) {
+        *ended = false;
+        SpoolTail::Got g = in.read(head, sizeof head, end_allowed, err);
+        if (g == SpoolTail::Got::End) {
+            *ended = true;
+            return true;
         }
-        ok = rc == SQLITE_DONE && !cols.empty();
-    }
-    sqlite3_finalize(q);
-    q = nullptr;
-    if (!ok) *err = label + ": its spool names no columns";
+        if (g == SpoolTail::Got::Failed) return false;
+        if (!zload::parse_spool_header(head, &h)) {
+            *err = label + ": its spool is malformed";
+            return false;
+        }
+        payload.resize(h.bytes);
+        return h.bytes == 0 || in.read(payload.data(), h.bytes, false, err) == SpoolTail::Got::Data;
+    };
 
-    sqlite3_stmt *ins = nullptr;
-    if (ok) {
-        std::string list, marks;
-        for (size_t c = 0; c < cols.size(); ++c) {
-            list += (c ? ", " : "") + zload::quote_sqlite_id(cols[c]);
-            marks += c ? ", ?" : "?";
-        }
-        sql =
-            "select " + list + " from main." + zload::quote_sqlite_id(d->table) + " order by rowid";
-        std::string isql = "insert into main." + zload::quote_sqlite_id(d->table) + " (" + list +
-                           ") values (" + marks + ")";
-        if (sqlite3_prepare_v2(spool, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-            *err = label + ": cannot read its spool: " + sqlite3_errmsg(spool);
-            ok = false;
-        } else if (sqlite3_prepare_v2(db, isql.c_str(), -1, &ins, nullptr) != SQLITE_OK) {
-            *err = label + ": " + sqlite3_errmsg(db);
-            ok = false;
-        }
+    bool ended = false;
+    if (!read_block(false, &ended)) return false;
+    std::vector<std::string> names;
+    size_t row_columns = 0;
+    std::vector<zload::Value> constants;
+    std::string why;
+    if (h.kind != zload::SpoolBlock::Columns ||
+        !zload::decode_spool_columns(payload, &names, &row_columns, &constants, &why)) {
+        *err = label + ": " + (why.empty() ? "its spool names no columns" : why);
+        return false;
     }
-    uint64_t rows = 0;
-    if (ok) {
-        int rc;
-        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-            for (int c = 0; c < static_cast<int>(cols.size()); ++c)
-                sqlite3_bind_value(ins, c + 1, sqlite3_column_value(q, c));
-            int irc = sqlite3_step(ins);
-            sqlite3_reset(ins);
-            if (irc != SQLITE_DONE) {
-                *err = label + ": row " + std::to_string(rows + 1) +
-                       " cannot be stored: " + sqlite3_errmsg(db);
-                ok = false;
-                break;
-            }
-            // A conflict rule or trigger that skips the row leaves it unstored:
-            // the stream counted it as loaded, so the copy cannot stand.
-            if (sqlite3_changes(db) == 0) {
-                *err = label + ": row " + std::to_string(rows + 1) +
-                       " was not stored: the table ignored it";
-                ok = false;
-                break;
-            }
+    zload::RowWriter w;
+    std::string msg;
+    if (!w.open(db, d->table, names, row_columns, &msg)) {
+        *err = label + ": " + msg;
+        return false;
+    }
+    for (size_t c = 0; c < constants.size(); ++c)
+        if (!w.bind_constant(row_columns + c, constants[c], &msg)) {
+            *err = label + ": " + msg;
+            return false;
+        }
+
+    uint64_t rows = 0;  // rows stored
+    // Writes one row; false with *err when the table refused it.
+    auto store_row = [&](std::span<const zload::Value> row) {
+        if (w.write(row, &msg) == zload::RowWriter::Result::Ok) {
             ++rows;
+            return true;
         }
-        if (ok && rc != SQLITE_DONE) {
-            *err = label + ": cannot read its spool: " + sqlite3_errmsg(spool);
-            ok = false;
+        *err = w.last_row_ignored()
+                   ? label + ": row " + std::to_string(rows + 1) +
+                         " was not stored: the table ignored it"
+                   : label + ": row " + std::to_string(rows + 1) + " cannot be stored: " + msg;
+        return false;
+    };
+    // The rows are bound straight from the block, a batch at a time; where
+    // the table refuses a batch (which then stores nothing), its rows go one
+    // by one, which finds the refused row. Rows that fill no whole batch at
+    // the end of a block go one by one too.
+    const size_t batch = w.batch_rows();
+    const size_t width = row_columns;
+    std::vector<zload::Value> values(std::max<size_t>(batch, 1) * width);
+    auto store_batch = [&]() {
+        switch (w.write_rows(values, &msg)) {
+            case zload::RowWriter::Result::Ok: rows += batch; return true;
+            case zload::RowWriter::Result::Failed:
+                *err = label + ": its rows cannot be stored: " + msg;
+                return false;
+            case zload::RowWriter::Result::Rejected: break;
         }
+        for (size_t r = 0; r < batch; ++r)
+            if (!store_row({values.data() + r * width, width})) return false;
+        return true;
+    };
+    for (;;) {
+        if (!read_block(true, &ended)) return false;
+        if (ended) break;
+        if (h.kind != zload::SpoolBlock::Rows) {
+            *err = label + ": its spool is malformed";
+            return false;
+        }
+        zload::SpoolRows block(payload, row_columns);
+        size_t filled = 0;  // rows in values
+        for (uint32_t r = 0; r < h.rows; ++r) {
+            if (!block.next({values.data() + filled * width, width})) {
+                *err = label + ": its spool is malformed";
+                return false;
+            }
+            if (++filled < batch) continue;
+            if (batch > 1 ? !store_batch() : !store_row({values.data(), width})) return false;
+            filled = 0;
+        }
+        if (!block.at_end()) {
+            *err = label + ": its spool is malformed";
+            return false;
+        }
+        for (size_t r = 0; r < filled; ++r)
+            if (!store_row({values.data() + r * width, width})) return false;
+        in.release();
     }
-    if (ok && rows != expected) {
+    if (rows != in.marked_rows()) {
         *err = label + ": its spool holds " + std::to_string(rows) + " rows, its stream loaded " +
-               std::to_string(expected);
-        ok = false;
+               std::to_string(in.marked_rows());
+        return false;
     }
-    sqlite3_finalize(q);
-    sqlite3_finalize(ins);
-    sqlite3_close(spool);
-    if (ok) {
-        ::unlink(spool_path(d, k).c_str());
-        ::unlink(mark_path(d, k).c_str());
+    if (!w.finish(true, &msg)) {
+        *err = label + ": " + msg;
+        return false;
     }
-    return ok;
+    ::unlink(spool_path(d, k).c_str());
+    ::unlink(mark_path(d, k).c_str());
+    return true;
 }
 
 // The merge step of "copy table T from external" (registered with the
@@ -408,9 +526,14 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
     if (streams != static_cast<int32_t>(d->pids.size()))
         return failed("the datastreams were prepared for another number of streams");
     if (!exec1(db, "savepoint zelk_merge", &err)) return failed(err);
+    // However the merge ends, no stream waits for it any more.
+    struct Running {
+        std::atomic<uint64_t> *state;
+        explicit Running(std::atomic<uint64_t> *s) : state(s) { state->store(kCopyRunning); }
+        ~Running() { state->store(kCopyEnded); }
+    } running(&d->shared[0]);
     bool ok = true;
-    for (int32_t k = 0; ok && k < streams; ++k)
-        ok = wait_for_stream(d, k, &err) && merge_stream(d, db, k, &err);
+    for (int32_t k = 0; ok && k < streams; ++k) ok = merge_stream(d, db, k, &err);
     if (!ok) {
         exec1(db, "rollback to savepoint zelk_merge", nullptr);
         exec1(db, "release savepoint zelk_merge", nullptr);
@@ -429,7 +552,8 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
 void datastream_state_free(DatastreamState *d)
 {
     if (!d) return;
-    if (d->spool) sqlite3_close(d->spool);
+    if (d->spool_fd >= 0) ::close(d->spool_fd);
+    if (d->shared) ::munmap(d->shared, d->shared_bytes);
     if (getpid() == d->owner) {
         if (d->registered) eqrt_engine_set_copy_merge(nullptr, nullptr);
         g_spool_armed = 0;
@@ -438,7 +562,32 @@ void datastream_state_free(DatastreamState *d)
     delete d;
 }
 
-sqlite3 *datastream_open_spool(ZelkLoad *h, std::string *table, std::string *err)
+namespace {
+
+// The stream's gate before each block: while the copy runs and has read
+// less than written - kRunAhead of this spool, wait. A stream whose
+// command is gone stops waiting (and is stopped itself).
+void wait_for_copy(void *ctx, uint64_t written)
+{
+    auto *d = static_cast<DatastreamState *>(ctx);
+    std::atomic<uint64_t> &state = d->shared[0];
+    std::atomic<uint64_t> &read = d->shared[1 + static_cast<size_t>(d->stream)];
+    long pause_us = 50;
+    while (state.load(std::memory_order_acquire) == kCopyRunning &&
+           written > read.load(std::memory_order_acquire) + kRunAhead && getppid() == d->owner) {
+        struct timespec ts {
+            0, pause_us * 1000
+        };
+        nanosleep(&ts, nullptr);
+        pause_us = std::min(pause_us * 2, 2000L);
+    }
+}
+
+}  // namespace
+
+zload::SpoolWriter *datastream_open_spool(ZelkLoad *h, std::string *table,
+                                          const std::vector<TableColumn> **columns,
+                                          std::string *err)
 {
     DatastreamState *d = datastream_state(h);
     if (!d) {
@@ -450,7 +599,7 @@ sqlite3 *datastream_open_spool(ZelkLoad *h, std::string *table, std::string *err
                "streams";
         return nullptr;
     }
-    if (d->spool) {
+    if (d->spool_fd >= 0) {
         *err = "the stream's spool is already open";
         return nullptr;
     }
@@ -470,85 +619,47 @@ sqlite3 *datastream_open_spool(ZelkLoad *h, std::string *table, std::string *err
                                 errno);
         return nullptr;
     }
-    ::close(fd);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        *err = "cannot open the spool of datastream " + std::to_string(k + 1) + ": " +
-               (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+    d->spool.reset(new (std::nothrow) zload::SpoolWriter(fd));
+    if (!d->spool) {
+        ::close(fd);
+        *err = "out of memory";
         return nullptr;
     }
-    // A scratch file: no durability needed, but savepoints must roll back.
-    std::string sql = "pragma journal_mode=memory; pragma synchronous=off; create table main." +
-                      zload::quote_sqlite_id(d->table) + " (";
-    for (size_t c = 0; c < d->columns.size(); ++c) {
-        const DatastreamState::Column &col = d->columns[c];
-        sql += (c ? ", " : "") + zload::quote_sqlite_id(col.name);
-        if (!col.type.empty()) sql += " " + col.type;
-        if (col.notnull) sql += " not null";
-    }
-    sql += "); create table " + std::string(kColumnsTable) + " (position integer, name text);";
-    if (!exec1(db, sql, err)) {
-        *err = "cannot set up the spool of datastream " + std::to_string(k + 1) + ": " + *err;
-        sqlite3_close(db);
-        return nullptr;
-    }
-    d->spool = db;
+    d->spool->set_gate(wait_for_copy, d);
+    d->spool_fd = fd;
     d->stream = k;
     *table = d->table;
-    return db;
-}
-
-bool datastream_spool_columns(ZelkLoad *h, const std::vector<std::string> &written,
-                              std::string *err)
-{
-    DatastreamState *d = datastream_state(h);
-    if (!d || !d->spool) {
-        *err = "the stream's spool is not open";
-        return false;
-    }
-    sqlite3_stmt *q = nullptr;
-    std::string sql = std::string("insert into ") + kColumnsTable + " values (?1, ?2)";
-    if (!exec1(d->spool, std::string("delete from ") + kColumnsTable, err) ||
-        sqlite3_prepare_v2(d->spool, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-        if (q == nullptr && err->empty()) *err = sqlite3_errmsg(d->spool);
-        return false;
-    }
-    bool ok = true;
-    for (size_t k = 0; ok && k < written.size(); ++k) {
-        sqlite3_bind_int64(q, 1, static_cast<sqlite3_int64>(k));
-        sqlite3_bind_text(q, 2, written[k].c_str(), -1, SQLITE_TRANSIENT);
-        ok = sqlite3_step(q) == SQLITE_DONE;
-        sqlite3_reset(q);
-    }
-    if (!ok) *err = sqlite3_errmsg(d->spool);
-    sqlite3_finalize(q);
-    return ok;
+    *columns = &d->columns;
+    return d->spool.get();
 }
 
 bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err)
 {
     DatastreamState *d = datastream_state(h);
-    if (!d || !d->spool) {
+    if (!d || d->spool_fd < 0) {
         if (finished) *err = "the stream's spool is not open";
         return !finished;
     }
-    bool ok = sqlite3_close(d->spool) == SQLITE_OK;
-    if (!ok) {
-        // Statements still open: release them with the connection.
-        sqlite3_close_v2(d->spool);
-        if (finished)
-            *err = "cannot close the spool of datastream " + std::to_string(d->stream + 1);
+    const bool closed = ::close(d->spool_fd) == 0;
+    const int close_errno = errno;
+    d->spool_fd = -1;
+    if (!finished) return true;
+    if (!closed) {
+        *err = spool_failure(
+            "cannot close the spool of datastream " + std::to_string(d->stream + 1), close_errno);
+        return false;
     }
-    d->spool = nullptr;
-    if (!finished || !ok) return !finished;
+    if (!d->spool || d->spool->rows() != rows) {
+        *err = "the spool of datastream " + std::to_string(d->stream + 1) +
+               " does not hold the rows loaded";
+        return false;
+    }
     // The mark appears whole or not at all.
     const std::string mark = mark_path(d, d->stream);
     const std::string tmp = mark + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     std::string text = "rows " + std::to_string(rows) + "\n";
-    ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(tmp.c_str(), mark.c_str()) == 0;
     if (!ok) {
@@ -564,11 +675,11 @@ std::string datastream_spool_full(ZelkLoad *h)
 {
     DatastreamState *d = datastream_state(h);
     if (!d || !d->spool) return {};
-    const int e = sqlite3_system_errno(d->spool);
-    if ((sqlite3_extended_errcode(d->spool) & 0xff) != SQLITE_FULL && !no_room(e)) return {};
+    const int e = d->spool->error_number();
+    if (!no_room(e)) return {};
     return "datastream " + std::to_string(d->stream + 1) +
            ": its rows cannot be kept: the temporary directory '" + d->parent + "' is full (" +
-           (no_room(e) ? std::strerror(e) : "no space left") + ")";
+           std::strerror(e) + ")";
 }
 
 void datastream_log_targets(ZelkLoad *h, LogTargets *t)
@@ -610,9 +721,24 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
     d->owner = getpid();
     d->table = table;
     d->pids.assign(static_cast<size_t>(streams), 0);
+    d->shared_bytes = sizeof(std::atomic<uint64_t>) * (1 + static_cast<size_t>(streams));
+    void *shared =
+        ::mmap(nullptr, d->shared_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        const int e = errno;
+        delete d;
+        return refuse(std::string("cannot share the datastreams' progress: ") + std::strerror(e));
+    }
+    d->shared = static_cast<std::atomic<uint64_t> *>(shared);
+    for (size_t k = 0; k <= static_cast<size_t>(streams); ++k)
+        new (&d->shared[k]) std::atomic<uint64_t>(kCopyNotStarted);
+    auto drop = [&] {
+        ::munmap(d->shared, d->shared_bytes);
+        delete d;
+    };
     std::string err;
     if (!read_target_columns(db, d, &err)) {
-        delete d;
+        drop();
         return refuse(err);
     }
     const char *tmp = std::getenv("TMPDIR");
@@ -623,7 +749,7 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
     buf.push_back('\0');
     if (buf.size() > sizeof g_spool_dir || !::mkdtemp(buf.data())) {
         const int e = buf.size() > sizeof g_spool_dir ? ENAMETOOLONG : errno;
-        delete d;
+        drop();
         return refuse(spool_failure(
             "cannot make the datastreams' spool directory in the temporary directory '" + parent +
                 "'",

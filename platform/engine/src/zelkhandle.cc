@@ -49,9 +49,11 @@ struct LoadState {
     ZelkProgressRoutine progress = nullptr;
     void *progress_state = nullptr;
 
-    // A datastream load writes into its stream's spool (st->db is the
-    // spool's) instead of the session.
+    // A datastream load writes its rows into its stream's spool instead of
+    // the session (st->db is then NULL).
     bool datastream = false;
+    zload::SpoolWriter *spool = nullptr;
+    const std::vector<zelk::TableColumn> *stream_columns = nullptr;
     zelk::ClusterState *cluster = nullptr;
     zelk::DatastreamState *datastreams = nullptr;
 
@@ -272,31 +274,40 @@ bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *
     return true;
 }
 
-// Reads the table's columns from the session's database.
+// Reads the table's columns from the session's database, or for a
+// datastream from what the process that prepared the streams read there.
 bool read_columns(ZelkLoad *h, const std::string &table)
 {
     LoadState *st = state_of(h);
-    sqlite3_stmt *q = nullptr;
-    const char *sql = "select name, type, \"notnull\" from pragma_table_info(?1) order by cid";
-    if (sqlite3_prepare_v2(st->db, sql, -1, &q, nullptr) != SQLITE_OK)
-        return fail(h, std::string("cannot read the columns of table '") + table +
-                           "': " + sqlite3_errmsg(st->db));
-    sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-    int rc;
-    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+    auto add = [&](const char *name, const char *type_text, bool notnull) {
         zload::Column c;
-        const unsigned char *n = sqlite3_column_text(q, 0);
-        const unsigned char *t = sqlite3_column_text(q, 1);
-        c.name = n ? reinterpret_cast<const char *>(n) : "";
-        std::string type = t ? reinterpret_cast<const char *>(t) : "";
+        c.name = name ? name : "";
+        std::string type = type_text ? type_text : "";
         zload::column_type_from_text(type, &c);
         c.type_text = type;
-        c.nullable = sqlite3_column_int(q, 2) == 0;
+        c.nullable = !notnull;
         st->spec.columns.push_back(std::move(c));
+    };
+    if (st->datastream) {
+        for (const zelk::TableColumn &c : *st->stream_columns)
+            add(c.name.c_str(), c.type.c_str(), c.notnull);
+    } else {
+        sqlite3_stmt *q = nullptr;
+        const char *sql = "select name, type, \"notnull\" from pragma_table_info(?1) order by cid";
+        if (sqlite3_prepare_v2(st->db, sql, -1, &q, nullptr) != SQLITE_OK)
+            return fail(h, std::string("cannot read the columns of table '") + table +
+                               "': " + sqlite3_errmsg(st->db));
+        sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW)
+            add(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
+                reinterpret_cast<const char *>(sqlite3_column_text(q, 1)),
+                sqlite3_column_int(q, 2) != 0);
+        std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(st->db);
+        sqlite3_finalize(q);
+        if (!msg.empty())
+            return fail(h, "cannot read the columns of table '" + table + "': " + msg);
     }
-    std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(st->db);
-    sqlite3_finalize(q);
-    if (!msg.empty()) return fail(h, "cannot read the columns of table '" + table + "': " + msg);
     if (st->spec.columns.empty())
         return fail(h, "table '" + table + "' does not exist or has no columns");
     return true;
@@ -346,8 +357,8 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
     char target[1024];
     if (stream) {
         std::string spool_table, err;
-        st->db = zelk::datastream_open_spool(h, &spool_table, &err);
-        if (!st->db) return fail(h, err);
+        st->spool = zelk::datastream_open_spool(h, &spool_table, &st->stream_columns, &err);
+        if (!st->spool) return fail(h, err);
         st->datastream = true;
         if (spool_table.size() >= sizeof target) return fail(h, "the table name is too long");
         std::memcpy(target, spool_table.c_str(), spool_table.size() + 1);
@@ -397,16 +408,13 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
             return fail(h, "column '" + a + "' of the attribute list is not in table '" + sp.table +
                                "'");
     // Refuse now what cannot be loaded: the columns the load writes.
-    std::vector<std::string> written_columns;
     for (size_t k = 0; k < sp.columns.size(); ++k) {
         bool written = !sp.has_attributes || sp.has_default[k];
         for (const std::string &a : sp.attributes)
             if (!written && !a.empty() && find_column(sp, a) == static_cast<int>(k)) written = true;
         if (!written) continue;
         if (std::string m = zload::check_column(sp.columns[k]); !m.empty()) return fail(h, m);
-        written_columns.push_back(sp.columns[k].name);
     }
-    if (stream && !zelk::datastream_spool_columns(h, written_columns, &err)) return fail(h, err);
     if (std::string m = zload::check_reader_options(sp.reader); !m.empty()) {
         *usage = true;
         return fail(h, m);
@@ -582,7 +590,7 @@ bool finish(ZelkLoad *h, bool commit)
     if (st->datastream) {
         if (!zelk::datastream_close_spool(h, ok, h->rows_loaded, &err)) ok = fail(h, err);
         st->datastream = false;
-        st->db = nullptr;
+        st->spool = nullptr;
     }
     for (const std::string &e : st->errors) log_line(st, e);
     if (!close_log(st, &err)) ok = fail(h, err);
@@ -606,7 +614,7 @@ void drop_load(ZelkLoad *h)
         std::string err;
         zelk::datastream_close_spool(h, false, 0, &err);
         st->datastream = false;
-        st->db = nullptr;
+        st->spool = nullptr;
     }
     if (st->phase == Phase::Loading) {
         // Only while the prepare's transaction is still open (asking for the
@@ -693,11 +701,16 @@ int zelkload_send_query_remote(ZelkLoad *h)
     LoadState *st = state_of(h);
     if (!st) return 0;
     if (st->phase != Phase::Ready) return fail(h, "the load is not set up");
+    std::string err;
+    if (st->datastream) {
+        if (!st->job.setup(st->spool, st->spec, &err)) return fail(h, err);
+        st->phase = Phase::Loading;
+        return 1;
+    }
     char msg[512] = "";
-    sqlite3 *db = st->datastream ? st->db : eqrt_engine_session(msg, sizeof msg);
+    sqlite3 *db = eqrt_engine_session(msg, sizeof msg);
     if (!db || db != st->db)
         return fail(h, std::string("no database session: ") + (msg[0] ? msg : "not connected"));
-    std::string err;
     if (!st->job.setup(db, st->spec, &err)) return fail(h, err);
     st->phase = Phase::Loading;
     return 1;

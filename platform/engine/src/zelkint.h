@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "load/rowspool.h"
 #include "zelkload.h"
 
 namespace zelk {
@@ -88,15 +89,20 @@ DatastreamState *&datastream_state(ZelkLoad *h);
 void cluster_state_free(ClusterState *s);
 void datastream_state_free(DatastreamState *s);
 
-// Datastream child: opens the spool of the connection's stream, a SQLite
-// file holding a table of the target's name and columns. On failure NULL
-// and *err says why.
-sqlite3 *datastream_open_spool(ZelkLoad *h, std::string *table, std::string *err);
-// Records which columns the load writes: the merge inserts only these, so
-// the target's own defaults fill the others.
-bool datastream_spool_columns(ZelkLoad *h, const std::vector<std::string> &written,
-                              std::string *err);
-// Closes the spool once the load is finished (its rows kept, `rows` of
+// A column of the target table as the session describes it.
+struct TableColumn {
+    std::string name, type;
+    bool notnull = false;
+};
+
+// Datastream child: opens the spool of the connection's stream, where the
+// stream's converted rows go; *columns gets the target's columns (read by
+// the process that prepared the streams). On failure NULL and *err says
+// why.
+zload::SpoolWriter *datastream_open_spool(ZelkLoad *h, std::string *table,
+                                          const std::vector<TableColumn> **columns,
+                                          std::string *err);
+// Closes the spool once the load is finished (its rows written, `rows` of
 // them) and marks the stream finished. With finished false the spool is
 // closed and left unmarked: the merge then fails the copy.
 bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err);

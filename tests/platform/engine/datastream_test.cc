@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../eqrt/eqrt_test_util.h"
 #include "zelkload.h"
@@ -72,6 +76,11 @@ protected:
     {
         std::string name = dir_ + "/in" + std::to_string(k) + ".csv";
         std::ofstream(name, std::ios::binary) << data;
+        return start_stream_on(k, name, what);
+    }
+    // The same on an input file that is already there (or a FIFO).
+    pid_t start_stream_on(int k, const std::string &name, Child what = Child::Finish)
+    {
         std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
@@ -271,6 +280,146 @@ TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
     EXPECT_NE(text.find("in0.csv', record 2"), std::string::npos) << text;
     EXPECT_NE(text.find("in1.csv', record 1"), std::string::npos) << text;
     EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|a|x", "3|c|y"}));
+}
+
+// A NOT NULL column that the load leaves out gets the table's default, as
+// in a single-node load: the rows meet the table itself, not a copy of its
+// columns without their defaults.
+TEST_F(DatastreamTest, ColumnsLeftOutGetTheTablesDefaultsEvenWhenNotNull)
+{
+    {
+        Peek p(path());
+        ASSERT_EQ(p.exec("alter table t add column x integer not null default 5"), SQLITE_OK);
+    }
+    prepare(1, {"-a", "\"id\",\"name\""});
+    pid_t p0 = start_stream(0, "1,a\n2,b\n");
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+    Peek p(path());
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(p.db(), "select group_concat(id || name || tag || x, ' ') from t",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "1adflt5 2bdflt5");
+    sqlite3_finalize(st);
+}
+
+// Streams of several spool blocks each: the copy reads them while they are
+// written, in order, with a column's default given to the load; a row the
+// table refuses deep in a stream is named by its place in that stream.
+TEST_F(DatastreamTest, LargeStreamsMergeWholeAndARefusedRowIsNamed)
+{
+    std::string tag_name = "\"tag\"", tag_value = "str('k')";
+    ZelkDefaultValue defaults[] = {{tag_name.data(), tag_value.data()}, {nullptr, nullptr}};
+    auto stream_data = [](int first, int count, int duplicate_at) {
+        std::string data, name(10, 'n');
+        for (int r = 1; r <= count; ++r)
+            data += std::to_string(r == duplicate_at ? 7 : first + r - 1) + "," + name + "\n";
+        return data;
+    };
+    const int rows = 100000;  // about 2.4 MiB of spool per stream
+    for (int duplicate_at : {90000, 0}) {
+        SCOPED_TRACE(duplicate_at);
+        prepare(2, {"-a", "\"id\",\"name\""});
+        h_->default_values = defaults;
+        pid_t p0 = start_stream(0, stream_data(1, rows, 0));
+        pid_t p1 = start_stream(1, stream_data(rows + 1, rows, duplicate_at));
+        int32_t code = immediate("copy table t from external");
+        const std::string copy_error = error_text();
+        EXPECT_EQ(reap(p0), 0);
+        EXPECT_EQ(reap(p1), 0);
+        ASSERT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+        Peek p(path());
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(p.db(),
+                                     "select count(*), coalesce(sum(id), 0), count(distinct tag), "
+                                     "coalesce(sum(rowid != id), 0) from t where tag = 'k'",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        std::string counts;
+        for (int c = 0; c < 4; ++c)
+            counts += (c ? "|" : "") + std::to_string(sqlite3_column_int64(st, c));
+        sqlite3_finalize(st);
+        if (duplicate_at) {
+            EXPECT_LT(code, 0);
+            EXPECT_NE(copy_error.find("datastream 2: row 90000 cannot be stored: UNIQUE "
+                                      "constraint failed: t.id"),
+                      std::string::npos)
+                << copy_error;
+            EXPECT_EQ(counts, "0|0|0|0");
+        } else {
+            EXPECT_EQ(code, 0) << copy_error;
+            // Every row once, in stream order (rowid = id), with the default.
+            const int64_t n = 2 * rows;
+            EXPECT_EQ(counts, std::to_string(n) + "|" + std::to_string(n * (n + 1) / 2) + "|1|0");
+        }
+        zelkload_free(h_);
+        h_ = nullptr;
+        EXPECT_EQ(spool_dirs(), 0u);
+    }
+}
+
+// While the copy waits for stream 1 (its input is a FIFO nobody writes yet),
+// stream 2 writes no more than about 8 MiB (and a block) of its spool
+// ahead of the copy, though its input makes 30 MiB; once stream 1 ends,
+// the copy takes both whole.
+TEST_F(DatastreamTest, AStreamAheadOfTheCopyWaitsForIt)
+{
+    {
+        Peek p(path());
+        ASSERT_EQ(p.exec("alter table t add column big text"), SQLITE_OK);
+    }
+    prepare(2);
+    const std::string fifo = dir_ + "/in0.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t p0 = start_stream_on(0, fifo);
+    const int rows = 30000;
+    std::string data, big(1000, 'b');
+    for (int r = 2; r <= rows + 1; ++r) data += std::to_string(r) + ",n,t," + big + "\n";
+    pid_t p1 = start_stream(1, data);
+    int32_t code = 1;
+    std::thread copier([&] { code = immediate("copy table t from external"); });
+
+    std::string spool;
+    for (auto &e : std::filesystem::directory_iterator(spool_parent_))
+        spool = e.path().string() + "/stream-1.spool";
+    auto size = [&]() -> off_t {
+        struct stat sb;
+        return stat(spool.c_str(), &sb) == 0 ? sb.st_size : 0;
+    };
+    const off_t most = (8 << 20) + (1 << 20) + 4096;
+    for (int i = 0; i < 3000 && size() < (8 << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(size(), 8 << 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(size(), most);
+    EXPECT_FALSE(std::filesystem::exists(spool.substr(0, spool.size() - 6) + ".done"));
+
+    int w = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, "1,a,x,s\n", 8), 8);
+    close(w);
+    copier.join();
+    EXPECT_EQ(code, 0) << error_text();
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(reap(p1), 0);
+    EXPECT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+    Peek p(path());
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(p.db(),
+                                 "select count(*), sum(id), sum(rowid != id), sum(length(big)) "
+                                 "from t",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), rows + 1);
+    EXPECT_EQ(sqlite3_column_int64(st, 1), int64_t{rows + 1} * (rows + 2) / 2);
+    EXPECT_EQ(sqlite3_column_int64(st, 2), 0);
+    EXPECT_EQ(sqlite3_column_int64(st, 3), int64_t{rows} * 1000 + 1);
+    sqlite3_finalize(st);
 }
 
 TEST_F(DatastreamTest, Refusals)

@@ -102,6 +102,20 @@ bool apply_date_formats(std::string_view list, LoadSpec *spec, std::string *err)
 
 bool LoadJob::setup(sqlite3 *db, LoadSpec spec, std::string *err)
 {
+    return prepare(db, nullptr, std::move(spec), err);
+}
+
+bool LoadJob::setup(SpoolWriter *spool, LoadSpec spec, std::string *err)
+{
+    if (!spool) {
+        if (err) *err = "no spool for the rows";
+        return false;
+    }
+    return prepare(nullptr, spool, std::move(spec), err);
+}
+
+bool LoadJob::prepare(sqlite3 *db, SpoolWriter *spool, LoadSpec spec, std::string *err)
+{
     spec_ = std::move(spec);
     settle_settings(&spec_.convert);
     rejects_ = std::make_unique<RejectLog>(spec_.kept_reject_lines);
@@ -175,17 +189,25 @@ bool LoadJob::setup(sqlite3 *db, LoadSpec spec, std::string *err)
         states_[s].col = &spec_.columns[static_cast<size_t>(slot_column_[s])];
     values_.assign(nslots, Value{});
 
-    if (!writer_.open(db, spec_.table, names, nslots, err)) return false;
     ConvertContext ctx{&spec_.convert, &counters_, &reason_};
+    // The constants' text lives in their states until they are bound or
+    // spooled.
+    std::vector<ColumnState> constant_states(constant_cols.size());
+    std::vector<Value> constants(constant_cols.size());
     for (size_t c = 0; c < constant_cols.size(); ++c) {
         size_t k = static_cast<size_t>(constant_cols[c]);
-        ColumnState st{&spec_.columns[k], {}};
-        Value v;
-        if (!convert_field(st, ctx, spec_.default_text[k], false, &v)) {
-            writer_.finish(false, nullptr);
+        constant_states[c].col = &spec_.columns[k];
+        if (!convert_field(constant_states[c], ctx, spec_.default_text[k], false, &constants[c]))
             return fail("default of column '" + spec_.columns[k].name + "': " + reason_);
-        }
-        if (!writer_.bind_constant(nslots + c, v, err)) {
+    }
+    if (spool) {
+        if (!spool->begin(names, nslots, constants)) return fail(spool->error());
+        spool_ = spool;
+        return true;
+    }
+    if (!writer_.open(db, spec_.table, names, nslots, err)) return false;
+    for (size_t c = 0; c < constants.size(); ++c) {
+        if (!writer_.bind_constant(nslots + c, constants[c], err)) {
             writer_.finish(false, nullptr);
             return false;
         }
@@ -195,7 +217,7 @@ bool LoadJob::setup(sqlite3 *db, LoadSpec spec, std::string *err)
 
 bool LoadJob::start_file(std::string_view name, ReadFn read, void *ctx, std::string *err)
 {
-    if (!writer_.is_open()) {
+    if (!is_open()) {
         if (err) *err = "the load is not set up";
         return false;
     }
@@ -258,7 +280,7 @@ bool LoadJob::flush(long *n)
 
 long LoadJob::next(uint64_t max_records)
 {
-    if (!writer_.is_open()) {
+    if (!is_open()) {
         error_ = "the load is not set up";
         return -1;
     }
@@ -333,6 +355,14 @@ long LoadJob::next(uint64_t max_records)
             }
         }
         if (!ok) continue;
+        if (spool_) {
+            if (!spool_->append(values_)) {
+                error_ = spool_->error();
+                return -1;
+            }
+            ++loaded_;
+            continue;
+        }
         if (batch > 1) {
             const size_t k = writer_.staged();
             staged_records_[k] = reader_->record_number();
@@ -356,12 +386,23 @@ long LoadJob::next(uint64_t max_records)
 bool LoadJob::finish(bool keep, std::string *err)
 {
     reader_.reset();
+    if (spool_) {
+        // Kept rows are all written out; the spool's owner decides about them.
+        SpoolWriter *spool = spool_;
+        spool_ = nullptr;
+        if (keep && !spool->flush()) {
+            if (err) *err = spool->error();
+            return false;
+        }
+        return true;
+    }
     return writer_.finish(keep, err);
 }
 
 void LoadJob::abandon()
 {
     reader_.reset();
+    spool_ = nullptr;
     writer_.abandon();
 }
 

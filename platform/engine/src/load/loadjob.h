@@ -13,6 +13,7 @@
 
 #include "load/convert.h"
 #include "load/rejects.h"
+#include "load/rowspool.h"
 #include "load/rowwriter.h"
 #include "load/textreader.h"
 
@@ -55,6 +56,9 @@ public:
     // Checks the columns and the mapping, converts the defaults, and opens
     // the row writer (and its savepoint) on the caller's connection.
     bool setup(sqlite3 *db, LoadSpec spec, std::string *err);
+    // The same, but the rows go to a spool (which stays the caller's): no
+    // table sees them here, so no row is refused on writing.
+    bool setup(SpoolWriter *spool, LoadSpec spec, std::string *err);
 
     // Starts reading one input; name is used in error lines.
     bool start_file(std::string_view name, ReadFn read, void *ctx, std::string *err);
@@ -92,9 +96,12 @@ private:
     void reject_record(std::string_view reason);
     bool at_reject_limit() const { return reject_limit_ && rejects_->count() >= reject_limit_; }
     bool flush(long *n);
+    bool prepare(sqlite3 *db, SpoolWriter *spool, LoadSpec spec, std::string *err);
+    bool is_open() const { return spool_ != nullptr || writer_.is_open(); }
 
     LoadSpec spec_;
     RowWriter writer_;
+    SpoolWriter *spool_ = nullptr;  // set: the rows go there, not to writer_
     std::unique_ptr<RejectLog> rejects_;
     std::unique_ptr<TextReader> reader_;
     std::string file_;

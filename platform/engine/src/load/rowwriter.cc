@@ -186,15 +186,34 @@ RowWriter::Result RowWriter::write_batch(std::string *err)
             sqlite3_reset(batch_);
             return Result::Rejected;  // the row-by-row writes tell which row and why
         }
+    Result res = step_batch(staged_rows_, err);
+    if (res == Result::Ok) staged_rows_ = 0;
+    return res;
+}
+
+RowWriter::Result RowWriter::write_rows(std::span<const Value> values, std::string *err)
+{
+    if (!batch_ || staged_rows_ != 0 || values.size() != batch_rows_ * row_columns_) {
+        if (err) *err = "the rows do not fill a batch";
+        return Result::Failed;
+    }
+    for (size_t k = 0; k < values.size(); ++k)
+        if (!bind(batch_, static_cast<int>(k) + 1, values[k], false)) {
+            sqlite3_reset(batch_);
+            return Result::Rejected;
+        }
+    return step_batch(batch_rows_, err);
+}
+
+// Runs the bound multi-row insert of `rows` rows.
+RowWriter::Result RowWriter::step_batch(size_t rows, std::string *err)
+{
     int rc = sqlite3_step(batch_);
-    const bool stored = rc == SQLITE_DONE && sqlite3_changes(db_) == static_cast<int>(staged_rows_);
+    const bool stored = rc == SQLITE_DONE && sqlite3_changes(db_) == static_cast<int>(rows);
     if (!stored && err)
         *err = rc == SQLITE_DONE ? "the batch did not store every row" : sqlite3_errmsg(db_);
     sqlite3_reset(batch_);
-    if (stored) {
-        staged_rows_ = 0;
-        return Result::Ok;
-    }
+    if (stored) return Result::Ok;
     if (sqlite3_get_autocommit(db_)) {
         // The error ended the transaction, this load's savepoint with it.
         in_savepoint_ = false;
@@ -273,8 +292,10 @@ RowWriter::Result RowWriter::write(std::span<const Value> values, std::string *e
     }
     int rc = sqlite3_step(stmt_);
     Result res = Result::Ok;
+    ignored_ = false;
     if (rc == SQLITE_DONE) {
         if (sqlite3_changes(db_) == 0) {
+            ignored_ = true;
             if (err) *err = "row not stored: the table's conflict rule ignored it";
             res = Result::Rejected;
         }

@@ -39,6 +39,9 @@ public:
     // Rejected: the table refused the row (constraint, datatype), *err says
     // why, and the load goes on; Failed: the load cannot go on.
     Result write(std::span<const Value> values, std::string *err);
+    // The last row write refused was not refused by an error: the table's
+    // conflict rule (or a trigger) skipped it.
+    bool last_row_ignored() const { return ignored_; }
 
     // Batched writing. Rows are staged (their text copied) and written
     // together by one multi-row insert of batch_rows() rows; a batch the
@@ -54,6 +57,10 @@ public:
     // row is stored and the stage is empty; Rejected: no row is stored and
     // the stage is kept for write_staged; Failed: the load cannot go on.
     Result write_batch(std::string *err);
+    // Writes batch_rows() rows at once, as write_batch does, from values
+    // (row after row) that stay valid until it returns: nothing is staged.
+    // Rejected: no row is stored.
+    Result write_rows(std::span<const Value> values, std::string *err);
     // Writes staged row k as write would.
     Result write_staged(size_t k, std::string *err);
     void clear_staged();
@@ -72,6 +79,7 @@ private:
     static bool bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy);
     bool batch_allowed(std::string_view table);
     void release_statements();
+    Result step_batch(size_t rows, std::string *err);
     void prepare_batch(const std::string &target, size_t constants);
     std::span<Value> staged_row(size_t k)
     {
@@ -90,6 +98,7 @@ private:
     std::string text_;             // the staged rows' text
     bool staged_ready_ = false;    // the staged texts point into text_
     bool in_savepoint_ = false;
+    bool ignored_ = false;
 };
 
 }  // namespace zload

@@ -1,0 +1,249 @@
+// The row spool: what a writer puts into a file comes back block by block
+// as the same values, and a reader refuses every damaged block instead of
+// reading past it.
+#include "load/rowspool.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zload {
+namespace {
+
+Value int_value(int64_t i)
+{
+    Value v;
+    v.type = Value::Int;
+    v.i = i;
+    return v;
+}
+Value real_value(double d)
+{
+    Value v;
+    v.type = Value::Real;
+    v.d = d;
+    return v;
+}
+Value text_value(const std::string &t)
+{
+    Value v;
+    v.type = Value::Text;
+    v.p = t.data();
+    v.n = static_cast<uint32_t>(t.size());
+    return v;
+}
+
+// A value as text, for comparing: type and contents.
+std::string show(const Value &v)
+{
+    switch (v.type) {
+        case Value::Int: return "i:" + std::to_string(v.i);
+        case Value::Real: return "r:" + std::to_string(v.d);
+        case Value::Text: return "t:" + std::string(v.p, v.n);
+        default: return "null";
+    }
+}
+
+struct Block {
+    SpoolHeader header;
+    std::vector<unsigned char> payload;
+};
+
+// Splits a spool's bytes into blocks; fails the test on a bad header.
+std::vector<Block> blocks_of(const std::string &bytes)
+{
+    std::vector<Block> out;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        Block b;
+        EXPECT_GE(bytes.size() - at, kSpoolHeaderSize);
+        EXPECT_TRUE(parse_spool_header(reinterpret_cast<const unsigned char *>(bytes.data() + at),
+                                       &b.header));
+        at += kSpoolHeaderSize;
+        EXPECT_GE(bytes.size() - at, b.header.bytes);
+        b.payload.assign(bytes.begin() + static_cast<long>(at),
+                         bytes.begin() + static_cast<long>(at + b.header.bytes));
+        at += b.header.bytes;
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+class Spool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = ::testing::TempDir() + "rowspool_" + std::to_string(getpid());
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd_, 0);
+    }
+    void TearDown() override
+    {
+        close(fd_);
+        std::remove(path_.c_str());
+    }
+    std::string contents()
+    {
+        std::string out;
+        char buf[65536];
+        ssize_t n;
+        lseek(fd_, 0, SEEK_SET);
+        while ((n = read(fd_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
+{
+    SpoolWriter w(fd_);
+    const std::string constant = "fixed";
+    Value constants[] = {text_value(constant), Value{}};
+    ASSERT_TRUE(w.begin({"a", "b", "c\"q", "d", "e"}, 3, constants)) << w.error();
+
+    // Rows of every type, text with a NUL byte and an empty text, and
+    // enough of them (2.5 MiB) to fill several blocks. Text that is exactly
+    // an integer is kept as that integer.
+    const std::string big(1000, 'x');
+    const std::string nul("a\0b", 3), twelve = "12";
+    std::vector<std::vector<std::string>> expected;
+    for (int r = 0; r < 2600; ++r) {
+        Value exact = text_value(twelve);
+        exact.exact_int = true;
+        exact.i = 12;
+        const std::string third = r % 3 == 0 ? nul : r % 3 == 1 ? std::string() : big;
+        Value row[] = {r % 2 ? int_value(-r) : real_value(r + 0.5),
+                       r % 5 ? text_value(third) : Value{}, r % 7 ? text_value(big) : exact};
+        ASSERT_TRUE(w.append(row)) << w.error();
+        std::vector<std::string> shown;
+        for (const Value &v : row) shown.push_back(show(v));
+        if (r % 7 == 0) shown[2] = "i:12";
+        expected.push_back(shown);
+    }
+    ASSERT_TRUE(w.flush()) << w.error();
+    EXPECT_EQ(w.rows(), 2600u);
+
+    std::vector<Block> blocks = blocks_of(contents());
+    ASSERT_GE(blocks.size(), 4u);  // the columns and at least three blocks of rows
+    ASSERT_EQ(blocks[0].header.kind, SpoolBlock::Columns);
+    std::vector<std::string> names;
+    size_t carried = 0;
+    std::vector<Value> read_constants;
+    std::string err;
+    ASSERT_TRUE(decode_spool_columns(blocks[0].payload, &names, &carried, &read_constants, &err))
+        << err;
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c\"q", "d", "e"}));
+    EXPECT_EQ(carried, 3u);
+    ASSERT_EQ(read_constants.size(), 2u);
+    EXPECT_EQ(show(read_constants[0]), "t:fixed");
+    EXPECT_EQ(show(read_constants[1]), "null");
+
+    size_t row = 0;
+    for (size_t b = 1; b < blocks.size(); ++b) {
+        ASSERT_EQ(blocks[b].header.kind, SpoolBlock::Rows);
+        EXPECT_LE(blocks[b].payload.size(), kSpoolBlockBytes + 3 * 1100);
+        SpoolRows rows(blocks[b].payload, 3);
+        Value values[3];
+        for (uint32_t k = 0; k < blocks[b].header.rows; ++k, ++row) {
+            ASSERT_TRUE(rows.next(values)) << "row " << row;
+            ASSERT_LT(row, expected.size());
+            EXPECT_EQ((std::vector<std::string>{show(values[0]), show(values[1]), show(values[2])}),
+                      expected[row])
+                << "row " << row;
+        }
+        EXPECT_TRUE(rows.at_end());
+    }
+    EXPECT_EQ(row, expected.size());
+}
+
+TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
+{
+    SpoolWriter w(fd_);
+    ASSERT_TRUE(w.begin({"a", "b"}, 2, {}));
+    const std::string text = "hello";
+    Value row[] = {int_value(7), text_value(text)};
+    ASSERT_TRUE(w.append(row));
+    ASSERT_TRUE(w.flush());
+    std::vector<Block> blocks = blocks_of(contents());
+    ASSERT_EQ(blocks.size(), 2u);
+    const std::vector<unsigned char> good = blocks[1].payload;  // 9 + 5 + 5 bytes
+
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> payload;
+    };
+    std::vector<unsigned char> unknown_type = good, long_text = good;
+    unknown_type[0] = 9;
+    long_text[10] = 200;  // the text's length byte: past the payload's end
+    const std::vector<Case> cases = {
+        {"cut in the integer", {good.begin(), good.begin() + 5}},
+        {"cut in the text", {good.begin(), good.end() - 1}},
+        {"unknown type", unknown_type},
+        {"text longer than the payload", long_text},
+        {"empty", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpoolRows rows(c.payload, 2);
+        Value values[2];
+        EXPECT_FALSE(rows.next(values));
+        EXPECT_TRUE(rows.malformed());
+    }
+    // A row of the wrong width is refused as well.
+    SpoolRows wide(good, 3);
+    Value three[3];
+    EXPECT_FALSE(wide.next(three));
+
+    // Headers: another magic, an unknown kind, a payload beyond the limit.
+    unsigned char header[kSpoolHeaderSize];
+    const std::string bytes = contents();
+    std::memcpy(header, bytes.data(), kSpoolHeaderSize);
+    SpoolHeader h;
+    ASSERT_TRUE(parse_spool_header(header, &h));
+    for (int field : {0, 1, 2}) {
+        unsigned char bad[kSpoolHeaderSize];
+        std::memcpy(bad, header, sizeof bad);
+        const uint32_t value = field == 2 ? kSpoolMaxBlockBytes + 1 : 77;
+        std::memcpy(bad + 4 * field, &value, 4);
+        EXPECT_FALSE(parse_spool_header(bad, &h)) << "field " << field;
+    }
+
+    // A column block whose names run past its end.
+    std::vector<unsigned char> columns = blocks[0].payload;
+    std::vector<std::string> names;
+    size_t carried = 0;
+    std::vector<Value> constants;
+    std::string err;
+    ASSERT_TRUE(decode_spool_columns(columns, &names, &carried, &constants, &err));
+    columns.pop_back();
+    EXPECT_FALSE(decode_spool_columns(columns, &names, &carried, &constants, &err));
+    EXPECT_EQ(err, "its column block is malformed");
+}
+
+TEST_F(Spool, AFailedWriteIsToldWithItsErrno)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // nobody reads: writing fails with EPIPE
+    auto old = signal(SIGPIPE, SIG_IGN);
+    SpoolWriter w(fds[1]);
+    EXPECT_FALSE(w.begin({"a"}, 1, {}));
+    EXPECT_EQ(w.error_number(), EPIPE);
+    EXPECT_EQ(w.error(), std::string("cannot write the spool: ") + std::strerror(EPIPE));
+    Value row[] = {int_value(1)};
+    EXPECT_FALSE(w.append(row));  // nothing more after a failure
+    EXPECT_FALSE(w.flush());
+    close(fds[1]);
+    signal(SIGPIPE, old);
+}
+
+}  // namespace
+}  // namespace zload
