@@ -55,10 +55,11 @@ const std::vector<unsigned char> &varchars()
         for (size_t i = 0; i < kValues; ++i) {
             unsigned char *v = &b[i * kVarchar];
             const uint16_t letters = static_cast<uint16_t>(5 + rng() % 30);
-            const uint16_t count = i % 2 ? static_cast<uint16_t>(letters + 1 + rng() % (40 - letters))
-                                         : letters;
+            const uint16_t count =
+                i % 2 ? static_cast<uint16_t>(letters + 1 + rng() % (40 - letters)) : letters;
             std::memcpy(v, &count, 2);
-            for (int j = 0; j < letters; ++j) v[2 + j] = static_cast<unsigned char>('a' + rng() % 26);
+            for (int j = 0; j < letters; ++j)
+                v[2 + j] = static_cast<unsigned char>('a' + rng() % 26);
         }
         return b;
     }();

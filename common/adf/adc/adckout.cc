@@ -277,6 +277,7 @@ extern "C" int32_t adc_2kcvt_bsk(AdfControlBlock *cb, int32_t flags, DataValue *
     int32_t n = 0;
     switch (id) {
         case 38:
+            if (L < 1) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
             text[0] = bytes[0] != 0 ? 't' : 'f';
             text[1] = '\0';
             *length = 2;

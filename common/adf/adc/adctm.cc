@@ -272,6 +272,7 @@ int32_t show_float(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t *w
 int32_t show_decimal(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t *written)
 {
     const int32_t p = static_cast<uint16_t>(v->db_prec) >> 8, s = v->db_prec & 0xFF;
+    if (v->db_length < p / 2 + 1) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
     const int32_t width = decimal_width(v->db_prec);
     const bool no_width = cb->f8_style == 'l';
     char text[2 * 256 + 8];

@@ -260,7 +260,10 @@ TEST_F(ExtremeValues, MinimumAndMaximumValues)
         {"decimal(4,2)", zeros(10, 3, 4 * 256 + 2), "UTF8", {0x09, 0x99, 0x9D}, {0x09, 0x99, 0x9C}},
         {"integer(2)", zeros(30, 2), "UTF8", {0x00, 0x80}, {0xFF, 0x7F}},
         {"float(4)", zeros(31, 4), "UTF8", {0xC2, 0xBD, 0xF0, 0xFC}, {0xC2, 0xBD, 0xF0, 0x7C}},
-        {"char(7), UTF-8", zeros(20, 7), "UTF8", Bytes(7, 0),
+        {"char(7), UTF-8",
+         zeros(20, 7),
+         "UTF8",
+         Bytes(7, 0),
          {0xEF, 0xBF, 0xBF, 0xEF, 0xBF, 0xBF, 0x7A}},
         {"char(5), UTF-8", zeros(20, 5), "UTF8", Bytes(5, 0), {0xEF, 0xBF, 0xBF, 0xDB, 0x95}},
         {"char(3), Latin-1", zeros(20, 3), "ISO88591", Bytes(3, 0), Bytes(3, 0xFF)},
@@ -319,12 +322,11 @@ TEST_F(ExtremeValues, DefaultLengths)
 TEST_F(ExtremeValues, WrittenExtremesAreRecognised)
 {
     const Value types[] = {
-        zeros(30, 1),  zeros(30, 2),  zeros(30, 4),  zeros(30, 8),  zeros(31, 4),
-        zeros(31, 8),  zeros(5, 8),   zeros(38, 1),  zeros(3, 12),  zeros(4, 4),
-        zeros(6, 10),  zeros(9, 14),  zeros(33, 3),  zeros(34, 12), zeros(32, 6),
-        zeros(20, 7),  zeros(23, 5),  zeros(26, 6),  zeros(55, 16), zeros(66, 4),
-        zeros(21, 9),  zeros(37, 5),  zeros(27, 8),  zeros(24, 4),
-        zeros(14, 2),  zeros(15, 6),  zeros(12, 8),  zeros(11, 16),
+        zeros(30, 1),  zeros(30, 2),  zeros(30, 4), zeros(30, 8),  zeros(31, 4), zeros(31, 8),
+        zeros(5, 8),   zeros(38, 1),  zeros(3, 12), zeros(4, 4),   zeros(6, 10), zeros(9, 14),
+        zeros(33, 3),  zeros(34, 12), zeros(32, 6), zeros(20, 7),  zeros(23, 5), zeros(26, 6),
+        zeros(55, 16), zeros(66, 4),  zeros(21, 9), zeros(37, 5),  zeros(27, 8), zeros(24, 4),
+        zeros(14, 2),  zeros(15, 6),  zeros(12, 8), zeros(11, 16),
     };
     for (const char *charset : {"UTF8", "ISO88591"}) {
         ASSERT_EQ(CMset_charset(charset), OK);
@@ -528,8 +530,7 @@ TEST_F(DisplayText, TextsOfTheBuiltInTypes)
     } cases[] = {
         {"i4 -42", num<int32_t>(30, -42), "        -42"},
         {"i1 wider than its width", num<int8_t>(30, -128), "  -128"},
-        {"byte varying", counted(24, {0x41, 0x0A, 0x5C, 0x00, 0xFF}),
-         "A\\n\\\\\\000\\377  "},
+        {"byte varying", counted(24, {0x41, 0x0A, 0x5C, 0x00, 0xFF}), "A\\n\\\\\\000\\377  "},
         {"c ends at a zero byte", fixed(32, std::string("ab\0cd", 5)), "ab   "},
         {"c with a cut last character", fixed(32, "a\xE2\x82"), "a  "},
         {"boolean true", raw(38, {1}), "TRUE "},
@@ -549,6 +550,12 @@ TEST_F(DisplayText, TextsOfTheBuiltInTypes)
     }
     EXPECT_EQ(shown(raw(43, {0}), 8), "");  // ~dmy~
     EXPECT_EQ(status_, STATUS_OK);
+
+    // A decimal: no fixed width under style 'l'; never read past its bytes.
+    cb_.f8_style = 'l';
+    EXPECT_EQ(shown(big_decimal, 16), "123.45");
+    EXPECT_EQ(shown(decimal({0x12, 0x34}, 5, 2), 16), "(none)");
+    EXPECT_EQ(code(), 0x22005);
 }
 
 TEST_F(DisplayText, Widths)
@@ -655,8 +662,10 @@ TEST_F(DisplayText, BackslashShownOnceOnlyWhenAsked)
     };
     for (auto &c : cases) {
         print_single_bslash.store(-1);
-        if (c.setting == nullptr) unsetenv("QX_TM_SINGLE_BSLASH");
-        else setenv("QX_TM_SINGLE_BSLASH", c.setting, 1);
+        if (c.setting == nullptr)
+            unsetenv("QX_TM_SINGLE_BSLASH");
+        else
+            setenv("QX_TM_SINGLE_BSLASH", c.setting, 1);
         EXPECT_EQ(shown(text_value(21, "a\\b")), c.text) << (c.setting ? c.setting : "unset");
         // Settled once for the process: a later change is not seen.
         setenv("QX_TM_SINGLE_BSLASH", c.setting != nullptr && *c.setting == 'Y' ? "N" : "Y", 1);
@@ -672,10 +681,8 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
         Value v;
         const char *routine;
     } cases[] = {
-        {"money", zeros(5, 8), "adu_9mnytostr"},
-        {"ansidate", zeros(4, 4), "adu_6datetostr"},
-        {"bit", zeros(14, 1), "adu_bit2str"},
-        {"uuid", zeros(55, 16), "adu_uuid_to_char"},
+        {"money", zeros(5, 8), "adu_9mnytostr"}, {"ansidate", zeros(4, 4), "adu_6datetostr"},
+        {"bit", zeros(14, 1), "adu_bit2str"},    {"uuid", zeros(55, 16), "adu_uuid_to_char"},
         {"ipv4", zeros(66, 4), "adu_inet_ntop"},
     };
     char message[256];
@@ -685,9 +692,9 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
         shown(c.v, 64);
         EXPECT_EQ(status_, STATUS_SEVERE) << c.what;
         EXPECT_EQ(code(), 0x29998) << c.what;
-        EXPECT_NE(std::string(message, static_cast<size_t>(cb_.err_block.msg_length))
-                      .find(c.routine),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(message, static_cast<size_t>(cb_.err_block.msg_length)).find(c.routine),
+            std::string::npos)
             << c.what;
     }
     // A national value whose conversion fails: the status stays, the text
