@@ -3,7 +3,8 @@
 // blanks) against a loop that drops trailing blanks; adc_tmcvt of
 // integer(4) against std::to_chars and right-justifying, of float(8)
 // against snprintf("%*.*e"); varchar(40) display against a copy-and-pad
-// loop.
+// loop.  CVfa alone is measured as well: the float's digits are the
+// compatibility layer's.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -18,6 +19,7 @@
 #include "adc.h"
 #include "adf.h"
 #include "adgstartup.h"
+#include "cv.h"
 
 namespace {
 
@@ -207,6 +209,20 @@ void BM_reference_snprintf_float8(benchmark::State &state)
     }
 }
 
+// The compatibility layer's float text alone, right-justified: the share
+// of adc_tmcvt's float time that is the number text's.
+void BM_reference_cvfa_float8(benchmark::State &state)
+{
+    char text[64];
+    for (auto _ : state) {
+        for (double x : doubles()) {
+            int32_t n = 0;
+            CVfa(x, 22, 15, 'e', '.', text, &n);
+            benchmark::DoNotOptimize(text);
+        }
+    }
+}
+
 void BM_tmcvt_varchar(benchmark::State &state)
 {
     AdfControlBlock &cb = session();
@@ -248,6 +264,7 @@ BENCHMARK(BM_tmcvt_int4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reference_to_chars_int4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tmcvt_float8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reference_snprintf_float8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reference_cvfa_float8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tmcvt_varchar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reference_copy_pad_varchar)->Unit(benchmark::kMillisecond);
 

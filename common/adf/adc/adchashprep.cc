@@ -86,7 +86,13 @@ extern "C" int32_t adc_vch_hashprep(AdfControlBlock *cb, DataValue *value, DataV
 {
     const adc::Bytes b = adc::counted_bytes(*value);
     int32_t kept = b.n;
-    if (cb->server_block != nullptr && (cb->server_block->server_flags & ADF_SRV_MULTIBYTE)) {
+    // Characters are walked only where a blank byte may end a double-byte
+    // character or a double-byte blank may stand: in a double-byte
+    // installation, for data that is not UTF-8.  A UTF-8 blank is one
+    // byte that no other character contains, so trailing blank bytes are
+    // trailing blanks.
+    if (cb->server_block != nullptr && (cb->server_block->server_flags & ADF_SRV_MULTIBYTE) &&
+        adc::text_rules(*value) == ADU_RULES_DOUBLE) {
         kept = kept_multibyte(*value, b.p, b.n);
     } else {
         while (kept > 0 && b.p[kept - 1] == ' ') --kept;

@@ -1,4 +1,6 @@
 // The display dispatchers: widths (adc_tmlen) and text (adc_tmcvt).
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -428,6 +430,51 @@ int32_t show_bytes(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t *w
     return padded ? STATUS_OK : no_room(cb, __LINE__);
 }
 
+// The end of the run of plain characters at p: bytes 0x20 to 0x7E but the
+// backslash, which stand for themselves in every installation character
+// set (all are ASCII-compatible: no first byte of a double-byte character
+// lies below 0x80).  Sixteen, then eight bytes are tested at a time.
+unsigned plain_mask(const unsigned char *p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // Signed compares: bytes 0x80 and above are negative.
+    const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
+                                           _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), in_range);
+    return static_cast<unsigned>(_mm_movemask_epi8(plain));
+}
+
+// begin: the start of the text, so that the last sixteen bytes may be
+// read again from before p.
+const unsigned char *plain_run(const unsigned char *begin, const unsigned char *p,
+                               const unsigned char *end)
+{
+    while (end - p >= 16) {
+        const unsigned mask = plain_mask(p);
+        if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
+        p += 16;
+    }
+    if (p < end && end - begin >= 16) {
+        // The last sixteen bytes of the text; those before p are skipped.
+        const int32_t skip = static_cast<int32_t>(16 - (end - p));
+        const unsigned mask = ((plain_mask(end - 16) >> skip) | (0xFFFFu << (16 - skip))) & 0xFFFFu;
+        return mask == 0xFFFF ? end : p + __builtin_ctz(~mask);
+    }
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t below_blank = (w - kOnes * 0x20) & ~w & kHigh;
+        const uint64_t above_tilde = ((w + kOnes * (127 - 0x7E)) | w) & kHigh;
+        const uint64_t slash = w ^ (kOnes * '\\');
+        const uint64_t backslash = (slash - kOnes) & ~slash & kHigh;
+        if ((below_blank | above_tilde | backslash) != 0) break;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p < 0x7F && *p != '\\') ++p;
+    return p;
+}
+
 // The characters of a character value, control characters escaped.
 int32_t show_text(AdfControlBlock *cb, const DataValue &text_value, adc::Bytes b, int32_t width,
                   DataValue *out, int32_t *written)
@@ -436,6 +483,20 @@ int32_t show_text(AdfControlBlock *cb, const DataValue &text_value, adc::Bytes b
     const unsigned char *q = b.p, *end = b.p + b.n;
     Writer w(*out);
     while (q < end) {
+        // A run of plain single-byte characters is copied at once.  The
+        // five control characters with a letter are escaped whatever their
+        // attribute word says (tab to carriage return are white space).
+        const unsigned char *run = q;
+        q = plain_run(b.p, q, end);
+        if (q > run) {
+            const int32_t n = static_cast<int32_t>(q - run);
+            if (!w.fits(n)) {
+                *written = w.used();
+                return no_room(cb, __LINE__);
+            }
+            w.put(run, n);
+            continue;
+        }
         const int32_t n = adc::char_bytes(rules, q, end);
         const char letter = n == 1 ? adc::escape_letter(*q) : 0;
         bool ok;

@@ -541,6 +541,12 @@ TEST_F(DisplayText, TextsOfTheBuiltInTypes)
         {"UTF-8 letter whole", fixed(20, "\xC3\xA9"), "\xC3\xA9"},
         {"UTF-8 control consumed", fixed(20, "\xC2\x85z"), "\\302z"},
         {"varchar padded to t0_width", text_value(21, "ab"), "ab" + std::string(13, ' ')},
+        {"long plain run", text_value(21, "abcdefghijklmnopqrstu"), "abcdefghijklmnopqrstu"},
+        {"escape after sixteen", text_value(21, "abcdefghijklmnopq\tr"), "abcdefghijklmnopq\\tr"},
+        {"escapes at both ends",
+         text_value(21, "\x7F"
+                        "bcdefghijklmnopqrst\x01"),
+         "\\177bcdefghijklmnopqrst\\001"},
         {"table_key", raw(12, {1, 0xFF}), "\\001\\377"},
         {"NBR shows all bytes", raw(64, {0x41, 0x00}), "A\\000"},
     };
