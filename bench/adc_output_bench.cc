@@ -68,10 +68,10 @@ const std::vector<unsigned char> &varchars()
     return bytes;
 }
 
-DataValue varchar_at(size_t i)
+DataValue varchar_at(const std::vector<unsigned char> &bytes, size_t i)
 {
     DataValue v{};
-    v.db_data = const_cast<unsigned char *>(&varchars()[i * kVarchar]);
+    v.db_data = const_cast<unsigned char *>(&bytes[i * kVarchar]);
     v.db_length = kVarchar;
     v.db_datatype = 21;
     return v;
@@ -80,11 +80,12 @@ DataValue varchar_at(size_t i)
 void BM_hashprep_varchar(benchmark::State &state)
 {
     AdfControlBlock &cb = session();
+    const std::vector<unsigned char> &b = varchars();
     unsigned char buffer[kVarchar];
     for (auto _ : state) {
         int64_t sum = 0;
         for (size_t i = 0; i < kValues; ++i) {
-            DataValue v = varchar_at(i);
+            DataValue v = varchar_at(b, i);
             DataValue hash{};
             hash.db_data = buffer;
             hash.db_length = kVarchar;
@@ -226,13 +227,14 @@ void BM_reference_cvfa_float8(benchmark::State &state)
 void BM_tmcvt_varchar(benchmark::State &state)
 {
     AdfControlBlock &cb = session();
+    const std::vector<unsigned char> &b = varchars();
     char text[4 * 40];
     DataValue out{};
     out.db_data = text;
     out.db_length = sizeof text;
     for (auto _ : state) {
         for (size_t i = 0; i < kValues; ++i) {
-            DataValue v = varchar_at(i);
+            DataValue v = varchar_at(b, i);
             int32_t written = 0;
             adc_tmcvt(&cb, &v, &out, &written);
             benchmark::DoNotOptimize(text);

@@ -72,6 +72,22 @@ extern "C" int32_t adc_tmlen(AdfControlBlock *cb, DataValue *value, int32_t *def
     return status;
 }
 
+namespace {
+
+// The text of a nullable value that is not NULL, through its stripped copy
+// (kept out of adc_tmcvt, whose plain path needs no room for the copy).
+[[gnu::noinline]] int32_t nullable_text(AdfControlBlock *cb, const DatatypeEntry *row,
+                                        ADC_TMCVT_FUNC slot, DataValue *value, DataValue *out,
+                                        int32_t *written)
+{
+    DisplayCopy copy;
+    const int32_t made = copy.make(cb, *value, adc::is_meta(row));
+    if (made != STATUS_OK) return made;
+    return slot(cb, copy.value(), out, written);
+}
+
+}  // namespace
+
 extern "C" int32_t adc_tmcvt(AdfControlBlock *cb, DataValue *value, DataValue *out,
                              int32_t *written)
 {
@@ -96,10 +112,7 @@ extern "C" int32_t adc_tmcvt(AdfControlBlock *cb, DataValue *value, DataValue *o
     const ADC_TMCVT_FUNC slot = row->dt_services.adc_tmcvt;
     if (slot == nullptr) return adc::bad_type(cb, kUnit, __LINE__);
     if (value->db_datatype >= 0) return slot(cb, value, out, written);
-    DisplayCopy copy;
-    const int32_t made = copy.make(cb, *value, adc::is_meta(row));
-    if (made != STATUS_OK) return made;
-    return slot(cb, copy.value(), out, written);
+    return nullable_text(cb, row, slot, value, out, written);
 }
 
 // ---- The built-in widths and texts -----------------------------------------
@@ -479,8 +492,18 @@ const unsigned char *plain_run(const unsigned char *begin, const unsigned char *
 int32_t show_text(AdfControlBlock *cb, const DataValue &text_value, adc::Bytes b, int32_t width,
                   DataValue *out, int32_t *written)
 {
-    const int32_t rules = adc::text_rules(text_value);
     const unsigned char *q = b.p, *end = b.p + b.n;
+    // Most texts are plain: copied and padded at once.
+    if (plain_run(b.p, q, end) == end) {
+        const int32_t total = larger(b.n, width);
+        if (total > out->db_length) return no_room(cb, __LINE__);
+        auto *o = static_cast<char *>(out->db_data);
+        std::memcpy(o, b.p, static_cast<size_t>(b.n));
+        std::memset(o + b.n, ' ', static_cast<size_t>(total - b.n));
+        *written = total;
+        return STATUS_OK;
+    }
+    const int32_t rules = adc::text_rules(text_value);
     Writer w(*out);
     while (q < end) {
         // A run of plain single-byte characters is copied at once.  The
