@@ -193,6 +193,16 @@ TEST_F(LiteralForms, TypesWithoutText)
     dv = odd.dv();
     EXPECT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_ERROR);
     EXPECT_EQ(code(), 0x22005);
+
+    // Dates and bits are written by formatters of later families.
+    Value orvane = zeros(3, 12), bit = zeros(14, 1);
+    for (Value *v : {&orvane, &bit}) {
+        dv = v->dv();
+        ASSERT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_OK);
+        EXPECT_EQ(length, v->type == 3 ? 34 : 11);
+        EXPECT_EQ(adc_kcvt(&cb_, 1, &dv, text, &length), STATUS_SEVERE);
+        EXPECT_EQ(code(), 0x29998);
+    }
 }
 
 TEST_F(LiteralForms, UuidOfControlBytesGetsRoomForItsEscapes)
