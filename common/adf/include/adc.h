@@ -120,8 +120,40 @@ int32_t adc_dec_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t
 int32_t adc_bit_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result);
 int32_t adc_byte_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result);
 
+/* Empty, minimum and maximum values, and their recognition. */
+int32_t adc_1getempty_bsk(AdfControlBlock *cb, DataValue *value);
+int32_t adc_1minmaxdv_bsk(AdfControlBlock *cb, DataValue *min, DataValue *max);
+int32_t adc_1isminmax_bsk(AdfControlBlock *cb, DataValue *value);
+
+/* Constant literals; the length counts the terminating zero byte. */
+int32_t adc_1klen_bsk(AdfControlBlock *cb, int32_t flags, DataValue *value, int32_t *length);
+int32_t adc_2kcvt_bsk(AdfControlBlock *cb, int32_t flags, DataValue *value, char *text,
+                      int32_t *length);
+/* X'..' over count bytes, upper-case digits, a zero byte; *length = 2 count + 4. */
+int32_t ad0_hexform(AdfControlBlock *cb, int32_t flags, const unsigned char *bytes, int32_t count,
+                    char *text, int32_t *length);
+
+/* Hash preparation: hash points at the bytes that decide equality. */
+int32_t adc_inplace_hashprep(AdfControlBlock *cb, DataValue *value, DataValue *hash);
+int32_t adc_vch_hashprep(AdfControlBlock *cb, DataValue *value, DataValue *hash);
+int32_t adc_1hashprep_bsk(AdfControlBlock *cb, DataValue *value, DataValue *hash);
+
+/* Display widths and text. */
+int32_t adc_1tmlen_bsk(AdfControlBlock *cb, DataValue *value, int32_t *default_width,
+                       int32_t *worst_width);
+int32_t adc_2tmcvt_bsk(AdfControlBlock *cb, DataValue *value, DataValue *out, int32_t *written);
+/* Writes width - length blanks (when positive), then the text, never cut;
+ * returns the characters written. */
+int32_t ad0_printfatt(const char *text, int32_t length, int32_t width, char *destination);
+
 #ifdef __cplusplus
 }
+
+#include <atomic>
+
+/* How display shows a backslash of a character value: -1 not yet known,
+ * 0 twice, 1 once (from QX_TM_SINGLE_BSLASH, read once per process). */
+extern std::atomic<int32_t> print_single_bslash;
 #endif
 
 #endif /* ADC_H_INCLUDED */
