@@ -705,8 +705,8 @@ struct Now {
 int32_t current(AdfControlBlock *cb, Now &now, bool real_clock)
 {
     if (now.have) return STATUS_OK;
-    const int32_t st = ad0_1cur_init(cb, &now.bt, real_clock ? 1 : 0, real_clock ? 1 : 0,
-                                     &now.offset);
+    const int32_t st =
+        ad0_1cur_init(cb, &now.bt, real_clock ? 1 : 0, real_clock ? 1 : 0, &now.offset);
     if (st == STATUS_OK) now.have = true;
     return st;
 }
@@ -845,9 +845,9 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
         int32_t year = p.year;
         if ((g & DPR_YEAR) && ps.tg.ansi && (g & DPR_SHORT_YEAR))
             return param_error(cb, E_AD5067_DATE_SHORT_YEAR, year, __LINE__);
-        const bool need_today = (g & (DPR_YEAR | DPR_MONTH | DPR_DAY)) !=
-                                    (DPR_YEAR | DPR_MONTH | DPR_DAY) &&
-                                type != ADF_TIME_WO_TZ;
+        const bool need_today =
+            (g & (DPR_YEAR | DPR_MONTH | DPR_DAY)) != (DPR_YEAR | DPR_MONTH | DPR_DAY) &&
+            type != ADF_TIME_WO_TZ;
         if (need_today && (st = current(cb, now, false)) != STATUS_OK) return st;
         if ((g & DPR_YEAR) && type == ADF_ORVANEDATE && year >= 0 && year < 100 &&
             !(g & DPR_LITERAL_YEAR)) {
@@ -951,7 +951,8 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
     if (cb != nullptr && (cb->status_flags & ADF_STATUS_TIME_CONSTANT) &&
         !(flags_before & ADF_STATUS_TIME_CONSTANT)) {
         if (is_time_type(type)) {
-            cb->status_flags = (cb->status_flags & ~ADF_STATUS_TIME_CONSTANT) | ADF_STATUS_CLOCK_READ;
+            cb->status_flags =
+                (cb->status_flags & ~ADF_STATUS_TIME_CONSTANT) | ADF_STATUS_CLOCK_READ;
         } else if (ps.tg.ansi && type != ADF_ORVANEDATE) {
             return 1;
         }
@@ -989,8 +990,8 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
         if ((st = read_words(ps, &r)) != 0) return st;
         if (tg.type == ADF_DATE_ANY && ps.literal) {
             const bool ym = (r.given_flags & (DPR_YEAR | DPR_MONTH)) != 0;
-            const bool dt = (r.given_flags & (DPR_DAY | DPR_HOUR | DPR_MINUTE | DPR_SECOND |
-                                              DPR_FRACTION)) != 0;
+            const bool dt = (r.given_flags &
+                             (DPR_DAY | DPR_HOUR | DPR_MINUTE | DPR_SECOND | DPR_FRACTION)) != 0;
             *type = !ym ? ADF_INTERVAL_DTOS : (dt ? ADF_ORVANEDATE : ADF_INTERVAL_YTOM);
         }
         *out = r;
@@ -1050,8 +1051,10 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
         if (tg.type == ADF_DATE_ANY) {
             // chosen below
         } else if (tg.ansi) {
-            if ((tg.interval || tg.strict) && t2->dt_result_type != tg.type) t2 = nullptr;
-            else if (t2_interval != tg.interval) t2 = nullptr;
+            if ((tg.interval || tg.strict) && t2->dt_result_type != tg.type)
+                t2 = nullptr;
+            else if (t2_interval != tg.interval)
+                t2 = nullptr;
         } else if (tg.type == ADF_ORVANEDATE && cb_compat(ps) && t2->dt_result_type == 33 &&
                    k.split < 0) {
             t2 = nullptr;
@@ -1116,8 +1119,8 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
     };
     auto ansi_time_again = [&]() -> int32_t {
         // An orvanedate of a time alone: the time read by the session grammar.
-        if (tg.type == ADF_ORVANEDATE && ps.tg.type == ADF_ORVANEDATE &&
-            starts_with_time(k) && (t2->dt_flags & DT_TEMPLATE_TIME) && ps.precision == 0) {
+        if (tg.type == ADF_ORVANEDATE && ps.tg.type == ADF_ORVANEDATE && starts_with_time(k) &&
+            (t2->dt_flags & DT_TEMPLATE_TIME) && ps.precision == 0) {
             *out = base;
             int32_t cursor = 0;
             const int32_t s = read_time(ps, &cursor, out);

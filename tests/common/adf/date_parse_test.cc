@@ -217,8 +217,8 @@ TEST_F(DateParseTest, FailuresAndTheirCodes)
     for (const Case &c : cases) {
         Value to = empty_of(c.type);
         EXPECT_NE(parse(c.text.c_str(), to), STATUS_OK) << c.text;
-        EXPECT_EQ(cb_.err_block.err_code, c.code) << c.text << " " << std::hex
-                                                  << cb_.err_block.err_code;
+        EXPECT_EQ(cb_.err_block.err_code, c.code)
+            << c.text << " " << std::hex << cb_.err_block.err_code;
     }
 }
 
@@ -254,10 +254,8 @@ TEST_F(DateParseTest, AnyTargetChoosesTheType)
         uint8_t literal;
         int16_t type;
     } cases[] = {
-        {"2001-12-25", 1, ADF_ANSIDATE},
-        {"2001-12-25 10:30:00", 1, ADF_TIMESTAMP_WO_TZ},
-        {"10:30:00", 1, ADF_TIME_WO_TZ},
-        {"12/25/2001", 0, ADF_ORVANEDATE},
+        {"2001-12-25", 1, ADF_ANSIDATE}, {"2001-12-25 10:30:00", 1, ADF_TIMESTAMP_WO_TZ},
+        {"10:30:00", 1, ADF_TIME_WO_TZ}, {"12/25/2001", 0, ADF_ORVANEDATE},
         {"", 0, ADF_ORVANEDATE},
     };
     for (const Case &c : cases) {
