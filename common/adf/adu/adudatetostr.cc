@@ -53,7 +53,10 @@ int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 int32_t clamp_prec(int16_t p) { return p < 0 ? 0 : (p > 9 ? 9 : p); }
 
-const char *month_name(int32_t m) { return (m >= 1 && m <= 12) ? Adu_monthtab[m - 1].mn_name : "???"; }
+const char *month_name(int32_t m)
+{
+    return (m >= 1 && m <= 12) ? Adu_monthtab[m - 1].mn_name : "???";
+}
 
 void hms(Out &o, int32_t secs, char sep = ':')
 {
