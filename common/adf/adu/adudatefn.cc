@@ -314,7 +314,8 @@ int32_t adu_intds_to_int(AdfControlBlock *cb, DataValue *interval, DataValue *re
     std::memcpy(&day, p, 4);
     std::memcpy(&secs, p + 4, 4);
     std::memcpy(&ns, p + 8, 4);
-    const int64_t v = static_cast<int64_t>(day) + (static_cast<int64_t>(secs) + ns / 1000000000) / 86400;
+    const int64_t v =
+        static_cast<int64_t>(day) + (static_cast<int64_t>(secs) + ns / 1000000000) / 86400;
     const int32_t len = plain_length(result);
     if (len == 4 && (v < INT32_MIN || v > INT32_MAX)) EXsignal(EXINTOVF, 0);
     put_int(result, len, v);

@@ -40,8 +40,8 @@ int32_t iso_week(const DateWorkRecord &r)
     };
     int32_t n = 0, wd = 0;
     ad0_10togregorian(&r, &n, &wd);
-    if (r.month == 12 && ((r.day == 29 && wd < 2) || (r.day == 30 && wd < 3) ||
-                          (r.day == 31 && wd < 4)))
+    if (r.month == 12 &&
+        ((r.day == 29 && wd < 2) || (r.day == 30 && wd < 3) || (r.day == 31 && wd < 4)))
         return 1;
     int32_t m1 = monday_of_week1(r.year);
     if (n < m1) m1 = monday_of_week1(r.year - 1);
@@ -124,8 +124,8 @@ bool interval_refuses(char cls, bool decimal)
     return std::strchr(decimal ? "QRTWw" : "EQRTWewy", cls) != nullptr;
 }
 
-int32_t extract(AdfControlBlock *cb, DataValue *unit, DataValue *date, bool decimal,
-                double *value, bool *empty)
+int32_t extract(AdfControlBlock *cb, DataValue *unit, DataValue *date, bool decimal, double *value,
+                bool *empty)
 {
     DateWorkRecord r;
     int32_t st = adu_6to_dtntrnl(cb, date, &r);

@@ -18,7 +18,10 @@ namespace {
 
 using namespace date_test;
 
-Value day(int y, int m, int d) { return orvanedate(0x1D, static_cast<int16_t>(y), static_cast<int16_t>(m), d, 0); }
+Value day(int y, int m, int d)
+{
+    return orvanedate(0x1D, static_cast<int16_t>(y), static_cast<int16_t>(m), d, 0);
+}
 
 struct Unit {
     std::string s;
@@ -89,8 +92,9 @@ TEST_F(DateFnTest, UnixTimestampOfADate)
                              r8.get()),
               STATUS_OK);
     EXPECT_EQ(int_of(r8), 0);
-    ASSERT_EQ(adu_unxtmstmp1(&cb_, timestamp(ADF_TIMESTAMP_LOCAL_TZ, 2040, 1, 1, 0).get(), r8.get()),
-              STATUS_OK);
+    ASSERT_EQ(
+        adu_unxtmstmp1(&cb_, timestamp(ADF_TIMESTAMP_LOCAL_TZ, 2040, 1, 1, 0).get(), r8.get()),
+        STATUS_OK);
     EXPECT_EQ(int_of(r8), 2208988800);
     // 2040 does not fit 4 bytes: NULL, or 0x21012 without a null byte.
     Value n4(-ADF_DATE_INTEGER, 5);
@@ -228,7 +232,10 @@ TEST_F(DateFnTest, IsDateTypeTests)
         const char *text;
         int want;
     } texts[] = {
-        {4, "2026-12-13", 1}, {4, "today", 0}, {4, "not a date", 0}, {18, "2026-12-13", 0},
+        {4, "2026-12-13", 1},
+        {4, "today", 0},
+        {4, "not a date", 0},
+        {18, "2026-12-13", 0},
     };
     for (const TextCase &c : texts) {
         Unit t(c.text);
@@ -295,10 +302,17 @@ TEST_F(DateFnTest, SinglePartsAndDow)
         Fn fn;
         int64_t want;
     } cases[] = {
-        {adu_year_part, 2001},   {adu_quarter_part, 4},       {adu_month_part, 12},
-        {adu_week_part, 52},     {adu_weekiso_part, 52},      {adu_day_part, 25},
-        {adu_hour_part, 10},     {adu_minute_part, 30},       {adu_second_part, 5},
-        {adu_millisecond_part, 250}, {adu_microsecond_part, 250000},
+        {adu_year_part, 2001},
+        {adu_quarter_part, 4},
+        {adu_month_part, 12},
+        {adu_week_part, 52},
+        {adu_weekiso_part, 52},
+        {adu_day_part, 25},
+        {adu_hour_part, 10},
+        {adu_minute_part, 30},
+        {adu_second_part, 5},
+        {adu_millisecond_part, 250},
+        {adu_microsecond_part, 250000},
         {adu_nanosecond_part, 250000000},
     };
     for (Case &c : cases) {
