@@ -582,6 +582,7 @@ struct Parse {
     Target tg;
     int32_t precision;  // fraction precision the fields are cut to
     bool literal;
+    bool ansi_literal;  // words forbidden, session templates skipped
     bool precision_flag;
 };
 
@@ -743,7 +744,8 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
     const bool time_fields = (g & (DPR_HOUR | DPR_MINUTE | DPR_SECOND | DPR_FRACTION)) != 0;
     const uint8_t flags_before = cb != nullptr ? cb->status_flags : 0;
 
-    if (type == ADF_DATE_ANY && ps.literal && p.kind != DPR_INTERVAL) {
+    if (ps.tg.type == ADF_DATE_ANY && ps.literal && type == ADF_ORVANEDATE &&
+        p.kind != DPR_INTERVAL) {
         // An ANSI literal read through the session grammar.
         if (!time_fields) {
             type = p.kind == DPR_NOW_TODAY && ps.k.marker > 0 ? ADF_TIMESTAMP_WO_TZ : ADF_ANSIDATE;
@@ -757,7 +759,7 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
     } else if (type == ADF_DATE_ANY) {
         type = ADF_ORVANEDATE;
     }
-    if (*type_io == ADF_DATE_ANY) set_target_type(target, type);
+    if (ps.tg.type == ADF_DATE_ANY) set_target_type(target, type);
     *type_io = type;
 
     DateWorkRecord r{};
@@ -1003,7 +1005,7 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
     const DateTemplateEntry *t1 = nullptr;
     char f1[12] = "";
     bool f1_changed = false;
-    if (!tg.interval && k.split != 0 && !(ps.literal && tg.ansi) && dlen + 1 <= 18) {
+    if (!tg.interval && k.split != 0 && !ps.ansi_literal && dlen + 1 <= 18) {
         key[0] = prefix;
         std::memcpy(key + 1, k.s(), static_cast<size_t>(dlen));
         t1 = adu_dttemplate_lookup(key, dlen + 1);
@@ -1213,7 +1215,10 @@ int32_t parse_text(AdfControlBlock *cb, const unsigned char *text, int32_t lengt
     Parse ps{};
     ps.cb = cb;
     ps.tg = target_kind(ttype, literal);
-    ps.literal = ttype == ADF_DATE_ANY ? literal : literal;
+    ps.literal = literal;
+    // For type 39 the literal flag only makes the reading ANSI; it neither
+    // forbids words nor skips the session templates.
+    ps.ansi_literal = literal && ps.tg.ansi && ttype != ADF_DATE_ANY;
     ps.precision_flag = precision_flag;
     ps.precision = target->db_prec;
     const unsigned char *end = text + length;
@@ -1232,7 +1237,7 @@ int32_t parse_text(AdfControlBlock *cb, const unsigned char *text, int32_t lengt
         return adu_7from_dtntrnl(cb, target, &r);
     }
 
-    int32_t st = tokenize(text, end, literal && ps.tg.ansi, ps.k);
+    int32_t st = tokenize(text, end, ps.ansi_literal, ps.k);
     if (st == TOK_FAIL) return text_error(cb, ps.tg.code, ctext, length, __LINE__);
     if (st != TOK_OK) return text_error(cb, st, ctext, length, __LINE__);
     if (precision_flag) ps.precision = ps.k.fraction_digits < 0 ? 0 : ps.k.fraction_digits;

@@ -254,9 +254,21 @@ TEST_F(DateParseTest, AnyTargetChoosesTheType)
         uint8_t literal;
         int16_t type;
     } cases[] = {
-        {"2001-12-25", 1, ADF_ANSIDATE}, {"2001-12-25 10:30:00", 1, ADF_TIMESTAMP_WO_TZ},
-        {"10:30:00", 1, ADF_TIME_WO_TZ}, {"12/25/2001", 0, ADF_ORVANEDATE},
+        {"2001-12-25", 1, ADF_ANSIDATE},
+        {"2001-12-25 10:30:00", 1, ADF_TIMESTAMP_WO_TZ},
+        {"10:30:00", 1, ADF_TIME_WO_TZ},
+        {"12/25/2001", 0, ADF_ORVANEDATE},
         {"", 0, ADF_ORVANEDATE},
+        // An ANSI literal read by the session grammar takes an ANSI type.
+        {"12/25/2001", 1, ADF_ANSIDATE},
+        {"12/25/2001 10:30:00 pst", 1, ADF_TIMESTAMP_W_TZ},
+        {"12/25/2001 10:30:00", 1, ADF_TIMESTAMP_WO_TZ},
+        {"now", 1, ADF_TIMESTAMP_WO_TZ},
+        {"today", 1, ADF_ANSIDATE},
+        {"3 days 4 hrs", 1, ADF_INTERVAL_DTOS},
+        {"2 yrs", 1, ADF_INTERVAL_YTOM},
+        {"2 yrs 3 days", 1, ADF_ORVANEDATE},
+        {"3 days", 0, ADF_ORVANEDATE},
     };
     for (const Case &c : cases) {
         std::array<unsigned char, 16> buf{};
