@@ -280,6 +280,49 @@ const DateTemplateEntry kTemplates[] = {
     {"Yz", "f", 3, 0},
 };
 
+// Exact-match lookup of the templates: an open-addressed hash of the keys,
+// built at compile time (a key costs one hash and, usually, one compare).
+constexpr size_t kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
+constexpr size_t kTemplateSlots = 512;  // a power of two, well above the rows
+
+constexpr uint32_t key_hash(const char *key, size_t length)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) {
+        h ^= static_cast<unsigned char>(key[i]);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+constexpr size_t key_length(const char *key)
+{
+    size_t n = 0;
+    while (key[n] != '\0') ++n;
+    return n;
+}
+
+struct TemplateIndex {
+    int16_t slot[kTemplateSlots];
+    uint8_t length[kTemplateCount];
+};
+
+constexpr TemplateIndex build_template_index()
+{
+    TemplateIndex t{};
+    for (size_t i = 0; i < kTemplateSlots; ++i) t.slot[i] = -1;
+    for (size_t i = 0; i < kTemplateCount; ++i) {
+        const size_t n = key_length(kTemplates[i].dt_key);
+        t.length[i] = static_cast<uint8_t>(n);
+        size_t h = key_hash(kTemplates[i].dt_key, n) & (kTemplateSlots - 1);
+        while (t.slot[h] != -1) h = (h + 1) & (kTemplateSlots - 1);
+        t.slot[h] = static_cast<int16_t>(i);
+    }
+    return t;
+}
+
+constexpr TemplateIndex kTemplateIndex = build_template_index();
+
 const DateNameEntry kMonthNames[] = {
     {"apr", 'm', 0, 4},       {"april", 'm', 0, 4},    {"aug", 'm', 0, 8},
     {"august", 'm', 0, 8},    {"dec", 'm', 0, 12},     {"december", 'm', 0, 12},
@@ -353,8 +396,13 @@ const DateNameEntry *adu_monthname_lookup(const char *name, int32_t length)
 const DateTemplateEntry *adu_dttemplate_lookup(const char *key, int32_t length)
 {
     if (key == nullptr || length < 2 || length > 18) return nullptr;
-    return find_exact(kTemplates, std::string_view(key, static_cast<size_t>(length)),
-                      [](const DateTemplateEntry &e) { return e.dt_key; });
+    const size_t n = static_cast<size_t>(length);
+    size_t h = key_hash(key, n) & (kTemplateSlots - 1);
+    for (int16_t i; (i = kTemplateIndex.slot[h]) != -1; h = (h + 1) & (kTemplateSlots - 1)) {
+        if (kTemplateIndex.length[i] == n && std::memcmp(kTemplates[i].dt_key, key, n) == 0)
+            return &kTemplates[i];
+    }
+    return nullptr;
 }
 
 int32_t adu_date_format(const char *name)

@@ -180,6 +180,10 @@ int32_t tokenize(const unsigned char *p, const unsigned char *end, bool no_words
     k.shape[0] = ' ';
     k.shape[1] = '\0';
     const unsigned char *const begin = p;
+    // The last ":" of the text: a sign before it is no compact zone.
+    const unsigned char *last_colon = nullptr;
+    for (const unsigned char *q = p; q < end && *q != 0; ++q)
+        if (*q == ':') last_colon = q;
     while (p < end && *p != 0) {
         const unsigned char c = *p;
         const unsigned char lc = lower(c);
@@ -202,9 +206,7 @@ int32_t tokenize(const unsigned char *p, const unsigned char *end, bool no_words
         } else if (c == '-' || c == '+' || c == '/' || c == '_') {
             ++p;
             if ((st = push(k, static_cast<char>(c))) != TOK_OK) return st;
-            bool colon_after = false;
-            for (const unsigned char *q = p; q < end && *q != 0; ++q)
-                if (*q == ':') colon_after = true;
+            const bool colon_after = last_colon != nullptr && last_colon >= p;
             if ((c == '+' || c == '-') && iso && !colon_after) {
                 // A compact zone: two digits of hours, then the minutes.
                 int32_t n = 0, v = 0;
@@ -1341,13 +1343,6 @@ int32_t adu_21ansi_alltodt_with_precision(AdfControlBlock *cb, DataValue *source
                                           DataValue *target)
 {
     return adu_0parsedate(cb, source, target, 0, 0);
-}
-
-// The char form of any value belongs to another family; until it lands
-// this stand-in reports the internal error with its name.
-__attribute__((weak)) int32_t adu_ascii(AdfControlBlock *cb, DataValue *, DataValue *)
-{
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, __LINE__, 2, 0, "adu_ascii");
 }
 
 }  // extern "C"

@@ -283,4 +283,60 @@ TEST_F(DateParseTest, AnyTargetChoosesTheType)
     }
 }
 
+TEST_F(DateParseTest, OtherFamiliesAreReachedThroughTheirRoutines)
+{
+    // National text goes through the national-character conversion (not
+    // built here: its stand-in names itself), from a fixed area or, above
+    // 4003 bytes, an allocated one that is released again.
+    for (int32_t bytes : {20, 4003, 5000}) {
+        std::vector<unsigned char> units(static_cast<size_t>(bytes), 0);
+        DataValue n{};
+        n.db_data = units.data();
+        n.db_length = bytes;
+        n.db_datatype = 26;
+        Value to = empty_of(ADF_ORVANEDATE);
+        cb_.err_block.err_code = 0;
+        EXPECT_EQ(adu_0parsedate(&cb_, &n, to.get(), 0, 0), STATUS_SEVERE) << bytes;
+        EXPECT_EQ(cb_.err_block.err_code, 0x29998) << bytes;
+    }
+    // A source that is not text: its error text comes from its char form.
+    Value i = integer(4, 20011225);
+    Value to = empty_of(ADF_ORVANEDATE);
+    EXPECT_EQ(adu_0parsedate(&cb_, i.get(), to.get(), 0, 0), STATUS_SEVERE);
+    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    // A NULL source is refused; a date source is converted.
+    Value null_text(-20, 3);
+    null_text.bytes[2] = 1;
+    EXPECT_EQ(adu_0parsedate(&cb_, null_text.get(), to.get(), 0, 0), STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25052);
+    Value a = ansidate(2001, 12, 25);
+    ASSERT_EQ(adu_0parsedate(&cb_, a.get(), to.get(), 0, 0), STATUS_OK);
+    EXPECT_EQ(read(to).day, 25);
+}
+
+TEST_F(DateParseTest, StatusFlagsTellWhereTheDateCameFrom)
+{
+    struct Case {
+        const char *text;
+        int16_t type;
+        uint8_t flags;
+    } cases[] = {
+        {"2001-12-25", ADF_ORVANEDATE, 0},
+        {"12/25", ADF_ORVANEDATE, ADF_STATUS_TIME_CONSTANT},
+        {"now", ADF_ORVANEDATE, ADF_STATUS_CLOCK_READ},
+        {"10:30:00+02:00", ADF_TIME_W_TZ, ADF_STATUS_CLOCK_READ},
+    };
+    for (const Case &c : cases) {
+        cb_.status_flags = 0;
+        Value to = empty_of(c.type);
+        ASSERT_EQ(parse(c.text, to), STATUS_OK) << c.text;
+        EXPECT_EQ(cb_.status_flags, c.flags) << c.text;
+    }
+    // Bits set before the call are kept.
+    cb_.status_flags = ADF_STATUS_SUBSTITUTED;
+    Value to = empty_of(ADF_ORVANEDATE);
+    ASSERT_EQ(parse("2001-12-25", to), STATUS_OK);
+    EXPECT_EQ(cb_.status_flags, ADF_STATUS_SUBSTITUTED);
+}
+
 }  // namespace
