@@ -285,14 +285,14 @@ const DateTemplateEntry kTemplates[] = {
 constexpr size_t kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
 constexpr size_t kTemplateSlots = 512;  // a power of two, well above the rows
 
+// The bytes folded four lanes wide (no chain of multiplies), then mixed.
 constexpr uint32_t key_hash(const char *key, size_t length)
 {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) {
-        h ^= static_cast<unsigned char>(key[i]);
-        h *= 16777619u;
-    }
-    return h;
+    uint32_t h = static_cast<uint32_t>(length);
+    for (size_t i = 0; i < length; ++i)
+        h ^= static_cast<uint32_t>(static_cast<unsigned char>(key[i])) << ((i & 3) * 8 + (i >> 2));
+    h *= 0x9E3779B1u;
+    return h ^ (h >> 15);
 }
 
 constexpr size_t key_length(const char *key)
@@ -399,8 +399,11 @@ const DateTemplateEntry *adu_dttemplate_lookup(const char *key, int32_t length)
     const size_t n = static_cast<size_t>(length);
     size_t h = key_hash(key, n) & (kTemplateSlots - 1);
     for (int16_t i; (i = kTemplateIndex.slot[h]) != -1; h = (h + 1) & (kTemplateSlots - 1)) {
-        if (kTemplateIndex.length[i] == n && std::memcmp(kTemplates[i].dt_key, key, n) == 0)
-            return &kTemplates[i];
+        if (kTemplateIndex.length[i] != n) continue;
+        const char *k = kTemplates[i].dt_key;
+        size_t j = 0;
+        while (j < n && k[j] == key[j]) ++j;
+        if (j == n) return &kTemplates[i];
     }
     return nullptr;
 }

@@ -105,10 +105,10 @@ int32_t blank_at(const unsigned char *p, const unsigned char *end, bool dbl)
 // ---- Tokenizer -------------------------------------------------------------------
 
 struct Tokens {
-    char shape[kMaxShape + 2];  // the prefix slot, then the shape, NUL
-    int32_t length = 0;         // shape characters after the prefix slot
-    int32_t num[ADU_DATE_MAX_NUMBERS] = {};
-    int32_t dig[ADU_DATE_MAX_NUMBERS] = {};
+    char shape[kMaxShape + 2];          // the prefix slot, then the shape, NUL
+    int32_t length = 0;                 // shape characters after the prefix slot
+    int32_t num[ADU_DATE_MAX_NUMBERS];  // the first count are set
+    int32_t dig[ADU_DATE_MAX_NUMBERS];
     int32_t count = 0;
     int32_t split = -1;  // index in the shape where the time part begins
     bool time_part = false;
@@ -125,8 +125,7 @@ enum TokenResult { TOK_OK = 0, TOK_FAIL = 1 };  // else: an error code
 int32_t push(Tokens &k, char c)
 {
     if (k.length >= kMaxShape) return TOK_FAIL;
-    k.shape[1 + k.length++] = c;
-    k.shape[1 + k.length] = '\0';
+    k.shape[1 + k.length++] = c;  // read by length; the NUL is written at the end
     return TOK_OK;
 }
 
@@ -180,10 +179,10 @@ int32_t tokenize(const unsigned char *p, const unsigned char *end, bool no_words
     k.shape[0] = ' ';
     k.shape[1] = '\0';
     const unsigned char *const begin = p;
-    // The last ":" of the text: a sign before it is no compact zone.
-    const unsigned char *last_colon = nullptr;
-    for (const unsigned char *q = p; q < end && *q != 0; ++q)
-        if (*q == ':') last_colon = q;
+    // The next ":" of the text, found when a sign asks (a sign before one
+    // starts no compact zone); each byte is looked at once at most.
+    const unsigned char *next_colon = nullptr;
+    const unsigned char *scanned = p;  // searched up to here
     while (p < end && *p != 0) {
         const unsigned char c = *p;
         const unsigned char lc = lower(c);
@@ -206,7 +205,17 @@ int32_t tokenize(const unsigned char *p, const unsigned char *end, bool no_words
         } else if (c == '-' || c == '+' || c == '/' || c == '_') {
             ++p;
             if ((st = push(k, static_cast<char>(c))) != TOK_OK) return st;
-            const bool colon_after = last_colon != nullptr && last_colon >= p;
+            bool colon_after = false;
+            if ((c == '+' || c == '-') && iso) {
+                if (next_colon == nullptr || next_colon < p) {
+                    next_colon = nullptr;
+                    const unsigned char *q = scanned > p ? scanned : p;
+                    while (q < end && *q != 0 && *q != ':') ++q;
+                    if (q < end && *q == ':') next_colon = q;
+                    scanned = q;
+                }
+                colon_after = next_colon != nullptr;
+            }
             if ((c == '+' || c == '-') && iso && !colon_after) {
                 // A compact zone: two digits of hours, then the minutes.
                 int32_t n = 0, v = 0;
@@ -301,6 +310,7 @@ int32_t tokenize(const unsigned char *p, const unsigned char *end, bool no_words
         }
         month_only = next_month_only;
     }
+    k.shape[1 + k.length] = '\0';
     return TOK_OK;
 }
 
@@ -376,13 +386,13 @@ int32_t field_error(AdfControlBlock *cb, int32_t code, int64_t value, const char
 
 }  // namespace
 
-extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int32_t *numbers,
-                              const int32_t *digit_counts, int32_t count, int32_t *cursor,
-                              DateParseRecord *rec, int32_t precision, int32_t *marker)
+namespace {
+
+// The work of ad0_dtcvrt on the caller's cursor and record held in locals.
+inline int32_t convert_fields(AdfControlBlock *cb, const char *fields, const int32_t *numbers,
+                              const int32_t *digit_counts, int32_t count, int32_t &cur,
+                              DateParseRecord &rec, int32_t precision, int32_t *marker)
 {
-    if (fields == nullptr || numbers == nullptr || digit_counts == nullptr || cursor == nullptr ||
-        rec == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     if (count > ADU_DATE_MAX_NUMBERS) count = ADU_DATE_MAX_NUMBERS;
     const char *f = fields;
     if (*f == 'T') ++f;
@@ -401,54 +411,54 @@ extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int
             case 'Z': continue;
             case '-': negate_next = true; continue;
             case 'f':
-                rec->kind = DPR_NOW_TODAY;
+                rec.kind = DPR_NOW_TODAY;
                 if (marker != nullptr) *marker = -1;
                 continue;
             case 'r':
-                rec->kind = DPR_NOW_TODAY;
+                rec.kind = DPR_NOW_TODAY;
                 if (marker != nullptr) *marker = 1;
                 continue;
             default: break;
         }
-        if (*cursor < 0 || *cursor >= count) return 1;
-        int64_t v = numbers[*cursor];
-        const int32_t digits = digit_counts[*cursor];
-        ++*cursor;
+        if (cur < 0 || cur >= count) return 1;
+        int64_t v = numbers[cur];
+        const int32_t digits = digit_counts[cur];
+        ++cur;
         if (negate_next) v = -v;
         negate_next = false;
-        const bool interval = rec->kind == DPR_INTERVAL;
+        const bool interval = rec.kind == DPR_INTERVAL;
         auto take = [&](uint16_t flag) {
-            if (rec->given_flags & flag) return false;
-            rec->given_flags |= flag;
+            if (rec.given_flags & flag) return false;
+            rec.given_flags |= flag;
             return true;
         };
         switch (letter) {
             case 'y':
             case 'x': {
                 if (!take(DPR_YEAR)) return 1;
-                const int64_t raw = numbers[*cursor - 1];
-                if (raw <= 999 && digits <= 3) rec->given_flags |= DPR_SHORT_YEAR;
-                if (raw < 100 && digits >= 3) rec->given_flags |= DPR_LITERAL_YEAR;
+                const int64_t raw = numbers[cur - 1];
+                if (raw <= 999 && digits <= 3) rec.given_flags |= DPR_SHORT_YEAR;
+                if (raw < 100 && digits >= 3) rec.given_flags |= DPR_LITERAL_YEAR;
                 if (letter == 'x') {
                     v = -v;
                     if (interval) negate_all = true;
                 } else if (negate_all) {
                     v = -v;
                 }
-                rec->year = static_cast<int32_t>(v);
+                rec.year = static_cast<int32_t>(v);
                 break;
             }
             case 'm':
             case 'q':
                 if (!take(DPR_MONTH)) return 1;
-                rec->month = static_cast<int32_t>(negate_all ? -v : v);
+                rec.month = static_cast<int32_t>(negate_all ? -v : v);
                 break;
             case 'Q': {
                 if (!take(DPR_MONTH)) return 1;
                 const int64_t m = 3 * (negate_all ? -v : v);
                 if (m > INT32_MAX || m < INT32_MIN)
                     return field_error(cb, E_AD5062_DATE_INTERVAL_FIELD, m, "months", __LINE__);
-                rec->month = static_cast<int32_t>(m);
+                rec.month = static_cast<int32_t>(m);
                 break;
             }
             case 'W': {
@@ -456,7 +466,7 @@ extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int
                 const int64_t d = 7 * (negate_all ? -v : v);
                 if (d > INT32_MAX || d < INT32_MIN)
                     return field_error(cb, E_AD5062_DATE_INTERVAL_FIELD, d, "days", __LINE__);
-                rec->day = static_cast<int32_t>(d);
+                rec.day = static_cast<int32_t>(d);
                 break;
             }
             case 'd':
@@ -468,30 +478,30 @@ extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int
                 } else if (negate_all) {
                     v = -v;
                 }
-                rec->day = static_cast<int32_t>(v);
+                rec.day = static_cast<int32_t>(v);
                 break;
             case 'h':
                 if (!take(DPR_HOUR)) return 1;
-                rec->hour = static_cast<int32_t>(negate_all ? -v : v);
+                rec.hour = static_cast<int32_t>(negate_all ? -v : v);
                 break;
             case 'i':
                 if (!take(DPR_MINUTE)) return 1;
-                rec->minute = static_cast<int32_t>(negate_all ? -v : v);
+                rec.minute = static_cast<int32_t>(negate_all ? -v : v);
                 break;
             case 's':
                 if (!take(DPR_SECOND)) return 1;
-                rec->second = static_cast<int32_t>(negate_all ? -v : v);
+                rec.second = static_cast<int32_t>(negate_all ? -v : v);
                 break;
             case 'l': {
                 if (!take(DPR_FRACTION)) return 1;
                 int32_t ns = static_cast<int32_t>(v);
                 ns = (precision >= 1 && precision <= 9) ? ns - ns % nano_mult[precision] : 0;
-                rec->nanosecond = negate_all ? -ns : ns;
+                rec.nanosecond = negate_all ? -ns : ns;
                 break;
             }
             case 'a':
                 if (!take(DPR_AMPM)) return 1;
-                rec->am_pm = static_cast<int16_t>(v == 12 ? 12 : 0);
+                rec.am_pm = static_cast<int16_t>(v == 12 ? 12 : 0);
                 break;
             case 'b':
             case 'c': {
@@ -499,31 +509,31 @@ extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int
                 if (hours < -12 || hours > 14)
                     return field_error(cb, E_AD5077_DATE_ZONE, hours, nullptr, __LINE__);
                 zone_sign = letter == 'c' ? -1 : 1;
-                rec->zone_minutes = static_cast<int16_t>(60 * hours);
-                rec->given_flags |= DPR_ZONE;
+                rec.zone_minutes = static_cast<int16_t>(60 * hours);
+                rec.given_flags |= DPR_ZONE;
                 break;
             }
             case 'v': {
                 if (v > 59 || v < 0)
                     return field_error(cb, E_AD5077_DATE_ZONE, v, nullptr, __LINE__);
-                const int64_t z = rec->zone_minutes + zone_sign * v;
+                const int64_t z = rec.zone_minutes + zone_sign * v;
                 if (z < -779 || z > 840)
                     return field_error(cb, E_AD5077_DATE_ZONE, z, nullptr, __LINE__);
-                rec->zone_minutes = static_cast<int16_t>(z);
-                rec->given_flags |= DPR_ZONE;
+                rec.zone_minutes = static_cast<int16_t>(z);
+                rec.given_flags |= DPR_ZONE;
                 break;
             }
             case 't':
-                rec->zone_minutes = static_cast<int16_t>(v);
-                rec->given_flags |= DPR_ZONE;
+                rec.zone_minutes = static_cast<int16_t>(v);
+                rec.given_flags |= DPR_ZONE;
                 break;
             case 'H': {
                 if (digits != 6 || v < 0) return 1;
-                if (rec->given_flags & (DPR_HOUR | DPR_MINUTE | DPR_SECOND)) return 1;
-                rec->hour = static_cast<int32_t>(v / 10000);
-                rec->minute = static_cast<int32_t>(v / 100 % 100);
-                rec->second = static_cast<int32_t>(v % 100);
-                rec->given_flags |= DPR_SECOND;
+                if (rec.given_flags & (DPR_HOUR | DPR_MINUTE | DPR_SECOND)) return 1;
+                rec.hour = static_cast<int32_t>(v / 10000);
+                rec.minute = static_cast<int32_t>(v / 100 % 100);
+                rec.second = static_cast<int32_t>(v % 100);
+                rec.given_flags |= DPR_SECOND;
                 break;
             }
             case 'D':
@@ -555,16 +565,16 @@ extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int
                     i = j;
                 }
                 const uint16_t want = ny ? (DPR_YEAR | DPR_MONTH | DPR_DAY) : (DPR_MONTH | DPR_DAY);
-                if (rec->given_flags & want) return 1;
-                rec->given_flags |= want;
-                rec->month = m;
-                rec->day = d;
+                if (rec.given_flags & want) return 1;
+                rec.given_flags |= want;
+                rec.month = m;
+                rec.day = d;
                 if (ny) {
-                    rec->year = y;
+                    rec.year = y;
                     if (len <= 6)
-                        rec->given_flags |= DPR_SHORT_YEAR;
+                        rec.given_flags |= DPR_SHORT_YEAR;
                     else if (y < 100)
-                        rec->given_flags |= DPR_LITERAL_YEAR;
+                        rec.given_flags |= DPR_LITERAL_YEAR;
                 }
                 break;
             }
@@ -572,6 +582,24 @@ extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int
         }
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int32_t *numbers,
+                              const int32_t *digit_counts, int32_t count, int32_t *cursor,
+                              DateParseRecord *rec, int32_t precision, int32_t *marker)
+{
+    if (fields == nullptr || numbers == nullptr || digit_counts == nullptr || cursor == nullptr ||
+        rec == nullptr)
+        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+    int32_t cur = *cursor;
+    DateParseRecord r = *rec;
+    const int32_t status =
+        convert_fields(cb, fields, numbers, digit_counts, count, cur, r, precision, marker);
+    *cursor = cur;
+    *rec = r;
+    return status;
 }
 
 namespace {
@@ -925,6 +953,8 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
                 int32_t zone;
                 if (zone_given) {
                     zone = p.zone_minutes;
+                } else if (cb == nullptr || cb->timezone == nullptr) {
+                    zone = 0;  // a session without a zone is GMT
                 } else {
                     DateWorkRecord probe = r;
                     probe.seconds = static_cast<int32_t>(secs);
@@ -1026,6 +1056,9 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
         return 2;
 
     auto session = [&](DateParseRecord *r) -> int32_t {
+        // The time part's shape first: a text it does not fit fails at once.
+        char letters[kMaxShape + 1];
+        if (k.split >= 0 && !time_letters(k, letters, sizeof letters)) return 1;
         *r = base;
         int32_t cursor = 0;
         int32_t s = apply(ps, f1, &cursor, r);
@@ -1158,7 +1191,7 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
         if (L >= 5) return take_session();
         return take_ansi();
     }
-    if (k.dig[0] != 4) {
+    if (n == 0 || k.dig[0] != 4) {
         if (tg.ansi && !tg.time && !(t2->dt_flags & DT_TEMPLATE_INTERVAL) &&
             tg.type != ADF_DATE_ANY)
             return 1;
@@ -1214,7 +1247,7 @@ int32_t parse_text(AdfControlBlock *cb, const unsigned char *text, int32_t lengt
                    DataValue *target, bool literal, bool precision_flag)
 {
     const int32_t ttype = adf_base_type(target->db_datatype);
-    Parse ps{};
+    Parse ps;
     ps.cb = cb;
     ps.tg = target_kind(ttype, literal);
     ps.literal = literal;
@@ -1267,6 +1300,51 @@ int32_t parse_text(AdfControlBlock *cb, const unsigned char *text, int32_t lengt
     return st;
 }
 
+// The text of a value (text: the value read, source: the value named in an
+// error) parsed into the target.
+int32_t parse_value(AdfControlBlock *cb, DataValue *source, DataValue *text, DataValue *target,
+                    bool literal, bool precision)
+{
+    int32_t length = 0;
+    char *address = nullptr;
+    if (adu_lenaddr(cb, text, &length, &address) != STATUS_OK || address == nullptr) {
+        if (cb != nullptr) cb->err_block.err_code = 0;
+        const Target tg = target_kind(adf_base_type(target->db_datatype), literal);
+        return value_error(cb, tg.code, source, __LINE__);
+    }
+    return parse_text(cb, reinterpret_cast<const unsigned char *>(address), length, target, literal,
+                      precision);
+}
+
+// National text converted to char or varchar of half its byte length (plus
+// the count): in a fixed area up to 4003 bytes of input, else in an
+// allocated one, released on every exit.
+__attribute__((noinline)) int32_t parse_national(AdfControlBlock *cb, DataValue *source,
+                                                 DataValue *target, bool literal, bool precision)
+{
+    const int32_t stype = adf_base_type(source->db_datatype);
+    const int32_t bytes = source->db_length - (source->db_datatype < 0 ? 1 : 0);
+    const bool varying = stype == ADU_DT_NVARCHAR;
+    const int32_t need = (bytes < 0 ? 0 : bytes / 2) + (varying ? 2 : 0);
+    char area[kFixedArea];
+    char *heap = nullptr;
+    char *buffer = area;
+    if (bytes > kFixedArea - 1) {
+        STATUS mst = OK;
+        heap = static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(need) + 1, 0, &mst));
+        if (heap == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        buffer = heap;
+    }
+    DataValue text{};
+    text.db_data = buffer;
+    text.db_length = need;
+    text.db_datatype = varying ? ADU_DT_VARCHAR : ADU_DT_CHAR;
+    int32_t status = adu_nvchr_coerce(cb, source, &text);
+    if (status == STATUS_OK) status = parse_value(cb, source, &text, target, literal, precision);
+    if (heap != nullptr) MEfree(heap);
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1283,48 +1361,10 @@ int32_t adu_0parsedate(AdfControlBlock *cb, DataValue *source, DataValue *target
 
     const uint8_t saved = cb != nullptr ? cb->status_flags : 0;
     if (cb != nullptr) cb->status_flags = 0;
-
-    int32_t status;
-    DataValue text_value = *source;
-    char area[kFixedArea];
-    char *heap = nullptr;
-    if (stype == ADU_DT_NCHAR || stype == ADU_DT_NVARCHAR) {
-        const int32_t bytes = source->db_length - (source->db_datatype < 0 ? 1 : 0);
-        const bool varying = stype == ADU_DT_NVARCHAR;
-        const int32_t need = (bytes < 0 ? 0 : bytes / 2) + (varying ? 2 : 0);
-        char *buffer = area;
-        if (bytes > kFixedArea - 1) {
-            STATUS mst = OK;
-            heap = static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(need) + 1, 0, &mst));
-            if (heap == nullptr) {
-                if (cb != nullptr) cb->status_flags |= saved;
-                return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
-            }
-            buffer = heap;
-        }
-        text_value = DataValue{};
-        text_value.db_data = buffer;
-        text_value.db_length = need;
-        text_value.db_datatype = varying ? ADU_DT_VARCHAR : ADU_DT_CHAR;
-        status = adu_nvchr_coerce(cb, source, &text_value);
-        if (status != STATUS_OK) {
-            if (heap != nullptr) MEfree(heap);
-            if (cb != nullptr) cb->status_flags |= saved;
-            return status;
-        }
-    }
-
-    int32_t length = 0;
-    char *address = nullptr;
-    const Target tg = target_kind(adf_base_type(target->db_datatype), literal != 0);
-    if (adu_lenaddr(cb, &text_value, &length, &address) != STATUS_OK || address == nullptr) {
-        if (cb != nullptr) cb->err_block.err_code = 0;
-        status = value_error(cb, tg.code, source, __LINE__);
-    } else {
-        status = parse_text(cb, reinterpret_cast<const unsigned char *>(address), length, target,
-                            literal != 0, precision != 0);
-    }
-    if (heap != nullptr) MEfree(heap);
+    const int32_t status =
+        (stype == ADU_DT_NCHAR || stype == ADU_DT_NVARCHAR)
+            ? parse_national(cb, source, target, literal != 0, precision != 0)
+            : parse_value(cb, source, source, target, literal != 0, precision != 0);
     if (cb != nullptr) cb->status_flags |= saved;
     return status;
 }
