@@ -332,7 +332,12 @@ TEST_F(DateFnTest, SinglePartsAndDow)
     EXPECT_EQ(cb_.err_block.err_code, 0x2505C);
 }
 
-int32_t continue_handler(EX_ARGS *) { return EXCONTINUES; }
+int32_t raised = 0;
+int32_t continue_handler(EX_ARGS *args)
+{
+    raised = args->exarg_num;
+    return EXCONTINUES;
+}
 
 TEST_F(DateFnTest, PartsThatDoNotFitSignal)
 {
@@ -344,7 +349,9 @@ TEST_F(DateFnTest, PartsThatDoNotFitSignal)
     Value r = integer(4);
     const Value late = orvanedate(0x1D, 2040, 1, 1, 0);
     Value copy = late;
+    raised = 0;
     EXPECT_EQ(adu_dextract(&cb_, &u.dv, copy.get(), r.get()), STATUS_OK);
+    EXPECT_EQ(raised, EXINTOVF);
     EXPECT_EQ(int_of(r), static_cast<int32_t>(static_cast<uint32_t>(2208988800LL)));
     Unit y("year");
     Value one = integer(1);
@@ -370,7 +377,9 @@ TEST_F(DateFnTest, DatePartDecimal)
     Value small(10, 1);
     small.dv.db_prec = static_cast<int16_t>(1 * 256);
     Value d = day(2001, 1, 1);
+    raised = 0;
     EXPECT_EQ(adu_dextract_decimal(&cb_, &yr.dv, d.get(), small.get()), STATUS_OK);
+    EXPECT_EQ(raised, EXDECOVF);
     ASSERT_EQ(CVpkf(small.bytes.data(), 1, 0, &v), OK);
     EXPECT_EQ(v, 0.0);
     EXdelete();

@@ -123,6 +123,9 @@ TEST_F(DateOutputTest, FixedDestinationIsPaddedAndOtherTypesRefused)
     EXPECT_EQ(text(orvanedate(0x1D, 2001, 12, 25, 0), 0, 14, 20), "25-dec-2001   ");
     EXPECT_EQ(text(orvanedate(0, 0, 0, 0, 0), 0, 3, 32), "   ");
     EXPECT_EQ(text(orvanedate(0x1D, 2001, 12, 25, 0), 0, 14, 30), "#170393");
+    // National destinations go through the national-character conversion
+    // (not built here: its stand-in names itself).
+    EXPECT_EQ(text(orvanedate(0x1D, 2001, 12, 25, 0), 0, 28, 26), "#170392");
 }
 
 TEST_F(DateOutputTest, ParsedTextPrintsBack)

@@ -339,4 +339,34 @@ TEST_F(DateParseTest, StatusFlagsTellWhereTheDateCameFrom)
     EXPECT_EQ(cb_.status_flags, ADF_STATUS_SUBSTITUTED);
 }
 
+TEST_F(DateParseTest, LocalTextMovesToGmtByTheSessionZone)
+{
+    use_zone("America/New_York");
+    struct Case {
+        const char *text;
+        int16_t type;
+        int secs;  // GMT seconds of day after reading back
+        int zone;
+    } cases[] = {
+        {"12/25/2001 10:30:00", ADF_ORVANEDATE, 15 * 3600 + 1800, 0},
+        {"07/04/2001 10:30:00", ADF_ORVANEDATE, 14 * 3600 + 1800, 0},
+        {"12/25/2001 10:30:00", ADF_TIMESTAMP_W_TZ, 15 * 3600 + 1800, -300},
+        // A written zone wins over the session's.
+        {"12/25/2001 10:30:00 gmt", ADF_ORVANEDATE, 10 * 3600 + 1800, 0},
+    };
+    for (const Case &c : cases) {
+        Value to = empty_of(c.type);
+        ASSERT_EQ(parse(c.text, to), STATUS_OK) << c.text;
+        const DateWorkRecord r = read(to);
+        EXPECT_EQ(r.seconds, c.secs) << c.text;
+        if (c.type == ADF_TIMESTAMP_W_TZ) {
+            EXPECT_EQ(r.zone_minutes, c.zone) << c.text;
+        }
+    }
+    // A timestamp without zone keeps the wall time.
+    Value ts = empty_of(ADF_TIMESTAMP_WO_TZ);
+    ASSERT_EQ(parse("12/25/2001 10:30:00", ts), STATUS_OK);
+    EXPECT_EQ(ts.at<int32_t>(4), 10 * 3600 + 1800);
+}
+
 }  // namespace
