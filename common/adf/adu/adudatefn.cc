@@ -423,7 +423,11 @@ int32_t is_test(AdfControlBlock *cb, int32_t T, DataValue *value, int32_t p, int
     if (V == ADU_DT_VARCHAR || V == ADU_DT_C) {
         int32_t n = 0;
         char *a = nullptr;
-        if (adu_lenaddr(cb, value, &n, &a) != STATUS_OK) return STATUS_OK;
+        const AdfErrorBlock before = cb != nullptr ? cb->err_block : AdfErrorBlock{};
+        if (adu_lenaddr(cb, value, &n, &a) != STATUS_OK) {
+            if (cb != nullptr) cb->err_block = before;  // not a date: false
+            return STATUS_OK;
+        }
         if (equal_nocase(a, n, "today") || equal_nocase(a, n, "now")) return STATUS_OK;
     }
     alignas(8) unsigned char work[16] = {};
