@@ -142,7 +142,7 @@ const DateNameEntry _No_datename = {"not found", 'u', 0, 0};
 namespace {
 
 // Sorted by key in byte order.
-const DateTemplateEntry kTemplates[] = {
+constexpr DateTemplateEntry kTemplates[] = {
     {"A+n", "y", 33, 0x1},
     {"A+n-n", "yq", 33, 0x1},
     {"A+nn", "dh", 34, 0x9},
