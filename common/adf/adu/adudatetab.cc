@@ -3,6 +3,7 @@
 // date text its meaning. All read-only; every lookup is an exact match.
 #include <strings.h>
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -285,14 +286,46 @@ constexpr DateTemplateEntry kTemplates[] = {
 constexpr size_t kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
 constexpr size_t kTemplateSlots = 512;  // a power of two, well above the rows
 
-// The bytes folded four lanes wide (no chain of multiplies), then mixed.
-constexpr uint32_t key_hash(const char *key, size_t length)
+// A key (at most 24 bytes) read as three little-endian words, each
+// multiplied by its own odd constant, then mixed.
+constexpr uint32_t key_mix(uint64_t w0, uint64_t w1, uint64_t w2, size_t length)
 {
-    uint32_t h = static_cast<uint32_t>(length);
+    uint64_t h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full) ^
+                 (w2 * 0x165667B19E3779F9ull) ^ length;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+constexpr uint32_t key_hash_bytes(const char *key, size_t length)
+{
+    uint64_t w[3] = {0, 0, 0};
     for (size_t i = 0; i < length; ++i)
-        h ^= static_cast<uint32_t>(static_cast<unsigned char>(key[i])) << ((i & 3) * 8 + (i >> 2));
-    h *= 0x9E3779B1u;
-    return h ^ (h >> 15);
+        w[i >> 3] |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << ((i & 7) * 8);
+    return key_mix(w[0], w[1], w[2], length);
+}
+
+// Up to eight bytes as a little-endian word: whole words are loaded as one.
+inline uint64_t key_word(const char *p, size_t m)
+{
+    if (m >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    uint64_t w = 0;
+    for (size_t i = 0; i < m; ++i)
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (i * 8);
+    return w;
+}
+
+inline uint32_t key_hash(const char *key, size_t length)
+{
+    if constexpr (std::endian::native != std::endian::little) return key_hash_bytes(key, length);
+    const uint64_t w0 = key_word(key, length);
+    const uint64_t w1 = length > 8 ? key_word(key + 8, length - 8) : 0;
+    const uint64_t w2 = length > 16 ? key_word(key + 16, length - 16) : 0;
+    return key_mix(w0, w1, w2, length);
 }
 
 constexpr size_t key_length(const char *key)
@@ -314,7 +347,7 @@ constexpr TemplateIndex build_template_index()
     for (size_t i = 0; i < kTemplateCount; ++i) {
         const size_t n = key_length(kTemplates[i].dt_key);
         t.length[i] = static_cast<uint8_t>(n);
-        size_t h = key_hash(kTemplates[i].dt_key, n) & (kTemplateSlots - 1);
+        size_t h = key_hash_bytes(kTemplates[i].dt_key, n) & (kTemplateSlots - 1);
         while (t.slot[h] != -1) h = (h + 1) & (kTemplateSlots - 1);
         t.slot[h] = static_cast<int16_t>(i);
     }
@@ -400,10 +433,7 @@ const DateTemplateEntry *adu_dttemplate_lookup(const char *key, int32_t length)
     size_t h = key_hash(key, n) & (kTemplateSlots - 1);
     for (int16_t i; (i = kTemplateIndex.slot[h]) != -1; h = (h + 1) & (kTemplateSlots - 1)) {
         if (kTemplateIndex.length[i] != n) continue;
-        const char *k = kTemplates[i].dt_key;
-        size_t j = 0;
-        while (j < n && k[j] == key[j]) ++j;
-        if (j == n) return &kTemplates[i];
+        if (std::memcmp(kTemplates[i].dt_key, key, n) == 0) return &kTemplates[i];
     }
     return nullptr;
 }

@@ -664,8 +664,11 @@ bool time_letters(const Tokens &k, char *out, int32_t room)
 // A reading: field letters over the numbers from a cursor. 0, 1 or an error.
 int32_t apply(Parse &ps, const char *fields, int32_t *cursor, DateParseRecord *rec)
 {
-    return ad0_dtcvrt(ps.cb, fields, ps.k.num, ps.k.dig, ps.k.count, cursor, rec, ps.precision,
-                      &ps.k.marker);
+    int32_t cur = *cursor;
+    const int32_t st = convert_fields(ps.cb, fields, ps.k.num, ps.k.dig, ps.k.count, cur, *rec,
+                                      ps.precision, &ps.k.marker);
+    *cursor = cur;
+    return st;
 }
 
 // The time part of a reading by the session grammar; 0, 1 or an error.
@@ -1010,17 +1013,22 @@ bool is_packed_letter(const char *f)
 
 // Reads the shape into p. 0 success, 1 does not parse, 2 nothing to store
 // (type 39), else an error status.
-int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
+// rs: room for the two readings; *out points at the one taken.
+int32_t read_shape(Parse &ps, char prefix, DateParseRecord *rs, DateParseRecord **out,
+                   int32_t *type)
 {
     Tokens &k = ps.k;
     const Target &tg = ps.tg;
-    DateParseRecord base{};
-    base.kind = DPR_ABSOLUTE;
+    auto fresh = [](DateParseRecord &r) {
+        r = DateParseRecord{};
+        r.kind = DPR_ABSOLUTE;
+    };
     int32_t st;
 
     if (k.units) {
         if (tg.ansi && !tg.interval && tg.type != ADF_DATE_ANY) return 1;
-        DateParseRecord r = base;
+        DateParseRecord &r = rs[0];
+        fresh(r);
         if ((st = read_words(ps, &r)) != 0) return st;
         if (tg.type == ADF_DATE_ANY && ps.literal) {
             const bool ym = (r.given_flags & (DPR_YEAR | DPR_MONTH)) != 0;
@@ -1028,7 +1036,7 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
                              (DPR_DAY | DPR_HOUR | DPR_MINUTE | DPR_SECOND | DPR_FRACTION)) != 0;
             *type = !ym ? ADF_INTERVAL_DTOS : (dt ? ADF_ORVANEDATE : ADF_INTERVAL_YTOM);
         }
-        *out = r;
+        *out = &r;
         return 0;
     }
 
@@ -1059,7 +1067,7 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
         // The time part's shape first: a text it does not fit fails at once.
         char letters[kMaxShape + 1];
         if (k.split >= 0 && !time_letters(k, letters, sizeof letters)) return 1;
-        *r = base;
+        fresh(*r);
         int32_t cursor = 0;
         int32_t s = apply(ps, f1, &cursor, r);
         if (s != 0) return s;
@@ -1074,7 +1082,8 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
                        (!(t1->dt_flags & DT_TEMPLATE_PARTIAL) || !tg.ansi);
     if (alone) {
         if (tg.type == ADF_DATE_ANY) *type = ADF_ORVANEDATE;
-        return session(out);
+        *out = &rs[0];
+        return session(&rs[0]);
     }
 
     const DateTemplateEntry *t2 = nullptr;
@@ -1112,18 +1121,20 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
         if (t1 != nullptr) {
             if ((tg.time && k.split < 0) || tg.interval) return 1;
             if (tg.type == ADF_DATE_ANY) *type = ADF_ORVANEDATE;
-            return session(out);
+            *out = &rs[0];
+            return session(&rs[0]);
         }
         if (starts_with_time(k) && !tg.interval) {
-            *out = base;
+            fresh(rs[0]);
+            *out = &rs[0];
             int32_t cursor = 0;
             if (tg.type == ADF_DATE_ANY) *type = ADF_ORVANEDATE;
-            return read_time(ps, &cursor, out);
+            return read_time(ps, &cursor, &rs[0]);
         }
         return 1;
     }
 
-    DateParseRecord r1{}, r2{};
+    DateParseRecord &r1 = rs[0], &r2 = rs[1];
     bool ok1 = false, ok2 = false;
     if (t1 != nullptr && !(tg.time && k.split < 0)) {
         st = session(&r1);
@@ -1131,7 +1142,7 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
         ok1 = st == 0;
     }
     {
-        r2 = base;
+        fresh(r2);
         if (t2->dt_flags & DT_TEMPLATE_INTERVAL) r2.kind = DPR_INTERVAL;
         int32_t cursor = 0;
         st = apply(ps, f2, &cursor, &r2);
@@ -1146,22 +1157,26 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *out, int32_t *type)
     const int32_t ansi_type = t2->dt_result_type;
     auto take_ansi = [&]() -> int32_t {
         if (tg.type == ADF_DATE_ANY) *type = ansi_type;
-        *out = r2;
+        *out = &r2;
         return 0;
     };
     auto take_session = [&]() -> int32_t {
         if (tg.type == ADF_DATE_ANY) *type = ADF_ORVANEDATE;
-        *out = r1;
+        *out = &r1;
         return 0;
     };
     auto ansi_time_again = [&]() -> int32_t {
         // An orvanedate of a time alone: the time read by the session grammar.
         if (tg.type == ADF_ORVANEDATE && ps.tg.type == ADF_ORVANEDATE && starts_with_time(k) &&
             (t2->dt_flags & DT_TEMPLATE_TIME) && ps.precision == 0) {
-            *out = base;
+            fresh(r1);
             int32_t cursor = 0;
-            const int32_t s = read_time(ps, &cursor, out);
-            if (s == 0) return 0;
+            const int32_t s = read_time(ps, &cursor, &r1);
+            if (s > 1) return s;
+            if (s == 0) {
+                *out = &r1;
+                return 0;
+            }
         }
         return take_ansi();
     };
@@ -1287,12 +1302,14 @@ int32_t parse_text(AdfControlBlock *cb, const unsigned char *text, int32_t lengt
     else
         return text_error(cb, ps.tg.code, ctext, length, __LINE__);
 
-    DateParseRecord p{};
+    DateParseRecord readings[2];
+    DateParseRecord *taken = nullptr;
     int32_t type = ttype;
-    st = read_shape(ps, prefix, &p, &type);
+    st = read_shape(ps, prefix, readings, &taken, &type);
     if (st == 2) return STATUS_OK;
     if (st == 1) return text_error(cb, ps.tg.code, ctext, length, __LINE__);
     if (st != 0) return st;
+    DateParseRecord &p = *taken;
     if (ttype == ADF_DATE_ANY && type != ADF_DATE_ANY) set_target_type(target, type);
     if (p.kind == DPR_ABSOLUTE && ps.k.marker != 0) p.kind = DPR_NOW_TODAY;
     st = complete(ps, p, target, &type);
