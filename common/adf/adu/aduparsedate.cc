@@ -1054,14 +1054,25 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *rs, DateParseRecord 
             if (shape_is(k, dlen, "n-n-n") && (t1->dt_flags & DT_TEMPLATE_AMBIGUOUS) &&
                 k.dig[2] >= 4 && std::strcmp(f1, "dmy") != 0) {
                 std::strcpy(f1, "mdy");
-                f1_changed = true;
+                f1_changed = true;  // the rule applied
             }
         }
     }
-    (void)f1_changed;
-    if (tg.type == ADF_DATE_ANY && !ps.literal && t1 != nullptr &&
-        (t1->dt_flags & DT_TEMPLATE_PARTIAL))
-        return 2;
+    // Type 39 without the literal flag: partial dates, and under the
+    // session's compat bit 0x1 ambiguous forms, store nothing.
+    bool ymd_alone = false;
+    if (tg.type == ADF_DATE_ANY && !ps.literal && t1 != nullptr) {
+        if (t1->dt_flags & DT_TEMPLATE_PARTIAL) return 2;
+        if (cb_compat(ps) && (t1->dt_flags & DT_TEMPLATE_AMBIGUOUS) && !f1_changed) {
+            if (shape_is(k, k.length, "n-n-n") && k.dig[0] >= 4) {
+                std::strcpy(f1, "ymd");
+                ymd_alone = true;
+            } else if (!(k.count > 0 && k.dig[0] >= 4 && k.at(0) == 'n' && k.split >= 0 &&
+                         ps.precision != 0)) {
+                return 2;
+            }
+        }
+    }
 
     auto session = [&](DateParseRecord *r) -> int32_t {
         // The time part's shape first: a text it does not fit fails at once.
@@ -1078,8 +1089,8 @@ int32_t read_shape(Parse &ps, char prefix, DateParseRecord *rs, DateParseRecord 
         return s;
     };
 
-    const bool alone = t1 != nullptr && !(t1->dt_flags & DT_TEMPLATE_AMBIGUOUS) &&
-                       (!(t1->dt_flags & DT_TEMPLATE_PARTIAL) || !tg.ansi);
+    const bool alone = ymd_alone || (t1 != nullptr && !(t1->dt_flags & DT_TEMPLATE_AMBIGUOUS) &&
+                                     (!(t1->dt_flags & DT_TEMPLATE_PARTIAL) || !tg.ansi));
     if (alone) {
         if (tg.type == ADF_DATE_ANY) *type = ADF_ORVANEDATE;
         *out = &rs[0];

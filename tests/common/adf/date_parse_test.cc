@@ -378,4 +378,38 @@ TEST_F(DateParseTest, LocalTextMovesToGmtByTheSessionZone)
     EXPECT_EQ(ts.at<int32_t>(4), 10 * 3600 + 1800);
 }
 
+TEST_F(DateParseTest, AnyTargetUnderTheCompatBitStoresOnlyClearForms)
+{
+    cb_.compat_flags = 0x1;
+    struct Case {
+        const char *text;
+        bool stored;
+        int y, m, d;
+    } cases[] = {
+        {"12-25-2001", true, 2001, 12, 25},  // the n-n-n rule settles it
+        {"2001-12-25", true, 2001, 12, 25},  // read as year, month, day
+        {"12-25-01", false, 0, 0, 0},
+        {"12-25", false, 0, 0, 0},  // a partial date, with or without the bit
+    };
+    for (const Case &c : cases) {
+        std::array<unsigned char, 16> buf{};
+        DataValue any{};
+        any.db_data = buf.data();
+        any.db_length = 16;
+        any.db_datatype = ADF_DATE_ANY;
+        Text t(c.text);
+        ASSERT_EQ(adu_0parsedate(&cb_, &t.dv, &any, 0, 0), STATUS_OK) << c.text;
+        if (!c.stored) {
+            EXPECT_EQ(any.db_datatype, ADF_DATE_ANY) << c.text;
+            continue;
+        }
+        ASSERT_EQ(any.db_datatype, ADF_ORVANEDATE) << c.text;
+        DateWorkRecord r{};
+        ASSERT_EQ(adu_6to_dtntrnl(&cb_, &any, &r), STATUS_OK);
+        EXPECT_EQ(r.year, c.y) << c.text;
+        EXPECT_EQ(r.month, c.m) << c.text;
+        EXPECT_EQ(r.day, c.d) << c.text;
+    }
+}
+
 }  // namespace
