@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AdfControlBlock cb{};
     cb.server_block = Adf_globs;
     cb.query_language = ADF_SQL;
+    cb.max_string_length = 32000;
     cb.date_format = static_cast<int8_t>(data[0]) % 17;
     const int k = data[1] % 11;
     const uint8_t flags = data[2];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adf.h"
+#include "adires.h"
 #include "adudate.h"
 #include "date_fixture.h"
 
@@ -409,6 +410,40 @@ TEST_F(DateParseTest, AnyTargetUnderTheCompatBitStoresOnlyClearForms)
         EXPECT_EQ(r.year, c.y) << c.text;
         EXPECT_EQ(r.month, c.m) << c.text;
         EXPECT_EQ(r.day, c.d) << c.text;
+    }
+}
+
+// A routine as the registry stores it (through the generic function type).
+template <typename F> ADF_ROUTINE routine_of(F *f)
+{
+    return reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(f));
+}
+
+TEST_F(DateParseTest, CoercionsReachTheirRoutinesThroughTheRegistry)
+{
+    // Text into any member of the date family is the family's coercion,
+    // specialised to the member's type and length; the parser reads the
+    // target's type.
+    struct Case {
+        int32_t from, to;
+        ADF_ROUTINE routine;
+        int32_t length;
+    } cases[] = {
+        {21, 3, routine_of(&adu_14strtodate), 12},  {32, 3, routine_of(&adu_14strtodate), 12},
+        {20, 4, routine_of(&adu_14strtodate), 4},   {27, 18, routine_of(&adu_14strtodate), 14},
+        {37, 34, routine_of(&adu_14strtodate), 12}, {30, 34, routine_of(&adu_int_to_intds), 12},
+        {34, 30, routine_of(&adu_intds_to_int), 4},
+    };
+    for (const Case &c : cases) {
+        int16_t id = -1;
+        FunctionInstanceDescriptor fi{};
+        ASSERT_EQ(adi_ficoerce_full(&cb_, c.from, c.to, &id, &fi), STATUS_OK)
+            << c.from << "->" << c.to;
+        EXPECT_EQ(fi.fi_dtresult, c.to) << c.from << "->" << c.to;
+        EXPECT_EQ(fi.fi_lenspec.fid_rlength, c.length) << c.from << "->" << c.to;
+        ADF_ROUTINE r = nullptr;
+        ASSERT_EQ(adi_function(&cb_, &fi, &r), STATUS_OK);
+        EXPECT_EQ(r, c.routine) << c.from << "->" << c.to << " id " << id;
     }
 }
 
