@@ -385,4 +385,25 @@ TEST_F(DateFnTest, DatePartDecimal)
     EXdelete();
 }
 
+TEST_F(DateFnTest, CurrentTimestampWithZone)
+{
+    use_zone("Europe/Berlin");
+    Value now = empty_of(ADF_TIMESTAMP_W_TZ);
+    now.dv.db_prec = 3;
+    ASSERT_EQ(adu_tsw_now(&cb_, now.get()), STATUS_OK);
+    const DateWorkRecord r = read(now);  // the pinned clock, 2026-07-01 12:00:00.25 GMT
+    EXPECT_EQ(r.year, 2026);
+    EXPECT_EQ(r.month, 7);
+    EXPECT_EQ(r.day, 1);
+    EXPECT_EQ(r.seconds, 43200);
+    EXPECT_EQ(r.nanoseconds, 250000000);
+    EXPECT_EQ(r.zone_minutes, 120);  // summer time
+    Value wrong = empty_of(ADF_TIMESTAMP_WO_TZ);
+    EXPECT_EQ(adu_tsw_now(&cb_, wrong.get()), STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, 0x22004);
+    Value short_one(ADF_TIMESTAMP_W_TZ, 12);
+    EXPECT_EQ(adu_tsw_now(&cb_, short_one.get()), STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, 0x22005);
+}
+
 }  // namespace
