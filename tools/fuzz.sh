@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the options-file fuzz target with clang (libFuzzer + AddressSanitizer)
-# in build-fuzz/ and runs it for a bounded time on a copy of the seed corpus.
-#   tools/fuzz.sh [seconds]     default 60
+# Builds the fuzz targets with clang (libFuzzer + AddressSanitizer) in
+# build-fuzz/ and runs each for a bounded time on a copy of its seed corpus:
+# the options-file reader (optfile) and the date text parser (parsedate).
+#   tools/fuzz.sh [seconds]     default 60, per target
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,10 +14,12 @@ if [[ ! -f "$dir/build.ninja" ]]; then
     -DKPLOAD_FUZZ=ON -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address"
 fi
-cmake --build "$dir" --target optfile_fuzz -j "$(nproc)"
-# New inputs go to a scratch corpus; the seeds in the tree stay as they are.
-work=$dir/corpus-optfile
-mkdir -p "$work"
+cmake --build "$dir" --target optfile_fuzz parsedate_fuzz -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-"$dir/tests/fuzz/optfile_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-  -artifact_prefix="$dir/" "$work" tests/fuzz/corpus/optfile
+for target in optfile parsedate; do
+  # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
+  work=$dir/corpus-$target
+  mkdir -p "$work"
+  "$dir/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+    -artifact_prefix="$dir/" "$work" "tests/fuzz/corpus/$target"
+done

@@ -16,12 +16,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t adu_6datetostr(AdfControlBlock *cb, DataValue *,
-                                                        DataValue *)
-{
-    return missing(cb, "adu_6datetostr");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_bit2str(AdfControlBlock *cb, DataValue *, DataValue *)
 {
     return missing(cb, "adu_bit2str");

@@ -1,12 +1,14 @@
-// The date text parser is another unit, not built yet. Until it lands this
-// weak stand-in records the internal error with its name and answers
-// nothing; delete it together with the unit that defines it for real.
-#include "adudate.h"
+// Routines of families built later that the date routines call. Until each
+// lands, its weak stand-in here records the internal error 0x29998 with the
+// routine's name and answers nothing; delete each one together with the
+// unit that defines the routine for real.
 #include "adires.h"
+#include "adudate.h"
 
-extern "C" __attribute__((weak)) int32_t adu_0parsedate(AdfControlBlock *cb, DataValue *,
-                                                        DataValue *, uint8_t, uint8_t)
+// The char form of any value: the parser's error text for a source that is
+// not text.
+extern "C" __attribute__((weak)) int32_t adu_ascii(AdfControlBlock *cb, DataValue *, DataValue *)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, "common/adf/adu/aduparsedate", __LINE__, 2, 0,
-                       "adu_0parsedate");
+    return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, "common/adf/adu/adudateseams", __LINE__, 2, 0,
+                       "adu_ascii");
 }

@@ -3,6 +3,7 @@
 // date text its meaning. All read-only; every lookup is an exact match.
 #include <strings.h>
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -142,7 +143,7 @@ const DateNameEntry _No_datename = {"not found", 'u', 0, 0};
 namespace {
 
 // Sorted by key in byte order.
-const DateTemplateEntry kTemplates[] = {
+constexpr DateTemplateEntry kTemplates[] = {
     {"A+n", "y", 33, 0x1},
     {"A+n-n", "yq", 33, 0x1},
     {"A+nn", "dh", 34, 0x9},
@@ -280,6 +281,81 @@ const DateTemplateEntry kTemplates[] = {
     {"Yz", "f", 3, 0},
 };
 
+// Exact-match lookup of the templates: an open-addressed hash of the keys,
+// built at compile time (a key costs one hash and, usually, one compare).
+constexpr size_t kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
+constexpr size_t kTemplateSlots = 512;  // a power of two, well above the rows
+
+// A key (at most 24 bytes) read as three little-endian words, each
+// multiplied by its own odd constant, then mixed.
+constexpr uint32_t key_mix(uint64_t w0, uint64_t w1, uint64_t w2, size_t length)
+{
+    uint64_t h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full) ^
+                 (w2 * 0x165667B19E3779F9ull) ^ length;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+constexpr uint32_t key_hash_bytes(const char *key, size_t length)
+{
+    uint64_t w[3] = {0, 0, 0};
+    for (size_t i = 0; i < length; ++i)
+        w[i >> 3] |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << ((i & 7) * 8);
+    return key_mix(w[0], w[1], w[2], length);
+}
+
+// Up to eight bytes as a little-endian word: whole words are loaded as one.
+inline uint64_t key_word(const char *p, size_t m)
+{
+    if (m >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    uint64_t w = 0;
+    for (size_t i = 0; i < m; ++i)
+        w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (i * 8);
+    return w;
+}
+
+inline uint32_t key_hash(const char *key, size_t length)
+{
+    if constexpr (std::endian::native != std::endian::little) return key_hash_bytes(key, length);
+    const uint64_t w0 = key_word(key, length);
+    const uint64_t w1 = length > 8 ? key_word(key + 8, length - 8) : 0;
+    const uint64_t w2 = length > 16 ? key_word(key + 16, length - 16) : 0;
+    return key_mix(w0, w1, w2, length);
+}
+
+constexpr size_t key_length(const char *key)
+{
+    size_t n = 0;
+    while (key[n] != '\0') ++n;
+    return n;
+}
+
+struct TemplateIndex {
+    int16_t slot[kTemplateSlots];
+    uint8_t length[kTemplateCount];
+};
+
+constexpr TemplateIndex build_template_index()
+{
+    TemplateIndex t{};
+    for (size_t i = 0; i < kTemplateSlots; ++i) t.slot[i] = -1;
+    for (size_t i = 0; i < kTemplateCount; ++i) {
+        const size_t n = key_length(kTemplates[i].dt_key);
+        t.length[i] = static_cast<uint8_t>(n);
+        size_t h = key_hash_bytes(kTemplates[i].dt_key, n) & (kTemplateSlots - 1);
+        while (t.slot[h] != -1) h = (h + 1) & (kTemplateSlots - 1);
+        t.slot[h] = static_cast<int16_t>(i);
+    }
+    return t;
+}
+
+constexpr TemplateIndex kTemplateIndex = build_template_index();
+
 const DateNameEntry kMonthNames[] = {
     {"apr", 'm', 0, 4},       {"april", 'm', 0, 4},    {"aug", 'm', 0, 8},
     {"august", 'm', 0, 8},    {"dec", 'm', 0, 12},     {"december", 'm', 0, 12},
@@ -353,8 +429,13 @@ const DateNameEntry *adu_monthname_lookup(const char *name, int32_t length)
 const DateTemplateEntry *adu_dttemplate_lookup(const char *key, int32_t length)
 {
     if (key == nullptr || length < 2 || length > 18) return nullptr;
-    return find_exact(kTemplates, std::string_view(key, static_cast<size_t>(length)),
-                      [](const DateTemplateEntry &e) { return e.dt_key; });
+    const size_t n = static_cast<size_t>(length);
+    size_t h = key_hash(key, n) & (kTemplateSlots - 1);
+    for (int16_t i; (i = kTemplateIndex.slot[h]) != -1; h = (h + 1) & (kTemplateSlots - 1)) {
+        if (kTemplateIndex.length[i] != n) continue;
+        if (std::memcmp(kTemplates[i].dt_key, key, n) == 0) return &kTemplates[i];
+    }
+    return nullptr;
 }
 
 int32_t adu_date_format(const char *name)

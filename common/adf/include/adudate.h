@@ -252,15 +252,134 @@ int32_t adu_3datehmap(AdfControlBlock *cb, DataValue *date, DataValue *result);
 int32_t adu_dbconst(AdfControlBlock *cb, HostConstantSlot *slot, DataValue *result);
 int32_t adu_unxtmstmp(AdfControlBlock *cb, DataValue *result);
 
-/* The date text parser (another unit). */
+/* ---- Date text parsing ------------------------------------------------------------ */
+
+#define E_AD5052_DATE_BAD_TEXT 0x25052 /* also a NULL source */
+#define E_AD5053_DATE_YEAR 0x25053
+#define E_AD5054_DATE_MONTH 0x25054
+#define E_AD5055_DATE_DAY 0x25055
+#define E_AD5056_DATE_TIME 0x25056
+#define E_AD5058_DATE_BAD_CHAR 0x25058
+#define E_AD5059_DATE_AMPM 0x25059
+#define E_AD505A_DATE_INTERVAL_YEARS 0x2505A
+#define E_AD505B_DATE_SECONDS_RANGE 0x2505B
+#define E_AD505C_DOW_NO_DATE 0x2505C
+#define E_AD505F_DATE_BAD_UNIT 0x2505F
+#define E_AD5060_DATE_FORMAT 0x25060
+#define E_AD5062_DATE_INTERVAL_FIELD 0x25062
+#define E_AD5067_DATE_SHORT_YEAR 0x25067
+#define E_AD506A_DATE_ZONE_BLANK 0x2506A
+#define E_AD5077_DATE_ZONE 0x25077
+
+/* given_flags of a DateParseRecord. */
+#define DPR_YEAR 0x0001
+#define DPR_MONTH 0x0002
+#define DPR_DAY 0x0004
+#define DPR_HOUR 0x0040
+#define DPR_MINUTE 0x0100
+#define DPR_SECOND 0x0200
+#define DPR_FRACTION 0x0400
+#define DPR_AMPM 0x1000
+#define DPR_ZONE 0x2000
+#define DPR_LITERAL_YEAR 0x4000 /* three or more digits, below 100 */
+#define DPR_SHORT_YEAR 0x8000   /* below 1000, at most three digits */
+
+/* kind of a DateParseRecord. */
+#define DPR_ABSOLUTE 1
+#define DPR_INTERVAL 2
+#define DPR_NOW_TODAY 3
+
+/* Target type that lets the parser choose. */
+#define ADF_DATE_ANY 39
+
+typedef struct DateParseRecord {
+    int32_t year;
+    int32_t month;
+    int32_t day;
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    int32_t nanosecond;
+    int16_t am_pm;
+    int16_t zone_minutes;
+    uint16_t given_flags;
+    int16_t kind;
+} DateParseRecord;
+
+/* The numbers of a tokenized date text. */
+#define ADU_DATE_MAX_NUMBERS 15
+
 int32_t adu_0parsedate(AdfControlBlock *cb, DataValue *source, DataValue *target, uint8_t literal,
                        uint8_t precision);
+int32_t adu_14strtodate(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_21ansi_strtodt(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_21ansi_alltodt_with_precision(AdfControlBlock *cb, DataValue *source,
+                                          DataValue *precision, DataValue *target);
+/* Applies field letters to the numbers from *cursor on (count numbers in
+ * all); 0 success, 1 no match, else the status of a recorded error. */
+int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int32_t *numbers,
+                   const int32_t *digit_counts, int32_t count, int32_t *cursor,
+                   DateParseRecord *rec, int32_t precision, int32_t *marker);
+
+/* ---- Date text output ------------------------------------------------------------- */
+
+int32_t adu_6datetostr(AdfControlBlock *cb, DataValue *date, DataValue *destination);
+
+/* ---- Scalar date functions ---------------------------------------------------------- */
+
+int32_t adu_dayofwk1(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_dayofwk2(AdfControlBlock *cb, DataValue *date, DataValue *first, DataValue *result);
+int32_t adu_dayofmth(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_dayofyr(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_unxtmstmp1(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_fromunxtm1(AdfControlBlock *cb, DataValue *seconds, DataValue *result);
+int32_t adu_lastday(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_mthsbtwn(AdfControlBlock *cb, DataValue *a, DataValue *b, DataValue *result);
+int32_t adu_int_to_intds(AdfControlBlock *cb, DataValue *integer, DataValue *result);
+int32_t adu_intds_to_int(AdfControlBlock *cb, DataValue *interval, DataValue *result);
+/* precision may be null (none given). */
+int32_t adu_isdatedatatype(AdfControlBlock *cb, int32_t type, DataValue *value,
+                           DataValue *precision, int32_t *out);
+int32_t adu_tsw_now(AdfControlBlock *cb, DataValue *result);
+
+/* ---- Date parts --------------------------------------------------------------------- */
+
+typedef struct WeekdayEntry {
+    int32_t wd_index;
+    const char *wd_name;
+} WeekdayEntry;
+extern const WeekdayEntry Adu_weekdays[7];
+
+int32_t ad0_6valcopy(AdfControlBlock *cb, DataValue *value, char *buffer, int32_t size,
+                     int32_t *length);
+int32_t ad0_7errvaldsc(AdfControlBlock *cb, int32_t code, DataValue *value);
+int32_t ad0_8getdateclass(AdfControlBlock *cb, DataValue *unit, char *date_class);
+int32_t adu_dextract(AdfControlBlock *cb, DataValue *unit, DataValue *date, DataValue *result);
+int32_t adu_dextract_decimal(AdfControlBlock *cb, DataValue *unit, DataValue *date,
+                             DataValue *result);
+int32_t adu_year_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_quarter_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_month_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_week_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_weekiso_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_day_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_hour_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_minute_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_second_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_millisecond_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_microsecond_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_nanosecond_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_1dayofweek(AdfControlBlock *cb, DataValue *date, DataValue *result);
+
+/* The char form of any value (another family). */
+int32_t adu_ascii(AdfControlBlock *cb, DataValue *value, DataValue *result);
 
 #ifdef __cplusplus
 }
 #endif
 
 ADF_STATIC_ASSERT(sizeof(DateWorkRecord) == 24, "DateWorkRecord is 24 bytes");
+ADF_STATIC_ASSERT(sizeof(DateParseRecord) == 36, "DateParseRecord is 36 bytes");
 ADF_STATIC_ASSERT(sizeof(BrokenDownTime) == 36, "BrokenDownTime is nine i32");
 ADF_STATIC_ASSERT(sizeof(DateNameEntry) == 20, "DateNameEntry is 20 bytes");
 ADF_STATIC_ASSERT(sizeof(DateFormatEntry) == 16, "DateFormatEntry is 16 bytes");

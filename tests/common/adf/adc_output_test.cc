@@ -194,15 +194,19 @@ TEST_F(LiteralForms, TypesWithoutText)
     EXPECT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_ERROR);
     EXPECT_EQ(code(), 0x22005);
 
-    // Dates and bits are written by formatters of later families.
+    // Dates are written by the date family's formatter; bits by a formatter
+    // of a later family.
     Value orvane = zeros(3, 12), bit = zeros(14, 1);
-    for (Value *v : {&orvane, &bit}) {
-        dv = v->dv();
-        ASSERT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_OK);
-        EXPECT_EQ(length, v->type == 3 ? 34 : 11);
-        EXPECT_EQ(adc_kcvt(&cb_, 1, &dv, text, &length), STATUS_SEVERE);
-        EXPECT_EQ(code(), 0x29998);
-    }
+    dv = orvane.dv();
+    ASSERT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_OK);
+    EXPECT_EQ(length, 34);
+    ASSERT_EQ(adc_kcvt(&cb_, 1, &dv, text, &length), STATUS_OK);
+    EXPECT_EQ(std::string(text, 33), "date('" + std::string(25, ' ') + "')");  // empty date
+    dv = bit.dv();
+    ASSERT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_OK);
+    EXPECT_EQ(length, 11);
+    EXPECT_EQ(adc_kcvt(&cb_, 1, &dv, text, &length), STATUS_SEVERE);
+    EXPECT_EQ(code(), 0x29998);
 }
 
 TEST_F(LiteralForms, UuidOfControlBytesGetsRoomForItsEscapes)
@@ -689,6 +693,14 @@ TEST_F(DisplayText, BackslashShownOnceOnlyWhenAsked)
     }
 }
 
+TEST_F(DisplayText, DatesAreShownByTheDateFormatter)
+{
+    cb_.c0_width = 6;
+    Value d = raw(4, {0xD6, 0x07, 1, 2});  // 2006-01-02
+    EXPECT_EQ(shown(d, 64), "2006-01-02");
+    EXPECT_EQ(status_, STATUS_OK);
+}
+
 TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
 {
     cb_.c0_width = 6;
@@ -697,8 +709,9 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
         Value v;
         const char *routine;
     } cases[] = {
-        {"money", zeros(5, 8), "adu_9mnytostr"}, {"ansidate", zeros(4, 4), "adu_6datetostr"},
-        {"bit", zeros(14, 1), "adu_bit2str"},    {"uuid", zeros(55, 16), "adu_uuid_to_char"},
+        {"money", zeros(5, 8), "adu_9mnytostr"},
+        {"bit", zeros(14, 1), "adu_bit2str"},
+        {"uuid", zeros(55, 16), "adu_uuid_to_char"},
         {"ipv4", zeros(66, 4), "adu_inet_ntop"},
     };
     char message[256];

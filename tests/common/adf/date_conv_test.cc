@@ -254,11 +254,14 @@ TEST_F(DateConvTest, AnsiFromOrvanedateOrString)
     ASSERT_EQ(adu_ansi_from_orvdate(&cb_, stamp.get(), out.get()), STATUS_OK);
     EXPECT_EQ(out.at<uint16_t>(0), 2001);
     EXPECT_EQ(out.bytes[4], 0);
-    // Text goes to the parser, whose stand-in fails until it lands.
+    // Text goes to the parser.
     Value text(20, 10);
     std::memcpy(text.bytes.data(), "2001-12-25", 10);
     Value target = empty_of(ADF_ANSIDATE);
-    EXPECT_NE(adu_ansi_from_orvdate(&cb_, text.get(), target.get()), STATUS_OK);
+    ASSERT_EQ(adu_ansi_from_orvdate(&cb_, text.get(), target.get()), STATUS_OK);
+    EXPECT_EQ(target.at<uint16_t>(0), 2001);
+    EXPECT_EQ(target.bytes[2], 12);
+    EXPECT_EQ(target.bytes[3], 25);
 }
 
 TEST_F(DateConvTest, IsdstInTheSessionZone)

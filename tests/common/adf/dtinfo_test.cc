@@ -134,6 +134,7 @@ TEST_F(CastidTest, CastOperatorsAndLengths)
         {21, -31, 9, 0, 0, 0, STATUS_OK, 49, -1},    {30, 21, 22, 0, 0, 0, STATUS_OK, 79, 20},
         {30, -21, 23, 0, 0, 0, STATUS_OK, 79, 20},   {20, 21, 22, 0, 0, 0, STATUS_OK, 79, 20},
         {5, 21, 22, 0, 0, 0, STATUS_OK, 79, -1},  // money lacks 0x1 in its attributes
+        {21, 9, 14, 6, 0, 0, STATUS_OK, 180, 6},  // timestamp(text, precision)
     };
     for (const auto &c : cases) {
         sql_.compat_flags = c.compat;
@@ -158,9 +159,9 @@ TEST_F(CastidTest, Refusals)
     } cases[] = {
         {21, 30, 3, 0, E_AD2004_BAD_DTID},  // no 3-byte integer
         {21, 31, 2, 0, E_AD2004_BAD_DTID},
-        {30, 41, 10, 0, E_AD2009_NOCOERCION},    // no coercion bit
-        {9999, 41, 10, 0, E_AD2004_BAD_DTID},    // a source without entry
-        {21, 9, 14, 6, E_AD2062_NO_FUNC_FOUND},  // timestamp(): no instance here
+        {30, 41, 10, 0, E_AD2009_NOCOERCION},   // no coercion bit
+        {9999, 41, 10, 0, E_AD2004_BAD_DTID},   // a source without entry
+        {21, 5, 8, 0, E_AD2062_NO_FUNC_FOUND},  // money(): no instance here
         {21, 10, 8, 0x0502, E_AD2062_NO_FUNC_FOUND},
     };
     for (const auto &c : cases) {
