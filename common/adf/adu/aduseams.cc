@@ -35,12 +35,6 @@ extern "C" __attribute__((weak)) int32_t adu_nvchr_concat(AdfControlBlock *cb, D
     return missing(cb, "adu_nvchr_concat");
 }
 
-extern "C" __attribute__((weak)) int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *,
-                                                          DataValue *)
-{
-    return missing(cb, "adu_nvchr_toutf8");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_translit_utf8(AdfControlBlock *cb, DataValue *,
                                                            DataValue *)
 {
