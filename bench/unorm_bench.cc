@@ -23,9 +23,9 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 struct Data {
-    std::vector<Bytes> composed, decomposed;        // nvarchar values
+    std::vector<Bytes> composed, decomposed;  // nvarchar values
     std::vector<std::vector<UChar>> ucomposed, udecomposed;
-    std::vector<Bytes> utf8;                        // varchar values
+    std::vector<Bytes> utf8;  // varchar values
     std::vector<std::string> utf8_plain;
 };
 
@@ -41,8 +41,9 @@ Bytes nvarchar(const std::vector<uint16_t> &u)
 const Data &data()
 {
     static const Data d = [] {
-        const uint16_t letters[] = {'a', 'b', 'c', 'e', 'n', 'o', 's', 't', ' ', 0xE9, 0xE8, 0xF6,
-                                    0xE7, 0x3B1, 0x3B2, 0x3B5, 0x3BF, 0x3C9, 0x3AC, 0x3CC};
+        const uint16_t letters[] = {'a',   'b',   'c',   'e',   'n',   'o',  's',
+                                    't',   ' ',   0xE9,  0xE8,  0xF6,  0xE7, 0x3B1,
+                                    0x3B2, 0x3B5, 0x3BF, 0x3C9, 0x3AC, 0x3CC};
         Data r;
         std::mt19937 gen(20261214);
         std::uniform_int_distribution<size_t> len(8, 40), pick(0, std::size(letters) - 1);
@@ -105,8 +106,8 @@ void run_unorm(benchmark::State &state, const std::vector<Bytes> &in, int16_t fo
     Bytes out(2 + 2 * 200);
     for (auto _ : state) {
         for (const Bytes &b : in) {
-            DataValue src{const_cast<unsigned char *>(b.data()), static_cast<int32_t>(b.size()), 27,
-                          0, 0, 0};
+            DataValue src{
+                const_cast<unsigned char *>(b.data()), static_cast<int32_t>(b.size()), 27, 0, 0, 0};
             DataValue dst{out.data(), static_cast<int32_t>(out.size()), 27, 0, 0, 0};
             if (adu_unorm(&s.cb, &src, &dst)) std::abort();
         }
@@ -121,8 +122,9 @@ void run_icu(benchmark::State &state, const std::vector<std::vector<UChar>> &in,
     std::vector<UChar> out(200);
     for (auto _ : state) {
         for (const auto &u : in) {
-            const int32_t len = unorm2_normalize(n, u.data(), static_cast<int32_t>(u.size()),
-                                                 out.data(), static_cast<int32_t>(out.size()), &err);
+            const int32_t len =
+                unorm2_normalize(n, u.data(), static_cast<int32_t>(u.size()), out.data(),
+                                 static_cast<int32_t>(out.size()), &err);
             benchmark::DoNotOptimize(len);
         }
     }
@@ -145,8 +147,8 @@ void BM_fromutf8(benchmark::State &state)
     Bytes out(2 + 2 * 200);
     for (auto _ : state) {
         for (const Bytes &b : data().utf8) {
-            DataValue src{const_cast<unsigned char *>(b.data()), static_cast<int32_t>(b.size()), 21,
-                          0, 0, 0};
+            DataValue src{
+                const_cast<unsigned char *>(b.data()), static_cast<int32_t>(b.size()), 21, 0, 0, 0};
             DataValue dst{out.data(), static_cast<int32_t>(out.size()), 27, 0, 0, 0};
             if (adu_nvchr_fromutf8(&s.cb, &src, &dst)) std::abort();
         }
@@ -173,8 +175,8 @@ void BM_toutf8(benchmark::State &state)
     Bytes out(2 + 400);
     for (auto _ : state) {
         for (const Bytes &b : data().composed) {
-            DataValue src{const_cast<unsigned char *>(b.data()), static_cast<int32_t>(b.size()), 27,
-                          0, 0, 0};
+            DataValue src{
+                const_cast<unsigned char *>(b.data()), static_cast<int32_t>(b.size()), 27, 0, 0, 0};
             DataValue dst{out.data(), static_cast<int32_t>(out.size()), 21, 0, 0, 0};
             if (adu_nvchr_toutf8(&s.cb, &src, &dst)) std::abort();
         }

@@ -68,14 +68,12 @@ int32_t decompose4(const UnicodeCollationTable *t, uint16_t unit, uint32_t *out,
     return expand<uint32_t>(t, unit, out, end, count, 0);
 }
 
-template <class T>
-int32_t class_of(const UnicodeCollationTable *t, T u)
+template <class T> int32_t class_of(const UnicodeCollationTable *t, T u)
 {
     return u > 0xFFFF ? 0 : t->entries[u].uc_class;
 }
 
-template <class T>
-T compose_pair(const UnicodeCollationTable *t, T x, T y)
+template <class T> T compose_pair(const UnicodeCollationTable *t, T x, T y)
 {
     if (x > 0xFFFF || y > 0xFFFF) return 0;
     return adu_get_recomb(t, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
@@ -104,8 +102,7 @@ int32_t reorder(const UnicodeCollationTable *t, T *buf, int32_t from, int32_t p,
     return 0;
 }
 
-int32_t record_param(AdfControlBlock *cb, int32_t code, int32_t line, const void *bytes,
-                     int32_t n)
+int32_t record_param(AdfControlBlock *cb, int32_t code, int32_t line, const void *bytes, int32_t n)
 {
     if (n > 64) n = 64;
     if (n <= 0) return aduErrorFcn(cb, code, kUnit, line, 0);
@@ -130,14 +127,24 @@ int32_t truncation(AdfControlBlock *cb, int32_t code, const void *param, int32_t
     return 0;
 }
 
+// Bytes of the sequence at p: as many as its lead byte announces, cut
+// short where a byte is no continuation byte or the text ends.
+int32_t sequence_length(const unsigned char *p, const unsigned char *end)
+{
+    if (p >= end) return 0;
+    const unsigned lead = *p;
+    const int32_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    int32_t k = 1;
+    while (k < n && p + k < end && (p[k] & 0xC0) == 0x80) ++k;
+    return k;
+}
+
 // 0x25015 with the bytes of the bad sequence at p (as many as its lead
 // byte announces, at most those before end), packed first byte most
 // significant, as wide as the value needs.
 int32_t invalid_bytes(AdfControlBlock *cb, const unsigned char *p, const unsigned char *end)
 {
-    const unsigned lead = p < end ? *p : 0;
-    int32_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-    if (n > end - p) n = static_cast<int32_t>(end - p);
+    const int32_t n = sequence_length(p, end);
     uint32_t v = 0;
     for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
     if (v <= 0xFF) {
@@ -244,8 +251,7 @@ int32_t unorm_nfc(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
         const UnicodeCharEntry &e = t->entries[unit];
         int32_t first = wlen;  // new units: [first, wlen)
         if (e.uc_flags & ADU_UC_DECOMPOSITION) {
-            if (!e.uc_decomposition)
-                return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
+            if (!e.uc_decomposition) return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
             int32_t count = 0;
             if (decompose(t, unit, w + wlen, w + kWork, &count)) {
                 first = st >= 0 ? st : 0;
@@ -294,8 +300,8 @@ int32_t unorm_nfd(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
     int32_t st = -1;
     const uint16_t *p = src;
     auto give_up = [&](const uint16_t *from) -> int32_t {
-        const int32_t status = truncation(cb, E_AD1082_STRING_TRUNCATED, from,
-                                          static_cast<int32_t>((end - from) * 2));
+        const int32_t status =
+            truncation(cb, E_AD1082_STRING_TRUNCATED, from, static_cast<int32_t>((end - from) * 2));
         if (status) return status;
         const int32_t at = st >= 0 ? st : base;
         if (at < s.cap) {
@@ -309,8 +315,7 @@ int32_t unorm_nfd(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
         const UnicodeCharEntry &e = t->entries[unit];
         const int32_t first = s.n;
         if (e.uc_flags & ADU_UC_DECOMPOSITION) {
-            if (!e.uc_decomposition)
-                return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
+            if (!e.uc_decomposition) return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
             int32_t count = 0;
             if (decompose(t, unit, s.out + s.n, s.out + s.cap, &count)) return give_up(p - 1);
             s.n += count;
@@ -344,8 +349,8 @@ extern "C" int32_t adu_unorm(AdfControlBlock *cb, DataValue *source, DataValue *
     ++ADU_mo_unorm;
     const uint16_t *end = src + count;
     const bool nfc = cb->normal_form == 1;
-    const uint16_t *restart = (ADU_mo_unorm_paranoid || !nfc) ? CM_UCS2_LE_chkNFD(src, end)
-                                                              : CM_UCS2_LE_chkNFC(src, end);
+    const uint16_t *restart =
+        (ADU_mo_unorm_paranoid || !nfc) ? CM_UCS2_LE_chkNFD(src, end) : CM_UCS2_LE_chkNFC(src, end);
     if (!restart) {
         ++ADU_mo_unorm_avoided;
         return adu_moveunistring(cb, src, count, target);
@@ -355,8 +360,8 @@ extern "C" int32_t adu_unorm(AdfControlBlock *cb, DataValue *source, DataValue *
     UnitSink s{};
     if (!national_units(target, &s.out, &s.cap))
         return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
-    s.cap = target->db_datatype == ADU_DT_NCHAR ? target->db_length / 2
-                                                : (target->db_length - 2) / 2;
+    s.cap =
+        target->db_datatype == ADU_DT_NCHAR ? target->db_length / 2 : (target->db_length - 2) / 2;
     if (s.cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
     const uint16_t *from = src;
     if (restart > src && restart - src < s.cap) {
@@ -421,7 +426,8 @@ bool all_blank32(const uint32_t *p, const uint32_t *end)
 }
 
 int32_t compose_utf8(AdfControlBlock *cb, const UnicodeCollationTable *t, const uint32_t *w,
-                     int32_t to, ByteSink &s, const unsigned char *rest, const unsigned char *rest_end)
+                     int32_t to, ByteSink &s, const unsigned char *rest,
+                     const unsigned char *rest_end)
 {
     int32_t i = 0;
     while (i < to) {
@@ -443,8 +449,8 @@ int32_t compose_utf8(AdfControlBlock *cb, const UnicodeCollationTable *t, const 
         u_char *dst = s.pos;
         const int32_t r = CM_UCS4_LE_to_UTF8(&cm_cb, 3, &cp, cp_end, &dst, s.end);
         if (r == 4 || r == 12 || r == 20 || r == 28) {
-            const int32_t status = truncation(cb, E_AD5010_UNI_TRUNC, rest,
-                                              static_cast<int32_t>(rest_end - rest));
+            const int32_t status =
+                truncation(cb, E_AD5010_UNI_TRUNC, rest, static_cast<int32_t>(rest_end - rest));
             if (status) return status;
             continue;
         }
@@ -504,8 +510,10 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
         const unsigned char *at = p;
         uint32_t cp = 0;
         u_char *dst = reinterpret_cast<u_char *>(&cp);
-        const int32_t r = CM_UTF8_to_UCS4_LE(&block, 3, &p, end, &dst, dst + 4);
-        if ((r & 0x10) || dst == reinterpret_cast<u_char *>(&cp) || p == at)
+        // One sequence per call, so that a result speaks of this one only.
+        const unsigned char *seq_end = at + aduucore::sequence_length(at, end);
+        const int32_t r = CM_UTF8_to_UCS4_LE(&block, 3, &p, seq_end, &dst, dst + 4);
+        if ((r & 0x10) || dst != reinterpret_cast<u_char *>(&cp) + 4 || p != seq_end)
             return aduucore::invalid_bytes(cb, at, end);
         int32_t first = wlen;
         const UnicodeCharEntry *e = cp <= 0xFFFF ? &t->entries[cp] : nullptr;
@@ -514,8 +522,8 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
                 return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
             int32_t n = 0;
             if (decompose4(t, static_cast<uint16_t>(cp), w + wlen, w + kWork, &n)) {
-                const int32_t status = truncation(cb, E_AD5010_UNI_TRUNC, at,
-                                                  static_cast<int32_t>(end - at));
+                const int32_t status =
+                    truncation(cb, E_AD5010_UNI_TRUNC, at, static_cast<int32_t>(end - at));
                 if (status) return status;
                 continue;
             }
@@ -524,8 +532,8 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
             w[wlen++] = cp;
         } else {
             if (!(cp == 0x20 && all_blank8(p, end))) {
-                const int32_t status = truncation(cb, E_AD1082_STRING_TRUNCATED, at,
-                                                  static_cast<int32_t>(end - at));
+                const int32_t status =
+                    truncation(cb, E_AD1082_STRING_TRUNCATED, at, static_cast<int32_t>(end - at));
                 if (status) return status;
             }
             break;
@@ -807,7 +815,8 @@ int32_t map_units(AdfControlBlock *cb, const UnicodeCollationTable *t, const CM_
                 p = at;
                 break;
             }
-            for (int32_t i = len - 1; i >= 0; --i) out[k++] = static_cast<unsigned char>(m >> (8 * i));
+            for (int32_t i = len - 1; i >= 0; --i)
+                out[k++] = static_cast<unsigned char>(m >> (8 * i));
         } else {
             cb->status_flags |= ADF_STATUS_SUBSTITUTED;
             out[k++] = subst;
@@ -892,9 +901,9 @@ extern "C" int32_t adu_nvchr_unitochar(AdfControlBlock *cb, DataValue *source, D
     unsigned char *tb = nullptr;
     int32_t tcount = 0;
     bool tvarying = false;
-    if (!native_text(target, &tb, &tcount, &tvarying, false) && !(target->db_datatype == ADU_DT_VARCHAR ||
-                                                                 target->db_datatype == ADU_DT_TEXT ||
-                                                                 target->db_datatype == ADU_DT_LONGTEXT))
+    if (!native_text(target, &tb, &tcount, &tvarying, false) &&
+        !(target->db_datatype == ADU_DT_VARCHAR || target->db_datatype == ADU_DT_TEXT ||
+          target->db_datatype == ADU_DT_LONGTEXT))
         return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     utf8_text(target, &tb, &tcount, &tvarying);
     const int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
@@ -1220,7 +1229,8 @@ extern "C" int32_t adu_nvchr_totitle(AdfControlBlock *cb, DataValue *source, Dat
 
 // The large-object service family builds this; until then it reports the
 // internal error with its name.
-extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *, DataValue *)
+extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *,
+                                                        DataValue *)
 {
     return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, "adu_long_unorm");
 }

@@ -32,7 +32,8 @@ std::u16string units_of(const Value &v)
     const size_t from = v.dv.db_datatype == 27 ? 2 : 0;
     const size_t n = v.dv.db_datatype == 27 ? v.count() : v.bytes.size() / 2;
     for (size_t i = 0; i < n; ++i)
-        s.push_back(static_cast<char16_t>(v.bytes[from + 2 * i] | (v.bytes[from + 2 * i + 1] << 8)));
+        s.push_back(
+            static_cast<char16_t>(v.bytes[from + 2 * i] | (v.bytes[from + 2 * i + 1] << 8)));
     return s;
 }
 
@@ -73,7 +74,10 @@ protected:
         charset(name);
         ASSERT_EQ(CM_setup_default_map(&block_->charset_map), OK);
     }
-    std::string msg() const { return std::string(msg_, static_cast<size_t>(cb_.err_block.msg_length)); }
+    std::string msg() const
+    {
+        return std::string(msg_, static_cast<size_t>(cb_.err_block.msg_length));
+    }
     // adu_unorm of an nvarchar into an nvarchar of cap units.
     int32_t unorm(std::u16string_view in, int32_t cap, std::u16string *out, int16_t type = 27)
     {
@@ -99,13 +103,13 @@ TEST_F(UnormTest, NormalFormsOfNationalValues)
     } cases[] = {
         {1, u"e\u0301", u"\u00E9"},
         {0, u"\u00E9", u"e\u0301"},
-        {1, u"a\u0301\u0301", u"\u00E1"},             // repeated mark dropped
+        {1, u"a\u0301\u0301", u"\u00E1"},  // repeated mark dropped
         {0, u"\u00E1\u0301", u"a\u0301"},
         {0, u"a\u0301\u0301", u"a\u0301\u0301"},  // normal text: copied as it is
-        {1, u"a\u0316\u0301", u"a\u0316\u0301"},      // only neighbours compose
-        {1, u"a\u0301\u0316", u"a\u0316\u0301"},      // marks by class
-        {1, u"\u0301\u0316b", u"\u0316\u0301b"},      // leading marks sorted
-        {0, u"\u1E69", u"s\u0323\u0307"},             // nested decomposition
+        {1, u"a\u0316\u0301", u"a\u0316\u0301"},  // only neighbours compose
+        {1, u"a\u0301\u0316", u"a\u0316\u0301"},  // marks by class
+        {1, u"\u0301\u0316b", u"\u0316\u0301b"},  // leading marks sorted
+        {0, u"\u1E69", u"s\u0323\u0307"},         // nested decomposition
         {1, u"s\u0307\u0323", u"\u1E69"},
         {1, u"x\U0001F600e\u0301", u"x\U0001F600\u00E9"},
         {0, u"\u00C5\u00E9z", u"A\u030Ae\u0301z"},
@@ -157,7 +161,9 @@ TEST_F(UnormTest, TrailingBlankRuleUnderEachPolicy)
             EXPECT_EQ(cb_.err_block.err_code, fails ? 0x21082 : 0);
             EXPECT_EQ(cb_.warning_count, c.cut && policy == 2 ? 1 : 0);
             EXPECT_EQ(cb_.char_trunc_count, c.cut && policy == 2 ? 1u : 0u);
-            if (!fails) { EXPECT_EQ(out, c.kept) << policy << " case " << &c - cases; }
+            if (!fails) {
+                EXPECT_EQ(out, c.kept) << policy << " case " << &c - cases;
+            }
         }
     }
 }
@@ -233,7 +239,10 @@ TEST_F(UnormTest, Utf8ComposedForm)
     } cases[] = {
         {21, "e\xCC\x81", "\xC3\xA9"},
         {21, "a\xCC\x81\xCC\x81", "\xC3\xA1"},
-        {21, "\xF0\x9F\x98\x80" "e\xCC\x81", "\xF0\x9F\x98\x80\xC3\xA9"},
+        {21,
+         "\xF0\x9F\x98\x80"
+         "e\xCC\x81",
+         "\xF0\x9F\x98\x80\xC3\xA9"},
         {47, "x\xCC\x81\xCC\xA3", "x\xCC\xA3\xCC\x81"},
         {20, "e\xCC\x81  ", "\xC3\xA9   "},
     };
@@ -248,12 +257,25 @@ TEST_F(UnormTest, Utf8ComposedForm)
 
 TEST_F(UnormTest, Utf8InvalidInputNamesTheBadBytes)
 {
-    const std::string cases[] = {"e\xCC\x81\xC3(", "\xE2\x82" "e\xCC\x81", "e\xCC\x81\xFF"};
+    // The parameter is the bad sequence, packed first byte most
+    // significant (two or four bytes show as a signed integer).
+    struct Case {
+        std::string in;
+        std::string shown;
+    } cases[] = {
+        {"e\xCC\x81\xC3(", "\xC3"},  // one byte shows as it is
+        {"e\xCC\x81\xE2\x82"
+         "e\xCC\x81",
+         "-7550"},                              // 0xE282, cut short
+        {"e\xCC\x81\xF0\x9F\x98", "15769496"},  // 0xF09F98 at the end
+        {"e\xCC\x81\xFF", "\xFF"},
+    };
     for (const auto &c : cases) {
-        Value s = adu_test::varying(21, c);
+        Value s = adu_test::varying(21, c.in);
         Value t = adu_test::varying(21, "", 16);
         EXPECT_EQ(adu_utf8_unorm(&cb_, s.get(), t.get()), 5);
         EXPECT_EQ(cb_.err_block.err_code, 0x25015) << "case " << &c - cases;
+        EXPECT_EQ(msg(), "E_AD5015 parameters: " + c.shown) << "case " << &c - cases;
     }
 }
 
@@ -285,8 +307,12 @@ TEST_F(UnormTest, Utf8TargetTooShort)
         Value t = adu_test::varying(21, "", 3);
         const int32_t rc = adu_utf8_unorm(&cb_, s.get(), t.get());
         EXPECT_EQ(rc, policy == 3 ? 5 : 0);
-        if (policy == 3) { EXPECT_EQ(cb_.err_block.err_code, 0x25010); }
-        if (policy != 3) { EXPECT_EQ(t.counted(), "ab"); }
+        if (policy == 3) {
+            EXPECT_EQ(cb_.err_block.err_code, 0x25010);
+        }
+        if (policy != 3) {
+            EXPECT_EQ(t.counted(), "ab");
+        }
         EXPECT_EQ(cb_.warning_count, policy == 2 ? 1 : 0);
     }
 }
@@ -397,6 +423,7 @@ TEST_F(UnormTest, FromUtf8InvalidInputIsAnError)
     Value t = adu_test::nvarchar(u"", 8);
     EXPECT_EQ(adu_nvchr_fromutf8(&cb_, s.get(), t.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25015);
+    EXPECT_EQ(msg(), "E_AD5015 parameters: \xC3");
 }
 
 TEST_F(UnormTest, ToUtf8)
@@ -474,11 +501,9 @@ TEST_F(UnormTest, InstallationSetToNational)
         int32_t cap, rc, code;
         std::u16string want;
     } cases[] = {
-        {"ISO88591", "\xE9x", 4, 0, 0, u"\u00E9x"},
-        {"GBK", "\xD6\xD0x", 4, 0, 0, u"\u4E2Dx"},
+        {"ISO88591", "\xE9x", 4, 0, 0, u"\u00E9x"},  {"GBK", "\xD6\xD0x", 4, 0, 0, u"\u4E2Dx"},
         {"GBK", "ab \xA1\xA1 ", 2, 0, 0, u"ab"},  // blanks and double-byte blanks
-        {"GBK", "ab \xA1\xA1z", 2, 5, 0x25010, u""},
-        {"UTF8", "\xC3\xA9", 4, 0, 0, u"\u00E9"},
+        {"GBK", "ab \xA1\xA1z", 2, 5, 0x25010, u""}, {"UTF8", "\xC3\xA9", 4, 0, 0, u"\u00E9"},
         {"GBK", "\xD6", 4, 5, 0x25015, u""},
     };
     for (const auto &c : cases) {
@@ -488,7 +513,9 @@ TEST_F(UnormTest, InstallationSetToNational)
         Value t = adu_test::nvarchar(u"", c.cap);
         EXPECT_EQ(adu_nvchr_chartouni(&cb_, s.get(), t.get()), c.rc) << " case " << &c - cases;
         EXPECT_EQ(cb_.err_block.err_code, c.code) << " case " << &c - cases;
-        if (!c.rc) { EXPECT_EQ(units_of(t), c.want) << " case " << &c - cases; }
+        if (!c.rc) {
+            EXPECT_EQ(units_of(t), c.want) << " case " << &c - cases;
+        }
     }
     install("ISO88591");
     block_->charset_map = nullptr;
@@ -524,6 +551,7 @@ TEST_F(UnormTest, HostVariables)
     Value bad = adu_test::varying(21, "a\xE2\x82");
     EXPECT_EQ(adu_nvchr_embchartouni(&cb_, bad.get(), wide.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25015);
+    EXPECT_EQ(msg(), "E_AD5015 parameters: -7550");
     Value n = adu_test::nvarchar(u"a\u00E9");
     Value host = adu_test::area(20, 4);
     ASSERT_EQ(adu_nvchr_embunitochar(&cb_, n.get(), host.get()), 0) << msg();
