@@ -864,8 +864,7 @@ extern "C" int32_t adu_nvchr_chartouni(AdfControlBlock *cb, DataValue *source, D
         while (q < end) {
             if (*q == 0x20) {
                 ++q;
-            } else if (CM_isDBL && end - q >= 2 && q[0] == 0xA1 && q[1] == 0xA1 &&
-                       (CM_AttrTab[0xA1] & 0x190) == 0x190) {
+            } else if (adu_dblblank(q, end, CM_isUTF8)) {
                 q += 2;
             } else {
                 break;
@@ -901,9 +900,9 @@ extern "C" int32_t adu_nvchr_unitochar(AdfControlBlock *cb, DataValue *source, D
     unsigned char *tb = nullptr;
     int32_t tcount = 0;
     bool tvarying = false;
-    if (!native_text(target, &tb, &tcount, &tvarying, false) &&
-        !(target->db_datatype == ADU_DT_VARCHAR || target->db_datatype == ADU_DT_TEXT ||
-          target->db_datatype == ADU_DT_LONGTEXT))
+    const int16_t tt = target->db_datatype;
+    if (tt != ADU_DT_VARCHAR && tt != ADU_DT_TEXT && tt != ADU_DT_LONGTEXT && tt != ADU_DT_CHAR &&
+        tt != ADU_DT_C)
         return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     utf8_text(target, &tb, &tcount, &tvarying);
     const int32_t cap = tvarying ? target->db_length - 2 : target->db_length;

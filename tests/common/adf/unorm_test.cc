@@ -482,6 +482,11 @@ TEST_F(UnormTest, NationalToInstallationSet)
         EXPECT_EQ((cb_.status_flags & ADF_STATUS_SUBSTITUTED) != 0, c.substituted);
     }
     install("ISO88591");
+    cb_.conversion_option = 1;
+    Value euro = adu_test::nvarchar(u"\u20AC\u00E9");
+    Value c = adu_test::area(20, 4);
+    ASSERT_EQ(adu_nvchr_unitochar(&cb_, euro.get(), c.get()), 0) << msg();
+    EXPECT_EQ(c.all(), "?\xE9  ");
     Value s = adu_test::nvarchar(u"x");
     Value t = adu_test::varying(21, "", 8);
     block_->charset_map = nullptr;
