@@ -732,15 +732,39 @@ extern "C" int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, Data
         ++ADU_mo_unorm;
         ++ADU_mo_unorm_avoided;
     } else {
-        // Compose first, in the composed form whatever the session's.
+        // Compose first, in the composed form whatever the session's: in
+        // the target's own buffer when it holds the UTF-16 form, re-encoded
+        // there; else through a temporary value.
+        const int16_t saved = cb->normal_form;
+        DataValue src = *source;
+        if (src.db_datatype == ADU_DT_NCHAR) src.db_length = 2 * n;
+        const int32_t room = tvarying ? target->db_length - 2 : target->db_length & ~1;
+        if (room >= 2 * n) {
+            DataValue own = *target;
+            own.db_datatype = tvarying ? ADU_DT_NVARCHAR : ADU_DT_NCHAR;
+            own.db_length = tvarying ? target->db_length : room;
+            cb->normal_form = 1;
+            int32_t status = adu_unorm(cb, &src, &own);
+            cb->normal_form = saved;
+            uint16_t *composed = nullptr;
+            int32_t composed_n = 0;
+            if (!status && national_units(&own, &composed, &composed_n) && composed_n >= 0) {
+                const u_char *p = reinterpret_cast<const u_char *>(composed);
+                u_char *out = tb;
+                if (CM_UCS2_LE_to_UTF8insitu(&block, &p, p + 2 * composed_n, &out)) {
+                    if (tvarying)
+                        set_count(target, static_cast<int32_t>(out - tb));
+                    else
+                        std::memset(out, 0x20, static_cast<size_t>(tb + cap - out));
+                    return 0;
+                }
+            }
+        }
         int32_t length = 2 * n + 2;
         if (length > 32002) length = 32002;
         int32_t status = tmp.make(cb, *source, length, ADU_DT_NVARCHAR);
         if (status) return status;
-        const int16_t saved = cb->normal_form;
         cb->normal_form = 1;
-        DataValue src = *source;
-        if (src.db_datatype == ADU_DT_NCHAR) src.db_length = 2 * n;
         status = adu_unorm(cb, &src, &tmp.dv);
         cb->normal_form = saved;
         if (status) return status;

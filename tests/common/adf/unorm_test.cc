@@ -448,6 +448,12 @@ TEST_F(UnormTest, ToUtf8)
     Value fixed = adu_test::area(20, 5);
     ASSERT_EQ(adu_nvchr_toutf8(&cb_, cases[0].src.get(), fixed.get()), 0);
     EXPECT_EQ(fixed.all(), "\xC3\xA9z  ");
+    // Too small for the UTF-16 form, large enough for the composed UTF-8.
+    cb_.normal_form = 0;
+    Value three = adu_test::varying(21, "", 3);
+    ASSERT_EQ(adu_nvchr_toutf8(&cb_, cases[1].src.get(), three.get()), 0) << msg();
+    EXPECT_EQ(three.counted(), "\xC3\xA9z");
+    EXPECT_EQ(cb_.normal_form, 0);
     Value small = adu_test::varying(21, "", 1);
     EXPECT_EQ(adu_nvchr_toutf8(&cb_, cases[0].src.get(), small.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25010);
