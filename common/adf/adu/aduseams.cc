@@ -5,6 +5,7 @@
 
 #include "adf.h"
 #include "adustr.h"
+#include "aduucore.h"
 
 namespace {
 
@@ -57,4 +58,10 @@ extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb,
                                                             DataValue *)
 {
     return missing(cb, "adu_locator_to_cpn");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *,
+                                                        DataValue *)
+{
+    return missing(cb, "adu_long_unorm");
 }

@@ -1022,8 +1022,7 @@ extern "C" int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source
     utf8_text(target, &tb, &tcount, &tvarying);
     int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
     if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
-    // A char or c target keeps room for its NUL byte.
-    const int32_t room = tvarying ? cap : (cap > 0 ? cap - 1 : 0);
+    const int32_t room = cap;
     int32_t k = 0;
     if (tt == ADU_DT_UTF8 || utf8_data(target)) {
         ConversionBlock block;
@@ -1248,12 +1247,4 @@ extern "C" int32_t adu_nvchr_tolower(AdfControlBlock *cb, DataValue *source, Dat
 extern "C" int32_t adu_nvchr_totitle(AdfControlBlock *cb, DataValue *source, DataValue *target)
 {
     return ad0_nvchr_casemap(cb, source, target, 3);
-}
-
-// The large-object service family builds this; until then it reports the
-// internal error with its name.
-extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *,
-                                                        DataValue *)
-{
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, "adu_long_unorm");
 }

@@ -559,6 +559,11 @@ TEST_F(UnormTest, HostVariables)
     ASSERT_EQ(adu_nvchr_embchartouni(&cb_, s.get(), wide.get()), 0) << msg();
     const std::string want("a\0\0\0\xE9\0\0\0\0\0\0\0", 12);
     EXPECT_EQ(wide.all(), want);
+    // Exactly full: the terminating zero takes the last unit.
+    Value two = adu_test::area(26, 8);
+    Value ab = adu_test::varying(21, "ab");
+    ASSERT_EQ(adu_nvchr_embchartouni(&cb_, ab.get(), two.get()), 0) << msg();
+    EXPECT_EQ(two.all(), std::string("a\0\0\0\0\0\0\0", 8));
     Value bad = adu_test::varying(21, "a\xE2\x82");
     EXPECT_EQ(adu_nvchr_embchartouni(&cb_, bad.get(), wide.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25015);
