@@ -487,6 +487,22 @@ TEST_F(UnormTest, NationalToInstallationSet)
         EXPECT_EQ(t.counted(), c.want) << c.charset << " case " << &c - cases;
         EXPECT_EQ((cb_.status_flags & ADF_STATUS_SUBSTITUTED) != 0, c.substituted);
     }
+    // A double-byte character with one byte of room ends the value; being
+    // the last character does not make it a blank.
+    install("GBK");
+    Value zh = adu_test::nvarchar(u"x\u4E2D");
+    Value two = adu_test::varying(21, "", 2);
+    EXPECT_EQ(adu_nvchr_unitochar(&cb_, zh.get(), two.get()), 5);
+    EXPECT_EQ(cb_.err_block.err_code, 0x21082);
+    cb_.string_truncation = 2;
+    cb_.warning_count = 0;
+    ASSERT_EQ(adu_nvchr_unitochar(&cb_, zh.get(), two.get()), 0);
+    EXPECT_EQ(two.counted(), "x");
+    EXPECT_EQ(cb_.warning_count, 1);
+    Value blank = adu_test::nvarchar(u"xy  ");
+    ASSERT_EQ(adu_nvchr_unitochar(&cb_, blank.get(), two.get()), 0);
+    EXPECT_EQ(cb_.warning_count, 1);
+    cb_.string_truncation = 3;
     install("ISO88591");
     cb_.conversion_option = 1;
     Value euro = adu_test::nvarchar(u"\u20AC\u00E9");
