@@ -6,6 +6,7 @@
 // and only adjacent pairs compose.  Text the compatibility layer's check
 // calls normal is copied unchanged.
 
+#include <atomic>
 #include <cstring>
 
 #include "adf.h"
@@ -28,6 +29,13 @@ constexpr int32_t kMaxNesting = 8;
 
 // Control blocks of the UCS-4 to UTF-8 re-encoding: no map, no substitute.
 const ConversionBlock cm_cb{};
+
+// The counters are raised without a lock: a concurrent increment may be
+// lost, as for every management object of this kind.
+void bump(std::atomic<int32_t> &counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 template <class T>
 int32_t expand(const UnicodeCollationTable *t, uint16_t unit, T *out, T *end, int32_t *count,
@@ -346,13 +354,13 @@ extern "C" int32_t adu_unorm(AdfControlBlock *cb, DataValue *source, DataValue *
     if (!national_units(source, &src, &count) || count < 0 ||
         (st == ADU_DT_NVARCHAR && 2 + 2 * count > source->db_length))
         return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
-    ++ADU_mo_unorm;
+    bump(ADU_mo_unorm);
     const uint16_t *end = src + count;
     const bool nfc = cb->normal_form == 1;
     const uint16_t *restart =
         (ADU_mo_unorm_paranoid || !nfc) ? CM_UCS2_LE_chkNFD(src, end) : CM_UCS2_LE_chkNFC(src, end);
     if (!restart) {
-        ++ADU_mo_unorm_avoided;
+        bump(ADU_mo_unorm_avoided);
         return adu_moveunistring(cb, src, count, target);
     }
     const UnicodeCollationTable *t = cb->unicode_collation;
@@ -472,13 +480,13 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
     if (!utf8_text(source, &src, &count, &varying) || count < 0 ||
         (varying && 2 + count > source->db_length))
         return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
-    ++ADU_mo_unorm;
+    bump(ADU_mo_unorm);
     const unsigned char *end = src + count;
     const unsigned char *restart = src;
     if (!ADU_mo_unorm_paranoid) {
         restart = CM_UTF8_chkNormal(src, end);
         if (!restart) {
-            ++ADU_mo_unorm_avoided;
+            bump(ADU_mo_unorm_avoided);
             return adu_movestring(cb, src, count, st, target);
         }
     }
@@ -675,8 +683,8 @@ extern "C" int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, Da
     else
         normal = ADU_mo_UTF8_is_NFC || CM_UCS2_LE_chkNFC(units, units + n) == nullptr;
     if (normal) {
-        ++ADU_mo_unorm;
-        ++ADU_mo_unorm_avoided;
+        bump(ADU_mo_unorm);
+        bump(ADU_mo_unorm_avoided);
         UnitSink s{units, n, cap};
         finish_national(target, s);
         return 0;
@@ -729,8 +737,8 @@ extern "C" int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, Data
     Temp tmp;
     if (!ADU_mo_unorm_paranoid &&
         (cb->normal_form == 1 || CM_UCS2_LE_chkNFC(units, units + n) == nullptr)) {
-        ++ADU_mo_unorm;
-        ++ADU_mo_unorm_avoided;
+        bump(ADU_mo_unorm);
+        bump(ADU_mo_unorm_avoided);
     } else {
         // Compose first, in the composed form whatever the session's: in
         // the target's own buffer when it holds the UTF-16 form, re-encoded
