@@ -317,6 +317,29 @@ TEST_F(UnormTest, Utf8TargetTooShort)
     }
 }
 
+TEST_F(UnormTest, Utf8TrailingBlanksAtAFullTarget)
+{
+    // é fills the two bytes exactly; what follows is blanks, or not.
+    struct Case {
+        std::string in;
+        int32_t rc, code;
+    } cases[] = {
+        {"e\xCC\x81   ", 0, 0},
+        {"e\xCC\x81  x", 5, 0x21082},
+        {"e\xCC\x81x", 5, 0x21082},
+    };
+    for (const auto &c : cases) {
+        cb_.err_block.err_code = 0;
+        Value s = adu_test::varying(21, c.in);
+        Value t = adu_test::varying(21, "", 2);
+        EXPECT_EQ(adu_utf8_unorm(&cb_, s.get(), t.get()), c.rc) << "case " << &c - cases;
+        EXPECT_EQ(cb_.err_block.err_code, c.code) << "case " << &c - cases;
+        if (c.rc == 0) {
+            EXPECT_EQ(t.counted(), "\xC3\xA9") << "case " << &c - cases;
+        }
+    }
+}
+
 // ---- The Unicode test data ------------------------------------------------
 
 std::u16string from_hex(const std::string &field, bool *bmp)
