@@ -5,6 +5,7 @@
 
 #include "adf.h"
 #include "adustr.h"
+#include "aduucore.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ extern "C" __attribute__((weak)) int32_t adu_nvchr_concat(AdfControlBlock *cb, D
     return missing(cb, "adu_nvchr_concat");
 }
 
-extern "C" __attribute__((weak)) int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *,
-                                                          DataValue *)
-{
-    return missing(cb, "adu_nvchr_toutf8");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_translit_utf8(AdfControlBlock *cb, DataValue *,
                                                            DataValue *)
 {
@@ -63,4 +58,10 @@ extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb,
                                                             DataValue *)
 {
     return missing(cb, "adu_locator_to_cpn");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *,
+                                                        DataValue *)
+{
+    return missing(cb, "adu_long_unorm");
 }

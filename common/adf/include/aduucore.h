@@ -1,0 +1,50 @@
+/*
+ * aduucore.h - Unicode normalisation of national and UTF-8 text, the
+ * conversions between the installation character set, UTF-8 and UTF-16
+ * (UCS-2) values, and the case mapping of national values.
+ * Routines: common/adf/adu/aduucore.cc.
+ */
+#ifndef ADUUCORE_H_INCLUDED
+#define ADUUCORE_H_INCLUDED
+
+#include "adf.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define E_AD5010_UNI_TRUNC 0x25010     /* character value cut, option 3 */
+#define E_AD5015_INVALID_BYTES 0x25015 /* invalid input bytes */
+#define E_AD5016_UNMAPPED 0x25016      /* character without a mapping */
+#define E_AD5017_NO_MAP 0x25017        /* no character-set map */
+#define E_AD5019_NO_DECOMP 0x25019     /* decomposable unit without record */
+
+/* Normal form of nchar and nvarchar by the session's normal_form (1 NFC,
+ * else NFD); long nvarchar and its locator go to adu_long_unorm. */
+int32_t adu_unorm(AdfControlBlock *cb, DataValue *source, DataValue *target);
+/* Composed form of UTF-8 text held in the character types. */
+int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataValue *target);
+/* Long values, segment by segment through the large-object service. */
+int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *source, DataValue *target);
+
+/* Conversions between UTF-8, the installation character set and UCS-2. */
+int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_chartouni(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_unitochar(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_embchartouni(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_strutf8conv(AdfControlBlock *cb, DataValue *source, DataValue *target);
+
+/* upper, lower and initcap of nchar and nvarchar. */
+int32_t adu_nvchr_toupper(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_tolower(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_nvchr_totitle(AdfControlBlock *cb, DataValue *source, DataValue *target);
+/* mode 1 upper, 2 lower, 3 title. */
+int32_t ad0_nvchr_casemap(AdfControlBlock *cb, DataValue *source, DataValue *target, int32_t mode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ADUUCORE_H_INCLUDED */
