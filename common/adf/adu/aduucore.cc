@@ -959,8 +959,13 @@ extern "C" int32_t adu_nvchr_embchartouni(AdfControlBlock *cb, DataValue *source
         return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     unsigned char *d = static_cast<unsigned char *>(target->db_data);
     unsigned char *out = tt == ADU_DT_NVARCHAR ? d + 4 : d;
-    const int32_t cap = tt == ADU_DT_NVARCHAR ? (target->db_length - 4) / 4 : target->db_length / 4;
-    if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    const int32_t whole =
+        tt == ADU_DT_NVARCHAR ? (target->db_length - 4) / 4 : target->db_length / 4;
+    if (whole < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    // A fixed host variable ends in a zero unit: the text gets the units
+    // before it, so a text that does not fit is reported, never cut short
+    // by the terminator.
+    const int32_t cap = tt == ADU_DT_NCHAR ? (whole > 0 ? whole - 1 : 0) : whole;
     const u_char *p = src;
     const u_char *end = src + count;
     int32_t n = 0;
@@ -993,9 +998,9 @@ extern "C" int32_t adu_nvchr_embchartouni(AdfControlBlock *cb, DataValue *source
     }
     if (status) return status;
     if (tt == ADU_DT_NCHAR) {
-        if (cap > 0) {
+        if (whole > 0) {
             const uint32_t zero = 0;
-            std::memcpy(out + 4 * (n < cap ? n : cap - 1), &zero, 4);
+            std::memcpy(out + 4 * n, &zero, 4);
         }
     } else {
         set_count(target, n);
@@ -1030,7 +1035,10 @@ extern "C" int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source
     utf8_text(target, &tb, &tcount, &tvarying);
     int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
     if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
-    const int32_t room = cap;
+    // A host character variable ends in a NUL byte: the text gets the room
+    // before it, so a text that does not fit goes through the truncation
+    // policy instead of losing its last byte to the NUL unreported.
+    const int32_t room = tvarying ? cap : (cap > 0 ? cap - 1 : 0);
     int32_t k = 0;
     if (tt == ADU_DT_UTF8 || utf8_data(target)) {
         ConversionBlock block;
@@ -1058,7 +1066,7 @@ extern "C" int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source
     if (tvarying)
         set_count(target, k);
     else if (cap > 0)
-        tb[k < cap ? k : cap - 1] = 0;
+        tb[k] = 0;
     return status;
 }
 

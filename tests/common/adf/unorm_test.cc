@@ -598,11 +598,15 @@ TEST_F(UnormTest, HostVariables)
     ASSERT_EQ(adu_nvchr_embchartouni(&cb_, s.get(), wide.get()), 0) << msg();
     const std::string want("a\0\0\0\xE9\0\0\0\0\0\0\0", 12);
     EXPECT_EQ(wide.all(), want);
-    // Exactly full: the terminating zero takes the last unit.
+    // The terminating zero has a unit of its own: a text that would need it
+    // is reported, not cut short.
     Value two = adu_test::area(26, 8);
-    Value ab = adu_test::varying(21, "ab");
-    ASSERT_EQ(adu_nvchr_embchartouni(&cb_, ab.get(), two.get()), 0) << msg();
+    Value a = adu_test::varying(21, "a");
+    ASSERT_EQ(adu_nvchr_embchartouni(&cb_, a.get(), two.get()), 0) << msg();
     EXPECT_EQ(two.all(), std::string("a\0\0\0\0\0\0\0", 8));
+    Value ab = adu_test::varying(21, "ab");
+    EXPECT_EQ(adu_nvchr_embchartouni(&cb_, ab.get(), two.get()), 5);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25010);
     Value bad = adu_test::varying(21, "a\xE2\x82");
     EXPECT_EQ(adu_nvchr_embchartouni(&cb_, bad.get(), wide.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25015);
@@ -611,6 +615,12 @@ TEST_F(UnormTest, HostVariables)
     Value host = adu_test::area(20, 4);
     ASSERT_EQ(adu_nvchr_embunitochar(&cb_, n.get(), host.get()), 0) << msg();
     EXPECT_EQ(host.all().substr(0, 4), std::string("a\xC3\xA9\0", 4));
+    // One byte short of room for the NUL: the truncation policy decides,
+    // the last character is never lost to the terminator unreported.
+    Value three = adu_test::area(20, 3);
+    cb_.string_truncation = ADF_TRUNC_ERROR;
+    EXPECT_EQ(adu_nvchr_embunitochar(&cb_, n.get(), three.get()), 5);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25010);
 }
 
 // ---- Case ---------------------------------------------------------------------
