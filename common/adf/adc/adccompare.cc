@@ -103,6 +103,15 @@ inline bool float_order(const void *pa, int32_t la, const void *pb, int32_t lb, 
     return true;
 }
 
+// Two integers of four bytes read in place: -1, 0 or 1 as int_order gives.
+inline int32_t int4_order(const void *pa, const void *pb)
+{
+    int32_t x, y;
+    std::memcpy(&x, pa, 4);
+    std::memcpy(&y, pb, 4);
+    return (x > y) - (x < y);
+}
+
 // The dispatcher's own form of this unit's integer routine, on value bytes
 // and lengths without DataValue copies; false when the slot holds another
 // routine or the routine must refuse the lengths.  (The float routine is
@@ -222,13 +231,35 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
             if (row != nullptr && row->dt_services.adc_compare != nullptr) [[likely]] {
                 const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
                 if (type > 0) {
+                    // The common integer(4): no width dispatch.
+                    if ((slot == &adc_int_compare) &
+                        (((a->db_length ^ 4) | (b->db_length ^ 4)) == 0)) {
+                        *result = int4_order(a->db_data, b->db_data);
+                        return STATUS_OK;
+                    }
                     if (known_order(slot, a->db_data, a->db_length, b->db_data, b->db_length,
                                     result))
                         return STATUS_OK;
                     return slot(cb, a, b, result);
                 }
                 if (adc::is_meta(row)) return slot(cb, a, b, result);
-                if (slot == &adc_int_compare) return compare_nullable_int(cb, a, b, result);
+                if (slot == &adc_int_compare) {
+                    // Nullable integer(4): the null bytes and the integers
+                    // read together, the answer chosen without a branch.
+                    const void *pa = a->db_data;
+                    const void *pb = b->db_data;
+                    if ((((a->db_length ^ 5) | (b->db_length ^ 5)) == 0) & (pa != nullptr) &
+                        (pb != nullptr)) {
+                        const int32_t a_null =
+                            static_cast<const unsigned char *>(pa)[4] & ADF_NULL_BIT;
+                        const int32_t b_null =
+                            static_cast<const unsigned char *>(pb)[4] & ADF_NULL_BIT;
+                        const int32_t any = -(a_null | b_null);
+                        *result = (int4_order(pa, pb) & ~any) | ((a_null - b_null) & any);
+                        return STATUS_OK;
+                    }
+                    return compare_nullable_int(cb, a, b, result);
+                }
                 return compare_nullable(cb, a, b, result, slot);
             }
         }
