@@ -225,15 +225,17 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
     const int16_t type = a->db_datatype;
     const ServerControlBlock *block = Adf_globs;
     if (type == b->db_datatype && block != nullptr) [[likely]] {
-        const int16_t plain = type < 0 ? static_cast<int16_t>(-type) : type;
-        if (plain > 0 && plain <= 141 && plain != kJsonValList) {
+        // The id without its nullable sign, 1 to 141 (-32768 has none and
+        // falls outside).
+        const int32_t signed_id = type;
+        const uint32_t plain = static_cast<uint32_t>(signed_id < 0 ? -signed_id : signed_id);
+        if (plain - 1 < 141 && plain != kJsonValList) {
             const DatatypeEntry *row = block->dt_index[plain];
             if (row != nullptr && row->dt_services.adc_compare != nullptr) [[likely]] {
                 const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
                 if (type > 0) {
                     // The common integer(4): no width dispatch.
-                    if ((slot == &adc_int_compare) &
-                        (((a->db_length ^ 4) | (b->db_length ^ 4)) == 0)) {
+                    if (slot == &adc_int_compare && a->db_length == 4 && b->db_length == 4) {
                         *result = int4_order(a->db_data, b->db_data);
                         return STATUS_OK;
                     }
@@ -248,8 +250,7 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
                     // read together, the answer chosen without a branch.
                     const void *pa = a->db_data;
                     const void *pb = b->db_data;
-                    if ((((a->db_length ^ 5) | (b->db_length ^ 5)) == 0) & (pa != nullptr) &
-                        (pb != nullptr)) {
+                    if (a->db_length == 5 && b->db_length == 5 && pa != nullptr && pb != nullptr) {
                         const int32_t a_null =
                             static_cast<const unsigned char *>(pa)[4] & ADF_NULL_BIT;
                         const int32_t b_null =
