@@ -103,6 +103,15 @@ inline bool float_order(const void *pa, int32_t la, const void *pb, int32_t lb, 
     return true;
 }
 
+// Two integers of four bytes read in place: -1, 0 or 1 as int_order gives.
+inline int32_t int4_order(const void *pa, const void *pb)
+{
+    int32_t x, y;
+    std::memcpy(&x, pa, 4);
+    std::memcpy(&y, pb, 4);
+    return (x > y) - (x < y);
+}
+
 // The dispatcher's own form of this unit's integer routine, on value bytes
 // and lengths without DataValue copies; false when the slot holds another
 // routine or the routine must refuse the lengths.  (The float routine is
@@ -216,19 +225,42 @@ extern "C" int32_t adc_compare(AdfControlBlock *cb, DataValue *a, DataValue *b, 
     const int16_t type = a->db_datatype;
     const ServerControlBlock *block = Adf_globs;
     if (type == b->db_datatype && block != nullptr) [[likely]] {
-        const int16_t plain = type < 0 ? static_cast<int16_t>(-type) : type;
-        if (plain > 0 && plain <= 141 && plain != kJsonValList) {
+        // The id without its nullable sign, 1 to 141 (-32768 has none and
+        // falls outside).
+        const int32_t signed_id = type;
+        const uint32_t plain = static_cast<uint32_t>(signed_id < 0 ? -signed_id : signed_id);
+        if (plain - 1 < 141 && plain != kJsonValList) {
             const DatatypeEntry *row = block->dt_index[plain];
             if (row != nullptr && row->dt_services.adc_compare != nullptr) [[likely]] {
                 const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
                 if (type > 0) {
+                    // The common integer(4): no width dispatch.
+                    if (slot == &adc_int_compare && a->db_length == 4 && b->db_length == 4) {
+                        *result = int4_order(a->db_data, b->db_data);
+                        return STATUS_OK;
+                    }
                     if (known_order(slot, a->db_data, a->db_length, b->db_data, b->db_length,
                                     result))
                         return STATUS_OK;
                     return slot(cb, a, b, result);
                 }
                 if (adc::is_meta(row)) return slot(cb, a, b, result);
-                if (slot == &adc_int_compare) return compare_nullable_int(cb, a, b, result);
+                if (slot == &adc_int_compare) {
+                    // Nullable integer(4): the null bytes and the integers
+                    // read together, the answer chosen without a branch.
+                    const void *pa = a->db_data;
+                    const void *pb = b->db_data;
+                    if (a->db_length == 5 && b->db_length == 5 && pa != nullptr && pb != nullptr) {
+                        const int32_t a_null =
+                            static_cast<const unsigned char *>(pa)[4] & ADF_NULL_BIT;
+                        const int32_t b_null =
+                            static_cast<const unsigned char *>(pb)[4] & ADF_NULL_BIT;
+                        const int32_t any = -(a_null | b_null);
+                        *result = (int4_order(pa, pb) & ~any) | ((a_null - b_null) & any);
+                        return STATUS_OK;
+                    }
+                    return compare_nullable_int(cb, a, b, result);
+                }
                 return compare_nullable(cb, a, b, result, slot);
             }
         }

@@ -134,52 +134,89 @@ int32_t days_of_months(const DateWorkRecord *r)
 // (nullable ones included).
 constexpr int8_t kFrame[20] = {0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2};
 
-// The common frame of two values whose stored fields compare as they stand,
-// or 0: a short value, an older zone form, or a time of day out of range
-// takes the record path.
-inline bool time_in_range(const unsigned char *p)
+// For two type ids below 20, what their stored values need to compare as
+// they stand: kStoredDates, kStoredStamps (plus kZoneA / kZoneB when that
+// value's zone bytes must be in the current form), or 0.
+constexpr uint8_t kStoredDates = 1, kStoredStamps = 2, kZoneA = 4, kZoneB = 8;
+
+struct PairTable {
+    uint8_t code[20][20];
+};
+
+constexpr PairTable make_pairs()
 {
-    return (get<uint32_t>(p + 4) < static_cast<uint32_t>(kSecondsPerDay)) &
-           (get<uint32_t>(p + 8) < static_cast<uint32_t>(kNanosPerSecond));
+    PairTable t{};
+    for (int x = 0; x < 20; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            if (kFrame[x] == 0 || kFrame[x] != kFrame[y]) continue;
+            if (kFrame[x] == 3) {
+                t.code[x][y] = kStoredDates;
+                continue;
+            }
+            uint8_t c = kStoredStamps;
+            if (x != ADF_TIMESTAMP_LOCAL_TZ) c |= kZoneA;
+            if (y != ADF_TIMESTAMP_LOCAL_TZ) c |= kZoneB;
+            t.code[x][y] = c;
+        }
+    }
+    return t;
 }
 
-inline int stored_frame(const DataValue *a, const DataValue *b)
+constexpr PairTable kPairs = make_pairs();
+
+using Key = unsigned __int128;
+
+// Year, month and day as one key that orders as the signed fields do: the
+// year's two bytes, then month and day, each with its sign bit flipped.
+inline uint32_t date_key(const unsigned char *p)
 {
-    const int16_t ta = a->db_datatype, tb = b->db_datatype;
-    if (static_cast<uint16_t>(ta) >= 20 || static_cast<uint16_t>(tb) >= 20) return 0;
-    const int frame = kFrame[ta];
-    if (frame == 0 || frame != kFrame[tb]) return 0;
-    const unsigned char *pa = static_cast<const unsigned char *>(a->db_data);
-    const unsigned char *pb = static_cast<const unsigned char *>(b->db_data);
-    if (frame == 3)
-        return (a->db_length >= ADF_ANSIDATE_LEN && b->db_length >= ADF_ANSIDATE_LEN) ? 3 : 0;
-    if (a->db_length < ADF_TIMESTAMP_LEN || b->db_length < ADF_TIMESTAMP_LEN) return 0;
-    if (!(time_in_range(pa) & time_in_range(pb))) return 0;
-    // The zone bytes of the older form mean local time of that zone.
-    if (ta != ADF_TIMESTAMP_LOCAL_TZ && static_cast<signed char>(pa[12]) <= 23) return 0;
-    if (tb != ADF_TIMESTAMP_LOCAL_TZ && static_cast<signed char>(pb[12]) <= 23) return 0;
-    return frame;
+    const uint32_t w = get<uint32_t>(p) ^ 0x80808000u;
+    return (w << 16) | __builtin_bswap16(static_cast<uint16_t>(w >> 16));
 }
 
-inline int32_t order(uint64_t x, uint64_t y) { return (x > y) - (x < y); }
-
-// Year, month and day as one key that orders as the signed fields do.
-inline uint64_t date_key(const unsigned char *p)
+// A timestamp whose time of day is in range and, when zone is set, whose
+// zone bytes are in the current form (the older form means local time of
+// that zone).
+inline bool stamp_as_stored(const unsigned char *p, bool zone)
 {
-    return (static_cast<uint64_t>(get<uint16_t>(p) ^ 0x8000u) << 16) |
-           (static_cast<uint64_t>(p[2] ^ 0x80u) << 8) | (p[3] ^ 0x80u);
+    return get<uint32_t>(p + 4) < static_cast<uint32_t>(kSecondsPerDay) &&
+           get<uint32_t>(p + 8) < static_cast<uint32_t>(kNanosPerSecond) &&
+           !(zone && static_cast<signed char>(p[12]) <= 23);
 }
 
-// Year, month, day, then (timestamps, whose time is in range) seconds and
-// nanoseconds, each read as the record reader reads it.
-inline int32_t compare_stored(const unsigned char *a, const unsigned char *b, int frame)
+// Seconds and nanoseconds, in range, as one key.
+inline uint64_t time_key(const unsigned char *p)
 {
-    if (int32_t c = order(date_key(a), date_key(b))) return c;
-    if (frame == 3) return 0;
-    // Seconds and nanoseconds are in range here: one 64-bit key each.
-    const uint64_t ta = (static_cast<uint64_t>(get<uint32_t>(a + 4)) << 32) | get<uint32_t>(a + 8);
-    const uint64_t tb = (static_cast<uint64_t>(get<uint32_t>(b + 4)) << 32) | get<uint32_t>(b + 8);
-    return order(ta, tb);
+    return static_cast<uint64_t>(get<uint32_t>(p + 4)) << 32 | get<uint32_t>(p + 8);
+}
+
+// Two values whose stored fields compare as they stand: false, nothing
+// set, for a short value, an older zone form or a time of day out of range,
+// which take the record path.  Year, month, day, then (timestamps) seconds
+// and nanoseconds are compared, each read as the record reader reads it.
+inline bool compare_stored(const DataValue *a, const DataValue *b, int32_t *result)
+{
+    const auto *pa = static_cast<const unsigned char *>(a->db_data);
+    const auto *pb = static_cast<const unsigned char *>(b->db_data);
+    const uint16_t ta = static_cast<uint16_t>(a->db_datatype);
+    const uint16_t tb = static_cast<uint16_t>(b->db_datatype);
+    if (!((pa != nullptr) & (pb != nullptr) & (ta < 20) & (tb < 20))) return false;
+    const uint8_t code = kPairs.code[ta][tb];
+    if (code == 0) return false;
+    const int32_t shorter = a->db_length < b->db_length ? a->db_length : b->db_length;
+    if (code == kStoredDates) {
+        if (shorter < ADF_ANSIDATE_LEN) return false;
+        const uint32_t x = date_key(pa), y = date_key(pb);
+        *result = (x > y) - (x < y);
+        return true;
+    }
+    if (shorter < ADF_TIMESTAMP_LEN || !stamp_as_stored(pa, code & kZoneA) ||
+        !stamp_as_stored(pb, code & kZoneB))
+        return false;
+    const Key x = static_cast<Key>(date_key(pa)) << 64 | time_key(pa);
+    const Key y = static_cast<Key>(date_key(pb)) << 64 | time_key(pb);
+    *result = (x > y) - (x < y);
+    return true;
 }
 
 }  // namespace
@@ -726,14 +763,8 @@ int32_t adu_4date_cmp(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *
     // Two timestamps already in one frame (both local, or both GMT with the
     // zone in the current form) or two ANSI dates: their stored fields
     // compare as they stand, as the general path below would compare them.
-    if (a != nullptr && b != nullptr && result != nullptr && a->db_data != nullptr &&
-        b->db_data != nullptr) {
-        if (const int frame = stored_frame(a, b)) {
-            *result = compare_stored(static_cast<const unsigned char *>(a->db_data),
-                                     static_cast<const unsigned char *>(b->db_data), frame);
-            return STATUS_OK;
-        }
-    }
+    if ((a != nullptr) & (b != nullptr) & (result != nullptr) && compare_stored(a, b, result))
+        return STATUS_OK;
     return compare_records(cb, a, b, result);
 }
 

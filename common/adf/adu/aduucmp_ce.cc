@@ -13,6 +13,9 @@
 //   (0x29998 "collation elements too long") instead of being cut.
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adf.h"
 #include "adferr.h"
@@ -461,6 +464,31 @@ inline uint64_t diff8(const char *a, const char *b)
     return load<uint64_t>(a) ^ load<uint64_t>(b);
 }
 
+// Byte equality of two texts of at most 32 bytes; false for longer ones.
+inline bool bytes_equal(const uint16_t *first, const uint16_t *first_end, const uint16_t *second,
+                        const uint16_t *second_end);
+
+// The 8-byte words at a, a + step, a + 2 * step and a_last against those of
+// b, in two vector registers.
+inline bool vector_words_equal(const char *a, const char *b, ptrdiff_t step, const char *a_last,
+                               const char *b_last)
+{
+#if defined(__SSE2__)
+    auto pair = [](const char *lo, const char *hi) {
+        const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lo));
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(l), reinterpret_cast<const double *>(hi)));
+    };
+    const __m128i d1 = _mm_xor_si128(pair(a, a + step), pair(b, b + step));
+    const __m128i d2 = _mm_xor_si128(pair(a + 2 * step, a_last), pair(b + 2 * step, b_last));
+    const __m128i zero = _mm_cmpeq_epi8(_mm_or_si128(d1, d2), _mm_setzero_si128());
+    return _mm_movemask_epi8(zero) == 0xFFFF;
+#else
+    return (diff8(a, b) | diff8(a + step, b + step) | diff8(a + 2 * step, b + 2 * step) |
+            diff8(a_last, b_last)) == 0;
+#endif
+}
+
 // Byte equality of at most 32 bytes.  From 8 bytes on, four overlapping
 // words cover the text whatever its length, so the length costs no branch.
 inline bool short_equal(const char *a, const char *b, size_t n)
@@ -476,6 +504,27 @@ inline bool short_equal(const char *a, const char *b, size_t n)
                 (load<uint32_t>(a + n - 4) ^ load<uint32_t>(b + n - 4))) == 0;
     if (n >= 2) return load<uint16_t>(a) == load<uint16_t>(b) && a[n - 1] == b[n - 1];
     return n == 0 || a[0] == b[0];
+}
+
+inline bool bytes_equal(const uint16_t *first, const uint16_t *first_end, const uint16_t *second,
+                        const uint16_t *second_end)
+{
+    const auto *a = reinterpret_cast<const char *>(first);
+    const auto *b = reinterpret_cast<const char *>(second);
+    const auto *a_end = reinterpret_cast<const char *>(first_end);
+    const auto *b_end = reinterpret_cast<const char *>(second_end);
+    const ptrdiff_t la = a_end - a;
+    if (la != b_end - b) return false;
+    if (static_cast<size_t>(la - 8) <= 24) {
+        // 8 to 32 bytes: words at 0, step, 2 * step and the last 8 bytes
+        // cover them all (step <= 8, 2 * step + 8 <= la and
+        // la - 8 - 2 * step <= 8).  Compared in vector registers, which
+        // leaves the general ones to the arguments: no call, no spill.
+        const ptrdiff_t half = (la - 15) >> 1;
+        const ptrdiff_t step = half > 0 ? half : 0;
+        return vector_words_equal(a, b, step, a_end - 8, b_end - 8);
+    }
+    return la >= 0 && la < 8 && short_equal(a, b, static_cast<size_t>(la));
 }
 
 // The level 1 weights of a text under four slots, one at a time: what the
@@ -635,12 +684,9 @@ int32_t aduucmp(AdfControlBlock *cb, int32_t mode, const uint16_t *first, const 
                 int16_t collation)
 {
     *result = 0;
-    const auto *a = reinterpret_cast<const char *>(first);
-    const auto *b = reinterpret_cast<const char *>(second);
-    const ptrdiff_t la = reinterpret_cast<const char *>(first_end) - a;
-    const ptrdiff_t lb = reinterpret_cast<const char *>(second_end) - b;
     // The same string, or byte-equal ones, need no keys.
-    if (la == lb && la >= 0 && la <= 32 && short_equal(a, b, static_cast<size_t>(la))) return 0;
+    if (bytes_equal(first, first_end, second, second_end)) [[likely]]
+        return 0;
     return compare_by_keys(cb, mode, first, first_end, second, second_end, result, collation);
 }
 

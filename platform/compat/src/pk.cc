@@ -362,7 +362,13 @@ inline __attribute__((always_inline)) bool load_bcd(const u_char *b, int32_t p, 
     // top, which is no digit.
     if (p % 2 == 0) x.w[p / 16] &= ~(0xFULL << (4 * (p % 16)));
     uint64_t bad = 0;
-    for (uint64_t v : x.w) bad |= (v >> 3) & ((v >> 2) | (v >> 1));
+    for (uint64_t v : x.w) {
+        // Checked in a general register: gathered into a vector, the words
+        // would be read back from the stack as soon as they are written
+        // there, which stalls.
+        __asm__("" : "+r"(v));
+        bad |= (v >> 3) & ((v >> 2) | (v >> 1));
+    }
     return (bad & kOnes) == 0;
 }
 
@@ -403,9 +409,11 @@ __attribute__((noinline)) STATUS add_general(const void *a, int32_t pa, int32_t 
 }
 
 // Packed a + b of one scale into precision p; CV_OVERFLOW when the sum needs
-// more than p digits. CV_SYNTAX for a bad digit.
-STATUS add_same_scale(const u_char *a, int32_t pa, const u_char *b, int32_t pb, int32_t p,
-                      u_char *out)
+// more than p digits. CV_SYNTAX for a bad digit.  Inlined where the
+// precisions are known, so that the words stay in registers.
+inline __attribute__((always_inline)) STATUS add_same_scale_body(const u_char *a, int32_t pa,
+                                                                 const u_char *b, int32_t pb,
+                                                                 int32_t p, u_char *out)
 {
     Bcd x, y, r;
     bool xneg, yneg;
@@ -438,6 +446,19 @@ STATUS add_same_scale(const u_char *a, int32_t pa, const u_char *b, int32_t pb, 
     int n = p / 2 + 1;
     store_be(out, n, raw);
     return OK;
+}
+
+__attribute__((noinline)) STATUS add_same_scale(const u_char *a, int32_t pa, const u_char *b,
+                                                int32_t pb, int32_t p, u_char *out)
+{
+    return add_same_scale_body(a, pa, b, pb, p, out);
+}
+
+// Two values of the largest precision (a running sum's) and one scale: the
+// sum has that precision too.
+STATUS add_same_scale_max(const u_char *a, const u_char *b, u_char *out)
+{
+    return add_same_scale_body(a, kMaxPrec, b, kMaxPrec, kMaxPrec, out);
 }
 
 }  // namespace
@@ -587,9 +608,11 @@ STATUS MHpkadd(const void *a, int32_t pa, int32_t sa, const void *b, int32_t pb,
     int s = std::max(sa, sb);
     int p = std::min(std::max(pa - sa, pb - sb) + 1 + s, kMaxPrec);
     if (sa == sb && result) {
-        STATUS st =
-            add_same_scale(static_cast<const u_char *>(a), pa, static_cast<const u_char *>(b), pb,
-                           p, static_cast<u_char *>(result));
+        const auto *ua = static_cast<const u_char *>(a);
+        const auto *ub = static_cast<const u_char *>(b);
+        auto *out = static_cast<u_char *>(result);
+        STATUS st = (pa == kMaxPrec && pb == kMaxPrec) ? add_same_scale_max(ua, ub, out)
+                                                       : add_same_scale(ua, pa, ub, pb, p, out);
         if (st != OK) return st;
         if (rp) *rp = p;
         if (rs) *rs = s;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "adf.h"
 #include "adferr.h"
@@ -421,6 +422,62 @@ TEST_F(DateRecordTest, StoredFieldComparisonAgreesWithTheRecords)
             ASSERT_EQ(adu_4date_cmp(&cb_, a.get(), b.get(), &fast), STATUS_OK);
             ASSERT_EQ(adu_4date_cmp(&cb_, na.get(), nb.get(), &general), STATUS_OK);
             EXPECT_EQ(fast, general) << a.dv.db_datatype << " vs " << b.dv.db_datatype;
+        }
+    }
+}
+
+// Random stored bytes (any year, month and day byte; times mostly in range,
+// sometimes past it; both zone forms): the byte comparison and the record
+// comparison of the nullable copies agree.
+TEST_F(DateRecordTest, StoredFieldComparisonAgreesOnRandomValues)
+{
+    std::mt19937_64 rng(27);
+    const int16_t types[] = {ADF_TIMESTAMP_LOCAL_TZ, ADF_TIMESTAMP_W_TZ, ADF_TIMESTAMP_WO_TZ,
+                             ADF_ANSIDATE};
+    auto make = [&](int16_t type) {
+        const uint64_t r = rng();
+        // Few distinct field values, so that many pairs share a prefix.
+        const int y = static_cast<int>(r % 3) == 0 ? static_cast<int>(r >> 8 & 0xFFFF)
+                                                   : 2000 + static_cast<int>(r >> 8 & 1);
+        Value v = type == ADF_ANSIDATE
+                      ? ansidate(y, 1, 1)
+                      : timestamp(type, y, 1, 1, 0, 0, static_cast<int>(r >> 50 & 3) * 60 - 60);
+        const unsigned char fields[] = {1, 2, 0x7F, 0x80, 0xFF};
+        v.bytes[2] = fields[(r >> 24) % 5];
+        v.bytes[3] = fields[(r >> 28) % 5];
+        if (type != ADF_ANSIDATE) {
+            const auto secs = static_cast<uint32_t>((r >> 32 & 7) == 0 ? 86400 + (r >> 35 & 1)
+                                                                       : (r >> 36 & 1) * 86399);
+            const auto ns = static_cast<uint32_t>((r >> 40 & 7) == 0 ? 1000000000u
+                                                                     : (r >> 43 & 1) * 999999999u);
+            std::memcpy(&v.bytes[4], &secs, 4);
+            std::memcpy(&v.bytes[8], &ns, 4);
+            if ((r >> 52 & 7) == 0) {
+                v.bytes[12] = 1;  // the older zone form
+                v.bytes[13] = 0;
+            }
+        }
+        return v;
+    };
+    auto nullable = [](Value v) {
+        Value n = v;
+        n.dv.db_datatype = static_cast<int16_t>(-n.dv.db_datatype);
+        n.dv.db_length += 1;
+        n.bytes[static_cast<size_t>(v.dv.db_length)] = 0;
+        return n;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int16_t ta = types[rng() % 4];
+        const int16_t tb = ta == ADF_ANSIDATE ? ta : types[rng() % 3];
+        Value a = make(ta), b = make(tb);
+        Value na = nullable(a), nb = nullable(b);
+        int32_t fast = 9, general = 9;
+        const int32_t sf = adu_4date_cmp(&cb_, a.get(), b.get(), &fast);
+        const int32_t sg = adu_4date_cmp(&cb_, na.get(), nb.get(), &general);
+        ASSERT_EQ(sf, sg) << i << " " << ta << " " << tb << " " << int(a.bytes[2]) << " "
+                          << int(a.bytes[3]) << " " << int(b.bytes[2]) << " " << int(b.bytes[3]);
+        if (sf == STATUS_OK) {
+            ASSERT_EQ(fast, general) << i;
         }
     }
 }

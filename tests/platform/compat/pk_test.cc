@@ -357,6 +357,74 @@ TEST(Packed, AddPathsAgree)
     }
 }
 
+// Two values of 39 digits and one scale (a running sum's case) against the
+// sum worked out digit by digit on their texts.
+TEST(Packed, AddOfLargestPrecisionAgreesWithTextSums)
+{
+    std::mt19937_64 rng(39);
+    // Magnitudes as 39-digit texts, most significant digit first.
+    auto add = [](const std::string &x, const std::string &y) {
+        std::string r(x.size(), '0');
+        int carry = 0;
+        for (size_t i = x.size(); i-- > 0;) {
+            const int d = (x[i] - '0') + (y[i] - '0') + carry;
+            r[i] = static_cast<char>('0' + d % 10);
+            carry = d / 10;
+        }
+        return carry ? "1" + r : r;
+    };
+    auto sub = [](const std::string &x, const std::string &y) {  // x >= y
+        std::string r(x.size(), '0');
+        int borrow = 0;
+        for (size_t i = x.size(); i-- > 0;) {
+            int d = (x[i] - '0') - (y[i] - '0') - borrow;
+            borrow = d < 0;
+            r[i] = static_cast<char>('0' + (d + 10) % 10);
+        }
+        return r;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string x(39, '0'), y(39, '0');
+        // Mostly full lengths, sometimes all nines or equal magnitudes.
+        const int nx = rng() % 4 ? 39 : static_cast<int>(rng() % 40);
+        const int ny = rng() % 4 ? 39 : static_cast<int>(rng() % 40);
+        for (int k = 39 - nx; k < 39; ++k) x[k] = static_cast<char>('0' + rng() % 10);
+        for (int k = 39 - ny; k < 39; ++k) y[k] = static_cast<char>('0' + rng() % 10);
+        if (rng() % 16 == 0) x = k39;
+        if (rng() % 16 == 0) y = x;
+        const bool xneg = rng() % 2, yneg = rng() % 2;
+        const int s = static_cast<int>(rng() % 40);
+        Pk a = pk(((xneg ? "-" : "") + x).c_str(), 39, 0);
+        Pk b = pk(((yneg ? "-" : "") + y).c_str(), 39, 0);
+        std::string sum;
+        bool neg;
+        if (xneg == yneg) {
+            sum = add(x, y);
+            neg = xneg;
+        } else if (x >= y) {
+            sum = sub(x, y);
+            neg = xneg;
+        } else {
+            sum = sub(y, x);
+            neg = yneg;
+        }
+        Pk r;
+        int32_t rp = 0, rs = 0;
+        const STATUS st = MHpkadd(a.b, 39, s, b.b, 39, s, r.b, &rp, &rs);
+        if (sum.size() > 39) {
+            EXPECT_EQ(st, CV_OVERFLOW) << x << " " << y;
+            continue;
+        }
+        ASSERT_EQ(st, OK) << x << " " << y;
+        EXPECT_EQ(rp, 39);
+        EXPECT_EQ(rs, s);
+        if (sum == std::string(39, '0')) neg = false;
+        const Pk want = pk(((neg ? "-" : "") + sum).c_str(), 39, 0);
+        EXPECT_EQ(std::memcmp(r.b, want.b, sizeof r.b), 0)
+            << (xneg ? "-" : "") << x << " + " << (yneg ? "-" : "") << y;
+    }
+}
+
 TEST(Packed, Divide)
 {
     struct Case {
