@@ -383,10 +383,17 @@ TEST_F(DatastreamTest, AStreamAheadOfTheCopyWaitsForIt)
     int32_t code = 1;
     std::thread copier([&] { code = immediate("copy table t from external"); });
 
+    // The spool directory appears once the copy has started: look for it
+    // while waiting, not once before.
     std::string spool;
-    for (auto &e : std::filesystem::directory_iterator(spool_parent_))
-        spool = e.path().string() + "/stream-1.spool";
     auto size = [&]() -> off_t {
+        if (spool.empty()) {
+            std::error_code ec;
+            for (auto &e : std::filesystem::directory_iterator(spool_parent_, ec))
+                if (std::filesystem::exists(e.path() / "stream-1.spool"))
+                    spool = (e.path() / "stream-1.spool").string();
+            if (spool.empty()) return 0;
+        }
         struct stat sb;
         return stat(spool.c_str(), &sb) == 0 ? sb.st_size : 0;
     };
