@@ -21,16 +21,14 @@ constexpr int32_t kInternal = 0x29998;
 
 // ---- Byte access --------------------------------------------------------
 
-template <typename T>
-T load(const unsigned char *cx, int64_t at)
+template <typename T> T load(const unsigned char *cx, int64_t at)
 {
     T v;
     std::memcpy(&v, cx + at, sizeof v);
     return v;
 }
 
-template <typename T>
-void store(unsigned char *cx, int64_t at, T v)
+template <typename T> void store(unsigned char *cx, int64_t at, T v)
 {
     std::memcpy(cx + at, &v, sizeof v);
 }
@@ -197,10 +195,7 @@ struct Gen {
     int32_t n;
     int32_t *bad;
 
-    int32_t registered(int32_t i) const
-    {
-        return adi_dtinfo(cb, ops[i].opr_dt, nullptr);
-    }
+    int32_t registered(int32_t i) const { return adi_dtinfo(cb, ops[i].opr_dt, nullptr); }
     // Type and length valid (a length known only at run time is not checked).
     int32_t valid(int32_t i) const
     {
@@ -237,30 +232,30 @@ struct Gen {
 
 enum Check : uint8_t {
     kNone,
-    kAggState,    // -1005 -1033: operand 0 8-aligned, length 0
-    kAggEnd,      // -1006 -1010 -1034
-    kKeyBuild,    // -1007
-    kVltPlace,    // -1008
-    kCompare,     // -1009 -1015
-    kVerify0,     // -1014
-    kEscape,      // -1016
-    kTextForm,    // -1019
-    kLongFetch,   // -1020
-    kFirst8,      // -1026 -1030 -1041
-    kNormalise,   // -1031
-    kAggStep,     // -1032
-    kBoolTruth,   // -1036
-    kVerifyAll,   // -1039 -1040
-    kTruthBool,   // -1042
+    kAggState,   // -1005 -1033: operand 0 8-aligned, length 0
+    kAggEnd,     // -1006 -1010 -1034
+    kKeyBuild,   // -1007
+    kVltPlace,   // -1008
+    kCompare,    // -1009 -1015
+    kVerify0,    // -1014
+    kEscape,     // -1016
+    kTextForm,   // -1019
+    kLongFetch,  // -1020
+    kFirst8,     // -1026 -1030 -1041
+    kNormalise,  // -1031
+    kAggStep,    // -1032
+    kBoolTruth,  // -1036
+    kVerifyAll,  // -1039 -1040
+    kTruthBool,  // -1042
 };
 
 struct OperatorRule {
     int16_t opcode;
-    uint8_t counts;     // bit k: k operands allowed (k < 8)
-    uint8_t at_least;   // 0, or: at least this many
-    uint8_t segment;    // 0 any
+    uint8_t counts;    // bit k: k operands allowed (k < 8)
+    uint8_t at_least;  // 0, or: at least this many
+    uint8_t segment;   // 0 any
     Check check;
-    int16_t preinst;    // kind to decide, or ADE_NPI_IGNORE
+    int16_t preinst;  // kind to decide, or ADE_NPI_IGNORE
 };
 
 constexpr uint8_t c(int k) { return static_cast<uint8_t>(1u << k); }
@@ -346,9 +341,7 @@ int32_t check_operator(const Gen &g, const OperatorRule &r, int32_t segment, int
     int32_t st = STATUS_OK;
     switch (r.check) {
         case kNone: break;
-        case kAggState:
-            ops[0].opr_len = 0;
-            return g.need8(0);
+        case kAggState: ops[0].opr_len = 0; return g.need8(0);
         case kAggEnd:
             ops[1].opr_len = 0;
             if ((st = g.verified(0)) != STATUS_OK) return st;
@@ -358,7 +351,8 @@ int32_t check_operator(const Gen &g, const OperatorRule &r, int32_t segment, int
             if (ops[0].opr_len != 2) return fail(cb, ADE_ERR_KEY_LENGTH, __LINE__);
             const int32_t op = ops[4].opr_dt;
             if (!key_operator(op)) return fail(cb, ADE_ERR_BAD_KEY_OPERATOR, __LINE__);
-            if (ops[4].opr_len < 1 || ops[4].opr_len > 3) return fail(cb, ADE_ERR_KEY_MODE, __LINE__);
+            if (ops[4].opr_len < 1 || ops[4].opr_len > 3)
+                return fail(cb, ADE_ERR_KEY_MODE, __LINE__);
             if ((st = g.verified(1)) != STATUS_OK) return st;
             if ((st = g.verified(2)) != STATUS_OK) return st;
             if (op != 45 && op != 46) return g.verified(3);
@@ -396,7 +390,8 @@ int32_t check_operator(const Gen &g, const OperatorRule &r, int32_t segment, int
             }
             return g.need8(1);
         case kLongFetch:
-            if (ops[0].opr_len != ADE_LEN_REMAINING) return fail(cb, ADE_ERR_FETCH_LENGTH, __LINE__);
+            if (ops[0].opr_len != ADE_LEN_REMAINING)
+                return fail(cb, ADE_ERR_FETCH_LENGTH, __LINE__);
             return g.need8(1);
         case kFirst8: return g.need8(0);
         case kNormalise:
@@ -520,15 +515,18 @@ int32_t check_instance(const Gen &g, int32_t opcode, FunctionInstanceDescriptor 
     // Datatypes of user-defined types against the declaration.
     const int32_t nargs = fi->fi_numargs;
     if (comparison) {
-        if (n > 0 && nargs >= 1 && user_type(ops[0].opr_dt) && !matches(arg_type(fi, 1), ops[0].opr_dt))
+        if (n > 0 && nargs >= 1 && user_type(ops[0].opr_dt) &&
+            !matches(arg_type(fi, 1), ops[0].opr_dt))
             return fail(cb, ADE_ERR_OPERAND_TYPE, __LINE__);
-        if (n > 1 && nargs >= 2 && !user_type(ops[1].opr_dt) && !matches(arg_type(fi, 2), ops[1].opr_dt))
+        if (n > 1 && nargs >= 2 && !user_type(ops[1].opr_dt) &&
+            !matches(arg_type(fi, 2), ops[1].opr_dt))
             return fail(cb, ADE_ERR_OPERAND_TYPE, __LINE__);
     } else if (aggregate) {
         if (n <= nargs + 1) {
             for (int32_t i = 1; i <= 2 && i < n; ++i) {
                 if (failed(st = g.registered(i))) return st;
-                if (i <= nargs && user_type(ops[i].opr_dt) && !matches(arg_type(fi, i), ops[i].opr_dt))
+                if (i <= nargs && user_type(ops[i].opr_dt) &&
+                    !matches(arg_type(fi, i), ops[i].opr_dt))
                     return fail(cb, ADE_ERR_OPERAND_TYPE, __LINE__);
             }
         }
@@ -617,7 +615,10 @@ struct Range {
     int64_t dest, src, len;
 };
 
-bool meets(int64_t a, int64_t alen, int64_t b, int64_t blen) { return a < b + blen && b < a + alen; }
+bool meets(int64_t a, int64_t alen, int64_t b, int64_t blen)
+{
+    return a < b + blen && b < a + alen;
+}
 
 // Neither copy reads what the other writes, nor do they write the same bytes.
 bool independent(const Range &x, const Range &y)
@@ -680,7 +681,8 @@ bool merge_copy(Cx &cx, int32_t segment, const ExprOperand *ops)
         const bool overlap_free = independent(xr, offered);
         const int64_t sum = xr.len + offered.len;
         const bool after = xr.dest + xr.len == offered.dest && xr.src + xr.len == offered.src;
-        const bool before = offered.dest + offered.len == xr.dest && offered.src + offered.len == xr.src;
+        const bool before =
+            offered.dest + offered.len == xr.dest && offered.src + offered.len == xr.src;
         if (overlap_free && sum <= INT32_MAX && (after || before)) {
             const int64_t d0 = opnd_at(x, 0);
             const int64_t d1 = opnd_at(x, 1);
@@ -697,8 +699,7 @@ bool merge_copy(Cx &cx, int32_t segment, const ExprOperand *ops)
                 if (cx.last(segment) == grown) cx.set_last(segment, p);
                 store<int16_t>(cx.b, grown + kOpcode, int16_t{ADE_MERGED_COPY});
                 cx.set_count(segment, cx.count(segment) - 1);
-                if (int64_t{grown} + instr_size(2) == cx.used())
-                    store<int32_t>(cx.b, kUsed, grown);
+                if (int64_t{grown} + instr_size(2) == cx.used()) store<int32_t>(cx.b, kUsed, grown);
             }
             grown = x;
             merged = true;
@@ -770,7 +771,8 @@ extern "C" int32_t ade_const_gen2(AdfControlBlock *cb, void *buffer, DataValue *
     int32_t found_number = 0;
     int32_t rec = load<int32_t>(cx.b, kLastConst);
     for (int32_t k = nconst; rec >= 0 && k > 0; --k, rec = load<int32_t>(cx.b, rec)) {
-        if (load<int32_t>(cx.b, rec + 4) != len || load<int16_t>(cx.b, rec + 8) != value->db_datatype ||
+        if (load<int32_t>(cx.b, rec + 4) != len ||
+            load<int16_t>(cx.b, rec + 8) != value->db_datatype ||
             load<int16_t>(cx.b, rec + 10) != value->db_prec ||
             load<int16_t>(cx.b, rec + 12) != value->db_collation ||
             load<int16_t>(cx.b, rec + 14) != value->db_metaloc)
@@ -875,7 +877,8 @@ extern "C" int32_t ade_instr_gen(AdfControlBlock *cb, void *buffer, int32_t opco
 
     if (query_constant != nullptr && reads_query_constants(opcode)) *query_constant = 1;
 
-    if (opcode == ADE_COPY && kind == ADE_NPI_IGNORE && may_merge && merge_copy(cx, segment, operands))
+    if (opcode == ADE_COPY && kind == ADE_NPI_IGNORE && may_merge &&
+        merge_copy(cx, segment, operands))
         return STATUS_OK;
 
     // Append: the pre-instruction, then the served instruction.
@@ -903,8 +906,7 @@ extern "C" int32_t ade_instr_gen(AdfControlBlock *cb, void *buffer, int32_t opco
     cx.set_next(served, -1);
     store<int16_t>(cx.b, served + kOpcode, static_cast<int16_t>(opcode));
     store<int16_t>(cx.b, served + kCount, static_cast<int16_t>(count));
-    const bool keep_op0 =
-        fi != nullptr && (fi->fi_type == ADI_AGGREGATE || fi->fi_dtresult < 0);
+    const bool keep_op0 = fi != nullptr && (fi->fi_type == ADI_AGGREGATE || fi->fi_dtresult < 0);
     int16_t max_base = load<int16_t>(cx.b, kMaxBase);
     for (int32_t i = 0; i < count; ++i) {
         ExprOperand o = operands[i];
@@ -917,7 +919,8 @@ extern "C" int32_t ade_instr_gen(AdfControlBlock *cb, void *buffer, int32_t opco
         const int64_t slot = opnd_at(served, i);
         if (o.opr_base == ADE_LABEL_BASE) operands[i].opr_offset = slot;
         const bool exempt = opcode == ADE_KEY_BUILD && i == 4;
-        if (!exempt && operands[i].opr_len == ADE_LEN_UNKNOWN) cx.add_flags(segment, ADE_SEGF_VLT_LONG);
+        if (!exempt && operands[i].opr_len == ADE_LEN_UNKNOWN)
+            cx.add_flags(segment, ADE_SEGF_VLT_LONG);
         if (!exempt && opcode != ADE_VLT_PLACE) {
             uint32_t stat = 0;
             const int16_t dt = operands[i].opr_dt;
@@ -970,7 +973,6 @@ extern "C" void ade_verify_labs(AdfControlBlock *, void *buffer)
         int32_t cur = cx.first(s);
         for (int32_t k = 0; cur >= 0 && k < count; ++k, cur = cx.next(cur)) {
             const int32_t after = cx.next(cur);
-            if (after < 0) break;  // the final instruction
             const int16_t op = cx.opcode(cur);
             if (!is_branch(op)) continue;
             const int32_t targets =
@@ -981,6 +983,7 @@ extern "C" void ade_verify_labs(AdfControlBlock *, void *buffer)
                 // The first instruction after the branch at or above the
                 // target: a target at or before the branch becomes the
                 // instruction after it, never a backward jump.
+                // A final branch can only aim at the end.
                 int64_t aim = end;
                 int32_t y = after;
                 for (int32_t j = k + 1; y >= 0 && j < count; ++j, y = cx.next(y)) {
@@ -1012,12 +1015,14 @@ bool character_type(int16_t dt)
     }
 }
 
-bool is_mode(int16_t op) { return op == ADE_QPAT_ON || op == ADE_QPAT_OFF || op == ADE_QPAT_TOGGLE; }
+bool is_mode(int16_t op)
+{
+    return op == ADE_QPAT_ON || op == ADE_QPAT_OFF || op == ADE_QPAT_TOGGLE;
+}
 
 // Unlinks every instruction of the segment that the test picks; the last
 // offset is updated only when asked.
-template <typename Pick>
-void unlink_if(Cx &cx, int32_t s, Pick picked, bool update_last)
+template <typename Pick> void unlink_if(Cx &cx, int32_t s, Pick picked, bool update_last)
 {
     int32_t prev = -1;
     int32_t cur = cx.first(s);
@@ -1062,11 +1067,12 @@ extern "C" int32_t ade_end_comp(AdfControlBlock *cb, void *buffer, int32_t *used
         }
     }
 
-    const bool quel = cb != nullptr && (((cb->session_flags & 0x180) == 0x180) ||
-                                        cb->query_language == ADF_QUEL);
+    const bool quel =
+        cb != nullptr && (((cb->session_flags & 0x180) == 0x180) || cb->query_language == ADF_QUEL);
     for (int32_t s = 1; s <= ADE_SEGMENT_COUNT; ++s) {
         if (cx.count(s) <= 0) continue;
-        unlink_if(cx, s, [](int16_t op) { return op == ADE_MERGED_COPY; }, true);
+        unlink_if(
+            cx, s, [](int16_t op) { return op == ADE_MERGED_COPY; }, true);
         if (quel) cx.add_flags(s, ADE_SEGF_QUEL_MODE);
         bool mode = quel;
         bool needed = false;
@@ -1082,7 +1088,8 @@ extern "C" int32_t ade_end_comp(AdfControlBlock *cb, void *buffer, int32_t *used
             const FunctionInstanceDescriptor *fi = nullptr;
             if (adi_fidesc(cb, op, &fi) != STATUS_OK || fi == nullptr) continue;
             const bool ordering = fi->fi_opid == 0 || (fi->fi_opid >= 6 && fi->fi_opid <= 10);
-            if (fi->fi_type == ADI_COMPARISON && ordering && character_type(cx.operand(cur, 0).opr_dt))
+            if (fi->fi_type == ADI_COMPARISON && ordering &&
+                character_type(cx.operand(cur, 0).opr_dt))
                 needed = true;
         }
         if (needed) continue;

@@ -208,8 +208,8 @@ ADE_STATIC_ASSERT(offsetof(ExprConstant, cn_metaloc) == 14, "constant metaloc");
 
 /* The size the host should allocate for an expression of that many
  * instructions, operands, constants and constant bytes.  Always 0. */
-int32_t ade_cx_space(AdfControlBlock *cb, int32_t instructions, int32_t operands,
-                     int32_t constants, int32_t constant_bytes, int32_t *size);
+int32_t ade_cx_space(AdfControlBlock *cb, int32_t instructions, int32_t operands, int32_t constants,
+                     int32_t constant_bytes, int32_t *size);
 
 /* Begins an empty expression in cx (size bytes). */
 int32_t ade_bgn_comp(AdfControlBlock *cb, void *cx, int32_t size);
@@ -224,9 +224,8 @@ int32_t ade_const_gen2(AdfControlBlock *cb, void *cx, DataValue *value, ExprOper
  * segment.  query_constant (may be null) is set to 1 by instances that read
  * query constants and never cleared; bad_operand gets the index of a
  * misaligned operand. */
-int32_t ade_instr_gen(AdfControlBlock *cb, void *cx, int32_t opcode, int32_t segment,
-                      int32_t count, ExprOperand *operands, int32_t *query_constant,
-                      int32_t *bad_operand);
+int32_t ade_instr_gen(AdfControlBlock *cb, void *cx, int32_t opcode, int32_t segment, int32_t count,
+                      ExprOperand *operands, int32_t *query_constant, int32_t *bad_operand);
 
 /* Points every pending reference of the label at the next instruction. */
 void ade_lab_resolve(AdfControlBlock *cb, void *cx, const ExprOperand *label);
