@@ -842,7 +842,6 @@ extern "C" int32_t ade_instr_gen(AdfControlBlock *cb, void *buffer, int32_t opco
     // The record holds the count in an i16.
     if (count < 0 || count > INT16_MAX || (count > 0 && operands == nullptr))
         return fail(cb, ADE_ERR_OPERAND_COUNT, __LINE__);
-    if (opcode < INT16_MIN || opcode > INT16_MAX) return fail(cb, ADE_ERR_OPERAND_COUNT, __LINE__);
 
     if (is_branch(opcode)) cx.add_flags(segment, ADE_SEGF_BRANCHES);
     if (opcode == ADE_VLT_PLACE) cx.add_flags(segment, ADE_SEGF_VLT_LONG);

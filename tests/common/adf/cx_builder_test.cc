@@ -35,8 +35,7 @@ ExprOperand opnd(int32_t len, int16_t dt, int16_t base, int64_t offset, int16_t 
 
 ExprOperand label() { return opnd(0, 0, ADE_LABEL_BASE, 0); }
 
-template <typename T>
-T at(const unsigned char *b, int64_t off)
+template <typename T> T at(const unsigned char *b, int64_t off)
 {
     T v;
     std::memcpy(&v, b + off, sizeof v);
@@ -55,7 +54,8 @@ protected:
         cx_ = mem_.data() + 1;
     }
     void begin(int32_t size = 4096) { ASSERT_EQ(ade_bgn_comp(&sql_, cx_, size), STATUS_OK); }
-    int32_t gen(int32_t opcode, int32_t seg, std::vector<ExprOperand> ops, AdfControlBlock *cb = nullptr)
+    int32_t gen(int32_t opcode, int32_t seg, std::vector<ExprOperand> ops,
+                AdfControlBlock *cb = nullptr)
     {
         if (cb == nullptr) cb = &sql_;
         bad_ = -1;
@@ -66,12 +66,12 @@ protected:
     }
     int32_t used() const { return at<int32_t>(cx_, 8); }
     int16_t session_instance(uint8_t kind, int16_t npreinst, std::vector<int16_t> args,
-                             int16_t result)
+                             int16_t result, uint32_t flags = 0)
     {
         if (reg_ == nullptr) reg_ = std::make_unique<SessionRegistry>(sql_);
         const int16_t opid = next_op_--;
         OperationEntry *op = reg_->add_operation(opid, names_[-opid - 6], kind);
-        FunctionInstanceDescriptor d = descriptor(0, opid, 0, args, result, kind);
+        FunctionInstanceDescriptor d = descriptor(0, opid, flags, args, result, kind);
         d.fi_npreinst = npreinst;
         return reg_->add_instance(op, d)->fi_id;
     }
@@ -146,7 +146,9 @@ TEST_F(CxBuilderFormatTest, InstructionSizes)
     EXPECT_EQ(used(), 152);
     ASSERT_EQ(gen(ADE_COPY, 2, {opnd(4, 30, 1, 0), opnd(4, 30, 2, 0)}), STATUS_OK);
     EXPECT_EQ(used(), 208);
-    EXPECT_EQ(listing(cx_), "used 208 const 0 vlt 0 base 2\nS2 f0 144..152: @144 -1003 @152 -1004(4 30 1+0)(4 30 2+0)");
+    EXPECT_EQ(
+        listing(cx_),
+        "used 208 const 0 vlt 0 base 2\nS2 f0 144..152: @144 -1003 @152 -1004(4 30 1+0)(4 30 2+0)");
 }
 
 TEST_F(CxBuilderFormatTest, AlignmentByType)
@@ -155,18 +157,10 @@ TEST_F(CxBuilderFormatTest, AlignmentByType)
         ExprOperand o;
         bool aligned;
     } rows[] = {
-        {opnd(4, 30, 1, 6), false},
-        {opnd(4, 30, 1, 4), true},
-        {opnd(5, -30, 1, 6), false},
-        {opnd(5, -30, 1, 4), true},
-        {opnd(2, 30, 1, 2), true},
-        {opnd(8, 31, 1, 4), false},
-        {opnd(8, 10, 1, 3, 15 * 256), true},
-        {opnd(7, 20, 1, 3), true},
-        {opnd(8, 5, 1, 4), false},
-        {opnd(8, 5, 1, 16), true},
-        {opnd(4, 4, 1, 2), false},
-        {opnd(12, 21, 1, 1), false},
+        {opnd(4, 30, 1, 6), false},          {opnd(4, 30, 1, 4), true}, {opnd(5, -30, 1, 6), false},
+        {opnd(5, -30, 1, 4), true},          {opnd(2, 30, 1, 2), true}, {opnd(8, 31, 1, 4), false},
+        {opnd(8, 10, 1, 3, 15 * 256), true}, {opnd(7, 20, 1, 3), true}, {opnd(8, 5, 1, 4), false},
+        {opnd(8, 5, 1, 16), true},           {opnd(4, 4, 1, 2), false}, {opnd(12, 21, 1, 1), false},
         {opnd(12, 21, 1, 2), true},
     };
     for (const Row &r : rows) {
@@ -205,11 +199,10 @@ TEST_F(CxBuilderTest, SizeEstimate)
         bool sql;
         int32_t size;
     } rows[] = {
-        {1, 2, 0, 0, false, 256},      {1, 2, 0, 0, true, 280},
-        {0, 0, 0, 0, false, 144},      {0, 0, 1, 5, false, 176},
-        {1000, 1000, 0, 0, true, 16000}, {100, 300, 10, 64, false, 14944},
-        {200, 300, 10, 64, false, 16000},
-        {10, 20, 2, 10, false, 1272},
+        {1, 2, 0, 0, false, 256},         {1, 2, 0, 0, true, 280},
+        {0, 0, 0, 0, false, 144},         {0, 0, 1, 5, false, 176},
+        {1000, 1000, 0, 0, true, 16000},  {100, 300, 10, 64, false, 14944},
+        {200, 300, 10, 64, false, 16000}, {10, 20, 2, 10, false, 1272},
     };
     for (const Row &r : rows) {
         int32_t size = -1;
@@ -337,8 +330,9 @@ TEST_F(CxBuilderTest, CopyMerging)
     for (const Row &r : rows) {
         begin();
         for (const Copy &c : r.copies)
-            ASSERT_EQ(gen(c.opcode, 2, {opnd(c.len, 30, c.dest_base, c.dest), opnd(c.len, 30, 1, c.src)}),
-                      STATUS_OK)
+            ASSERT_EQ(
+                gen(c.opcode, 2, {opnd(c.len, 30, c.dest_base, c.dest), opnd(c.len, 30, 1, c.src)}),
+                STATUS_OK)
                 << r.name;
         EXPECT_EQ(listing(cx_), r.expect) << r.name;
     }
@@ -376,29 +370,65 @@ TEST_F(CxBuilderTest, NullPreInstructions)
         std::vector<ExprOperand> ops;
         std::string expect;
     } rows[] = {
-        {"comparison, both nullable", cmp, 2, {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
+        {"comparison, both nullable",
+         cmp,
+         2,
+         {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..200: @144 -2003(5 -30 1+0)(5 -30 2+0) @200 " + c + "(4 30 1+0)(4 30 2+0)"},
-        {"comparison, neither nullable", cmp, 2, {opnd(4, 30, 1, 0), opnd(4, 30, 2, 0)},
+        {"comparison, neither nullable",
+         cmp,
+         2,
+         {opnd(4, 30, 1, 0), opnd(4, 30, 2, 0)},
          "S2 f0 144..144: @144 " + c + "(4 30 1+0)(4 30 2+0)"},
-        {"plain result, nullable input", fn, 2, {opnd(4, 30, 1, 0), opnd(5, -30, 2, 0)},
+        {"plain result, nullable input",
+         fn,
+         2,
+         {opnd(4, 30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..176: @144 -2007(5 -30 2+0) @176 " + f + "(4 30 1+0)(4 30 2+0)"},
-        {"nullable result, plain input", fn, 2, {opnd(5, -30, 1, 0), opnd(4, 30, 2, 0)},
+        {"nullable result, plain input",
+         fn,
+         2,
+         {opnd(5, -30, 1, 0), opnd(4, 30, 2, 0)},
          "S2 f0 144..176: @144 -2006(5 -30 1+0) @176 " + f + "(4 30 1+0)(4 30 2+0)"},
-        {"both nullable", fn, 2, {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
+        {"both nullable",
+         fn,
+         2,
+         {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..200: @144 -2001(5 -30 1+0)(5 -30 2+0) @200 " + f + "(4 30 1+0)(4 30 2+0)"},
-        {"declared nullable result stays nullable", nfn, 2, {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
+        {"declared nullable result stays nullable",
+         nfn,
+         2,
+         {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..200: @144 -2001(5 -30 1+0)(5 -30 2+0) @200 " + nf + "(5 -30 1+0)(4 30 2+0)"},
-        {"aggregate state stays nullable", agg, 2, {opnd(5, -30, 1, 0), opnd(4, 30, 2, 0)},
+        {"aggregate state stays nullable",
+         agg,
+         2,
+         {opnd(5, -30, 1, 0), opnd(4, 30, 2, 0)},
          "S2 f0 144..176: @144 -2006(5 -30 1+0) @176 " + a + "(5 -30 1+0)(4 30 2+0)"},
-        {"copy into a nullable destination", ADE_COPY, 2, {opnd(5, -30, 1, 0), opnd(4, 30, 2, 0)},
+        {"copy into a nullable destination",
+         ADE_COPY,
+         2,
+         {opnd(5, -30, 1, 0), opnd(4, 30, 2, 0)},
          "S2 f0 144..176: @144 -2006(5 -30 1+0) @176 -1004(4 30 1+0)(4 30 2+0)"},
-        {"copy between nullables", ADE_COPY, 2, {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
+        {"copy between nullables",
+         ADE_COPY,
+         2,
+         {opnd(5, -30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..144: @144 -1004(5 -30 1+0)(5 -30 2+0)"},
-        {"copy skipping a NULL", ADE_COPY_SKIPNULL, 2, {opnd(4, 30, 1, 0), opnd(5, -30, 2, 0)},
+        {"copy skipping a NULL",
+         ADE_COPY_SKIPNULL,
+         2,
+         {opnd(4, 30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..176: @144 -2002(5 -30 2+0) @176 -1029(4 30 1+0)(4 30 2+0)"},
-        {"copy setting NULL, plain result", ADE_COPY_SETNULL, 2, {opnd(4, 30, 1, 0), opnd(5, -30, 2, 0)},
+        {"copy setting NULL, plain result",
+         ADE_COPY_SETNULL,
+         2,
+         {opnd(4, 30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..176: @144 -2007(5 -30 2+0) @176 -1025(4 30 1+0)(4 30 2+0)"},
-        {"aggregate step", ADE_AGG_STEP, 2, {opnd(64, 30, 1, 0), opnd(5, -30, 2, 0)},
+        {"aggregate step",
+         ADE_AGG_STEP,
+         2,
+         {opnd(64, 30, 1, 0), opnd(5, -30, 2, 0)},
          "S2 f0 144..176: @144 -2002(5 -30 2+0) @176 -1032(0 30 1+0)(4 30 2+0)"},
     };
     for (const Row &r : rows) {
@@ -427,20 +457,36 @@ TEST_F(CxBuilderTest, FailuresLeaveTheExpressionAsItWas)
         int32_t code;
     } rows[] = {
         {"unregistered type", ADE_IN_LIST, 2, {i4, opnd(4, 9999, 1, 0)}, E_AD2004_BAD_DTID},
-        {"key operator", ADE_KEY_BUILD, 2, {key, i4, i4, i4, key_op(5, 1)}, ADE_ERR_BAD_KEY_OPERATOR},
+        {"key operator",
+         ADE_KEY_BUILD,
+         2,
+         {key, i4, i4, i4, key_op(5, 1)},
+         ADE_ERR_BAD_KEY_OPERATOR},
         {"segment 0", ADE_TRUTH_NOT, 0, {}, ADE_ERR_BAD_SEGMENT},
         {"segment 5", ADE_TRUTH_NOT, 5, {}, ADE_ERR_BAD_SEGMENT},
-        {"aggregate begin outside segment 1", ADE_AGG_BEGIN, 2, {opnd(8, 30, 1, 0)}, ADE_ERR_WRONG_SEGMENT},
+        {"aggregate begin outside segment 1",
+         ADE_AGG_BEGIN,
+         2,
+         {opnd(8, 30, 1, 0)},
+         ADE_ERR_WRONG_SEGMENT},
         {"temporary outside segment 4", ADE_VLT_PLACE, 2, {i4, i4}, ADE_ERR_WRONG_SEGMENT},
         {"copy of three", ADE_COPY, 2, {i4, i4, i4}, ADE_ERR_OPERAND_COUNT},
         {"normalise of one", ADE_NORMALISE, 2, {i4}, ADE_ERR_OPERAND_COUNT},
         {"instance count", cmp, 2, {i4}, ADE_ERR_OPERAND_COUNT},
         {"comparison operand type", cmp, 2, {i4, opnd(8, 31, 1, 0)}, ADE_ERR_OPERAND_TYPE},
-        {"nullable aggregate state", ADE_AGG_STEP, 2, {opnd(9, -30, 1, 0), i4}, ADE_ERR_OPERAND_TYPE},
+        {"nullable aggregate state",
+         ADE_AGG_STEP,
+         2,
+         {opnd(9, -30, 1, 0), i4},
+         ADE_ERR_OPERAND_TYPE},
         {"long fetch output", ADE_LONG_FETCH, 2, {i4, opnd(8, 30, 1, 0), i4}, ADE_ERR_FETCH_LENGTH},
         {"misaligned", ADE_QPAT_ENCODE, 2, {opnd(4, 30, 1, 2)}, ADE_ERR_MISALIGNED},
         {"not 8-aligned", ADE_AVERAGE, 2, {opnd(8, 30, 1, 4), i4, i4}, ADE_ERR_MISALIGNED},
-        {"key type", ADE_KEY_BUILD, 2, {opnd(2, 31, 1, 0), i4, i4, i4, key_op(8, 1)}, ADE_ERR_KEY_TYPE},
+        {"key type",
+         ADE_KEY_BUILD,
+         2,
+         {opnd(2, 31, 1, 0), i4, i4, i4, key_op(8, 1)},
+         ADE_ERR_KEY_TYPE},
         {"key length", ADE_KEY_BUILD, 2, {i4, i4, i4, i4, key_op(8, 1)}, ADE_ERR_KEY_LENGTH},
         {"key mode", ADE_KEY_BUILD, 2, {key, i4, i4, i4, key_op(8, 4)}, ADE_ERR_KEY_MODE},
         {"escape type", ADE_PATTERN_ESCAPE, 2, {opnd(1, 21, 1, 0)}, ADE_ERR_ESCAPE_TYPE},
@@ -450,9 +496,17 @@ TEST_F(CxBuilderTest, FailuresLeaveTheExpressionAsItWas)
         {"flags type", ADE_PATTERN_ESCAPE, 2, {ch1, opnd(2, 31, 1, 0)}, ADE_ERR_FLAGS_TYPE},
         {"flags length", ADE_PATTERN_ESCAPE, 2, {ch1, i4}, ADE_ERR_FLAGS_LENGTH},
         {"truth to boolean type", ADE_TRUTH_BOOL, 2, {i2}, ADE_ERR_TRUTH_BOOL_TYPE},
-        {"truth to boolean length", ADE_TRUTH_BOOL, 2, {opnd(2, 38, 1, 0)}, ADE_ERR_TRUTH_BOOL_LENGTH},
+        {"truth to boolean length",
+         ADE_TRUTH_BOOL,
+         2,
+         {opnd(2, 38, 1, 0)},
+         ADE_ERR_TRUTH_BOOL_LENGTH},
         {"boolean to truth type", ADE_BOOL_TRUTH, 2, {i2}, ADE_ERR_BOOL_TRUTH_TYPE},
-        {"boolean to truth length", ADE_BOOL_TRUTH, 2, {opnd(1, -38, 1, 0)}, ADE_ERR_BOOL_TRUTH_LENGTH},
+        {"boolean to truth length",
+         ADE_BOOL_TRUTH,
+         2,
+         {opnd(1, -38, 1, 0)},
+         ADE_ERR_BOOL_TRUTH_LENGTH},
         {"aggregate misaligned", 81, 2, {opnd(4, 30, 1, 2), i4}, ADE_ERR_AGG_MISALIGNED},
     };
     for (const Row &r : rows) {
@@ -466,8 +520,9 @@ TEST_F(CxBuilderTest, FailuresLeaveTheExpressionAsItWas)
         EXPECT_EQ(gen(r.opcode, r.seg, r.ops), STATUS_ERROR) << r.name;
         // The error unit knows the four boolean codes by no message of
         // their own and records them as an unknown code.
-        const bool unknown = r.code == ADE_ERR_TRUTH_BOOL_TYPE || r.code == ADE_ERR_TRUTH_BOOL_LENGTH ||
-                             r.code == ADE_ERR_BOOL_TRUTH_TYPE || r.code == ADE_ERR_BOOL_TRUTH_LENGTH;
+        const bool unknown =
+            r.code == ADE_ERR_TRUTH_BOOL_TYPE || r.code == ADE_ERR_TRUTH_BOOL_LENGTH ||
+            r.code == ADE_ERR_BOOL_TRUTH_TYPE || r.code == ADE_ERR_BOOL_TRUTH_LENGTH;
         EXPECT_EQ(sql_.err_block.err_code, unknown ? 0x21025 : r.code) << r.name;
         std::vector<unsigned char> after(mem_);
         for (int n = 1; n <= 4; ++n) {
@@ -476,6 +531,71 @@ TEST_F(CxBuilderTest, FailuresLeaveTheExpressionAsItWas)
             after[flags + 1] = before[flags + 1];
         }
         EXPECT_TRUE(after == before) << r.name;
+    }
+}
+
+TEST_F(CxBuilderTest, OperandRulesOfOperatorsAndInstances)
+{
+    const int16_t varargs = session_instance(ADI_NORMAL, ADE_NPI_IGNORE, {30}, 30, 0x80);
+    const int16_t work = session_instance(ADI_NORMAL, ADE_NPI_IGNORE, {30}, 30, 0x4);
+    const ExprOperand i4 = opnd(4, 30, 1, 0);
+    const ExprOperand odd_i4 = opnd(4, 30, 1, 2);
+    const ExprOperand desc = opnd(16, 23, 1, 0, 1);
+    struct Row {
+        const char *name;
+        int32_t opcode;
+        int32_t seg;
+        std::vector<ExprOperand> ops;
+        int32_t code;
+    } rows[] = {
+        {"key build, operator 45 leaves operand 3 alone",
+         ADE_KEY_BUILD,
+         2,
+         {opnd(2, 30, 1, 0), i4, i4, opnd(4, 9999, 1, 3), opnd(3, 45, 1, 0)},
+         STATUS_OK},
+        {"key build, operator 8 verifies operand 3",
+         ADE_KEY_BUILD,
+         2,
+         {opnd(2, 30, 1, 0), i4, i4, opnd(4, 9999, 1, 3), opnd(3, 8, 1, 0)},
+         E_AD2004_BAD_DTID},
+        {"escape and flags",
+         ADE_PATTERN_ESCAPE,
+         2,
+         {opnd(2, 26, 1, 1), opnd(2, 30, 1, 0)},
+         STATUS_OK},
+        {"nullable boolean", ADE_BOOL_TRUTH, 2, {opnd(2, -38, 1, 1)}, STATUS_OK},
+        {"boolean", ADE_TRUTH_BOOL, 2, {opnd(1, 38, 1, 1)}, STATUS_OK},
+        {"long fetch", ADE_LONG_FETCH, 2, {opnd(-2, 22, 1, 0), opnd(64, 30, 1, 8), i4}, STATUS_OK},
+        {"long fetch buffer",
+         ADE_LONG_FETCH,
+         2,
+         {opnd(-2, 22, 1, 0), opnd(64, 30, 1, 4), i4},
+         ADE_ERR_MISALIGNED},
+        {"described values", ADE_ORDER_COMPARE, 2, {odd_i4, desc, odd_i4, desc}, STATUS_OK},
+        {"described text form", ADE_TEXT_FORM, 2, {i4, opnd(4, 30, 1, 8), desc}, STATUS_OK},
+        {"text form needs 8", ADE_TEXT_FORM, 2, {i4, opnd(4, 30, 1, 4)}, ADE_ERR_MISALIGNED},
+        {"normalise aligned by type",
+         ADE_NORMALISE,
+         2,
+         {opnd(10, 21, 1, 0), opnd(10, 21, 1, 1)},
+         ADE_ERR_MISALIGNED},
+        {"meta-typed result, descriptor last", varargs, 2, {odd_i4, i4, desc}, STATUS_OK},
+        {"meta-typed argument", varargs, 2, {i4, odd_i4, desc}, STATUS_OK},
+        {"not meta-typed", varargs, 2, {i4, odd_i4}, ADE_ERR_MISALIGNED},
+        {"fewer than declared", varargs, 2, {i4}, ADE_ERR_OPERAND_COUNT},
+        {"work area not checked", work, 2, {i4, i4, opnd(4, 9999, 1, 3)}, STATUS_OK},
+        {"work area counted", work, 2, {i4, i4}, ADE_ERR_OPERAND_COUNT},
+        {"unknown instance", 30000, 2, {i4}, 0x22010},
+    };
+    for (const Row &r : rows) {
+        begin();
+        sql_.err_block.err_code = 0;
+        const int32_t st = gen(r.opcode, r.seg, r.ops);
+        EXPECT_EQ(st == STATUS_OK, r.code == STATUS_OK) << r.name;
+        EXPECT_EQ(sql_.err_block.err_code, r.code) << r.name;
+        if (r.code == ADE_ERR_MISALIGNED) {
+            EXPECT_EQ(bad_, 1) << r.name;
+        }
     }
 }
 
@@ -517,14 +637,14 @@ TEST_F(CxBuilderTest, StateLengthsAndSegmentFlagsAndBases)
 {
     begin();
     std::vector<ExprOperand> ops = {opnd(64, 30, 3, 8)};
-    ASSERT_EQ(ade_instr_gen(&sql_, cx_, ADE_AGG_BEGIN, 1, 1, ops.data(), nullptr, &bad_), STATUS_OK);
+    ASSERT_EQ(ade_instr_gen(&sql_, cx_, ADE_AGG_BEGIN, 1, 1, ops.data(), nullptr, &bad_),
+              STATUS_OK);
     EXPECT_EQ(ops[0].opr_len, 0);  // the caller's operand is changed too
     ASSERT_EQ(gen(ADE_IN_LIST, 2, {opnd(-1, 21, 2, 0), opnd(4, 30, 1, 0)}), STATUS_OK);
     ASSERT_EQ(gen(ADE_COPY, 3, {opnd(4, 30, 1, 0), opnd(4, 30, 1, 0)}), STATUS_OK);
-    EXPECT_EQ(listing(cx_),
-              "used 288 const 0 vlt 0 base 3\nS1 f0 144..144: @144 -1005(0 30 3+8)\n"
-              "S2 f4 176..176: @176 -1039(-1 21 2+0)(4 30 1+0)\n"
-              "S3 f0 232..232: @232 -1004(4 30 1+0)(4 30 1+0)");
+    EXPECT_EQ(listing(cx_), "used 288 const 0 vlt 0 base 3\nS1 f0 144..144: @144 -1005(0 30 3+8)\n"
+                            "S2 f4 176..176: @176 -1039(-1 21 2+0)(4 30 1+0)\n"
+                            "S3 f0 232..232: @232 -1004(4 30 1+0)(4 30 1+0)");
 }
 
 TEST_F(CxBuilderTest, QueryConstantFlagIsSetAndNeverCleared)
@@ -567,7 +687,8 @@ TEST_F(CxBuilderTest, EndDropsAFinalExitOfTheMainSegment)
     int32_t size = 0;
     ASSERT_EQ(ade_end_comp(&sql_, cx_, &size), STATUS_OK);
     EXPECT_EQ(size, 200);
-    EXPECT_EQ(listing(cx_), "used 200 const 0 vlt 0 base 2\nS2 f0 144..144: @144 " + c + "(4 30 1+0)(4 30 2+0)");
+    EXPECT_EQ(listing(cx_),
+              "used 200 const 0 vlt 0 base 2\nS2 f0 144..144: @144 " + c + "(4 30 1+0)(4 30 2+0)");
 
     begin();
     ASSERT_EQ(gen(ADE_EXIT_UNLESS_TRUE, 2, {}), STATUS_OK);
@@ -586,22 +707,28 @@ TEST_F(CxBuilderTest, QuelModeInstructions)
         std::vector<std::pair<int32_t, std::vector<ExprOperand>>> code;
         std::string expect;
     } rows[] = {
-        {"mode without a character comparison", false,
+        {"mode without a character comparison",
+         false,
          {{ADE_QPAT_ON, {}}, {ADE_COPY, {i1, i1}}},
          "S2 f0 152..152: @152 -1004(4 30 1+0)(4 30 1+0)"},
-        {"mode before '=' on char", false,
+        {"mode before '=' on char",
+         false,
          {{ADE_QPAT_ON, {}}, {1613, {c1, c2}}},
          "S2 f0 144..152: @144 -1011 @152 1613(4 20 1+0)(4 20 2+0)"},
-        {"mode switched off before '='", false,
+        {"mode switched off before '='",
+         false,
          {{ADE_QPAT_ON, {}}, {ADE_QPAT_OFF, {}}, {1613, {c1, c2}}},
          "S2 f0 160..160: @160 1613(4 20 1+0)(4 20 2+0)"},
-        {"QUEL session, '=' on char", true,
+        {"QUEL session, '=' on char",
+         true,
          {{1613, {c1, c2}}},
          "S2 f1 144..144: @144 1613(4 20 1+0)(4 20 2+0)"},
-        {"QUEL session toggled off", true,
+        {"QUEL session toggled off",
+         true,
          {{ADE_QPAT_TOGGLE, {}}, {1613, {c1, c2}}},
          "S2 f0 152..152: @152 1613(4 20 1+0)(4 20 2+0)"},
-        {"QUEL session, integers", true,
+        {"QUEL session, integers",
+         true,
          {{1610, {i1, i1}}},
          "S2 f0 144..144: @144 1610(4 30 1+0)(4 30 1+0)"},
     };
@@ -683,8 +810,8 @@ TEST_F(CxBuilderTest, ABadLabelChainIsNotFollowed)
         const char *name;
         int64_t link;
     } rows[] = {
-        {"past the used area", 4000}, {"inside the header", 16},  {"not an operand slot", 156},
-        {"a data operand", 184}, {"negative", -24},
+        {"past the used area", 4000}, {"inside the header", 16}, {"not an operand slot", 156},
+        {"a data operand", 184},      {"negative", -24},
     };
     for (const Row &r : rows) {
         const std::vector<unsigned char> before(mem_);

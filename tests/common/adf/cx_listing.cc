@@ -7,8 +7,7 @@ namespace cx_test {
 
 namespace {
 
-template <typename T>
-T ld(const unsigned char *b, int64_t at)
+template <typename T> T ld(const unsigned char *b, int64_t at)
 {
     T v;
     std::memcpy(&v, b + at, sizeof v);
