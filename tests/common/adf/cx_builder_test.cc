@@ -12,6 +12,7 @@
 
 #include "ade.h"
 #include "adf.h"
+#include "adgaugment.h"
 #include "adires.h"
 #include "cx_listing.h"
 #include "resolve_fixture.h"
@@ -596,6 +597,59 @@ TEST_F(CxBuilderTest, OperandRulesOfOperatorsAndInstances)
         if (r.code == ADE_ERR_MISALIGNED) {
             EXPECT_EQ(bad_, 1) << r.name;
         }
+    }
+}
+
+int32_t user_lenchk(AdfControlBlock *, int32_t, DataValue *, DataValue *) { return STATUS_OK; }
+
+TEST_F(CxBuilderTest, UserDefinedOperandsMustFitTheInstance)
+{
+    constexpr int16_t kUser = 16400;
+    DatatypeDefinition t{};
+    t.dtd_object_type = ADD_DATATYPE_NOCHECK;
+    std::strncpy(t.dtd_name, "cx_point", sizeof t.dtd_name);
+    t.dtd_id = kUser;
+    t.dtd_attributes = 0xE0;
+    t.dtd_lenchk = user_lenchk;
+    AugmentDefinitions defs{};
+    defs.add_dt_cnt = 1;
+    defs.add_dt_dfs = &t;
+    defs.add_count = 1;
+    int32_t code = 0;
+    const int32_t size = adg_sz_augment(&defs, &code);
+    ASSERT_GT(size, 0) << code;
+    std::vector<std::max_align_t> block(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1);
+    ASSERT_EQ(adg_augment(&defs, size, block.data(), &code), STATUS_OK) << code;
+    sql_.server_block = Adf_globs;
+
+    const int16_t takes_int = session_instance(ADI_NORMAL, ADE_NPI_IGNORE, {30}, 30);
+    const int16_t takes_any = session_instance(ADI_NORMAL, ADE_NPI_IGNORE, {39}, kUser);
+    const int16_t cmp_user = session_instance(ADI_COMPARISON, ADE_NPI_IGNORE, {kUser, 30}, 38);
+    const ExprOperand u = opnd(8, kUser, 1, 0);
+    const ExprOperand nu = opnd(9, -kUser, 1, 0);
+    const ExprOperand i4 = opnd(4, 30, 1, 0);
+    struct Row {
+        const char *name;
+        int32_t opcode;
+        std::vector<ExprOperand> ops;
+        int32_t code;
+    } rows[] = {
+        {"user argument for an integer", takes_int, {i4, u}, ADE_ERR_OPERAND_TYPE},
+        {"user result for an integer", takes_int, {u, i4}, ADE_ERR_OPERAND_TYPE},
+        {"any type takes it", takes_any, {nu, u}, STATUS_OK},
+        {"comparison, declared user type", cmp_user, {u, i4}, STATUS_OK},
+        {"comparison, built-in first operand is not checked", cmp_user, {i4, i4}, STATUS_OK},
+        {"comparison, built-in second operand",
+         cmp_user,
+         {u, opnd(8, 31, 1, 0)},
+         ADE_ERR_OPERAND_TYPE},
+        {"not registered", takes_int, {i4, opnd(8, 16401, 1, 0)}, E_AD2004_BAD_DTID},
+    };
+    for (const Row &r : rows) {
+        begin();
+        sql_.err_block.err_code = 0;
+        EXPECT_EQ(gen(r.opcode, 2, r.ops) == STATUS_OK, r.code == STATUS_OK) << r.name;
+        EXPECT_EQ(sql_.err_block.err_code, r.code) << r.name;
     }
 }
 
