@@ -785,6 +785,8 @@ extern "C" int32_t ade_const_gen2(AdfControlBlock *cb, void *buffer, DataValue *
         }
     }
     if (found < 0) {
+        // The count is an i16: a 32768th constant has no number to take.
+        if (nconst >= INT16_MAX) return fail(cb, ADE_ERR_NO_ROOM, __LINE__);
         const int64_t need = (int64_t{ADE_CONST_HEAD_SIZE} + len + 7) & ~int64_t{7};
         if (need > cx.room()) return fail(cb, ADE_ERR_NO_ROOM, __LINE__);
         found = cx.used();

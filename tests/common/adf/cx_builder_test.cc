@@ -259,6 +259,16 @@ TEST_F(CxBuilderTest, EqualConstantsAreShared)
     ASSERT_EQ(ade_const_gen2(&sql_, cx_, &(dv = {a, 4, 31, 0, 0, 0}), &o3, &n3), STATUS_OK);
     EXPECT_EQ(n3, 3);
     EXPECT_EQ(at<int16_t>(cx_, 136), 3);
+    // A full count takes an equal constant but no new one.
+    const int16_t full = 32767;
+    std::memcpy(cx_ + 136, &full, 2);
+    ASSERT_EQ(ade_const_gen2(&sql_, cx_, &(dv = {b, 4, 30, 0, 0, 0}), &o3, &n3), STATUS_OK);
+    EXPECT_EQ(n3, 32766);
+    unsigned char other[4] = {7, 0, 0, 0};
+    EXPECT_EQ(ade_const_gen2(&sql_, cx_, &(dv = {other, 4, 30, 0, 0, 0}), &o3, &n3), STATUS_ERROR);
+    EXPECT_EQ(sql_.err_block.err_code, ADE_ERR_NO_ROOM);
+    const int16_t three = 3;
+    std::memcpy(cx_ + 136, &three, 2);
     EXPECT_EQ(at<int32_t>(cx_, 12), after_two);
     EXPECT_EQ(at<int32_t>(cx_, after_two), o2.opr_offset - 16);
 }
