@@ -24,8 +24,7 @@ int32_t bad_length(AdfControlBlock *cb, int32_t actual, int32_t expected, bool w
 {
     int16_t got = static_cast<int16_t>(actual);
     int16_t want16 = static_cast<int16_t>(expected);
-    if (wide)
-        return aduErrorFcn(cb, E_AD2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 4, &expected);
+    if (wide) return aduErrorFcn(cb, E_AD2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 4, &expected);
     return aduErrorFcn(cb, E_AD2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 2, &want16);
 }
 
@@ -77,17 +76,15 @@ int32_t text_of(AdfControlBlock *cb, const DataValue *v, Text *t)
 
 // The weighted digit sum of a GS1 body or code: weights from the right,
 // starting with `first` and alternating with the other of 3 and 1.
-int32_t gs1(AdfControlBlock *cb, const DataValue *v, int32_t length, int32_t first, bool wide, int32_t *sum)
+int32_t gs1(AdfControlBlock *cb, const DataValue *v, int32_t length, int32_t first, bool wide,
+            int32_t *sum)
 {
     Text t;
-    if (int32_t s = text_of(cb, v, &t))
-        return s;
-    if (t.n != length)
-        return bad_length(cb, t.n, length, wide, __LINE__);
+    if (int32_t s = text_of(cb, v, &t)) return s;
+    if (t.n != length) return bad_length(cb, t.n, length, wide, __LINE__);
     int32_t total = 0, weight = first;
     for (int32_t i = t.n - 1; i >= 0; --i) {
-        if (!is_digit(t.p[i]))
-            return bad_char(cb, t.p[i], __LINE__);
+        if (!is_digit(t.p[i])) return bad_char(cb, t.p[i], __LINE__);
         total += (t.p[i] - '0') * weight;
         weight = 4 - weight;
     }
@@ -100,8 +97,7 @@ int32_t gs1(AdfControlBlock *cb, const DataValue *v, int32_t length, int32_t fir
 int32_t luhn(AdfControlBlock *cb, const DataValue *v, bool alnum, bool double_first, int32_t *sum)
 {
     Text t;
-    if (int32_t s = text_of(cb, v, &t))
-        return s;
+    if (int32_t s = text_of(cb, v, &t)) return s;
     int32_t total = 0;
     bool twice = double_first;
     auto add = [&](int32_t digit) {
@@ -134,54 +130,60 @@ int32_t generate_cd_scheme(const char *name)
     static const struct {
         const char *name;
         int32_t scheme;
-    } kNames[] = {{"ean_12", CD_EAN_12},     {"ean", CD_EAN_13},       {"ean_13", CD_EAN_13},
-                  {"gtin", CD_EAN_13},       {"gtin_13", CD_EAN_13},   {"jan", CD_EAN_13},
-                  {"ean_8", CD_EAN_8},       {"rcn_8", CD_EAN_8},      {"gtin_8", CD_EAN_8},
-                  {"isbn", CD_ISBN},         {"isbn_13", CD_ISBN_13},  {"issn", CD_ISSN},
-                  {"luhn", CD_LUHN},         {"luhn_a", CD_LUHN_A},    {"upc", CD_UPC_A},
-                  {"upc_a", CD_UPC_A},       {"upc_e", CD_UPC_E},      {"verhoeff", CD_VERHOEFF},
+    } kNames[] = {{"ean_12", CD_EAN_12},
+                  {"ean", CD_EAN_13},
+                  {"ean_13", CD_EAN_13},
+                  {"gtin", CD_EAN_13},
+                  {"gtin_13", CD_EAN_13},
+                  {"jan", CD_EAN_13},
+                  {"ean_8", CD_EAN_8},
+                  {"rcn_8", CD_EAN_8},
+                  {"gtin_8", CD_EAN_8},
+                  {"isbn", CD_ISBN},
+                  {"isbn_13", CD_ISBN_13},
+                  {"issn", CD_ISSN},
+                  {"luhn", CD_LUHN},
+                  {"luhn_a", CD_LUHN_A},
+                  {"upc", CD_UPC_A},
+                  {"upc_a", CD_UPC_A},
+                  {"upc_e", CD_UPC_E},
+                  {"verhoeff", CD_VERHOEFF},
                   {"verhoeffnr", CD_VERHOEFF_NR}};
-    if (name == nullptr)
-        return CD_NONE;
+    if (name == nullptr) return CD_NONE;
     char lower[33];
     size_t n = 0;
     for (; name[n] != '\0'; ++n) {
-        if (n == 32)
-            return CD_NONE;
+        if (n == 32) return CD_NONE;
         unsigned char b = static_cast<unsigned char>(name[n]);
         lower[n] = static_cast<char>(b >= 'A' && b <= 'Z' ? b | 0x20 : b);
     }
     lower[n] = '\0';
     for (const auto &row : kNames)
-        if (std::strcmp(row.name, lower) == 0)
-            return row.scheme;
+        if (std::strcmp(row.name, lower) == 0) return row.scheme;
     return CD_NONE;
 }
 
-int32_t generate_isXn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result, int32_t length)
+int32_t generate_isXn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result,
+                            int32_t length)
 {
     Text t;
-    if (int32_t s = text_of(cb, body, &t))
-        return s;
-    if (t.n != length)
-        return bad_length(cb, t.n, length, false, __LINE__);
+    if (int32_t s = text_of(cb, body, &t)) return s;
+    if (t.n != length) return bad_length(cb, t.n, length, false, __LINE__);
     int32_t sum = 0, weight = 2;
     for (int32_t i = t.n - 1; i >= 0; --i, ++weight) {
-        if (!is_digit(t.p[i]))
-            return bad_char(cb, t.p[i], __LINE__);
+        if (!is_digit(t.p[i])) return bad_char(cb, t.p[i], __LINE__);
         sum += (t.p[i] - '0') * weight;
     }
     int32_t check = (11 - sum % 11) % 11;
     return put_char(cb, result, check == 10 ? 'X' : static_cast<char>('0' + check));
 }
 
-int32_t validate_isXn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result, int32_t length)
+int32_t validate_isXn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result,
+                            int32_t length)
 {
     Text t;
-    if (int32_t s = text_of(cb, code, &t))
-        return s;
-    if (t.n != length)
-        return bad_length(cb, t.n, length, false, __LINE__);
+    if (int32_t s = text_of(cb, code, &t)) return s;
+    if (t.n != length) return bad_length(cb, t.n, length, false, __LINE__);
     int32_t sum = 0, weight = 1;
     for (int32_t i = t.n - 1; i >= 0; --i, ++weight) {
         unsigned char b = t.p[i];
@@ -195,70 +197,63 @@ int32_t validate_isXn_digit(AdfControlBlock *cb, const DataValue *code, DataValu
     return put_flag(cb, result, sum % 11 == 0);
 }
 
-int32_t generate_luhn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result, int32_t alphanumeric)
+int32_t generate_luhn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result,
+                            int32_t alphanumeric)
 {
     int32_t sum = 0;
-    if (int32_t s = luhn(cb, body, alphanumeric != 0, true, &sum))
-        return s;
+    if (int32_t s = luhn(cb, body, alphanumeric != 0, true, &sum)) return s;
     return put_char(cb, result, static_cast<char>('0' + (10 - sum % 10) % 10));
 }
 
-int32_t validate_luhn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result, int32_t alphanumeric)
+int32_t validate_luhn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result,
+                            int32_t alphanumeric)
 {
     int32_t sum = 0;
-    if (int32_t s = luhn(cb, code, alphanumeric != 0, false, &sum))
-        return s;
+    if (int32_t s = luhn(cb, code, alphanumeric != 0, false, &sum)) return s;
     return put_flag(cb, result, sum % 10 == 0);
 }
 
-int32_t generate_ean_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result, int32_t length)
+int32_t generate_ean_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result,
+                           int32_t length)
 {
     int32_t sum = 0;
-    if (int32_t s = gs1(cb, body, length, 3, true, &sum))
-        return s;
+    if (int32_t s = gs1(cb, body, length, 3, true, &sum)) return s;
     return put_char(cb, result, static_cast<char>('0' + (10 - sum % 10) % 10));
 }
 
-int32_t validate_ean_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result, int32_t length)
+int32_t validate_ean_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result,
+                           int32_t length)
 {
     int32_t sum = 0;
-    if (int32_t s = gs1(cb, code, length, 1, false, &sum))
-        return s;
+    if (int32_t s = gs1(cb, code, length, 1, false, &sum)) return s;
     return put_flag(cb, result, sum % 10 == 0);
 }
 
 int32_t generate_verhoeff_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result)
 {
     Text t;
-    if (int32_t s = text_of(cb, body, &t))
-        return s;
+    if (int32_t s = text_of(cb, body, &t)) return s;
     int32_t c = 0;
     for (int32_t i = t.n - 1, pos = 1; i >= 0; --i, ++pos) {
-        if (!is_digit(t.p[i]))
-            return bad_char(cb, t.p[i], __LINE__);
+        if (!is_digit(t.p[i])) return bad_char(cb, t.p[i], __LINE__);
         c = kD[c][kP[pos % 8][t.p[i] - '0']];
     }
-    if (result != nullptr)
-        result->db_prec = 0;
+    if (result != nullptr) result->db_prec = 0;
     return put_char(cb, result, static_cast<char>('0' + kInv[c]));
 }
 
 int32_t generate_verhoeffNR_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result)
 {
     Text t;
-    if (int32_t s = text_of(cb, body, &t))
-        return s;
+    if (int32_t s = text_of(cb, body, &t)) return s;
     int32_t c = 0;
     for (int32_t i = 0; i < t.n; ++i) {
-        if (!is_digit(t.p[i]))
-            return bad_char(cb, t.p[i], __LINE__);
+        if (!is_digit(t.p[i])) return bad_char(cb, t.p[i], __LINE__);
         c = kD[c][kP[i % 8][t.p[i] - '0']];
     }
     int32_t check = 0;
-    while (check < 9 && kD[c][kP[t.n % 8][check]] != 0)
-        ++check;
-    if (result != nullptr)
-        result->db_prec = 0;
+    while (check < 9 && kD[c][kP[t.n % 8][check]] != 0) ++check;
+    if (result != nullptr) result->db_prec = 0;
     return put_char(cb, result, static_cast<char>('0' + check));
 }
 

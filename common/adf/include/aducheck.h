@@ -33,12 +33,18 @@ typedef enum CheckDigitScheme {
 /* The scheme of a terminated name (any case), CD_NONE for any other. */
 int32_t generate_cd_scheme(const char *name);
 
-int32_t generate_isXn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result, int32_t length);
-int32_t validate_isXn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result, int32_t length);
-int32_t generate_luhn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result, int32_t alphanumeric);
-int32_t validate_luhn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result, int32_t alphanumeric);
-int32_t generate_ean_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result, int32_t length);
-int32_t validate_ean_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result, int32_t length);
+int32_t generate_isXn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result,
+                            int32_t length);
+int32_t validate_isXn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result,
+                            int32_t length);
+int32_t generate_luhn_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result,
+                            int32_t alphanumeric);
+int32_t validate_luhn_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result,
+                            int32_t alphanumeric);
+int32_t generate_ean_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result,
+                           int32_t length);
+int32_t validate_ean_digit(AdfControlBlock *cb, const DataValue *code, DataValue *result,
+                           int32_t length);
 int32_t generate_verhoeff_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result);
 int32_t generate_verhoeffNR_digit(AdfControlBlock *cb, const DataValue *body, DataValue *result);
 

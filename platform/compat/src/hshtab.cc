@@ -1,0 +1,97 @@
+// The keyed entry table: fixed bucket chains, entries allocated one by one.
+#include <cstdlib>
+#include <cstring>
+
+#include "hsh.h"
+
+namespace {
+
+struct Entry {
+    Entry *next;
+    uint32_t hash;
+    int32_t key_length;
+    // followed by the entry's own bytes (aligned for any data)
+    alignas(16) unsigned char bytes[1];
+};
+
+constexpr size_t kHeader = offsetof(Entry, bytes);
+
+}  // namespace
+
+struct HSH_TABLE {
+    Entry **chains;
+    int32_t buckets;
+    int32_t key_offset;
+    int32_t entry_size;
+    int32_t max_entries;
+    int32_t count;
+};
+
+extern "C" {
+
+HSH_TABLE *HSH_New(int32_t buckets, int32_t key_offset, int32_t entry_size, int32_t, int32_t max_entries,
+                   const char *, int32_t)
+{
+    if (buckets < 1 || key_offset < 0 || entry_size < key_offset || max_entries < 0)
+        return nullptr;
+    HSH_TABLE *t = static_cast<HSH_TABLE *>(std::calloc(1, sizeof(HSH_TABLE)));
+    if (t == nullptr)
+        return nullptr;
+    t->chains = static_cast<Entry **>(std::calloc(static_cast<size_t>(buckets), sizeof(Entry *)));
+    if (t->chains == nullptr) {
+        std::free(t);
+        return nullptr;
+    }
+    t->buckets = buckets;
+    t->key_offset = key_offset;
+    t->entry_size = entry_size;
+    t->max_entries = max_entries;
+    return t;
+}
+
+void *HSH_Insert(HSH_TABLE *t, const void *key, int32_t key_length, int32_t entry_size)
+{
+    if (t == nullptr || key_length < 0 || (key_length > 0 && key == nullptr) ||
+        entry_size < t->key_offset + key_length || t->count >= t->max_entries)
+        return nullptr;
+    Entry *e = static_cast<Entry *>(std::calloc(1, kHeader + static_cast<size_t>(entry_size)));
+    if (e == nullptr)
+        return nullptr;
+    e->hash = HSH_ZELK(key, static_cast<size_t>(key_length), -1);
+    e->key_length = key_length;
+    if (key_length)
+        std::memcpy(e->bytes + t->key_offset, key, static_cast<size_t>(key_length));
+    Entry **chain = &t->chains[e->hash % static_cast<uint32_t>(t->buckets)];
+    e->next = *chain;
+    *chain = e;
+    ++t->count;
+    return e->bytes;
+}
+
+void *HSH_Find(const HSH_TABLE *t, const void *key, int32_t key_length)
+{
+    if (t == nullptr || key_length < 0 || (key_length > 0 && key == nullptr))
+        return nullptr;
+    uint32_t hash = HSH_ZELK(key, static_cast<size_t>(key_length), -1);
+    for (Entry *e = t->chains[hash % static_cast<uint32_t>(t->buckets)]; e != nullptr; e = e->next)
+        if (e->hash == hash && e->key_length == key_length &&
+            (key_length == 0 || std::memcmp(e->bytes + t->key_offset, key, static_cast<size_t>(key_length)) == 0))
+            return e->bytes;
+    return nullptr;
+}
+
+void HSH_Release(HSH_TABLE *t)
+{
+    if (t == nullptr)
+        return;
+    for (int32_t i = 0; i < t->buckets; ++i)
+        for (Entry *e = t->chains[i]; e != nullptr;) {
+            Entry *next = e->next;
+            std::free(e);
+            e = next;
+        }
+    std::free(t->chains);
+    std::free(t);
+}
+
+}  // extern "C"
