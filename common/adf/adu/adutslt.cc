@@ -20,11 +20,12 @@ namespace {
 
 constexpr const char *kUnit = "adutslt.cc";
 constexpr int32_t kStackResult = 2048;
-constexpr int32_t kEntryData = 48; // bytes of an entry before its key
+constexpr int32_t kEntryData = 48;      // bytes of an entry before its key
+constexpr int32_t kDoubleByte = 0x100;  // iterator flag: double-byte installation
 
 // A stored replacement; its key (the from character) follows at kEntryData.
 struct Replacement {
-    int32_t length; // 0 = the pad
+    int32_t length;  // 0 = the pad
     const unsigned char *bytes;
     int32_t key_length;
 };
@@ -33,12 +34,10 @@ static_assert(sizeof(Replacement) <= kEntryData);
 // The grapheme value of a code point.
 int32_t gc_value(uint32_t cp)
 {
-    if (cp < 256)
-        return gc__lookup_tab_gcbp_vals_latin[cp];
+    if (cp < 256) return gc__lookup_tab_gcbp_vals_latin[cp];
     uint32_t slot = (cp * 116u) % 46175u;
     const int32_t *home = gc__hash_tab_gcbp_vals_remaining[slot];
-    if (home[0] == static_cast<int32_t>(cp))
-        return home[1];
+    if (home[0] == static_cast<int32_t>(cp)) return home[1];
     if (home[0] != -1 && gc__hash_tab_gcbp_vals_remaining[slot + 1][0] == static_cast<int32_t>(cp))
         return gc__hash_tab_gcbp_vals_remaining[slot + 1][1];
     return 0;
@@ -77,9 +76,12 @@ uint32_t decode(const GraphemeIterator *it, const unsigned char *p, uint8_t *len
     *length = n;
     switch (n) {
         case 2: return (static_cast<uint32_t>(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-        case 3: return (static_cast<uint32_t>(p[0] & 0x0F) << 12) | (static_cast<uint32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        case 3:
+            return (static_cast<uint32_t>(p[0] & 0x0F) << 12) |
+                   (static_cast<uint32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
         default:
-            return (static_cast<uint32_t>(p[0] & 0x07) << 18) | (static_cast<uint32_t>(p[1] & 0x3F) << 12) |
+            return (static_cast<uint32_t>(p[0] & 0x07) << 18) |
+                   (static_cast<uint32_t>(p[1] & 0x3F) << 12) |
                    (static_cast<uint32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     }
 }
@@ -101,8 +103,7 @@ void next_cluster(GraphemeIterator *it)
         int32_t next = gc__state_matrix[state][gc_value(decode(it, p, &len))];
         bool brk = gc__break_matrix[state][next] != 0;
         state = next;
-        if (brk)
-            break;
+        if (brk) break;
         p += len;
     }
     it->state = state;
@@ -116,19 +117,17 @@ void next_cluster(GraphemeIterator *it)
 int32_t char_length_at(const GraphemeIterator *it, const unsigned char *p)
 {
     const unsigned char *end = it->text + it->text_length;
-    if (p >= end)
-        return 0;
+    if (p >= end) return 0;
     int32_t n = 1;
     if (it->flags & TSLT_UTF16) {
-        if (end - p < 2)
-            return 1;
+        if (end - p < 2) return 1;
         n = (unit_at(p) & 0xFC00) == 0xD800 ? 4 : 2;
         return end - p >= n ? n : 2;
     }
     if (it->flags & TSLT_UTF8) {
         unsigned char b = p[0];
         n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
-    } else if (adu_install_rules() == ADU_RULES_DOUBLE && (CM_AttrTab[p[0]] & CM_A_DBL1)) {
+    } else if ((it->flags & kDoubleByte) && (CM_AttrTab[p[0]] & CM_A_DBL1)) {
         n = 2;
     }
     return end - p >= n ? n : 1;
@@ -136,6 +135,8 @@ int32_t char_length_at(const GraphemeIterator *it, const unsigned char *p)
 
 void init(int32_t flags, GraphemeIterator *it, const unsigned char *text, int32_t length)
 {
+    if (!(flags & (TSLT_UTF8 | TSLT_UTF16 | TSLT_EGC)) && adu_install_rules() == ADU_RULES_DOUBLE)
+        flags |= kDoubleByte;
     it->flags = flags;
     it->text = text;
     it->text_length = length > 0 ? length : 0;
@@ -152,8 +153,7 @@ void init(int32_t flags, GraphemeIterator *it, const unsigned char *text, int32_
         uint8_t len = 0;
         it->state = gc__state_matrix[15][gc_value(decode(it, text, &len))];
         it->unit_length = len;
-        if (it->state == 3)
-            return;
+        if (it->state == 3) return;
         next_cluster(it);
     } else {
         it->char_length = char_length_at(it, text);
@@ -162,8 +162,7 @@ void init(int32_t flags, GraphemeIterator *it, const unsigned char *text, int32_
 
 void next(GraphemeIterator *it)
 {
-    if (it->char_length == 0)
-        return;
+    if (it->char_length == 0) return;
     if (it->flags & TSLT_EGC) {
         it->char_start = it->scan;
         if (it->state == 3) {
@@ -179,11 +178,10 @@ void next(GraphemeIterator *it)
 
 // Records a code with two texts as parameters (UTF-16 texts for national
 // data).
-int32_t error2(AdfControlBlock *cb, int32_t code, int32_t line, bool national, int32_t n1, const void *p1,
-               int32_t n2, const void *p2)
+int32_t error2(AdfControlBlock *cb, int32_t code, int32_t line, bool national, int32_t n1,
+               const void *p1, int32_t n2, const void *p2)
 {
-    if (national)
-        return aduErrorFcnUCS2(cb, code, kUnit, line, 4, n1, p1, n2, p2);
+    if (national) return aduErrorFcnUCS2(cb, code, kUnit, line, 4, n1, p1, n2, p2);
     return aduErrorFcn(cb, code, kUnit, line, 4, n1, p1, n2, p2);
 }
 
@@ -233,37 +231,29 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
         return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
     DataValue *result = args[0];
     int32_t capacity = result->db_length - 2 - (result->db_datatype < 0 ? 1 : 0);
-    if (capacity < 0)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (capacity < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
 
     TranslateRequest r{};
     Operand s, from, to, pad;
     int32_t status = operand(cb, args[1], &s);
-    if (status == 0)
-        status = operand(cb, args[2], &from);
-    if (status == 0)
-        status = operand(cb, args[3], &to);
-    if (status == 0 && count >= 5)
-        status = operand(cb, args[4], &pad);
-    if (status)
-        return status;
+    if (status == 0) status = operand(cb, args[2], &from);
+    if (status == 0) status = operand(cb, args[3], &to);
+    if (status == 0 && count >= 5) status = operand(cb, args[4], &pad);
+    if (status) return status;
     if (national) {
         r.flags = TSLT_UTF16;
     } else {
-        bool utf8 = adu_is_utf8_data(args[1]) || adu_is_utf8_data(args[2]) || adu_is_utf8_data(args[3]) ||
-                    (count >= 5 && adu_is_utf8_data(args[4]));
+        bool utf8 = adu_is_utf8_data(args[1]) || adu_is_utf8_data(args[2]) ||
+                    adu_is_utf8_data(args[3]) || (count >= 5 && adu_is_utf8_data(args[4]));
         r.flags = utf8 ? TSLT_UTF8 : 0;
     }
     if (count == 6) {
         Operand mode;
-        if ((status = operand(cb, args[5], &mode)) != 0)
-            return status;
+        if ((status = operand(cb, args[5], &mode)) != 0) return status;
         auto is = [&](const char *word, int32_t n) {
-            if (mode.n != n)
-                return false;
+            if (mode.n != n) return false;
             for (int32_t i = 0; i < n; ++i)
-                if ((mode.p[i] | 0x20) != word[i])
-                    return false;
+                if ((mode.p[i] | 0x20) != word[i]) return false;
             return true;
         };
         if (is("egc", 3))
@@ -285,30 +275,35 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
     auto next_it = national ? tslt_str_next_char_ucs2 : tslt_str_next_char_ncs;
 
     HSH_TABLE *table = HSH_New(1031, kEntryData, kEntryData + 4, 1, 0x7fffffff, "", 2);
-    if (table == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (table == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
 
     GraphemeIterator fi, ti;
     init_it(r.flags, &fi, r.from, r.from_length);
+    bool any_from = false;
     init_it(r.flags, &ti, r.to, r.to_length);
     while (status == 0 && fi.char_length > 0 && ti.char_length > 0) {
         status = tslt_store_replacement(cb, &r, table, &fi, &ti);
+        any_from = true;
         next_it(&fi);
         next_it(&ti);
     }
     if (status == 0 && fi.char_length == 0 && ti.char_length > 0)
-        status = error2(cb, E_AD20C0_TSLT_TO_LONGER, __LINE__, national, r.from_length, r.from, r.to_length, r.to);
+        status = error2(cb, E_AD20C0_TSLT_TO_LONGER, __LINE__, national, r.from_length, r.from,
+                        r.to_length, r.to);
     if (status == 0) {
         GraphemeIterator pi;
         init_it(r.flags, &pi, r.pad, r.pad_length);
         if (pi.char_length < r.pad_length) {
-            status = national ? aduErrorFcnUCS2(cb, E_AD20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2, r.pad_length, r.pad)
-                              : aduErrorFcn(cb, E_AD20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2, r.pad_length, r.pad);
+            status = national ? aduErrorFcnUCS2(cb, E_AD20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2,
+                                                r.pad_length, r.pad)
+                              : aduErrorFcn(cb, E_AD20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2,
+                                            r.pad_length, r.pad);
         }
         GraphemeIterator none;
         init_it(r.flags, &none, r.pad, 0);
         while (status == 0 && fi.char_length > 0) {
             status = tslt_store_replacement(cb, &r, table, &fi, &none);
+            any_from = true;
             next_it(&fi);
         }
     }
@@ -319,18 +314,59 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
         if (result->db_length <= kStackResult) {
             r.out = stack;
         } else {
-            heap = static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(result->db_length), 0, nullptr));
-            if (heap == nullptr)
-                status = aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            heap = static_cast<unsigned char *>(
+                QXMEreqmem(0, static_cast<size_t>(result->db_length), 0, nullptr));
+            if (heap == nullptr) status = aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
             r.out = heap;
         }
     }
     if (status == 0) {
+        // The stored one-byte characters also go into a table of 256
+        // entries, so that a one-byte character of s costs one index.
+        const Replacement *single[256];
+        std::memset(single, 0, sizeof single);
+        if (any_from) {
+            GraphemeIterator it;
+            for (init_it(r.flags, &it, r.from, r.from_length); it.char_length > 0; next_it(&it))
+                if (it.char_length == 1)
+                    single[it.char_start[0]] =
+                        static_cast<const Replacement *>(HSH_Find(table, it.char_start, 1));
+        }
         GraphemeIterator si;
         bool full = false;
-        for (init_it(r.flags, &si, r.src, r.src_length); status == 0 && !full && si.char_length > 0; next_it(&si)) {
-            const Replacement *e =
-                static_cast<const Replacement *>(HSH_Find(table, si.char_start, si.char_length));
+        const bool bytewise = !(r.flags & (TSLT_EGC | TSLT_UTF16));
+        const unsigned char *const src_end = r.src + r.src_length;
+        for (init_it(r.flags, &si, r.src, r.src_length); status == 0 && !full && si.char_length > 0;
+             next_it(&si)) {
+            if (bytewise && si.char_length == 1 && si.char_start[0] < 0x80) {
+                // A run of ASCII characters: each one byte under every rule.
+                const unsigned char *p = si.char_start;
+                for (; p < src_end && *p < 0x80; ++p) {
+                    if ((si.flags & kDoubleByte) && (CM_AttrTab[*p] & CM_A_DBL1)) break;
+                    const Replacement *e = single[*p];
+                    const unsigned char *piece = e == nullptr     ? p
+                                                 : e->length == 0 ? r.pad
+                                                                  : e->bytes;
+                    const int32_t n = e == nullptr ? 1 : e->length == 0 ? r.pad_length : e->length;
+                    if (n > r.capacity - r.used) break;
+                    if (n == 1)
+                        r.out[r.used++] = *piece;
+                    else if (n > 0) {
+                        std::memcpy(r.out + r.used, piece, static_cast<size_t>(n));
+                        r.used += n;
+                    }
+                }
+                si.char_start = p;
+                si.char_length = char_length_at(&si, p);
+                if (si.char_length == 0) break;
+            }
+            const Replacement *e;
+            if (si.char_length == 1) {
+                e = single[si.char_start[0]];
+            } else {
+                e = static_cast<const Replacement *>(
+                    HSH_Find(table, si.char_start, si.char_length));
+            }
             if (e == nullptr)
                 status = put(cb, &r, si.char_start, si.char_length, &full);
             else if (e->length == 0)
@@ -341,11 +377,11 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
     }
     HSH_Release(table);
     if (status == 0) {
-        int16_t type = args[1]->db_datatype < 0 ? static_cast<int16_t>(-args[1]->db_datatype) : args[1]->db_datatype;
+        int16_t type = args[1]->db_datatype < 0 ? static_cast<int16_t>(-args[1]->db_datatype)
+                                                : args[1]->db_datatype;
         status = adu_movestring(cb, r.out, r.used, type, result);
     }
-    if (heap != nullptr)
-        MEfree(heap);
+    if (heap != nullptr) MEfree(heap);
     return status;
 }
 
@@ -353,12 +389,14 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
 
 extern "C" {
 
-void tslt_str_init_ncs(int32_t flags, GraphemeIterator *it, const unsigned char *text, int32_t length)
+void tslt_str_init_ncs(int32_t flags, GraphemeIterator *it, const unsigned char *text,
+                       int32_t length)
 {
     init(flags & ~TSLT_UTF16, it, text, length);
 }
 
-void tslt_str_init_ucs2(int32_t flags, GraphemeIterator *it, const unsigned char *text, int32_t length)
+void tslt_str_init_ucs2(int32_t flags, GraphemeIterator *it, const unsigned char *text,
+                        int32_t length)
 {
     init((flags & ~TSLT_UTF8) | TSLT_UTF16, it, text, length);
 }
@@ -371,17 +409,19 @@ int32_t tslt_store_replacement(AdfControlBlock *cb, TranslateRequest *request, H
 {
     const int32_t n = replacement->char_length;
     const unsigned char *bytes = n ? replacement->char_start : nullptr;
-    const Replacement *old = static_cast<const Replacement *>(HSH_Find(table, from->char_start, from->char_length));
+    const Replacement *old =
+        static_cast<const Replacement *>(HSH_Find(table, from->char_start, from->char_length));
     if (old != nullptr) {
-        if (old->length == n && (n == 0 || std::memcmp(old->bytes, bytes, static_cast<size_t>(n)) == 0))
+        if (old->length == n &&
+            (n == 0 || std::memcmp(old->bytes, bytes, static_cast<size_t>(n)) == 0))
             return 0;
-        return error2(cb, E_AD20C1_TSLT_TWO_REPLACEMENTS, __LINE__, (request->flags & TSLT_UTF16) != 0,
-                      request->to_length, request->to, request->from_length, request->from);
+        return error2(cb, E_AD20C1_TSLT_TWO_REPLACEMENTS, __LINE__,
+                      (request->flags & TSLT_UTF16) != 0, request->to_length, request->to,
+                      request->from_length, request->from);
     }
     Replacement *e = static_cast<Replacement *>(
         HSH_Insert(table, from->char_start, from->char_length, from->char_length + kEntryData));
-    if (e == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (e == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
     e->length = n;
     e->bytes = bytes;
     e->key_length = from->char_length;
@@ -398,18 +438,15 @@ int32_t adu_translate_ucs2(AdfControlBlock *cb, int32_t count, DataValue **args)
     return translate(cb, count, args, true);
 }
 
-const uint16_t *firstoccurence_ucs2(const uint16_t *start, const uint16_t *delimiter, const uint16_t *end,
-                                    const uint16_t *delimiter_end)
+const uint16_t *firstoccurence_ucs2(const uint16_t *start, const uint16_t *delimiter,
+                                    const uint16_t *end, const uint16_t *delimiter_end)
 {
     const ptrdiff_t n = delimiter_end - delimiter;
-    if (n <= 0)
-        return start;
+    if (n <= 0) return start;
     for (const uint16_t *p = start; p < end; ++p) {
         ptrdiff_t i = 0;
-        while (i < n && p + i < end && p[i] == delimiter[i])
-            ++i;
-        if (i == n)
-            return p;
+        while (i < n && p + i < end && p[i] == delimiter[i]) ++i;
+        if (i == n) return p;
     }
     return end;
 }
@@ -417,15 +454,13 @@ const uint16_t *firstoccurence_ucs2(const uint16_t *start, const uint16_t *delim
 int32_t elements_count_ucs2(const uint16_t *start, const uint16_t *delimiter, const uint16_t *end,
                             const uint16_t *delimiter_end)
 {
-    if (end < start || delimiter_end < delimiter)
-        return -1;
+    if (end < start || delimiter_end < delimiter) return -1;
     const ptrdiff_t n = delimiter_end - delimiter;
     int32_t count = 0;
     const uint16_t *p = start;
     while (p < end) {
         const uint16_t *hit = firstoccurence_ucs2(p, delimiter, end, delimiter_end);
-        if (hit >= end)
-            break;
+        if (hit >= end) break;
         p = hit + (n ? n : 1);
         ++count;
     }

@@ -10,11 +10,11 @@
 extern "C" {
 #endif
 
-#define E_AD20C0_TSLT_TO_LONGER 0x220C0   /* to has more characters than from */
+#define E_AD20C0_TSLT_TO_LONGER 0x220C0 /* to has more characters than from */
 #define E_AD20C1_TSLT_TWO_REPLACEMENTS 0x220C1
-#define E_AD20C2_TSLT_LONG_PAD 0x220C2    /* pad of more than one character */
-#define E_AD20C3_TSLT_TOO_LONG 0x220C3    /* result cut under the error option */
-#define E_AD20C4_TSLT_BAD_MODE 0x220C4    /* mode other than "egc" or "cp" */
+#define E_AD20C2_TSLT_LONG_PAD 0x220C2 /* pad of more than one character */
+#define E_AD20C3_TSLT_TOO_LONG 0x220C3 /* result cut under the error option */
+#define E_AD20C4_TSLT_BAD_MODE 0x220C4 /* mode other than "egc" or "cp" */
 
 /* Iterator and request flags. */
 #define TSLT_EGC 0x1   /* extended grapheme clusters */
@@ -53,8 +53,10 @@ int32_t adu_translate_ncs(AdfControlBlock *cb, int32_t count, DataValue **args);
 /* The same for nchar and nvarchar data (the mode still varchar). */
 int32_t adu_translate_ucs2(AdfControlBlock *cb, int32_t count, DataValue **args);
 
-void tslt_str_init_ncs(int32_t flags, GraphemeIterator *it, const unsigned char *text, int32_t length);
-void tslt_str_init_ucs2(int32_t flags, GraphemeIterator *it, const unsigned char *text, int32_t length);
+void tslt_str_init_ncs(int32_t flags, GraphemeIterator *it, const unsigned char *text,
+                       int32_t length);
+void tslt_str_init_ucs2(int32_t flags, GraphemeIterator *it, const unsigned char *text,
+                        int32_t length);
 void tslt_str_next_char_ncs(GraphemeIterator *it);
 void tslt_str_next_char_ucs2(GraphemeIterator *it);
 /* Stores the from character with the replacement's character (a
@@ -63,8 +65,8 @@ int32_t tslt_store_replacement(AdfControlBlock *cb, TranslateRequest *request, H
                                const GraphemeIterator *from, const GraphemeIterator *replacement);
 
 /* The first occurrence of the delimiter in [start, end), or end. */
-const uint16_t *firstoccurence_ucs2(const uint16_t *start, const uint16_t *delimiter, const uint16_t *end,
-                                    const uint16_t *delimiter_end);
+const uint16_t *firstoccurence_ucs2(const uint16_t *start, const uint16_t *delimiter,
+                                    const uint16_t *end, const uint16_t *delimiter_end);
 /* Number of delimited elements, or -1 when an end lies before its start. */
 int32_t elements_count_ucs2(const uint16_t *start, const uint16_t *delimiter, const uint16_t *end,
                             const uint16_t *delimiter_end);

@@ -8,6 +8,7 @@ namespace {
 
 struct Entry {
     Entry *next;
+    Entry *made_before;  // every entry of the table, newest first
     uint32_t hash;
     int32_t key_length;
     // followed by the entry's own bytes (aligned for any data)
@@ -18,8 +19,9 @@ constexpr size_t kHeader = offsetof(Entry, bytes);
 
 }  // namespace
 
-struct HSH_TABLE {
+struct alignas(sizeof(void *)) HSH_TABLE {
     Entry **chains;
+    Entry *newest;
     int32_t buckets;
     int32_t key_offset;
     int32_t entry_size;
@@ -29,19 +31,15 @@ struct HSH_TABLE {
 
 extern "C" {
 
-HSH_TABLE *HSH_New(int32_t buckets, int32_t key_offset, int32_t entry_size, int32_t, int32_t max_entries,
-                   const char *, int32_t)
+HSH_TABLE *HSH_New(int32_t buckets, int32_t key_offset, int32_t entry_size, int32_t,
+                   int32_t max_entries, const char *, int32_t)
 {
-    if (buckets < 1 || key_offset < 0 || entry_size < key_offset || max_entries < 0)
-        return nullptr;
-    HSH_TABLE *t = static_cast<HSH_TABLE *>(std::calloc(1, sizeof(HSH_TABLE)));
-    if (t == nullptr)
-        return nullptr;
-    t->chains = static_cast<Entry **>(std::calloc(static_cast<size_t>(buckets), sizeof(Entry *)));
-    if (t->chains == nullptr) {
-        std::free(t);
-        return nullptr;
-    }
+    if (buckets < 1 || key_offset < 0 || entry_size < key_offset || max_entries < 0) return nullptr;
+    // The table and its chain heads in one block.
+    HSH_TABLE *t = static_cast<HSH_TABLE *>(
+        std::calloc(1, sizeof(HSH_TABLE) + static_cast<size_t>(buckets) * sizeof(Entry *)));
+    if (t == nullptr) return nullptr;
+    t->chains = reinterpret_cast<Entry **>(t + 1);
     t->buckets = buckets;
     t->key_offset = key_offset;
     t->entry_size = entry_size;
@@ -55,42 +53,39 @@ void *HSH_Insert(HSH_TABLE *t, const void *key, int32_t key_length, int32_t entr
         entry_size < t->key_offset + key_length || t->count >= t->max_entries)
         return nullptr;
     Entry *e = static_cast<Entry *>(std::calloc(1, kHeader + static_cast<size_t>(entry_size)));
-    if (e == nullptr)
-        return nullptr;
+    if (e == nullptr) return nullptr;
     e->hash = HSH_ZELK(key, static_cast<size_t>(key_length), -1);
     e->key_length = key_length;
-    if (key_length)
-        std::memcpy(e->bytes + t->key_offset, key, static_cast<size_t>(key_length));
+    if (key_length) std::memcpy(e->bytes + t->key_offset, key, static_cast<size_t>(key_length));
     Entry **chain = &t->chains[e->hash % static_cast<uint32_t>(t->buckets)];
     e->next = *chain;
     *chain = e;
+    e->made_before = t->newest;
+    t->newest = e;
     ++t->count;
     return e->bytes;
 }
 
 void *HSH_Find(const HSH_TABLE *t, const void *key, int32_t key_length)
 {
-    if (t == nullptr || key_length < 0 || (key_length > 0 && key == nullptr))
-        return nullptr;
+    if (t == nullptr || key_length < 0 || (key_length > 0 && key == nullptr)) return nullptr;
     uint32_t hash = HSH_ZELK(key, static_cast<size_t>(key_length), -1);
     for (Entry *e = t->chains[hash % static_cast<uint32_t>(t->buckets)]; e != nullptr; e = e->next)
         if (e->hash == hash && e->key_length == key_length &&
-            (key_length == 0 || std::memcmp(e->bytes + t->key_offset, key, static_cast<size_t>(key_length)) == 0))
+            (key_length == 0 ||
+             std::memcmp(e->bytes + t->key_offset, key, static_cast<size_t>(key_length)) == 0))
             return e->bytes;
     return nullptr;
 }
 
 void HSH_Release(HSH_TABLE *t)
 {
-    if (t == nullptr)
-        return;
-    for (int32_t i = 0; i < t->buckets; ++i)
-        for (Entry *e = t->chains[i]; e != nullptr;) {
-            Entry *next = e->next;
-            std::free(e);
-            e = next;
-        }
-    std::free(t->chains);
+    if (t == nullptr) return;
+    for (Entry *e = t->newest; e != nullptr;) {
+        Entry *older = e->made_before;
+        std::free(e);
+        e = older;
+    }
     std::free(t);
 }
 

@@ -66,8 +66,7 @@ std::vector<int32_t> walk(bool national, int32_t flags, const std::string &bytes
         tslt_str_init_ncs(flags, &it, p, n);
     while (it.char_length > 0) {
         lengths.push_back(it.char_length);
-        if (lengths.size() > bytes.size())
-            break;  // an iterator that stops advancing
+        if (lengths.size() > bytes.size()) break;  // an iterator that stops advancing
         if (national)
             tslt_str_next_char_ucs2(&it);
         else
@@ -84,8 +83,7 @@ TEST(AduTsltGrapheme, UnicodeBreakTests)
     int lines = 0;
     while (std::getline(in, line)) {
         line = line.substr(0, line.find('#'));
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
         ++lines;
         // Clusters as lists of code points, split at each break mark.
         std::vector<std::vector<uint32_t>> clusters;
@@ -151,8 +149,7 @@ protected:
         for (size_t i = 0; i < ops.size(); ++i)
             values.push_back(varying(21, ops[i], -1, i < 4 ? collation : 0));
         std::vector<DataValue *> args;
-        for (auto &v : values)
-            args.push_back(v.get());
+        for (auto &v : values) args.push_back(v.get());
         if (adu_translate_ncs(&cb_, static_cast<int32_t>(args.size()), args.data()) != 0)
             return "!";
         return values[0].counted();
@@ -161,13 +158,10 @@ protected:
     {
         std::vector<Value> values;
         values.push_back(nvarchar(u"", 40));
-        for (const auto &o : ops)
-            values.push_back(nvarchar(o));
-        if (!mode.empty())
-            values.push_back(varying(21, mode));
+        for (const auto &o : ops) values.push_back(nvarchar(o));
+        if (!mode.empty()) values.push_back(varying(21, mode));
         std::vector<DataValue *> args;
-        for (auto &v : values)
-            args.push_back(v.get());
+        for (auto &v : values) args.push_back(v.get());
         if (adu_translate_ucs2(&cb_, static_cast<int32_t>(args.size()), args.data()) != 0)
             return u"!";
         std::u16string out(values[0].count(), u'\0');
@@ -201,7 +195,8 @@ TEST_F(AduTsltTest, CharacterRows)
         charset(cs);
         for (const Row &r : rows) {
             cb_.err_block.err_code = 0;
-            EXPECT_EQ(run(r.ops), r.want) << cs << " " << r.ops[0] << "/" << r.ops[1] << "/" << r.ops[2];
+            EXPECT_EQ(run(r.ops), r.want)
+                << cs << " " << r.ops[0] << "/" << r.ops[1] << "/" << r.ops[2];
             EXPECT_EQ(cb_.err_block.err_code, r.code) << cs << " " << r.ops[1] << "/" << r.ops[2];
         }
     }
@@ -239,7 +234,12 @@ TEST_F(AduTsltTest, OverflowEndsOnAWholeCharacter)
         // A replacement of two-byte characters cut after the whole one.
         {ADF_TRUNC_WARN, {"aab", "a", "\xc3\xa9"}, 4, "\xc3\xa9\xc3\xa9", 1},
         // A replacement cluster is cut by characters, not by clusters.
-        {ADF_TRUNC_WARN, {"aa", "a", "e\xcc\x81", "", "egc"}, 4, "e\xcc\x81" "e", 1},
+        {ADF_TRUNC_WARN,
+         {"aa", "a", "e\xcc\x81", "", "egc"},
+         4,
+         "e\xcc\x81"
+         "e",
+         1},
         // A copied character that does not fit is cut too.
         {ADF_TRUNC_WARN, {"xx\xe2\x82\xac", "a", "b"}, 4, "xx", 1},
         {ADF_TRUNC_IGNORE, {"xx\xe2\x82\xac", "a", "b"}, 4, "xx", 0},
@@ -296,7 +296,7 @@ TEST(AduTsltElements, CountAndFirstOccurrence)
         std::u16string text, delimiter;
         int32_t count;
     } rows[] = {
-        {u"a,b,,c", u",", 4}, {u"", u",", 1},     {u"abc", u",", 1},   {u"a::b::", u"::", 3},
+        {u"a,b,,c", u",", 4}, {u"", u",", 1},     {u"abc", u",", 1}, {u"a::b::", u"::", 3},
         {u"abc", u"", 3},     {u"a:b", u"::", 1}, {u"::", u"::", 2},
     };
     for (const Row &r : rows) {
