@@ -26,8 +26,7 @@ struct Facility {
     {
         const int32_t size = adg_srv_size();
         mem.resize(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1);
-        if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK)
-            std::abort();
+        if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK) std::abort();
         cb.server_block = Adf_globs;
         cb.max_string_length = 32000;
         cb.string_truncation = ADF_TRUNC_IGNORE;
@@ -74,16 +73,17 @@ void ours(benchmark::State &state, Algo algo)
             md5_append(&c, count, 8);
             std::memcpy(out, c.state, 16);
         } else if (algo == kSha512) {
-            static const uint64_t h[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
-                                          0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
-                                          0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+            static const uint64_t h[8] = {
+                0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
+                0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
             ShaContext1024 c{};
             c.kind = 512;
             std::memcpy(c.state, h, sizeof h);
             sha_append_1024(&c, p, n);
             sha_finish_1024(&c, out);
         } else {
-            static const uint32_t h1[8] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+            static const uint32_t h1[8] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476,
+                                           0xc3d2e1f0};
             static const uint32_t h256[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
             ShaContext512 c{};
@@ -99,7 +99,10 @@ void ours(benchmark::State &state, Algo algo)
 
 void openssl(benchmark::State &state, Algo algo)
 {
-    const EVP_MD *md = algo == kMd5 ? EVP_md5() : algo == kSha1 ? EVP_sha1() : algo == kSha256 ? EVP_sha256() : EVP_sha512();
+    const EVP_MD *md = algo == kMd5      ? EVP_md5()
+                       : algo == kSha1   ? EVP_sha1()
+                       : algo == kSha256 ? EVP_sha256()
+                                         : EVP_sha512();
     const auto n = static_cast<size_t>(state.range(0));
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -114,8 +117,8 @@ void openssl(benchmark::State &state, Algo algo)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
-#define DIGEST_PAIR(name, algo)                                                                      \
-    BENCHMARK_CAPTURE(ours, name, algo)->Arg(64)->Arg(2048)->Arg(1 << 20);                           \
+#define DIGEST_PAIR(name, algo)                                                                    \
+    BENCHMARK_CAPTURE(ours, name, algo)->Arg(64)->Arg(2048)->Arg(1 << 20);                         \
     BENCHMARK_CAPTURE(openssl, name, algo)->Arg(64)->Arg(2048)->Arg(1 << 20);
 DIGEST_PAIR(md5, kMd5)
 DIGEST_PAIR(sha1, kSha1)
@@ -156,10 +159,10 @@ void translate_ours(benchmark::State &state)
     static Facility f;
     AdfControlBlock &cb = f.cb;
     std::vector<unsigned char> from = varchar("abcdef", 6), to = varchar("ABCDEF", 6), res(2 + 64);
-    DataValue vf{from.data(), 8, 21, 0, 0, 0}, vt{to.data(), 8, 21, 0, 0, 0}, vr{res.data(), 66, 21, 0, 0, 0};
+    DataValue vf{from.data(), 8, 21, 0, 0, 0}, vt{to.data(), 8, 21, 0, 0, 0},
+        vr{res.data(), 66, 21, 0, 0, 0};
     std::vector<std::vector<unsigned char>> src;
-    for (const auto &s : texts())
-        src.push_back(varchar(s, s.size()));
+    for (const auto &s : texts()) src.push_back(varchar(s, s.size()));
     for (auto _ : state) {
         for (auto &s : src) {
             DataValue vs{s.data(), static_cast<int32_t>(s.size()), 21, 0, 0, 0};
@@ -175,10 +178,8 @@ BENCHMARK(translate_ours);
 void translate_map(benchmark::State &state)
 {
     unsigned char map[256];
-    for (int i = 0; i < 256; ++i)
-        map[i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 6; ++i)
-        map['a' + i] = static_cast<unsigned char>('A' + i);
+    for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) map['a' + i] = static_cast<unsigned char>('A' + i);
     std::vector<unsigned char> res(2 + 64);
     for (auto _ : state) {
         for (const auto &s : texts()) {

@@ -206,35 +206,41 @@ void sha1_process(ShaContext512 *c, const unsigned char *block)
     uint32_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
     uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3], e = c->state[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t wt;
-        if (t < 16) {
-            wt = w[t];
-        } else {
-            wt = rotl32(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
-            w[t & 15] = wt;
-        }
-        uint32_t f, k;
-        if (t < 20) {
-            f = d ^ (b & (cc ^ d));
-            k = 0x5a827999;
-        } else if (t < 40) {
-            f = b ^ cc ^ d;
-            k = 0x6ed9eba1;
-        } else if (t < 60) {
-            f = (b & cc) | (d & (b | cc));
-            k = 0x8f1bbcdc;
-        } else {
-            f = b ^ cc ^ d;
-            k = 0xca62c1d6;
-        }
-        uint32_t tmp = rotl32(a, 5) + f + e + k + wt;
-        e = d;
-        d = cc;
-        cc = rotl32(b, 30);
-        b = a;
-        a = tmp;
+    // Five rounds per step, the working variables renamed instead of moved.
+#define SHA1_W(t)                                                                                  \
+    ((t) < 16 ? w[(t)]                                                                             \
+              : (w[(t)&15] = rotl32(                                                               \
+                     w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1)))
+#define SHA1_R(f, k, va, vb, vc, vd, ve, t)                                                        \
+    ve += rotl32(va, 5) + f(vb, vc, vd) + k + SHA1_W(t);                                           \
+    vb = rotl32(vb, 30);
+#define SHA1_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define SHA1_PAR(x, y, z) ((x) ^ (y) ^ (z))
+#define SHA1_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+#define SHA1_FIVE(f, k, t)                                                                         \
+    SHA1_R(f, k, a, b, cc, d, e, (t));                                                             \
+    SHA1_R(f, k, e, a, b, cc, d, (t) + 1);                                                         \
+    SHA1_R(f, k, d, e, a, b, cc, (t) + 2);                                                         \
+    SHA1_R(f, k, cc, d, e, a, b, (t) + 3);                                                         \
+    SHA1_R(f, k, b, cc, d, e, a, (t) + 4);
+    for (int t = 0; t < 20; t += 5) {
+        SHA1_FIVE(SHA1_CH, 0x5a827999u, t);
     }
+    for (int t = 20; t < 40; t += 5) {
+        SHA1_FIVE(SHA1_PAR, 0x6ed9eba1u, t);
+    }
+    for (int t = 40; t < 60; t += 5) {
+        SHA1_FIVE(SHA1_MAJ, 0x8f1bbcdcu, t);
+    }
+    for (int t = 60; t < 80; t += 5) {
+        SHA1_FIVE(SHA1_PAR, 0xca62c1d6u, t);
+    }
+#undef SHA1_W
+#undef SHA1_R
+#undef SHA1_CH
+#undef SHA1_PAR
+#undef SHA1_MAJ
+#undef SHA1_FIVE
     c->state[0] += a;
     c->state[1] += b;
     c->state[2] += cc;
@@ -253,19 +259,27 @@ void sha_process_512(ShaContext512 *c, const unsigned char *block)
     }
     uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
     uint32_t e = c->state[4], f = c->state[5], g = c->state[6], h = c->state[7];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + (g ^ (e & (f ^ g))) +
-                      kSha256K[i] + w[i];
-        uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) | (cc & (a | b)));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = cc;
-        cc = b;
-        b = a;
-        a = t1 + t2;
+    // Eight rounds per step, the working variables renamed instead of moved.
+#define SHA256_R(va, vb, vc, vd, ve, vf, vg, vh, i)                                                \
+    {                                                                                              \
+        uint32_t t1 = vh + (rotr32(ve, 6) ^ rotr32(ve, 11) ^ rotr32(ve, 25)) +                     \
+                      (vg ^ (ve & (vf ^ vg))) + kSha256K[i] + w[i];                                \
+        uint32_t t2 =                                                                              \
+            (rotr32(va, 2) ^ rotr32(va, 13) ^ rotr32(va, 22)) + ((va & vb) | (vc & (va | vb)));    \
+        vd += t1;                                                                                  \
+        vh = t1 + t2;                                                                              \
     }
+    for (int i = 0; i < 64; i += 8) {
+        SHA256_R(a, b, cc, d, e, f, g, h, i);
+        SHA256_R(h, a, b, cc, d, e, f, g, i + 1);
+        SHA256_R(g, h, a, b, cc, d, e, f, i + 2);
+        SHA256_R(f, g, h, a, b, cc, d, e, i + 3);
+        SHA256_R(e, f, g, h, a, b, cc, d, i + 4);
+        SHA256_R(d, e, f, g, h, a, b, cc, i + 5);
+        SHA256_R(cc, d, e, f, g, h, a, b, i + 6);
+        SHA256_R(b, cc, d, e, f, g, h, a, i + 7);
+    }
+#undef SHA256_R
     c->state[0] += a;
     c->state[1] += b;
     c->state[2] += cc;
@@ -287,19 +301,26 @@ void sha_process_1024(ShaContext1024 *c, const unsigned char *block)
     }
     uint64_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
     uint64_t e = c->state[4], f = c->state[5], g = c->state[6], h = c->state[7];
-    for (int i = 0; i < 80; ++i) {
-        uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) +
-                      kSha512K[i] + w[i];
-        uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (cc & (a | b)));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = cc;
-        cc = b;
-        b = a;
-        a = t1 + t2;
+#define SHA512_R(va, vb, vc, vd, ve, vf, vg, vh, i)                                                \
+    {                                                                                              \
+        uint64_t t1 = vh + (rotr64(ve, 14) ^ rotr64(ve, 18) ^ rotr64(ve, 41)) +                    \
+                      (vg ^ (ve & (vf ^ vg))) + kSha512K[i] + w[i];                                \
+        uint64_t t2 =                                                                              \
+            (rotr64(va, 28) ^ rotr64(va, 34) ^ rotr64(va, 39)) + ((va & vb) | (vc & (va | vb)));   \
+        vd += t1;                                                                                  \
+        vh = t1 + t2;                                                                              \
     }
+    for (int i = 0; i < 80; i += 8) {
+        SHA512_R(a, b, cc, d, e, f, g, h, i);
+        SHA512_R(h, a, b, cc, d, e, f, g, i + 1);
+        SHA512_R(g, h, a, b, cc, d, e, f, i + 2);
+        SHA512_R(f, g, h, a, b, cc, d, e, i + 3);
+        SHA512_R(e, f, g, h, a, b, cc, d, i + 4);
+        SHA512_R(d, e, f, g, h, a, b, cc, i + 5);
+        SHA512_R(cc, d, e, f, g, h, a, b, i + 6);
+        SHA512_R(b, cc, d, e, f, g, h, a, i + 7);
+    }
+#undef SHA512_R
     c->state[0] += a;
     c->state[1] += b;
     c->state[2] += cc;

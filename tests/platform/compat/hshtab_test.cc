@@ -15,17 +15,20 @@ TEST(HshEntryTable, InsertFindAndLimits)
     ASSERT_NE(t, nullptr);
     // Many keys in three chains, keys that are prefixes of each other, an
     // empty key and keys that differ only in trailing bytes.
-    const std::string keys[] = {"a", "ab", "abc", "", std::string("a\xff", 2), std::string("a\0", 2), "b", "zz"};
+    const std::string keys[] = {
+        "a", "ab", "abc", "", std::string("a\xff", 2), std::string("a\0", 2), "b", "zz"};
     for (size_t i = 0; i < std::size(keys); ++i) {
-        auto *e = static_cast<int32_t *>(
-            HSH_Insert(t, keys[i].data(), static_cast<int32_t>(keys[i].size()), static_cast<int32_t>(8 + keys[i].size())));
+        auto *e = static_cast<int32_t *>(HSH_Insert(t, keys[i].data(),
+                                                    static_cast<int32_t>(keys[i].size()),
+                                                    static_cast<int32_t>(8 + keys[i].size())));
         ASSERT_NE(e, nullptr) << i;
         EXPECT_EQ(e[1], 0);  // zero-filled
         e[0] = static_cast<int32_t>(i) + 100;
         EXPECT_EQ(std::memcmp(reinterpret_cast<char *>(e) + 8, keys[i].data(), keys[i].size()), 0);
     }
     for (size_t i = 0; i < std::size(keys); ++i) {
-        auto *e = static_cast<int32_t *>(HSH_Find(t, keys[i].data(), static_cast<int32_t>(keys[i].size())));
+        auto *e = static_cast<int32_t *>(
+            HSH_Find(t, keys[i].data(), static_cast<int32_t>(keys[i].size())));
         ASSERT_NE(e, nullptr) << i;
         EXPECT_EQ(e[0], static_cast<int32_t>(i) + 100) << i;
     }
