@@ -11,15 +11,17 @@ struct Entry {
     Entry *made_before;  // every entry of the table, newest first
     uint32_t hash;
     int32_t key_length;
+    bool own;  // allocated alone, not from the table's area
     // followed by the entry's own bytes (aligned for any data)
     alignas(16) unsigned char bytes[1];
 };
 
 constexpr size_t kHeader = offsetof(Entry, bytes);
+constexpr size_t kArea = 2048;
 
 }  // namespace
 
-struct alignas(sizeof(void *)) HSH_TABLE {
+struct alignas(16) HSH_TABLE {
     Entry **chains;
     Entry *newest;
     int32_t buckets;
@@ -27,6 +29,10 @@ struct alignas(sizeof(void *)) HSH_TABLE {
     int32_t entry_size;
     int32_t max_entries;
     int32_t count;
+    // Entries are first carved from this area (allocated with the table),
+    // then allocated one by one.
+    unsigned char *area;
+    size_t area_left;
 };
 
 extern "C" {
@@ -35,11 +41,15 @@ HSH_TABLE *HSH_New(int32_t buckets, int32_t key_offset, int32_t entry_size, int3
                    int32_t max_entries, const char *, int32_t)
 {
     if (buckets < 1 || key_offset < 0 || entry_size < key_offset || max_entries < 0) return nullptr;
-    // The table and its chain heads in one block.
-    HSH_TABLE *t = static_cast<HSH_TABLE *>(
-        std::calloc(1, sizeof(HSH_TABLE) + static_cast<size_t>(buckets) * sizeof(Entry *)));
+    // The table, its chain heads and a first area for entries in one block.
+    const size_t heads = (static_cast<size_t>(buckets) * sizeof(Entry *) + alignof(Entry) - 1) &
+                         ~(alignof(Entry) - 1);
+    HSH_TABLE *t = static_cast<HSH_TABLE *>(std::malloc(sizeof(HSH_TABLE) + heads + kArea));
     if (t == nullptr) return nullptr;
+    std::memset(static_cast<void *>(t), 0, sizeof(HSH_TABLE) + heads);
     t->chains = reinterpret_cast<Entry **>(t + 1);
+    t->area = reinterpret_cast<unsigned char *>(t + 1) + heads;
+    t->area_left = kArea;
     t->buckets = buckets;
     t->key_offset = key_offset;
     t->entry_size = entry_size;
@@ -52,8 +62,21 @@ void *HSH_Insert(HSH_TABLE *t, const void *key, int32_t key_length, int32_t entr
     if (t == nullptr || key_length < 0 || (key_length > 0 && key == nullptr) ||
         entry_size < t->key_offset + key_length || t->count >= t->max_entries)
         return nullptr;
-    Entry *e = static_cast<Entry *>(std::calloc(1, kHeader + static_cast<size_t>(entry_size)));
-    if (e == nullptr) return nullptr;
+    const size_t size =
+        (kHeader + static_cast<size_t>(entry_size) + alignof(Entry) - 1) & ~(alignof(Entry) - 1);
+    Entry *e;
+    bool own = false;
+    if (size <= t->area_left) {
+        e = reinterpret_cast<Entry *>(t->area);
+        t->area += size;
+        t->area_left -= size;
+        std::memset(e, 0, size);
+    } else {
+        e = static_cast<Entry *>(std::calloc(1, size));
+        if (e == nullptr) return nullptr;
+        own = true;
+    }
+    e->own = own;
     e->hash = HSH_ZELK(key, static_cast<size_t>(key_length), -1);
     e->key_length = key_length;
     if (key_length) std::memcpy(e->bytes + t->key_offset, key, static_cast<size_t>(key_length));
@@ -83,7 +106,7 @@ void HSH_Release(HSH_TABLE *t)
     if (t == nullptr) return;
     for (Entry *e = t->newest; e != nullptr;) {
         Entry *older = e->made_before;
-        std::free(e);
+        if (e->own) std::free(e);
         e = older;
     }
     std::free(t);

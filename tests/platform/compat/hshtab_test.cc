@@ -47,6 +47,21 @@ TEST(HshEntryTable, InsertFindAndLimits)
     EXPECT_EQ(HSH_Insert(small, "z", 1, 49), nullptr);  // full
     HSH_Release(small);
     EXPECT_EQ(HSH_New(0, 0, 4, 1, 1, "", 0), nullptr);
+
+    // Enough entries to outgrow the first area the table comes with.
+    HSH_TABLE *many = HSH_New(7, 48, 52, 1, 0x7fffffff, "", 2);
+    ASSERT_NE(many, nullptr);
+    for (int32_t i = 0; i < 300; ++i) {
+        auto *e = static_cast<int32_t *>(HSH_Insert(many, &i, 4, 52));
+        ASSERT_NE(e, nullptr) << i;
+        e[0] = i * 3;
+    }
+    for (int32_t i = 0; i < 300; ++i) {
+        auto *e = static_cast<int32_t *>(HSH_Find(many, &i, 4));
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e[0], i * 3);
+    }
+    HSH_Release(many);
 }
 
 }  // namespace
