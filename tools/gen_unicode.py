@@ -12,6 +12,10 @@ The `collation` mode writes a Unicode collation file instead (see
 tools/gen_unicode_collation.py):
        gen_unicode.py collation --data /usr/share/unicode --out ducet
        gen_unicode.py collation --fixture table.txt --out name
+
+The `grapheme` mode writes the grapheme-cluster tables of translate (see
+tools/gen_grapheme.py):
+       gen_unicode.py grapheme --data /usr/share/unicode --out grapheme.inc
 """
 import argparse
 import os
@@ -93,5 +97,8 @@ if __name__ == '__main__':
     if len(sys.argv) > 1 and sys.argv[1] == 'collation':
         import gen_unicode_collation
         gen_unicode_collation.main(sys.argv[2:])
+    elif len(sys.argv) > 1 and sys.argv[1] == 'grapheme':
+        import gen_grapheme
+        gen_grapheme.main(sys.argv[2:])
     else:
         main()
