@@ -66,10 +66,11 @@ int inline_descriptor(const DataValue *value, DataValue *desc)
 {
     const int16_t m = value->db_metaloc;
     if (m > -2 || m < -12 || (m & 1) != 0) return 0;
-    const unsigned char *area = reinterpret_cast<const unsigned char *>(value) + ADF_DV_INLINE_OFFSET;
+    const unsigned char *area =
+        reinterpret_cast<const unsigned char *>(value) + ADF_DV_INLINE_OFFSET;
     const int32_t size = adc::load<int32_t>(area);
-    const int32_t room = m == ADF_META_DIMS_INLINE ? ADF_META_MAX_ROWS * ADF_DIMENSION_ROW_SIZE
-                                                   : ADF_META_DESC_MAX;
+    const int32_t room =
+        m == ADF_META_DIMS_INLINE ? ADF_META_MAX_ROWS * ADF_DIMENSION_ROW_SIZE : ADF_META_DESC_MAX;
     if (size < 4 || size > room) return -1;
     *desc = DataValue{};
     desc->db_data = const_cast<unsigned char *>(area);
@@ -114,8 +115,7 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
     }
 
     if (source->db_datatype < 0 && adf_is_null(source)) {
-        if (target->db_datatype >= 0)
-            return aduErrorFcn(cb, kNullIntoNotNull, kUnit, __LINE__, 0);
+        if (target->db_datatype >= 0) return aduErrorFcn(cb, kNullIntoNotNull, kUnit, __LINE__, 0);
         adf_set_null(target);
         return STATUS_OK;
     }
@@ -174,8 +174,7 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
         if (sc != tc && sc != 8) {
             if (utf8_collation(sc) && !utf8_collation(tc) && tc != 8)
                 return adu_translit_ncs(cb, &src, &dst);
-            if (utf8_collation(tc) && !utf8_collation(sc))
-                return adu_translit_utf8(cb, &src, &dst);
+            if (utf8_collation(tc) && !utf8_collation(sc)) return adu_translit_utf8(cb, &src, &dst);
         }
     }
 
@@ -202,7 +201,9 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
     switch (n) {
         case 2: status = reinterpret_cast<Form3>(generic)(cb, ops[0], ops[1]); break;
         case 3: status = reinterpret_cast<Form4>(generic)(cb, ops[0], ops[1], ops[2]); break;
-        case 4: status = reinterpret_cast<Form5>(generic)(cb, ops[0], ops[1], ops[2], ops[3]); break;
+        case 4:
+            status = reinterpret_cast<Form5>(generic)(cb, ops[0], ops[1], ops[2], ops[3]);
+            break;
         default:
             status = reinterpret_cast<Form6>(generic)(cb, ops[0], ops[1], ops[2], ops[3], ops[4]);
             break;

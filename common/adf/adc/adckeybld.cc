@@ -35,7 +35,10 @@ int32_t done(AdfControlBlock *cb, int32_t status)
     return status;
 }
 
-int32_t plain_length(const DataValue &v) { return v.db_datatype < 0 ? v.db_length - 1 : v.db_length; }
+int32_t plain_length(const DataValue &v)
+{
+    return v.db_datatype < 0 ? v.db_length - 1 : v.db_length;
+}
 
 void clear_null_byte(DataValue &v) { adf_clear_null(&v); }
 

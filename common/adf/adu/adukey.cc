@@ -39,7 +39,10 @@ bool valid_operator(int16_t op)
 bool is_high_op(int16_t op) { return op == ADC_OP_LT || op == ADC_OP_LE; }
 
 // The key a builder writes: the high key for < and <=, else the low key.
-DataValue &target_key(KeyBuildBlock *kb) { return is_high_op(kb->kb_op) ? kb->kb_high : kb->kb_low; }
+DataValue &target_key(KeyBuildBlock *kb)
+{
+    return is_high_op(kb->kb_op) ? kb->kb_high : kb->kb_low;
+}
 
 // The key types the numeric builders can read.
 bool numeric_readable(int16_t t)
@@ -66,8 +69,7 @@ bool facility_failure(const AdfControlBlock *cb, int32_t status)
 {
     const int32_t c = cb->err_block.err_code;
     return status == STATUS_SEVERE || c == kNoCoercion || c == 0x22062 || c == 0x27012 ||
-           c == 0x22042 ||
-           (c & 0xFFFF0) == 0x29990;
+           c == 0x22042 || (c & 0xFFFF0) == 0x29990;
 }
 
 // The table shared by the families: where a value outside the column's
@@ -160,7 +162,7 @@ struct Number {
     double d = 0;
     bool is_int = false;
     int64_t whole = 0;
-    bool overflow = false; // a decimal beyond the i64 range
+    bool overflow = false;  // a decimal beyond the i64 range
     bool negative = false;
 };
 
@@ -173,7 +175,9 @@ int32_t read_number(AdfControlBlock *cb, KeyBuildBlock *kb, Number *n, bool *no_
         case 30:
             n->is_int = true;
             switch (k.db_length) {
-                case 1: n->whole = static_cast<int8_t>(*static_cast<unsigned char *>(k.db_data)); break;
+                case 1:
+                    n->whole = static_cast<int8_t>(*static_cast<unsigned char *>(k.db_data));
+                    break;
                 case 2: n->whole = load<int16_t>(k.db_data); break;
                 case 4: n->whole = load<int32_t>(k.db_data); break;
                 case 8: n->whole = load<int64_t>(k.db_data); break;
@@ -181,9 +185,7 @@ int32_t read_number(AdfControlBlock *cb, KeyBuildBlock *kb, Number *n, bool *no_
             }
             n->d = static_cast<double>(n->whole);
             break;
-        case 31:
-            n->d = k.db_length == 4 ? load<float>(k.db_data) : load<double>(k.db_data);
-            break;
+        case 31: n->d = k.db_length == 4 ? load<float>(k.db_data) : load<double>(k.db_data); break;
         case 10: {
             const int32_t p = k.db_prec >> 8, s = k.db_prec & 0xFF;
             if (CVpkf(k.db_data, p, s, &n->d) != OK)
@@ -259,8 +261,10 @@ extern "C" int32_t adu_ibldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
         }
         if (n.is_int) {
             v = n.whole;
-            if (v > hi) where = Place::Above;
-            else if (v < lo) where = Place::Below;
+            if (v > hi)
+                where = Place::Above;
+            else if (v < lo)
+                where = Place::Below;
         } else if (std::isnan(n.d)) {
             kb->kb_type = NoKey;
             return STATUS_OK;
@@ -292,7 +296,9 @@ extern "C" int32_t adu_ibldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
     DataValue &key = target_key(kb);
     if (key.db_data != nullptr) {
         switch (width) {
-            case 1: *static_cast<unsigned char *>(key.db_data) = static_cast<unsigned char>(v); break;
+            case 1:
+                *static_cast<unsigned char *>(key.db_data) = static_cast<unsigned char>(v);
+                break;
             case 2: store(key.db_data, static_cast<int16_t>(v)); break;
             case 4: store(key.db_data, static_cast<int32_t>(v)); break;
             default: store(key.db_data, v); break;
@@ -344,7 +350,7 @@ extern "C" int32_t adu_mbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
     const DataValue &k = kb->kb_key;
     const int16_t t = adf_base_type(k.db_datatype);
     double m = 0;
-    int32_t failure = 0; // code of a failed rounding or conversion
+    int32_t failure = 0;  // code of a failed rounding or conversion
     if (t == 5) {
         m = load<double>(k.db_data);
     } else if (t == 30) {
@@ -514,7 +520,8 @@ extern "C" int32_t adu_bbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
     }
     preset(kb);
     DataValue &key = target_key(kb);
-    if (key.db_data != nullptr) std::memmove(key.db_data, bytes, static_cast<size_t>(key.db_length));
+    if (key.db_data != nullptr)
+        std::memmove(key.db_data, bytes, static_cast<size_t>(key.db_length));
     return STATUS_OK;
 }
 
