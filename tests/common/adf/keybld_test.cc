@@ -395,3 +395,59 @@ TEST_F(KeyBuildNumeric, InclusiveStepOnStrings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyBuildNumeric, OnlyOneKeyWanted)
+{
+    struct Case {
+        const char *what;
+        Value key;
+        int16_t op;
+        bool low, high;  // which keys have data
+        int32_t type;
+        int16_t want_low, want_high;  // checked where present
+    } cases[] = {
+        {"= high only", num<int32_t>(30, 5), ADC_OP_EQ, false, true, ExactKey, 0, 5},
+        {"= low only", num<int32_t>(30, 5), ADC_OP_EQ, true, false, ExactKey, 5, 0},
+        {"> high only", num<int32_t>(30, 5), ADC_OP_GT, false, true, LowKey, 0, 32767},
+        {"< low only", num<int32_t>(30, 5), ADC_OP_LT, true, false, HighKey, -32768, 0},
+        {"above, no keys", num<int32_t>(30, 70000), ADC_OP_EQ, false, false, NoMatch, 0, 0},
+    };
+    for (auto &c : cases) {
+        Value low = num<int16_t>(30, 99), high = num<int16_t>(30, 99);
+        KeyBuildBlock kb{};
+        kb.kb_key = c.key.dv();
+        kb.kb_low = low.dv();
+        kb.kb_high = high.dv();
+        if (!c.low) kb.kb_low.db_data = nullptr;
+        if (!c.high) kb.kb_high.db_data = nullptr;
+        kb.kb_op = c.op;
+        ASSERT_EQ(adc_keybld(&cb_, &kb), STATUS_OK) << c.what;
+        EXPECT_EQ(kb.kb_type, c.type) << c.what;
+        EXPECT_EQ(as<int16_t>(low), c.low ? c.want_low : 99) << c.what;
+        EXPECT_EQ(as<int16_t>(high), c.high ? c.want_high : 99) << c.what;
+    }
+}
+
+TEST_F(KeyBuildNumeric, BinaryAndDateColumns)
+{
+    // byte(4), a key of the same type and length: copied.
+    Value key = adc_test::raw(23, {1, 2, 3, 4});
+    Key k{key, adc_test::raw(23, {0, 0, 0, 0}), adc_test::raw(23, {0, 0, 0, 0}), ADC_OP_GE};
+    ASSERT_EQ(build(k), STATUS_OK);
+    EXPECT_EQ(kb_.kb_type, LowKey);
+    EXPECT_EQ(k.low.bytes, key.bytes);
+    // Without key data the date builder leaves the preset.
+    Value date = adc_test::raw(4, {0, 0, 0, 0});
+    Key d{date, date, date, ADC_OP_LT};
+    ASSERT_EQ(build(d, false), STATUS_OK);
+    EXPECT_EQ(kb_.kb_type, HighKey);
+    // A date column with a key that no conversion reaches: an error, not
+    // an empty answer.
+    Key e{num<int8_t>(38, 1), date, date, ADC_OP_EQ};
+    EXPECT_EQ(build(e) & 1, 1);
+    EXPECT_NE(cb_.err_block.err_code, 0);
+}
+
+}  // namespace
