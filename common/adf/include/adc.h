@@ -101,6 +101,13 @@ int32_t adc_tmlen(AdfControlBlock *cb, DataValue *value, int32_t *default_width,
 int32_t adc_tmcvt(AdfControlBlock *cb, DataValue *value, DataValue *out, int32_t *written);
 int32_t adc_dbtoev(AdfControlBlock *cb, DataValue *value, DataValue *export_value);
 
+/* Conversion of source into the type, length and precision set in target,
+ * as an assignment or cast would; the descriptor values (may be null) are
+ * those of array and other meta operands. */
+int32_t adc_cvinto(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue *source_desc,
+                    DataValue *target, DataValue *target_desc);
+
 /* ---- Shared built-in slot routines ------------------------------------ */
 
 /* Length checks: is_user_length non-zero checks a declared length and
