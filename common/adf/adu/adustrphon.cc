@@ -1,0 +1,380 @@
+// Phonetic codes of the string library: American soundex, Daitch-Mokotoff
+// soundex and NYSIIS.  Everything is worked out on the stack; nothing is
+// allocated.
+
+#include <cstring>
+
+#include "adf.h"
+#include "adustr.h"
+#include "adustrphon.h"
+#include "cm.h"
+
+namespace {
+
+constexpr char kUnit[] = "common/adf/adu/adustring";
+
+int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
+{
+    return aduErrorFcn(cb, code, kUnit, line, 0);
+}
+
+bool is_varying(int16_t t)
+{
+    return t == ADU_DT_VARCHAR || t == ADU_DT_VBYTE || t == ADU_DT_TEXT || t == ADU_DT_LONGTEXT;
+}
+
+// One character of the source: its byte length (never past end), whether
+// it is a letter, white space, and its upper-case form.
+struct Char {
+    int32_t len = 1;
+    uint16_t attr = 0;
+    unsigned char upper[4] = {0, 0, 0, 0};
+    int32_t upper_len = 1;
+};
+
+Char read_char(int32_t rules, const unsigned char *p, const unsigned char *end)
+{
+    Char c;
+    int32_t n = adu_charlen(rules, p);
+    if (n > end - p) n = static_cast<int32_t>(end - p);
+    c.len = n;
+    if (n == 1) {
+        c.attr = CM_AttrTab[p[0]];
+        if (rules == ADU_RULES_UTF8 && p[0] >= 0x80) c.attr = 0;
+        c.upper[0] = (c.attr & CM_A_LOWER) ? CM_CaseTab[p[0]] : p[0];
+        c.upper_len = 1;
+    } else if (rules == ADU_RULES_UTF8) {
+        c.attr = cmu_getutf8property(p, n);
+        if (c.attr & CM_A_LOWER) {
+            c.upper_len = cmu_getutf8_toupper(p, n, c.upper, 0);
+        } else {
+            std::memcpy(c.upper, p, static_cast<size_t>(n));
+            c.upper_len = n;
+        }
+    } else {
+        // A double-byte character: the attribute of its first byte, the
+        // bytes unchanged.
+        c.attr = CM_AttrTab[p[0]];
+        std::memcpy(c.upper, p, static_cast<size_t>(n));
+        c.upper_len = n;
+    }
+    return c;
+}
+
+bool letter(const Char &c) { return (c.attr & CM_A_LETTER) != 0; }
+bool white(const Char &c) { return (c.attr & CM_A_SPACE) != 0; }
+
+char soundex_digit(unsigned char u)
+{
+    static const char kDigits[] = "01230120022455012623010202";  // A .. Z
+    if (u < 'A' || u > 'Z') return 0;
+    const char d = kDigits[u - 'A'];
+    return d == '0' ? 0 : d;
+}
+
+}  // namespace
+
+extern "C" int32_t adu_19strsoundex(AdfControlBlock *cb, DataValue *source, DataValue *result)
+{
+    int32_t length = 0;
+    char *src = nullptr;
+    char *dst = nullptr;
+    int32_t status = adu_lenaddr(cb, source, &length, &src);
+    if (status != STATUS_OK) return status;
+    status = adu_3straddr(cb, result, &dst);
+    if (status != STATUS_OK) return status;
+    const int16_t rt = adf_base_type(result->db_datatype);
+    int32_t n = result->db_length - (is_varying(rt) ? 2 : 0);
+    if (n > 4) n = 4;
+    if (n < 0) n = 0;
+    std::memset(dst, '0', static_cast<size_t>(n));
+
+    const int32_t rules = adu_install_rules();
+    const auto *p = reinterpret_cast<const unsigned char *>(src);
+    const unsigned char *end = p + (length > 0 ? length : 0);
+    int32_t written = 0;
+    char last = 0;
+    bool first = true;
+    while (p < end && written < n) {
+        const Char c = read_char(rules, p, end);
+        p += c.len;
+        if (!letter(c)) {
+            last = 0;
+            continue;
+        }
+        const char digit = soundex_digit(c.upper[0]);
+        if (first) {
+            first = false;
+            // The first letter is written whole, or not at all.
+            if (c.upper_len > n) break;
+            std::memcpy(dst, c.upper, static_cast<size_t>(c.upper_len));
+            written = c.upper_len;
+            last = digit;
+            continue;
+        }
+        if (digit != 0 && digit != last) dst[written++] = digit;
+        last = digit;
+    }
+    switch (rt) {
+        case ADU_DT_CHAR:
+        case ADU_DT_BYTE:
+        case ADU_DT_C: break;
+        case ADU_DT_VARCHAR:
+        case ADU_DT_VBYTE:
+        case ADU_DT_TEXT:
+        case ADU_DT_LONGTEXT: {
+            const uint16_t count = static_cast<uint16_t>(n);
+            std::memcpy(result->db_data, &count, 2);
+            break;
+        }
+        default: return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    }
+    return STATUS_OK;
+}
+
+/* ---- Daitch-Mokotoff soundex ---- */
+
+namespace {
+
+constexpr int32_t kDmLetters = 64;
+constexpr int32_t kDmTokens = 20;
+constexpr int32_t kDmCoded = 8;
+constexpr int32_t kDmResult = 113;
+constexpr unsigned char kOtherLetter = 1;  // a letter outside A to Z
+
+// A rule: its letters, then its codes at the start, before a vowel and
+// elsewhere ("-" not coded, "x/y" primary x with alternative y).
+struct DmRule {
+    const char *letters;
+    const char *start;
+    const char *vowel;
+    const char *other;
+};
+
+// clang-format off
+const DmRule kDmRules[] = {
+    {"AI", "0", "1", "-"}, {"AJ", "0", "1", "-"}, {"AY", "0", "1", "-"},
+    {"AU", "0", "7", "-"},
+    {"A", "0", "-", "-"},
+    {"B", "7", "7", "7"}, {"V", "7", "7", "7"}, {"W", "7", "7", "7"},
+    {"CHS", "5", "54", "54"},
+    {"CH", "5/4", "5/4", "5/4"},
+    {"CK", "5/45", "5/45", "5/45"},
+    {"CSZ", "4", "4", "4"}, {"CZS", "4", "4", "4"}, {"CS", "4", "4", "4"}, {"CZ", "4", "4", "4"},
+    {"C", "5/4", "5/4", "5/4"},
+    {"DRZ", "4", "4", "4"}, {"DRS", "4", "4", "4"}, {"DSH", "4", "4", "4"}, {"DSZ", "4", "4", "4"},
+    {"DZH", "4", "4", "4"}, {"DZS", "4", "4", "4"}, {"DS", "4", "4", "4"}, {"DZ", "4", "4", "4"},
+    {"DT", "3", "3", "3"},
+    {"D", "3", "3", "3"},
+    {"EI", "0", "1", "-"}, {"EJ", "0", "1", "-"}, {"EY", "0", "1", "-"},
+    {"EU", "1", "1", "-"},
+    {"E", "0", "-", "-"},
+    {"FB", "7", "7", "7"},
+    {"F", "7", "7", "7"},
+    {"G", "5", "5", "5"}, {"Q", "5", "5", "5"},
+    {"H", "5", "5", "-"},
+    {"IA", "1", "-", "-"}, {"IE", "1", "-", "-"}, {"IO", "1", "-", "-"}, {"IU", "1", "-", "-"},
+    {"I", "0", "-", "-"},
+    {"J", "1/4", "-/4", "-/4"},
+    {"KS", "5", "54", "54"},
+    {"KH", "5", "5", "5"},
+    {"K", "5", "5", "5"},
+    {"L", "8", "8", "8"},
+    {"MN", "66", "66", "66"}, {"NM", "66", "66", "66"},
+    {"M", "6", "6", "6"}, {"N", "6", "6", "6"},
+    {"OI", "0", "1", "-"}, {"OJ", "0", "1", "-"}, {"OY", "0", "1", "-"},
+    {"O", "0", "-", "-"},
+    {"PF", "7", "7", "7"}, {"PH", "7", "7", "7"},
+    {"P", "7", "7", "7"},
+    {"RTZ", "94", "94", "94"},
+    {"RS", "94/4", "94/4", "94/4"}, {"RZ", "94/4", "94/4", "94/4"},
+    {"R", "9", "9", "9"},
+    {"SCHTSCH", "2", "4", "4"}, {"SCHTSH", "2", "4", "4"}, {"SCHTCH", "2", "4", "4"},
+    {"SHTCH", "2", "4", "4"}, {"SHTSH", "2", "4", "4"}, {"STSCH", "2", "4", "4"},
+    {"SHCH", "2", "4", "4"}, {"STRZ", "2", "4", "4"}, {"STRS", "2", "4", "4"},
+    {"STSH", "2", "4", "4"}, {"STCH", "2", "4", "4"}, {"SZCZ", "2", "4", "4"},
+    {"SZCS", "2", "4", "4"},
+    {"SCHT", "2", "43", "43"}, {"SCHD", "2", "43", "43"}, {"SHT", "2", "43", "43"},
+    {"SZT", "2", "43", "43"}, {"SHD", "2", "43", "43"}, {"SZD", "2", "43", "43"},
+    {"ST", "2", "43", "43"}, {"SD", "2", "43", "43"},
+    {"SCH", "4", "4", "4"}, {"SH", "4", "4", "4"}, {"SZ", "4", "4", "4"},
+    {"SC", "2", "4", "4"},
+    {"S", "4", "4", "4"},
+    {"TTSCH", "4", "4", "4"}, {"TTCH", "4", "4", "4"}, {"TSCH", "4", "4", "4"},
+    {"TTSZ", "4", "4", "4"}, {"TCH", "4", "4", "4"}, {"TRZ", "4", "4", "4"},
+    {"TRS", "4", "4", "4"}, {"TSH", "4", "4", "4"}, {"TTS", "4", "4", "4"},
+    {"TTZ", "4", "4", "4"}, {"TSZ", "4", "4", "4"}, {"TZS", "4", "4", "4"},
+    {"TC", "4", "4", "4"}, {"TZ", "4", "4", "4"}, {"TS", "4", "4", "4"},
+    {"TSK", "45", "45", "45"},
+    {"TH", "3", "3", "3"},
+    {"T", "3", "3", "3"},
+    {"UI", "0", "1", "-"}, {"UJ", "0", "1", "-"}, {"UY", "0", "1", "-"},
+    {"UE", "0", "-", "-"},
+    {"U", "0", "-", "-"},
+    {"X", "5", "54", "54"},
+    {"Y", "1", "-", "-"},
+    {"ZHDZH", "2", "4", "4"}, {"ZDZH", "2", "4", "4"}, {"ZDZ", "2", "4", "4"},
+    {"ZHD", "2", "43", "43"}, {"ZD", "2", "43", "43"},
+    {"ZSCH", "4", "4", "4"}, {"ZSH", "4", "4", "4"}, {"ZH", "4", "4", "4"}, {"ZS", "4", "4", "4"},
+    {"Z", "4", "4", "4"},
+};
+// clang-format on
+
+// Reads "x" or "x/y" into the token.
+void set_codes(DmSoundToken &t, const char *code)
+{
+    const char *slash = std::strchr(code, '/');
+    const size_t plen = slash ? static_cast<size_t>(slash - code) : std::strlen(code);
+    t.primary_len = static_cast<int16_t>(plen);
+    std::memcpy(t.primary, code, plen);
+    t.alt_len = 0;
+    if (slash) {
+        const size_t alen = std::strlen(slash + 1);
+        t.alt_len = static_cast<int16_t>(alen);
+        std::memcpy(t.alt, slash + 1, alen);
+    }
+}
+
+bool same_code(int16_t alen, const char *a, int16_t blen, const char *b)
+{
+    return alen == blen && std::memcmp(a, b, static_cast<size_t>(alen)) == 0;
+}
+
+}  // namespace
+
+extern "C" int32_t soundex_dm_vowelage(const unsigned char *letters, int32_t position,
+                                       int32_t count, int32_t offset)
+{
+    const int32_t at = position + offset;
+    if (at < 0 || at >= count) return 0;
+    switch (letters[at]) {
+        case 'A':
+        case 'E':
+        case 'I':
+        case 'J':
+        case 'O':
+        case 'U':
+        case 'Y': return 1;
+        default: return 0;
+    }
+}
+
+extern "C" int32_t adu_soundex_dm(AdfControlBlock *cb, DataValue *source, DataValue *result)
+{
+    if (adf_base_type(source->db_datatype) != ADU_DT_VARCHAR)
+        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (adf_base_type(result->db_datatype) != ADU_DT_VARCHAR || result->db_length != kDmResult)
+        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    auto *out = static_cast<unsigned char *>(result->db_data);
+    auto finish = [&](int32_t count) {
+        const uint16_t c = static_cast<uint16_t>(count);
+        std::memcpy(out, &c, 2);
+        return STATUS_OK;
+    };
+
+    // Collect the letters.
+    int16_t count = 0;
+    std::memcpy(&count, source->db_data, 2);
+    const int32_t room = source->db_length - 2;
+    int32_t length = count;
+    if (length > room) length = room;
+    unsigned char letters[kDmLetters + 1];
+    int32_t nletters = 0;
+    if (length > 0) {
+        const int32_t rules = adu_install_rules();
+        const auto *p = static_cast<const unsigned char *>(source->db_data) + 2;
+        const unsigned char *end = p + length;
+        bool punct_seen = false;
+        while (p < end && nletters < kDmLetters) {
+            const Char c = read_char(rules, p, end);
+            p += c.len;
+            if (white(c)) continue;
+            if (c.len == 1 && (p[-1] == '-' || p[-1] == '.' || p[-1] == '\'')) {
+                if (punct_seen) break;
+                punct_seen = true;
+                continue;
+            }
+            if (!letter(c)) break;
+            const unsigned char u = c.upper[0];
+            letters[nletters++] = (c.upper_len == 1 && u >= 'A' && u <= 'Z') ? u : kOtherLetter;
+        }
+    }
+    letters[nletters] = 0;
+    std::memcpy(out + 2, "000000", 6);
+    if (nletters == 0) return finish(6);
+
+    // Tokenise.
+    DmSoundToken tokens[kDmTokens];
+    int32_t ntokens = 0, branches = 0, coded = 0;
+    for (int32_t pos = 0; pos < nletters && ntokens < kDmTokens && coded < kDmCoded;) {
+        DmSoundToken &t = tokens[ntokens];
+        t = DmSoundToken{};
+        const DmRule *best = nullptr;
+        size_t best_len = 0;
+        for (const DmRule &r : kDmRules) {
+            const size_t n = std::strlen(r.letters);
+            if (n > best_len && pos + static_cast<int32_t>(n) <= nletters &&
+                std::memcmp(letters + pos, r.letters, n) == 0) {
+                best = &r;
+                best_len = n;
+            }
+        }
+        if (best == nullptr) {
+            // A letter outside A to Z: one letter, not coded.
+            set_codes(t, "-");
+            best_len = 1;
+        } else {
+            const int32_t n = static_cast<int32_t>(best_len);
+            const char *code = ntokens == 0 ? best->start
+                               : soundex_dm_vowelage(letters, pos, nletters, n) ? best->vowel
+                                                                                : best->other;
+            set_codes(t, code);
+            t.group = n > 1 ? 1 : 0;
+        }
+        if (t.alt_len > 0) t.branch = 1u << branches++;
+        if (t.primary[0] != '-') ++coded;
+        pos += static_cast<int32_t>(best_len);
+        ++ntokens;
+    }
+
+    // One code per combination of alternatives; later ones only when new.
+    const int32_t combos = 1 << (branches < 4 ? branches : 4);
+    int32_t total = 0;
+    char *codes = reinterpret_cast<char *>(out + 2);
+    for (int32_t b = 0; b < combos; ++b) {
+        char code[6];
+        std::memcpy(code, "000000", 6);
+        int32_t digits = 0;
+        int32_t prev_group = 1;
+        int16_t prev_len = 1;
+        char prev_code[2] = {'-', 0};
+        for (int32_t i = 0; i < ntokens; ++i) {
+            const DmSoundToken &t = tokens[i];
+            const bool alt = (t.branch & static_cast<uint32_t>(b)) != 0;
+            const int16_t len = alt ? t.alt_len : t.primary_len;
+            const char *c = alt ? t.alt : t.primary;
+            if (c[0] == '-') {
+                // Not coded; the neighbours are not merged across it.
+            } else if (t.group == 0 && prev_group == 0 && same_code(len, c, prev_len, prev_code)) {
+                continue;
+            } else {
+                for (int32_t k = 0; k < len && digits < 6; ++k) code[digits++] = c[k];
+            }
+            prev_group = t.group;
+            prev_len = len;
+            std::memcpy(prev_code, c, static_cast<size_t>(len));
+        }
+        bool seen = false;
+        for (int32_t k = 0; k < total && !seen; ++k)
+            seen = std::memcmp(codes + k * 7, code, 6) == 0;
+        if (seen) continue;
+        const int32_t at = total == 0 ? 0 : total * 7 - 1;
+        if (at + (total == 0 ? 6 : 7) > kDmResult - 2)
+            return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+                               "soundex_dm(): unexpected overflow in return string length.");
+        if (total > 0) codes[at] = ',';
+        std::memcpy(codes + (total == 0 ? 0 : at + 1), code, 6);
+        ++total;
+    }
+    return finish(total * 7 - 1);
+}
