@@ -325,7 +325,7 @@ extern "C" int32_t adu_soundex_dm(AdfControlBlock *cb, DataValue *source, DataVa
             best_len = 1;
         } else {
             const int32_t n = static_cast<int32_t>(best_len);
-            const char *code = ntokens == 0 ? best->start
+            const char *code = ntokens == 0                                     ? best->start
                                : soundex_dm_vowelage(letters, pos, nletters, n) ? best->vowel
                                                                                 : best->other;
             set_codes(t, code);

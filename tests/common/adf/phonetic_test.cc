@@ -22,8 +22,7 @@ protected:
         return result_type == 21 ? r.counted() : r.all();
     }
     // Runs fn(source, result) on a varchar source into a varchar of length.
-    template <typename Fn>
-    std::string vcall(Fn fn, const std::string &name, int32_t length)
+    template <typename Fn> std::string vcall(Fn fn, const std::string &name, int32_t length)
     {
         Value s = varying(21, name);
         Value r = area(21, length);
@@ -37,14 +36,18 @@ TEST_F(PhoneticTest, SoundexCodes)
     const struct {
         const char *name;
         const char *code;
-    } cases[] = {
-        {"", "0000"},           {"123", "0000"},       {"a", "A000"},
-        {"Lee", "L000"},        {"  o'brien", "O165"}, {"Pfister", "P236"},
-        {"Tymczak", "T522"},    {"Ashcraft", "A226"},  {"BWB", "B100"},
-        {"Robert", "R163"},     {"Rupert", "R163"},
-        {"1-2 Gauss", "G200"},  {"bab", "B100"},       {"b-b", "B100"},
-        {"Bob Bub", "B111"},  // the blank ends the run of equal codes
-    };
+    } cases
+        [] =
+            {
+                {"", "0000"},          {"123", "0000"},
+                {"a", "A000"},         {"Lee", "L000"},
+                {"  o'brien", "O165"}, {"Pfister", "P236"},
+                {"Tymczak", "T522"},   {"Ashcraft", "A226"},
+                {"BWB", "B100"},       {"Robert", "R163"},
+                {"Rupert", "R163"},    {"1-2 Gauss", "G200"},
+                {"bab", "B100"},       {"b-b", "B100"},
+                {"Bob Bub", "B111"},  // the blank ends the run of equal codes
+            };
     for (const char *cs : kCharsets) {
         charset(cs);
         for (const auto &c : cases) {
@@ -75,14 +78,19 @@ TEST_F(PhoneticTest, SoundexFirstLetterOfSeveralBytes)
 {
     charset("UTF8");
     // The first letter is written whole in upper case, digits follow.
-    EXPECT_EQ(soundex(varying(21, "\xC3\xA9tienne")), "\xC3\x89" "35");
-    EXPECT_EQ(soundex(varying(21, "\xC3\xA9")), "\xC3\x89" "00");
+    EXPECT_EQ(soundex(varying(21, "\xC3\xA9tienne")), "\xC3\x89"
+                                                      "35");
+    EXPECT_EQ(soundex(varying(21, "\xC3\xA9")), "\xC3\x89"
+                                                "00");
     // A later letter outside A to Z separates like a vowel.
-    EXPECT_EQ(soundex(varying(21, "b\xC3\xA9" "b")), "B100");
+    EXPECT_EQ(soundex(varying(21, "b\xC3\xA9"
+                                  "b")),
+              "B100");
     // No room for the whole first letter: nothing of it is written.
     EXPECT_EQ(soundex(varying(21, "\xE1\xBA\xA1x"), 20, 2), "00");
     charset("ISO88591");
-    EXPECT_EQ(soundex(varying(21, "\xE9tienne")), "\xC9" "350");
+    EXPECT_EQ(soundex(varying(21, "\xE9tienne")), "\xC9"
+                                                  "350");
 }
 
 TEST_F(PhoneticTest, DaitchMokotoffCodes)
