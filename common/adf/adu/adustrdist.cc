@@ -16,10 +16,10 @@
 namespace {
 
 constexpr char kUnit[] = "common/adf/adu/adustring";
-constexpr int32_t kLevCap = 2008;           // bytes of each operand compared
-constexpr int32_t kJwChunkBytes = 2005;     // bytes a chunk's characters end within
-constexpr int32_t kJwWholeBuffer = 2006;    // a buffer this short is one chunk
-constexpr int32_t kJwArea = 64000;          // the worker's area in the long work area
+constexpr int32_t kLevCap = 2008;         // bytes of each operand compared
+constexpr int32_t kJwChunkBytes = 2005;   // bytes a chunk's characters end within
+constexpr int32_t kJwWholeBuffer = 2006;  // a buffer this short is one chunk
+constexpr int32_t kJwArea = 64000;        // the worker's area in the long work area
 constexpr int32_t kJwLongWork = 2 * ADU_JW_CHUNK + kJwArea;
 constexpr int32_t kMax32 = 2147483647;
 
@@ -76,8 +76,8 @@ inline int32_t step(int32_t rules, const unsigned char *p, const unsigned char *
 }
 
 // Characters in [p, end), at most limit (0: all); *bytes gets their length.
-int32_t count_chars(int32_t rules, const unsigned char *p, const unsigned char *end,
-                    int32_t limit, int32_t *bytes)
+int32_t count_chars(int32_t rules, const unsigned char *p, const unsigned char *end, int32_t limit,
+                    int32_t *bytes)
 {
     const unsigned char *s = p;
     int32_t n = 0;
@@ -231,8 +231,10 @@ extern "C" int32_t adu_jarowinkler_distance_vchar(AdfControlBlock *cb, DataValue
                                                   DataValue *result, int32_t winkler)
 {
     const int16_t ta = adf_base_type(a->db_datatype), tb = adf_base_type(b->db_datatype);
-    if (ta != ADU_DT_CHAR && ta != ADU_DT_VARCHAR) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
-    if (tb != ADU_DT_CHAR && tb != ADU_DT_VARCHAR) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (ta != ADU_DT_CHAR && ta != ADU_DT_VARCHAR)
+        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (tb != ADU_DT_CHAR && tb != ADU_DT_VARCHAR)
+        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
     if (ta != tb) return fail(cb, E_AD3000_BAD_TYPES, __LINE__);
     if (adf_base_type(limit->db_datatype) != ADU_DT_INTEGER)
         return fail(cb, E_AD5002_BAD_INT, __LINE__);
@@ -277,4 +279,244 @@ extern "C" int32_t adu_jarowinkler_distance_vchar_new(AdfControlBlock *cb, DataV
                                                       DataValue *work, DataValue *result)
 {
     return adu_jarowinkler_distance_vchar(cb, a, b, limit, work, result, 1);
+}
+
+/* ---- Long varchar values ---- */
+
+namespace {
+
+bool long_empty(const DataValue *v)
+{
+    PeripheralValue pv;
+    std::memcpy(&pv, v->db_data, sizeof pv);
+    return pv.length_high == 0 && pv.length_low == 0;
+}
+
+// One operand of the long comparison.
+struct LongSide {
+    DataValue *value = nullptr;
+    DataValue segtype{};
+    DataValue segment{};
+    PeripheralOpBlock block{};
+    unsigned char *chunk = nullptr;  // ADU_JW_CHUNK bytes of the work area
+    int32_t held = 0;                // bytes of the value in chunk + 2
+    int32_t rules = ADU_RULES_SINGLE;
+    alignas(8) unsigned char segbuf[ADU_JW_CHUNK];
+};
+
+// Whole characters that end within the first max bytes: their count, and
+// their bytes in *bytes.
+int32_t chars_within(int32_t rules, const unsigned char *p, int32_t n, int32_t max, int32_t *bytes)
+{
+    int32_t at = 0, count = 0;
+    const int32_t end = n < max ? n : max;
+    while (at < n) {
+        const int32_t len = adu_charlen(rules, p + at);
+        if (at + len > end) break;
+        at += len;
+        ++count;
+    }
+    *bytes = at;
+    return count;
+}
+
+int32_t bytes_of_chars(int32_t rules, const unsigned char *p, int32_t n, int32_t chars)
+{
+    int32_t at = 0;
+    for (int32_t k = 0; k < chars && at < n; ++k) {
+        const int32_t len = adu_charlen(rules, p + at);
+        at += len < n - at ? len : n - at;
+    }
+    return at;
+}
+
+}  // namespace
+
+extern "C" int32_t read_segment(AdfControlBlock *cb, PeripheralOpBlock *block, DataValue *value,
+                                unsigned char *buffer, int32_t *count)
+{
+    HostFunctionTable *host = Adf_globs->host_functions;
+    const int32_t room = ADU_JW_CHUNK - 2;
+    for (;;) {
+        if (block->seq_flags & PERIPH_SEQ_LAST) return STATUS_OK;
+        if (!long_empty(value)) {
+            if (host == nullptr || host->peripheral == nullptr)
+                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+            block->host_error = 0;
+            const int32_t answer = host->peripheral(PERIPH_GET, block);
+            if (block->host_error == PERIPH_LAST_SEGMENT) {
+                block->seq_flags |= PERIPH_SEQ_LAST;
+            } else if (answer != 0) {
+                cb->err_block.err_code = block->host_error;
+                block->seq_flags |= PERIPH_SEQ_LAST;
+                return answer;
+            }
+            const DataValue *seg = block->segment_dv;
+            uint16_t n = 0;
+            std::memcpy(&n, seg->db_data, 2);
+            // A segment larger than its own area or than the room left
+            // is refused, never written past the buffer.
+            if (n > seg->db_length - 2 || n > room - *count) {
+                block->seq_flags |= PERIPH_SEQ_LAST;
+                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+            }
+            std::memcpy(buffer + 2 + *count, static_cast<const unsigned char *>(seg->db_data) + 2,
+                        n);
+            *count += n;
+        }
+        block->seq_flags &= ~static_cast<uint32_t>(PERIPH_SEQ_FIRST);
+        if (long_empty(value)) block->seq_flags |= PERIPH_SEQ_LAST;
+        if (*count >= kJwWholeBuffer || (block->seq_flags & PERIPH_SEQ_LAST)) return STATUS_OK;
+    }
+}
+
+extern "C" int32_t adu_jarowinkler_distance_lvchar(AdfControlBlock *cb, DataValue *a, DataValue *b,
+                                                   DataValue *limit, DataValue *work,
+                                                   DataValue *result)
+{
+    if (a->db_datatype != b->db_datatype) return fail(cb, E_AD3000_BAD_TYPES, __LINE__);
+    if (work->db_length < kJwLongWork) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (adf_base_type(limit->db_datatype) != ADU_DT_INTEGER)
+        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    const int32_t lim = read_limit(limit);
+    uint32_t stat1 = 0, stat2 = 0;
+    int32_t status = adi_dtinfo(cb, a->db_datatype, &stat1);
+    if (status == STATUS_OK) status = adi_dtinfo(cb, b->db_datatype, &stat2);
+    if (status != STATUS_OK) return status;
+    if (!(stat1 & DT_STAT_LARGE_OBJECT) || !(stat2 & DT_STAT_LARGE_OBJECT))
+        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+
+    auto *area = static_cast<unsigned char *>(work->db_data);
+    DataValue jw_work{};
+    jw_work.db_datatype = ADU_DT_BYTE;
+    jw_work.db_length = work->db_length - 2 * ADU_JW_CHUNK;
+    jw_work.db_data = area + 2 * ADU_JW_CHUNK;
+
+    LongSide sides[2];
+    sides[0].value = a;
+    sides[1].value = b;
+    for (int32_t k = 0; k < 2; ++k) {
+        LongSide &s = sides[k];
+        s.chunk = area + k * ADU_JW_CHUNK;
+        s.rules = rules_for(s.value->db_collation);
+        status = adi_per_under(cb, adf_base_type(s.value->db_datatype), &s.segtype);
+        if (status != STATUS_OK) return status;
+        s.segment.db_datatype = ADU_DT_VARCHAR;
+        s.segment.db_collation = s.value->db_collation;
+        s.segment.db_length = s.segtype.db_length;
+        if (s.segment.db_length > ADU_JW_CHUNK) s.segment.db_length = ADU_JW_CHUNK;
+        s.segment.db_data = s.segbuf;
+        PeripheralOpBlock &bl = s.block;
+        bl.blk_length = PERIPH_BLOCK_LENGTH;
+        bl.blk_type = PERIPH_BLOCK_TYPE;
+        bl.blk_tag = PERIPH_BLOCK_TAG;
+        bl.seq_flags = 0x41;
+        bl.writes_value = 1;
+        bl.value_dv = s.value;
+        bl.segment_dv = &s.segment;
+        bl.segtype_dv = &s.segtype;
+    }
+    HostFunctionTable *host = Adf_globs->host_functions;
+    if (host == nullptr || host->peripheral == nullptr)
+        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+
+    float answer = 0.0f;
+    const int32_t info1 = host->peripheral(PERIPH_INFO, &sides[0].block);
+    const int32_t info2 = info1 == 0 ? host->peripheral(PERIPH_INFO, &sides[1].block) : 1;
+    if (info1 == 0 && info2 == 0) {
+        // The host handed both values over whole.
+        if (adf_base_type(sides[0].segtype.db_datatype) != ADU_DT_CHAR)
+            status = fail(cb, E_AD9999_INTERNAL, __LINE__);
+        else
+            status = adu_jarowinkler_distance_vchar(cb, &sides[0].segtype, &sides[1].segtype, limit,
+                                                    &jw_work, result, 1);
+    } else {
+        double weighted = 0.0;
+        uint32_t weight = 0;
+        int32_t remaining = lim;
+        bool first_pass = true;
+        int32_t limit_value = 0;
+        DataValue chunk_limit{};
+        chunk_limit.db_datatype = ADU_DT_INTEGER;
+        chunk_limit.db_length = 4;
+        chunk_limit.db_data = &limit_value;
+        for (;;) {
+            for (LongSide &s : sides) {
+                status = read_segment(cb, &s.block, s.value, s.chunk, &s.held);
+                if (status != STATUS_OK) break;
+            }
+            if (status != STATUS_OK) break;
+            LongSide &x = sides[0], &y = sides[1];
+            if (first_pass && (x.held == 0 || y.held == 0)) {
+                answer = x.held == 0 && y.held == 0 ? 1.0f : 0.0f;
+                weight = 0;
+                break;
+            }
+            int32_t bx = 0, by = 0;
+            int32_t cx = chars_within(x.rules, x.chunk + 2, x.held, kJwChunkBytes, &bx);
+            int32_t cy = chars_within(y.rules, y.chunk + 2, y.held, kJwChunkBytes, &by);
+            // A side that has run out: the other's remainder scores 0.
+            const bool one_empty = x.held == 0 || y.held == 0;
+            int32_t c = one_empty ? (x.held == 0 ? cy : cx) : (cx < cy ? cx : cy);
+            int32_t chunk_lim = 0;
+            if (lim > 0) {
+                if (remaining > kJwChunkBytes) {
+                    chunk_lim = c;
+                    remaining -= c;
+                } else {
+                    chunk_lim = remaining;
+                    remaining = 0;
+                }
+            }
+            int32_t take[2];
+            for (int32_t k = 0; k < 2; ++k) {
+                LongSide &s = sides[k];
+                take[k] = s.held <= kJwWholeBuffer
+                              ? s.held
+                              : bytes_of_chars(s.rules, s.chunk + 2, s.held, c);
+            }
+            const int32_t larger = take[0] > take[1] ? take[0] : take[1];
+            float score = 0.0f;
+            if (!one_empty) {
+                DataValue dv[2];
+                for (int32_t k = 0; k < 2; ++k) {
+                    const uint16_t n = static_cast<uint16_t>(take[k]);
+                    std::memcpy(sides[k].chunk, &n, 2);
+                    dv[k] = DataValue{};
+                    dv[k].db_datatype = ADU_DT_VARCHAR;
+                    dv[k].db_collation = sides[k].value->db_collation;
+                    dv[k].db_length = take[k] + 2;
+                    dv[k].db_data = sides[k].chunk;
+                }
+                DataValue r{};
+                r.db_datatype = 31;
+                r.db_length = 4;
+                r.db_data = &score;
+                limit_value = chunk_lim;
+                status = adu_jarowinkler_distance_vchar(cb, &dv[0], &dv[1], &chunk_limit, &jw_work,
+                                                        &r, first_pass ? 1 : 0);
+                if (status != STATUS_OK) break;
+            }
+            weighted += static_cast<double>(score) * larger;
+            weight += static_cast<uint32_t>(larger);
+            for (int32_t k = 0; k < 2; ++k) {
+                LongSide &s = sides[k];
+                std::memmove(s.chunk + 2, s.chunk + 2 + take[k],
+                             static_cast<size_t>(s.held - take[k]));
+                s.held -= take[k];
+            }
+            first_pass = false;
+            const bool more = x.held > 0 || y.held > 0 || !(x.block.seq_flags & PERIPH_SEQ_LAST) ||
+                              !(y.block.seq_flags & PERIPH_SEQ_LAST);
+            if (!more || (lim > 0 && remaining == 0)) break;
+        }
+        if (status == STATUS_OK) {
+            if (weight > 0) answer = static_cast<float>(weighted / weight);
+            put_float(result, answer);
+        }
+    }
+    const int32_t close1 = host->peripheral(PERIPH_CLOSE, &sides[0].block);
+    const int32_t close2 = host->peripheral(PERIPH_CLOSE, &sides[1].block);
+    if (status != STATUS_OK) return status;
+    return close1 != 0 ? close1 : close2;
 }

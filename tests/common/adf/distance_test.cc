@@ -117,10 +117,14 @@ TEST_F(JaroWinklerTest, Similarities)
         const char *a, *b;
         float expect;
     } cases[] = {
-        {"MARTHA", "MARHTA", 0.9611f},  {"DWAYNE", "DUANE", 0.84f},
-        {"DIXON", "DICKSONX", 0.8133f}, {"", "", 1.0f},
-        {"a", "", 0.0f},                {"", "a", 0.0f},
-        {"abc", "xyz", 0.0f},           {"same", "same", 1.0f},
+        {"MARTHA", "MARHTA", 0.9611f},
+        {"DWAYNE", "DUANE", 0.84f},
+        {"DIXON", "DICKSONX", 0.8133f},
+        {"", "", 1.0f},
+        {"a", "", 0.0f},
+        {"", "a", 0.0f},
+        {"abc", "xyz", 0.0f},
+        {"same", "same", 1.0f},
         // Jaro 0.5778, below 0.7, still gets the bonus of two leading letters.
         {"abcxyz", "abuvw", 0.6622f},
     };
@@ -142,8 +146,9 @@ TEST_F(JaroWinklerTest, CharactersOfSeveralBytes)
     charset("ISO88591");
     EXPECT_NEAR(vscore("r\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sume"), 0.9214f, 0.0001f);
     // A varchar of a UTF-8 collation walks UTF-8 in any installation.
-    EXPECT_NEAR(score(varying(21, "r\xC3\xA9sum\xC3\xA9", -1, 1), varying(21, "r\xC3\xA9sume", -1, 1)),
-                0.9333f, 0.0001f);
+    EXPECT_NEAR(
+        score(varying(21, "r\xC3\xA9sum\xC3\xA9", -1, 1), varying(21, "r\xC3\xA9sume", -1, 1)),
+        0.9333f, 0.0001f);
 }
 
 TEST_F(JaroWinklerTest, Limits)
@@ -172,7 +177,7 @@ TEST_F(JaroWinklerTest, Refusals)
         Value *a, *b, *limit, *work;
         int32_t code;
     } cases[] = {
-        {&t, &v, &l, &w, 0x25001}, {&v, &t, &l, &w, 0x25001},    {&c, &v, &l, &w, 0x23000},
+        {&t, &v, &l, &w, 0x25001},  {&v, &t, &l, &w, 0x25001},     {&c, &v, &l, &w, 0x23000},
         {&v, &v, &fl, &w, 0x25002}, {&v, &v, &l, &small, 0x29999},
     };
     for (const auto &k : cases) {
@@ -182,6 +187,101 @@ TEST_F(JaroWinklerTest, Refusals)
                   STATUS_OK);
         EXPECT_EQ(cb_.err_block.err_code, k.code);
     }
+}
+
+}  // namespace
+
+#include "lob_host.h"
+
+namespace {
+
+using lob_host::Failure;
+using lob_host::Service;
+
+class JaroWinklerLongTest : public JaroWinklerTest {
+protected:
+    // "0.xxxx" or "status/0xcode".
+    std::string long_score(Service &host, const std::string &a, const std::string &b,
+                           int64_t limit = 0, int32_t work_len = 72034, int16_t tb = 22)
+    {
+        DataValue x = host.add(22, a);
+        DataValue y = host.add(tb, b);
+        Value l = int_value(limit, 4);
+        Value w = area(23, work_len);
+        Value r = area(31, 4);
+        cb_.err_block.err_code = 0;
+        const int32_t st = adu_jarowinkler_distance_lvchar(&cb_, &x, &y, l.get(), w.get(), r.get());
+        char text[32];
+        if (st != STATUS_OK) {
+            std::snprintf(text, sizeof text, "%d/0x%X", st, cb_.err_block.err_code);
+        } else {
+            float f;
+            std::memcpy(&f, r.bytes.data(), 4);
+            std::snprintf(text, sizeof text, "%.4f", static_cast<double>(f));
+        }
+        return text;
+    }
+};
+
+TEST_F(JaroWinklerLongTest, ChunkedComparison)
+{
+    const std::string a3000(3000, 'a');
+    const struct {
+        std::string a, b;
+        int64_t limit;
+        const char *expect;
+    } cases[] = {
+        {"", "", 0, "1.0000"},
+        {"abc", "", 0, "0.0000"},
+        {"", "abc", 0, "0.0000"},
+        {"MARTHA", "MARHTA", 0, "0.9611"},
+        {a3000, a3000, 0, "1.0000"},  // equal content over 2005 bytes, 2000-byte segments
+        {std::string(2500, 'x') + "abc", std::string(2500, 'x') + "abc", 0, "1.0000"},
+        // The shorter value runs out after the first pass: the rest of the
+        // longer one weighs in scoring 0 (2005 of 3000 bytes matched).
+        {a3000, std::string(2005, 'a'), 0, "0.6683"},
+        // A limit inside the equal prefix.
+        {a3000 + "x", a3000 + "y", 10, "1.0000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.a.substr(0, 8) + "/" + c.b.substr(0, 8));
+        Service host;
+        EXPECT_EQ(long_score(host, c.a, c.b, c.limit), c.expect);
+        EXPECT_EQ(host.count(PERIPH_CLOSE), 2);
+    }
+}
+
+TEST_F(JaroWinklerLongTest, WholeValuesFromTheService)
+{
+    Service host;
+    host.info_answer = 0;
+    EXPECT_EQ(long_score(host, "DWAYNE", "DUANE"), "0.8400");
+    EXPECT_EQ(host.count(PERIPH_GET), 0);
+}
+
+TEST_F(JaroWinklerLongTest, Failures)
+{
+    {
+        Service host;  // the host fails a get: its code, both blocks closed
+        host.failures.push_back(Failure{PERIPH_GET, 1, 5, 0x27099});
+        EXPECT_EQ(long_score(host, "abc", "abc"), "5/0x27099");
+        EXPECT_EQ(host.count(PERIPH_CLOSE), 2);
+    }
+    {
+        Service host;  // segments too large for the chunk buffer are refused
+        host.segment_length = 4016;
+        EXPECT_EQ(long_score(host, std::string(9000, 'a'), std::string(9000, 'a')), "9/0x29999");
+        EXPECT_EQ(host.count(PERIPH_CLOSE), 2);
+    }
+    Service host;
+    EXPECT_EQ(long_score(host, "a", "a", 0, 72031), "9/0x29999");
+    EXPECT_EQ(long_score(host, "a", "a", 0, 72034, 25), "5/0x23000");
+    DataValue x = host.add(22, "a");
+    Value notint = fixed(31, std::string(4, '\0'));
+    Value w = area(23, 72034), r = area(31, 4);
+    EXPECT_NE(adu_jarowinkler_distance_lvchar(&cb_, &x, &x, notint.get(), w.get(), r.get()),
+              STATUS_OK);
+    EXPECT_EQ(cb_.err_block.err_code, 0x29999);
 }
 
 }  // namespace
