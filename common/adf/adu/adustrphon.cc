@@ -378,3 +378,203 @@ extern "C" int32_t adu_soundex_dm(AdfControlBlock *cb, DataValue *source, DataVa
     }
     return finish(total * 7 - 1);
 }
+
+/* ---- NYSIIS ---- */
+
+namespace {
+
+constexpr int32_t kNyLetters = 128;
+
+// A key of ASCII upper-case letters.
+struct NyKey {
+    char s[kNyLetters + 2];
+    int32_t n = 0;
+    char at(int32_t i) const { return i >= 0 && i < n ? s[i] : 0; }
+    bool ends(const char *tail) const
+    {
+        const int32_t k = static_cast<int32_t>(std::strlen(tail));
+        return n >= k && std::memcmp(s + n - k, tail, static_cast<size_t>(k)) == 0;
+    }
+    bool starts(const char *head) const
+    {
+        const int32_t k = static_cast<int32_t>(std::strlen(head));
+        return n >= k && std::memcmp(s, head, static_cast<size_t>(k)) == 0;
+    }
+    void erase(int32_t i)
+    {
+        std::memmove(s + i, s + i + 1, static_cast<size_t>(n - i - 1));
+        --n;
+    }
+};
+
+bool ny_vowel(char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; }
+
+// One pass over the key: rule(in, i, out) appends to out and answers the
+// letters it consumed (0: the letter is copied).
+template <typename Rule> void ny_pass(NyKey &key, Rule rule)
+{
+    NyKey out;
+    for (int32_t i = 0; i < key.n;) {
+        const int32_t used = rule(key, i, out);
+        if (used == 0) {
+            out.s[out.n++] = key.s[i++];
+        } else {
+            i += used;
+        }
+    }
+    key = out;
+}
+
+// Replaces the group at i by what when it matches; else 0.
+int32_t ny_replace(const NyKey &in, int32_t i, NyKey &out, const char *group, const char *what)
+{
+    const int32_t k = static_cast<int32_t>(std::strlen(group));
+    if (i + k > in.n || std::memcmp(in.s + i, group, static_cast<size_t>(k)) != 0) return 0;
+    for (const char *w = what; *w; ++w) out.s[out.n++] = *w;
+    return k;
+}
+
+}  // namespace
+
+extern "C" int32_t adu_soundex_nysiis(AdfControlBlock *cb, DataValue *source, DataValue *result)
+{
+    if (adf_base_type(source->db_datatype) != ADU_DT_VARCHAR)
+        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    int32_t length = 0;
+    char *src = nullptr;
+    int32_t status = adu_lenaddr(cb, source, &length, &src);
+    if (status != STATUS_OK) return status;
+
+    // Collect the ASCII letters, upper-cased, and where the last word begins.
+    NyKey key;
+    int32_t words = 0, last_word = 0;
+    bool boundary = true;
+    const int32_t rules = adu_install_rules();
+    const auto *p = reinterpret_cast<const unsigned char *>(src);
+    const unsigned char *end = p + (length > 0 ? length : 0);
+    while (p < end && key.n < kNyLetters) {
+        const Char c = read_char(rules, p, end);
+        p += c.len;
+        if (white(c)) {
+            boundary = true;
+            continue;
+        }
+        if (!letter(c) || c.upper_len != 1 || c.upper[0] < 'A' || c.upper[0] > 'Z') continue;
+        if (boundary) {
+            ++words;
+            last_word = key.n;
+            boundary = false;
+        }
+        key.s[key.n++] = static_cast<char>(c.upper[0]);
+    }
+
+    if (key.n > 0) {
+        // A last word that is a Roman numeral, JR or SR.
+        if (words > 1) {
+            bool numeral = true;
+            for (int32_t i = last_word; i < key.n; ++i)
+                numeral = numeral && (key.s[i] == 'I' || key.s[i] == 'V');
+            const int32_t wl = key.n - last_word;
+            const bool suffix = wl == 2 && (std::memcmp(key.s + last_word, "JR", 2) == 0 ||
+                                            std::memcmp(key.s + last_word, "SR", 2) == 0);
+            if (numeral || suffix) key.n = last_word;
+        }
+        while (key.n > 1 && (key.s[key.n - 1] == 'S' || key.s[key.n - 1] == 'Z')) --key.n;
+        if (key.n >= 2) {
+            if (key.starts("PF"))
+                key.erase(0);
+            else if (key.n >= 3 && key.starts("MAC"))
+                key.erase(1);
+        }
+        if (key.n >= 2) {
+            if (key.ends("IX") || key.ends("EX")) {
+                key.s[key.n - 1] = 'C';
+            } else if (key.ends("YE") || key.ends("EE") || key.ends("IE")) {
+                key.s[key.n - 2] = 'Y';
+                --key.n;
+            } else {
+                while (key.n >= 2 && (key.ends("DT") || key.ends("RT") || key.ends("RD") ||
+                                      key.ends("NT") || key.ends("ND"))) {
+                    key.s[key.n - 2] = 'D';
+                    --key.n;
+                }
+            }
+        }
+        for (int32_t i = 1; i + 1 < key.n; ++i)
+            if (key.s[i] == 'E' && key.s[i + 1] == 'V') key.s[i + 1] = 'F';
+    }
+    const char first = key.n > 0 ? key.s[0] : 0;
+
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &) {
+        return (i > 0 && in.s[i] == 'W' && ny_vowel(in.s[i - 1])) ? 1 : 0;
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        if (!ny_vowel(in.s[i])) return 0;
+        if (out.n == 0 || out.s[out.n - 1] != 'A') out.s[out.n++] = 'A';
+        return 1;
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return ny_replace(in, i, out, "GHT", "GT");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return ny_replace(in, i, out, "DG", "G");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return ny_replace(in, i, out, "PH", "F");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &) {
+        if (i == 0 || in.s[i] != 'H') return 0;
+        if (i == in.n - 1) return ny_vowel(in.s[i - 1]) ? 1 : 0;
+        return (ny_vowel(in.s[i - 1]) || ny_vowel(in.s[i + 1])) ? 1 : 0;
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        const int32_t k = ny_replace(in, i, out, "KN", "N");
+        return k != 0 ? k : ny_replace(in, i, out, "K", "C");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return i > 0 ? ny_replace(in, i, out, "M", "N") : 0;
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return i > 0 ? ny_replace(in, i, out, "Q", "G") : 0;
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return ny_replace(in, i, out, "SH", "S");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return ny_replace(in, i, out, "SCH", "S");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return ny_replace(in, i, out, "YW", "Y");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return (i > 0 && i < in.n - 1) ? ny_replace(in, i, out, "Y", "A") : 0;
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return ny_replace(in, i, out, "WR", "R");
+    });
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &out) {
+        return i > 0 ? ny_replace(in, i, out, "Z", "S") : 0;
+    });
+
+    if (key.n >= 2 && key.ends("AY")) key.erase(key.n - 2);
+    while (key.n > 0 && ny_vowel(key.s[key.n - 1])) --key.n;
+    ny_pass(key, [](const NyKey &in, int32_t i, NyKey &) {
+        return (i > 0 && in.s[i] == in.s[i - 1]) ? 1 : 0;
+    });
+    if (first != 0 && ny_vowel(first)) {
+        if (key.n == 0 || key.s[0] != 'A') {
+            std::memmove(key.s + 1, key.s, static_cast<size_t>(key.n));
+            key.s[0] = first;
+            if (key.n < kNyLetters) ++key.n;
+        } else {
+            key.s[0] = first;
+        }
+    }
+
+    // The key and its count; a result without room for them is refused.
+    if (result->db_length < key.n + 2) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    const uint16_t count = static_cast<uint16_t>(key.n);
+    std::memcpy(result->db_data, &count, 2);
+    std::memcpy(static_cast<char *>(result->db_data) + 2, key.s, static_cast<size_t>(key.n));
+    return STATUS_OK;
+}

@@ -166,3 +166,92 @@ TEST_F(PhoneticTest, DaitchMokotoffVowelTest)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace adu_test;
+
+class NysiisTest : public StringTest {};
+
+TEST_F(NysiisTest, Keys)
+{
+    const struct {
+        std::string name;
+        const char *key;
+    } cases[] = {
+        {"Knight", "NAGT"},
+        {"Macintosh", "MCANTAS"},
+        {"Pfister", "FASTAR"},
+        {"Mackenzie", "MCANSY"},
+        {"Edwards", "EDWAD"},
+        {"John Smith Jr", "JANSNATH"},
+        {"Henry VIII", "HANRY"},
+        {"Louis XIV", "LASXAV"},
+        {"Hughes", "HAG"},
+        {"Kay", "CY"},
+        {"Uwe", "U"},
+        {"Wray", "RY"},
+        {"", ""},
+        {"   ", ""},
+        {"123", ""},
+        {"Jr", "JR"},
+        {"John I", "JAN"},
+        {"John V", "JAN"},
+        {"John X", "JANX"},
+        {"Bob JRX", "BABJRX"},
+        {"Ross", "R"},
+        {"Rndt", "D"},
+        {"Ie", "Y"},
+        {"Evans", "EVAN"},
+        {"Devon", "DAFAN"},
+        {"Smith-Jones", "SNATHJAN"},
+        {"  12 knight  ", "NAGT"},
+    };
+    for (const char *cs : kCharsets) {
+        charset(cs);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(cs) + " " + c.name);
+            Value s = varying(21, c.name);
+            Value r = area(21, 130);
+            ASSERT_EQ(adu_soundex_nysiis(&cb_, s.get(), r.get()), STATUS_OK);
+            EXPECT_EQ(r.counted(), c.key);
+        }
+    }
+}
+
+TEST_F(NysiisTest, LongNamesAndOtherLetters)
+{
+    std::string bd200;
+    for (int i = 0; i < 100; ++i) bd200 += "BD";
+    const struct {
+        const char *charset;
+        std::string name, key;
+    } cases[] = {
+        // 200 letters: the key is made of the first 128 only.
+        {"UTF8", bd200, bd200.substr(0, 128)},
+        {"UTF8", "E" + bd200, "E" + bd200.substr(0, 127)},
+        // Letters outside A to Z are dropped like other non-letters.
+        {"UTF8",
+         "Ren\xC3\xA9"
+         "e",
+         "RAN"},
+        {"ISO88591",
+         "Ren\xE9"
+         "e",
+         "RAN"},
+        {"UTF8", "\xC3\x89van", "VAN"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 10));
+        charset(c.charset);
+        Value s = varying(21, c.name), r = area(21, 130);
+        ASSERT_EQ(adu_soundex_nysiis(&cb_, s.get(), r.get()), STATUS_OK);
+        EXPECT_EQ(r.counted(), c.key);
+    }
+    // Not varchar: refused.
+    Value s = fixed(20, "abc"), r = area(21, 130);
+    EXPECT_NE(adu_soundex_nysiis(&cb_, s.get(), r.get()), STATUS_OK);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25001);
+}
+
+}  // namespace
