@@ -3,6 +3,7 @@
 // allocated.
 
 #include <cstring>
+#include <initializer_list>
 
 #include "adf.h"
 #include "adustr.h"
@@ -576,5 +577,516 @@ extern "C" int32_t adu_soundex_nysiis(AdfControlBlock *cb, DataValue *source, Da
     const uint16_t count = static_cast<uint16_t>(key.n);
     std::memcpy(result->db_data, &count, 2);
     std::memcpy(static_cast<char *>(result->db_data) + 2, key.s, static_cast<size_t>(key.n));
+    return STATUS_OK;
+}
+
+/* ---- Double Metaphone ---- */
+
+namespace {
+
+constexpr int32_t kDmtPad = 10;
+constexpr int32_t kDmtBytes = 256;
+constexpr unsigned char kCCedilla = 0xC7;
+constexpr unsigned char kNTilde = 0xD1;
+constexpr unsigned char kNeutral = 0x01;  // a character that codes nothing
+
+struct DmtCode {
+    char s[8];
+    int32_t n = 0;
+    void add(const char *x)
+    {
+        for (; *x && n < 7; ++x) s[n++] = *x;
+    }
+};
+
+struct Dmt {
+    unsigned char buf[kDmtPad + kDmtBytes + kDmtPad];
+    int32_t last = -1;  // index of the last character, from 0
+    DmtCode primary, alternate;
+    bool slavo = false, germanic = false, san = false, danger = false;
+    bool ends_illa = false, ends_ais = false, ends_aux = false;
+
+    unsigned char at(int32_t i) const
+    {
+        return (i < -kDmtPad || i > last + kDmtPad) ? ' ' : buf[kDmtPad + i];
+    }
+    // One of the alternatives (each the same length) at i.
+    template <typename... T> bool is(int32_t i, const char *first, T... rest) const
+    {
+        const int32_t k = static_cast<int32_t>(std::strlen(first));
+        for (const char *w : {first, rest...}) {
+            bool ok = true;
+            for (int32_t j = 0; j < k && ok; ++j)
+                ok = at(i + j) == static_cast<unsigned char>(w[j]);
+            if (ok) return true;
+        }
+        return false;
+    }
+    bool ends(const char *tail) const
+    {
+        return is(last - static_cast<int32_t>(std::strlen(tail)) + 1, tail);
+    }
+    void add(const char *p, const char *a)
+    {
+        primary.add(p);
+        alternate.add(a);
+    }
+    void add(const char *both) { add(both, both); }
+};
+
+}  // namespace
+
+extern "C" int32_t DMT_vowel(int32_t c)
+{
+    return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U' || c == 'Y';
+}
+
+namespace {
+
+bool vowel_at(const Dmt &d, int32_t i) { return DMT_vowel(d.at(i)) != 0; }
+
+// Codes from first on; the rules of the published algorithm with this
+// routine's own rules in their place.
+void dmt_code(Dmt &d, int32_t first)
+{
+    int32_t cur = first;
+    const int32_t last = d.last;
+    if (d.at(cur) == 'X') {
+        d.add("S");
+        cur += 2;
+        if (d.at(cur - 1) == 'C' || d.at(cur - 1) == 'W') ++cur;
+    }
+    while (cur <= last && d.primary.n <= 5 && d.alternate.n <= 5) {
+        const unsigned char c = d.at(cur);
+        switch (c) {
+            case 'A':
+            case 'E':
+            case 'I':
+            case 'O':
+            case 'U':
+            case 'Y':
+                if (cur == first) d.add("A");
+                ++cur;
+                break;
+            case 'B':
+                d.add("P");
+                cur += d.at(cur + 1) == 'B' ? 2 : 1;
+                break;
+            case kCCedilla:
+                d.add("S");
+                ++cur;
+                break;
+            case 'C':
+                if (cur > 1 && !vowel_at(d, cur - 2) && d.is(cur - 1, "ACH") &&
+                    d.at(cur + 2) != 'I' &&
+                    (d.at(cur + 2) != 'E' || d.is(cur - 2, "BACHER", "MACHER"))) {
+                    d.add("K");
+                    cur += 2;
+                } else if (cur == first && d.is(cur, "CAESAR")) {
+                    d.add("S");
+                    cur += 2;
+                } else if (d.is(cur, "CH")) {
+                    if (cur > first && d.is(cur, "CHAE")) {
+                        d.add("K", "X");
+                    } else if (cur == first &&
+                               (d.is(cur + 1, "HARAC", "HARIS") ||
+                                d.is(cur + 1, "HOR", "HYM", "HIA", "HEM")) &&
+                               !d.is(first, "CHORE")) {
+                        d.add("K");
+                    } else if (d.germanic || d.is(cur - 2, "ORCHES", "ARCHIT", "ORCHID") ||
+                               d.is(cur + 2, "T", "S") ||
+                               ((d.is(cur - 1, "A", "O", "U", "E") || cur == first) &&
+                                d.is(cur + 2, "L", "R", "N", "M", "B", "H", "F", "V", "W", " "))) {
+                        d.add("K");
+                    } else if (cur > first) {
+                        if (d.is(first, "MC"))
+                            d.add("K");
+                        else
+                            d.add("X", "K");
+                    } else {
+                        d.add("X");
+                    }
+                    cur += 2;
+                } else if (d.is(cur, "CZ") && !d.is(cur - 2, "WICZ")) {
+                    d.add("S", "X");
+                    cur += 2;
+                } else if (d.is(cur + 1, "CIA")) {
+                    d.add("X");
+                    cur += 3;
+                } else if (d.is(cur, "CC") && cur == 1 && d.at(0) == 'M') {
+                    d.add("K");
+                    cur += d.at(cur + 2) == 'E' ? 1 : 2;
+                } else if (d.is(cur, "CC")) {
+                    if (d.is(cur + 2, "I", "E", "H") && !d.is(cur + 2, "HU")) {
+                        if ((cur == 1 && d.at(cur - 1) == 'A') || d.is(cur - 1, "UCCEE", "UCCES"))
+                            d.add("KS");
+                        else
+                            d.add("X");
+                        cur += 3;
+                    } else {
+                        d.add("K");
+                        cur += 2;
+                    }
+                } else if (d.is(cur, "CK", "CG", "CQ")) {
+                    d.add("K");
+                    cur += 2;
+                } else if (d.is(cur, "CI", "CE", "CY")) {
+                    if (d.is(cur + 2, "A", "E", "O"))
+                        d.add("S", "X");
+                    else
+                        d.add("S");
+                    cur += 2;
+                } else {
+                    d.add("K");
+                    if (d.is(cur + 1, " C", " Q", " G"))
+                        cur += 3;
+                    else if (d.is(cur + 1, "C", "K", "Q") && !d.is(cur + 1, "CE", "CI"))
+                        cur += 2;
+                    else
+                        cur += 1;
+                }
+                break;
+            case 'D':
+                if (d.is(cur, "DG")) {
+                    if (d.is(cur + 2, "I", "E", "Y")) {
+                        d.add("J");
+                        cur += 3;
+                    } else {
+                        d.add("TK");
+                        cur += 2;
+                    }
+                } else {
+                    d.add("T");
+                    cur += d.is(cur, "DT", "DD") ? 2 : 1;
+                }
+                break;
+            case 'F':
+                d.add("F");
+                cur += d.at(cur + 1) == 'F' ? 2 : 1;
+                break;
+            case 'G':
+                if (d.at(cur + 1) == 'H') {
+                    if (cur > first && !vowel_at(d, cur - 1)) {
+                        d.add("K");
+                    } else if (cur == first) {
+                        d.add(d.at(cur + 2) == 'I' ? "J" : "K");
+                    } else if ((cur > 1 && d.is(cur - 2, "B", "H", "D")) ||
+                               (cur > 2 && d.is(cur - 3, "B", "H", "D")) ||
+                               (cur > 3 && d.is(cur - 4, "B", "H"))) {
+                        // silent
+                    } else if (cur > 2 && d.at(cur - 1) == 'U' &&
+                               d.is(cur - 3, "C", "G", "L", "R", "T")) {
+                        d.add("F");
+                    } else if (cur > 0 && d.at(cur - 1) != 'I') {
+                        d.add("K");
+                    }
+                    cur += 2;
+                } else if (d.at(cur + 1) == 'N') {
+                    if (cur == first + 1 && vowel_at(d, first) && !d.slavo)
+                        d.add("KN", "N");
+                    else if (!d.is(cur + 2, "EY") && d.at(cur + 1) != 'Y' && !d.slavo)
+                        d.add("N", "KN");
+                    else
+                        d.add("KN");
+                    cur += 2;
+                } else if (d.is(cur + 1, "LI") && !d.slavo) {
+                    d.add("KL", "L");
+                    cur += 2;
+                } else if (cur == first &&
+                           (d.at(cur + 1) == 'Y' || d.is(cur + 1, "ES", "EP", "EB", "EL", "EY",
+                                                         "IB", "IL", "IN", "IE", "EI", "ER"))) {
+                    d.add("K", "J");
+                    cur += 2;
+                } else if ((d.is(cur + 1, "ER") || d.at(cur + 1) == 'Y') && !d.danger &&
+                           !d.is(cur - 1, "E", "I") && !d.is(cur - 1, "RGY", "OGY")) {
+                    d.add("K", "J");
+                    cur += 2;
+                } else if (d.is(cur + 1, "E", "I", "Y") || d.is(cur - 1, "AGGI", "OGGI")) {
+                    if (d.germanic || d.is(cur + 1, "ET"))
+                        d.add("K");
+                    else if (d.is(cur + 1, "IER "))
+                        d.add("J");
+                    else
+                        d.add("J", "K");
+                    cur += 2;
+                } else {
+                    d.add("K");
+                    cur += d.at(cur + 1) == 'G' ? 2 : 1;
+                }
+                break;
+            case 'H':
+                if ((cur == first || vowel_at(d, cur - 1)) && vowel_at(d, cur + 1)) {
+                    d.add("H");
+                    cur += 2;
+                } else {
+                    ++cur;
+                }
+                break;
+            case 'J':
+                if (d.is(cur, "JOSE") || d.san) {
+                    if ((cur == first && d.at(cur + 4) == ' ') || d.san)
+                        d.add("H");
+                    else
+                        d.add("J", "H");
+                    ++cur;
+                    break;
+                }
+                if (cur == first)
+                    d.add("J", "A");
+                else if (vowel_at(d, cur - 1) && !d.slavo &&
+                         (d.at(cur + 1) == 'A' || d.at(cur + 1) == 'O'))
+                    d.add("J", "H");
+                else if (cur == last)
+                    d.add("J", "");
+                else if (!d.is(cur + 1, "L", "T", "K", "S", "N", "M", "B", "Z") &&
+                         !d.is(cur - 1, "S", "K", "L"))
+                    d.add("J");
+                cur += d.at(cur + 1) == 'J' ? 2 : 1;
+                break;
+            case 'K':
+                d.add("K");
+                cur += d.at(cur + 1) == 'K' ? 2 : 1;
+                break;
+            case 'L':
+                if (d.at(cur + 1) == 'L') {
+                    const bool primary_only = (cur == last - 2 && d.ends_illa) || d.ends("AS") ||
+                                              d.ends("OS") ||
+                                              ((d.ends("A") || d.ends("O")) &&
+                                               d.at(cur - 1) == 'A' && d.at(cur + 2) == 'E');
+                    if (primary_only)
+                        d.add("L", "");
+                    else
+                        d.add("L");
+                    cur += 2;
+                } else {
+                    d.add("L");
+                    ++cur;
+                }
+                break;
+            case 'M':
+                d.add("M");
+                cur += ((d.is(cur - 1, "UMB") && (cur + 1 == last || d.is(cur + 2, "ER"))) ||
+                        d.at(cur + 1) == 'M')
+                           ? 2
+                           : 1;
+                break;
+            case 'N':
+                d.add("N");
+                cur += d.at(cur + 1) == 'N' ? 2 : 1;
+                break;
+            case kNTilde:
+                d.add("N");
+                ++cur;
+                break;
+            case 'P':
+                if (d.at(cur + 1) == 'H') {
+                    d.add("F");
+                    cur += 2;
+                } else {
+                    d.add("P");
+                    cur += d.is(cur + 1, "P", "B") ? 2 : 1;
+                }
+                break;
+            case 'Q':
+                d.add("K");
+                cur += d.at(cur + 1) == 'Q' ? 2 : 1;
+                break;
+            case 'R':
+                if (cur == last && !d.slavo && d.is(cur - 2, "IE") && !d.is(cur - 4, "ME", "MA"))
+                    d.add("", "R");
+                else
+                    d.add("R");
+                cur += d.at(cur + 1) == 'R' ? 2 : 1;
+                break;
+            case 'S':
+                if (d.is(cur - 1, "ISL", "YSL")) {
+                    ++cur;
+                } else if (cur == first && d.is(cur, "SUGAR")) {
+                    d.add("X", "S");
+                    ++cur;
+                } else if (d.is(cur, "SH")) {
+                    d.add(d.is(cur + 1, "HEIM", "HOEK", "HOLM", "HOLZ") ? "S" : "X");
+                    cur += 2;
+                } else if (d.is(cur, "SIO", "SIA") || (d.is(cur, "SI") && d.at(cur + 3) == 'N')) {
+                    if (d.slavo)
+                        d.add("S");
+                    else
+                        d.add("S", "X");
+                    cur += 3;
+                } else if ((cur == first && d.is(cur + 1, "M", "N", "L", "W")) ||
+                           d.at(cur + 1) == 'Z') {
+                    d.add("S", "X");
+                    cur += d.at(cur + 1) == 'Z' ? 2 : 1;
+                } else if (d.is(cur, "SC")) {
+                    if (d.at(cur + 2) == 'H') {
+                        if (d.is(cur + 3, "OO", "ER", "EN", "UY", "ED", "EM")) {
+                            if (d.is(cur + 3, "ER", "EN"))
+                                d.add("X", "SK");
+                            else
+                                d.add("SK");
+                        } else if (cur == first && !vowel_at(d, first + 3) &&
+                                   d.at(first + 3) != 'W') {
+                            d.add("X", "S");
+                        } else {
+                            d.add("X");
+                        }
+                    } else if (d.is(cur + 2, "I", "E", "Y")) {
+                        d.add("S");
+                    } else {
+                        d.add("SK");
+                    }
+                    cur += 3;
+                } else {
+                    if (cur == last && d.ends_ais)
+                        d.add("", "S");
+                    else
+                        d.add("S");
+                    cur += d.is(cur + 1, "S", "Z") ? 2 : 1;
+                }
+                break;
+            case 'T':
+                if (d.is(cur, "TION")) {
+                    d.add("X");
+                    cur += 4;
+                } else if (d.is(cur, "TIA", "TCH")) {
+                    d.add("X");
+                    cur += 3;
+                } else if (d.is(cur, "TH") || d.is(cur, "TTH")) {
+                    if (d.is(cur + 2, "OM", "AM") || d.germanic)
+                        d.add("T");
+                    else
+                        d.add("0", "T");
+                    cur += 2;
+                } else {
+                    d.add("T");
+                    cur += d.is(cur + 1, "T", "D") ? 2 : 1;
+                }
+                break;
+            case 'V':
+                d.add("F");
+                cur += d.at(cur + 1) == 'V' ? 2 : 1;
+                break;
+            case 'W':
+                if (d.is(cur, "WR")) {
+                    d.add("R");
+                    cur += 2;
+                } else if (cur == first) {
+                    if (vowel_at(d, cur + 1))
+                        d.add("A", "F");
+                    else if (d.at(cur + 1) == 'H')
+                        d.add("A");
+                    ++cur;
+                } else if ((cur == last && vowel_at(d, cur - 1)) ||
+                           d.is(cur - 1, "EWSKI", "EWSKY", "OWSKI", "OWSKY") || d.is(0, "SCH")) {
+                    d.add("", "F");
+                    ++cur;
+                } else if (d.is(cur, "WICZ", "WITZ")) {
+                    d.add("TS", "FX");
+                    cur += 4;
+                } else {
+                    ++cur;
+                }
+                break;
+            case 'X':
+                if (!(cur == last && d.ends_aux)) d.add("KS");
+                cur += d.is(cur + 1, "C", "W") ? 2 : 1;
+                break;
+            case 'Z':
+                if (d.at(cur + 1) == 'H') {
+                    d.add("J");
+                    cur += 2;
+                    break;
+                }
+                if (d.is(cur + 1, "ZO", "ZI", "ZA") || (d.slavo && d.at(cur - 1) != 'T'))
+                    d.add("S", "TS");
+                else
+                    d.add("S");
+                cur += d.at(cur + 1) == 'Z' ? 2 : 1;
+                break;
+            default: ++cur; break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int32_t adu_double_metaphone(AdfControlBlock *cb, DataValue *source, DataValue *result)
+{
+    if (adf_base_type(source->db_datatype) != ADU_DT_VARCHAR)
+        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (result->db_length != 11) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    result->db_prec = 0;
+    auto *out = static_cast<unsigned char *>(result->db_data);
+    std::memset(out, 0, 2);
+    int32_t length = 0;
+    char *src = nullptr;
+    const int32_t status = adu_lenaddr(cb, source, &length, &src);
+    if (status != STATUS_OK) return status;
+    if (length > kDmtBytes) length = kDmtBytes;
+
+    Dmt d;
+    std::memset(d.buf, ' ', sizeof d.buf);
+    int32_t n = 0;
+    bool blank = false;
+    const auto *p = reinterpret_cast<const unsigned char *>(src);
+    const unsigned char *end = p + (length > 0 ? length : 0);
+    const int32_t rules = adu_install_rules();
+    while (p < end) {
+        const Char c = read_char(rules, p, end);
+        const unsigned char b = p[0];
+        p += c.len;
+        unsigned char stored = 0;
+        if (white(c)) {
+            if (n > 0) blank = true;
+            continue;
+        }
+        if (c.len == 1 && rules != ADU_RULES_UTF8 && (b == kCCedilla || b == kNTilde)) {
+            stored = b;
+        } else if (c.len == 1 && rules != ADU_RULES_UTF8 && (b == 0xE7 || b == 0xF1) &&
+                   rules == ADU_RULES_SINGLE) {
+            stored = static_cast<unsigned char>(b - 0x20);
+        } else if (letter(c)) {
+            if (c.upper_len == 1 && c.upper[0] < 0x80)
+                stored = c.upper[0];
+            else if (c.upper_len == 1 && rules == ADU_RULES_SINGLE)
+                stored = c.upper[0];
+            else if (rules == ADU_RULES_UTF8 && c.upper_len == 2 && c.upper[0] == 0xC3 &&
+                     (c.upper[1] == 0x87 || c.upper[1] == 0x91))
+                stored = c.upper[1] == 0x87 ? kCCedilla : kNTilde;
+            else
+                stored = kNeutral;
+        }
+        if (stored == 0) continue;
+        if (blank && n < kDmtBytes) d.buf[kDmtPad + n++] = ' ';
+        blank = false;
+        if (n < kDmtBytes) d.buf[kDmtPad + n++] = stored;
+    }
+    if (n == 0) return STATUS_OK;
+    d.last = n - 1;
+
+    d.slavo = false;
+    for (int32_t i = 0; i <= d.last; ++i)
+        if (d.at(i) == 'W' || d.at(i) == 'K' || (d.at(i) == 'C' && d.at(i + 1) == 'Z'))
+            d.slavo = true;
+    d.germanic = d.is(0, "VAN", "VON", "SCH");
+    d.san = d.is(0, "SAN");
+    d.danger = d.is(1, "ANGER") && d.is(0, "D", "M", "R");
+    d.ends_illa = d.ends("ILLA") || d.ends("ILLO") || d.ends("ALLE");
+    d.ends_ais = d.ends("AIS") || d.ends("OIS");
+    d.ends_aux = d.ends("IAUX") || d.ends("EAUX") || d.ends("AUX") || d.ends("OUX");
+    const int32_t first = d.is(0, "GN", "KN", "PN", "WR", "PS") ? 1 : 0;
+    dmt_code(d, first);
+
+    const int32_t pn = d.primary.n < 4 ? d.primary.n : 4;
+    const int32_t an = d.alternate.n < 4 ? d.alternate.n : 4;
+    int32_t count = pn;
+    std::memcpy(out + 2, d.primary.s, static_cast<size_t>(pn));
+    if (!(pn == an && std::memcmp(d.primary.s, d.alternate.s, static_cast<size_t>(pn)) == 0)) {
+        out[2 + pn] = ',';
+        std::memcpy(out + 3 + pn, d.alternate.s, static_cast<size_t>(an));
+        count = pn + 1 + an;
+    }
+    const uint16_t c16 = static_cast<uint16_t>(count);
+    std::memcpy(out, &c16, 2);
     return STATUS_OK;
 }

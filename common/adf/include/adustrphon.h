@@ -34,6 +34,9 @@ int32_t soundex_dm_vowelage(const unsigned char *letters, int32_t position, int3
 int32_t adu_19strsoundex(AdfControlBlock *cb, DataValue *source, DataValue *result);
 int32_t adu_soundex_dm(AdfControlBlock *cb, DataValue *source, DataValue *result);
 int32_t adu_soundex_nysiis(AdfControlBlock *cb, DataValue *source, DataValue *result);
+/* 1 when c is one of A E I O U Y. */
+int32_t DMT_vowel(int32_t c);
+int32_t adu_double_metaphone(AdfControlBlock *cb, DataValue *source, DataValue *result);
 
 int32_t adu_levenshtein_distance(AdfControlBlock *cb, DataValue *a, DataValue *b,
                                  DataValue *result);

@@ -255,3 +255,93 @@ TEST_F(NysiisTest, LongNamesAndOtherLetters)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace adu_test;
+
+class DoubleMetaphoneTest : public StringTest {
+protected:
+    std::string code(const std::string &name)
+    {
+        Value s = varying(21, name), r = area(21, 11);
+        EXPECT_EQ(adu_double_metaphone(&cb_, s.get(), r.get()), STATUS_OK) << name;
+        return r.counted();
+    }
+};
+
+TEST_F(DoubleMetaphoneTest, Codes)
+{
+    const struct {
+        const char *name, *code;
+    } cases[] = {
+        {"Smith", "SM0,XMT"},
+        {"Schmidt", "XMT,SMT"},
+        {"Thompson", "TMPS"},
+        {"Xavier", "SF,SFR"},
+        {"Jose", "HS"},
+        {"Michael", "MKL,MXL"},
+        {"Czerny", "SRN,XRN"},
+        {"Edgar", "ATKR"},
+        {"rogier", "RJ,RJR"},
+        {"Wasserman", "ASRM,FSRM"},
+        {"Filipowicz", "FLPT,FLPF"},
+        {"Nation", "NX"},
+        {"Exxon", "AKSK"},
+        {"Xpa", "S"},
+        {"Zak", "SK,TSK"},
+        {"", ""},
+        {"   ", ""},
+        {"a", "A"},
+        {"Gnome", "NM"},
+        {"Knight", "NT"},
+        {"Psmith", "SM0,XMT"},
+        {"Thomas", "TMS"},
+        {"WJ", "J,"},
+        {"Aiauxieumbodgu", "AKSM"},
+        {"Agnes", "AKNS,ANS"},
+        {"Sanjose", "SNHS"},
+        {"  smith  ", "SM0,XMT"},
+    };
+    for (const char *cs : kCharsets) {
+        charset(cs);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(cs) + " " + c.name);
+            EXPECT_EQ(code(c.name), c.code);
+        }
+    }
+}
+
+TEST_F(DoubleMetaphoneTest, CedillaAndTilde)
+{
+    // In a single-byte set the bytes 0xC7 and 0xD1 are C cedilla and N
+    // tilde; in UTF-8 the letters U+00C7 and U+00D1 are, and the letters
+    // whose first byte is 0xC7 or 0xD1 code nothing.
+    charset("ISO88591");
+    EXPECT_EQ(code("Fran\xE7ois"), "FRNS");
+    EXPECT_EQ(code("Pe\xD1"
+                   "a"),
+              "PN");
+    charset("UTF8");
+    EXPECT_EQ(code("Fran\xC3\xA7ois"), "FRNS");
+    EXPECT_EQ(code("Pe\xC3\xB1"
+                   "a"),
+              "PN");
+    EXPECT_EQ(code("Pe\xD1\x81"
+                   "a"),
+              "P");  // a Cyrillic letter (U+0441)
+    EXPECT_EQ(code("Pe\xC7\x8E"
+                   "a"),
+              "P");  // U+01CE
+    // Refusals: not varchar; a result not of 11 bytes.
+    Value c = fixed(20, "abc"), r = area(21, 11), r12 = area(21, 12), v = varying(21, "abc");
+    EXPECT_NE(adu_double_metaphone(&cb_, c.get(), r.get()), STATUS_OK);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25001);
+    cb_.err_block.err_code = 0;
+    EXPECT_NE(adu_double_metaphone(&cb_, v.get(), r12.get()), STATUS_OK);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25001);
+    EXPECT_EQ(DMT_vowel('Y'), 1);
+    EXPECT_EQ(DMT_vowel('W'), 0);
+}
+
+}  // namespace
