@@ -50,10 +50,7 @@ struct PatternBuildState {
 
 namespace {
 
-uint8_t *base_of(PatternBuildState *b)
-{
-    return reinterpret_cast<uint8_t *>(b->pattern);
-}
+uint8_t *base_of(PatternBuildState *b) { return reinterpret_cast<uint8_t *>(b->pattern); }
 
 uint16_t get_word(PatternBuildState *b, int32_t i)
 {
@@ -67,15 +64,9 @@ void put_word(PatternBuildState *b, int32_t i, uint16_t w)
     std::memcpy(base_of(b) + 2 * i, &w, 2);
 }
 
-bool no_insn(const uint8_t *p)
-{
-    return p == &kNoInstruction;
-}
+bool no_insn(const uint8_t *p) { return p == &kNoInstruction; }
 
-int32_t last_op(const PatternBuildState *b)
-{
-    return *b->last;
-}
+int32_t last_op(const PatternBuildState *b) { return *b->last; }
 
 int32_t num_size(int64_t v)
 {
@@ -83,10 +74,7 @@ int32_t num_size(int64_t v)
     return adu_pat_num_write(v, tmp);
 }
 
-bool is_lit(int32_t op)
-{
-    return op == PAT_LIT || op == PAT_LITBM;
-}
+bool is_lit(int32_t op) { return op == PAT_LIT || op == PAT_LITBM; }
 
 // Removes one byte at p, moving the code after it down.
 void remove_byte(PatternBuildState *b, uint8_t *p)
@@ -381,8 +369,7 @@ int32_t copy_run(PatternBuildState *b, const uint8_t *p, const uint8_t *end, con
 
 }  // namespace
 
-int32_t pat_op_lit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
-                                   const Text &t)
+int32_t pat_op_lit(PatternBuildState *b, const uint8_t **start, const uint8_t *end, const Text &t)
 {
     if (*start == nullptr) return 0;
     const uint8_t *p = *start;
@@ -439,8 +426,7 @@ bool utf8_pattern(const DataValue *v)
 {
     const int32_t type = v->db_datatype < 0 ? -v->db_datatype : v->db_datatype;
     const uint16_t coll = static_cast<uint16_t>(v->db_collation);
-    return CM_isUTF8 || coll == 1 || coll == 2 || coll == 6 || coll == 7 || coll == 8 ||
-           type == 47;
+    return CM_isUTF8 || coll == 1 || coll == 2 || coll == 6 || coll == 7 || coll == 8 || type == 47;
 }
 
 // Sets, groups and quantifiers are not built yet: they are refused with
@@ -465,18 +451,9 @@ struct Compiler {
     bool has_esc = false;
     const uint8_t *run = nullptr;
 
-    int32_t error(int32_t code, int32_t line)
-    {
-        return aduErrorFcn(b.cb, code, kUnit, line, 0);
-    }
-    int32_t lit(const uint8_t *end)
-    {
-        return pat_op_lit(&b, &run, end, t);
-    }
-    int32_t simple(int32_t op)
-    {
-        return pat_op_simple(&b, op);
-    }
+    int32_t error(int32_t code, int32_t line) { return aduErrorFcn(b.cb, code, kUnit, line, 0); }
+    int32_t lit(const uint8_t *end) { return pat_op_lit(&b, &run, end, t); }
+    int32_t simple(int32_t op) { return pat_op_simple(&b, op); }
     int32_t begmark()
     {
         ++marks;
@@ -632,8 +609,7 @@ struct Compiler {
                 continue;
             }
             if (n == 1 && wild && (c == '_' || c == '%')) {
-                if ((s = lit(p)) || (s = c == '_' ? pat_op_any_one(&b) : pat_op_wild(&b)))
-                    return s;
+                if ((s = lit(p)) || (s = c == '_' ? pat_op_any_one(&b) : pat_op_wild(&b))) return s;
                 ++p;
             } else if (n == 1 && similar && c == '[') {
                 if ((s = lit(p))) return s;

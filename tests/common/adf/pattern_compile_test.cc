@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "adgstartup.h"
+#include "aducol.h"
 #include "adupat.h"
 #include "adustr.h"
 #include "cm.h"
@@ -86,8 +88,8 @@ protected:
             r.bytes.assign(b, b + 2 * buf[0]);
             r.hint = buf[3];
             r.listing = listing(r.bytes);
-            DataValue v{r.bytes.data(), static_cast<int32_t>(r.bytes.size()), ADU_DT_PATTERN_ID,
-                        0, 0, 0};
+            DataValue v{
+                r.bytes.data(), static_cast<int32_t>(r.bytes.size()), ADU_DT_PATTERN_ID, 0, 0, 0};
             EXPECT_EQ(adu_pat_verify(&cb_, &v), 0) << text << ": " << r.listing;
         }
         adu_patcomp_free(&sea);
@@ -95,8 +97,8 @@ protected:
     }
 };
 
-constexpr uint16_t kBits = AD_PAT_HINT_ENDLIT | AD_PAT_HINT_MATCH | AD_PAT_HINT_LITERAL |
-                           AD_PAT_HINT_PURE_LITERAL;
+constexpr uint16_t kBits =
+    AD_PAT_HINT_ENDLIT | AD_PAT_HINT_MATCH | AD_PAT_HINT_LITERAL | AD_PAT_HINT_PURE_LITERAL;
 constexpr uint16_t kLit = AD_PAT_HINT_LITERAL;
 constexpr uint16_t kPure = AD_PAT_HINT_LITERAL | AD_PAT_HINT_PURE_LITERAL;
 
@@ -134,12 +136,13 @@ TEST_F(PatCompLikeTest, ProgramsAndResultBits)
         {"a\\_", 0, "", "LIT 'a\\' ANY_1 FINAL COMMENT 'a\\_'", 0},
         {"a##b", 0, "#", "LIT 'a#b' FINAL COMMENT 'a##b'", kLit},
         {"a\\(b\\)", kSimilar, "\\", "LIT 'a(b)' FINAL COMMENT 'a\\(b\\)'", kLit},
-        {"ab\\|cd", kContaining, "\\",
-         "FNDLIT 'ab' MATCH | FNDLIT 'cd' MATCH COMMENT 'ab\\|cd'", 0},
+        {"ab\\|cd", kContaining, "\\", "FNDLIT 'ab' MATCH | FNDLIT 'cd' MATCH COMMENT 'ab\\|cd'",
+         0},
         {"a|b", kSimilar, nullptr, "LIT 'a' FINAL | LIT 'b' FINAL COMMENT 'a|b'", 0},
         {"a\\\"b\\\"c", AD_PAT_MARKS, "\\",
          "LIT 'a' LITBM 'b' ENDMARK LIT 'c' FINAL COMMENT 'a\\\"b\\\"c'", 0},
-        {"ab", kBeginning | AD_PAT_MARKS, nullptr, "ANY_0_W LITBM 'ab' ANY_0_W ENDMARK FINAL COMMENT 'ab'", 0},
+        {"ab", kBeginning | AD_PAT_MARKS, nullptr,
+         "ANY_0_W LITBM 'ab' ANY_0_W ENDMARK FINAL COMMENT 'ab'", 0},
         {"ab", kEnding | AD_PAT_MARKS, nullptr,
          "BEGMARK ANY_0_W LIT 'ab' ENDMARK MATCH COMMENT 'ab'", 0},
     };
@@ -158,8 +161,9 @@ TEST_F(PatCompLikeTest, ExactBytesOfALiteral)
     // Header: 11 words, one alternative, flags 0, LITERAL | PURE_LITERAL;
     // the alternative: LIT 3 'abc' FINAL, COMMENT 3 'abc' at an even
     // offset, a filler.
-    const std::vector<uint8_t> want = {11, 0,   1,   0,   0, 0, 0, 0x60, 7, 0, PAT_LIT, 3,
-                                       'a', 'b', 'c', PAT_FINAL, PAT_COMMENT, 3, 'a', 'b', 'c', 0};
+    const std::vector<uint8_t> want = {11,          0, 1,       0,   0,   0,   0,   0x60,
+                                       7,           0, PAT_LIT, 3,   'a', 'b', 'c', PAT_FINAL,
+                                       PAT_COMMENT, 3, 'a',     'b', 'c', 0};
     EXPECT_EQ(r.bytes, want);
 }
 
@@ -181,14 +185,10 @@ TEST_F(PatCompLikeTest, Errors)
         const char *escape;
         const char *code;
     } cases[] = {
-        {"ab\\", 0, "\\", "0x21017"},
-        {"a\\xb", 0, "\\", "0x21018"},
-        {"a\\(", 0, "\\", "0x21018"},
-        {"a\\xb", kSimilar, "\\", "0x2101D"},
-        {"a\\xb", kEnding, "\\", "0x2101C"},
-        {"a\\%", kContaining, "\\", "0x2101C"},
-        {"a()", kSimilar, nullptr, "0x2101F"},
-        {"(|a", kSimilar, nullptr, "0x2101F"},
+        {"ab\\", 0, "\\", "0x21017"},          {"a\\xb", 0, "\\", "0x21018"},
+        {"a\\(", 0, "\\", "0x21018"},          {"a\\xb", kSimilar, "\\", "0x2101D"},
+        {"a\\xb", kEnding, "\\", "0x2101C"},   {"a\\%", kContaining, "\\", "0x2101C"},
+        {"a()", kSimilar, nullptr, "0x2101F"}, {"(|a", kSimilar, nullptr, "0x2101F"},
         {"a)", kSimilar, nullptr, "0x2101F"},
     };
     for (const Case &c : cases) {
@@ -234,8 +234,45 @@ TEST_F(PatCompLikeTest, CaseFoldingInEachCharset)
               "LIT 'a\xC4\xC1' MATCH COMMENT 'A\xC4\xC1%'");
     charset("UTF8");
     // U+023A lower-cases to U+2C65, a byte longer.
-    EXPECT_EQ(compile("\xC8\xBA" "B", AD_PAT_WO_CASE).listing,
-              "LIT '\xE2\xB1\xA5" "b' FINAL COMMENT '\xC8\xBA" "B'");
+    EXPECT_EQ(compile("\xC8\xBA"
+                      "B",
+                      AD_PAT_WO_CASE)
+                  .listing,
+              "LIT '\xE2\xB1\xA5"
+              "b' FINAL COMMENT '\xC8\xBA"
+              "B'");
+}
+
+TEST_F(PatCompLikeTest, BlanksIgnorablesAndDirectives)
+{
+    // A NUL byte is a blank too; in the double-byte set so is 0xA1 0xA1.
+    EXPECT_EQ(compile(std::string("a\0b", 3), AD_PAT_BIGNORE).listing,
+              std::string("LIT 'ab' FINAL COMMENT 'a\0b'", 28));
+    charset("GBK");
+    EXPECT_EQ(compile("a\xA1\xA1"
+                      "b",
+                      AD_PAT_BIGNORE)
+                  .listing,
+              "LIT 'ab' FINAL COMMENT 'a\xA1\xA1"
+              "b'");
+    // Ignorable bytes of the byte collation are dropped, and a collating
+    // program keeps its wildcard in front of the literal.
+    auto *table = static_cast<ByteCollationTable *>(::operator new(sizeof(ByteCollationTable)));
+    std::memset(table, 0, sizeof *table);
+    for (int i = 0; i < 256; ++i) table->bct_weights[i] = static_cast<int16_t>(i);
+    table->bct_weights[static_cast<int>('-')] = 0x7FFF;
+    cb_.byte_collation = table;
+    EXPECT_EQ(compile("%ab-c", 0x10000).listing, "ANY_0_W LIT 'abc' FINAL COMMENT '%ab-c'");
+    cb_.byte_collation = nullptr;
+    ::operator delete(table);
+    // Debugging directives: a trace switch is written; a dump leaves the
+    // search unmatched.
+    ADU_pat_debug = 1;
+    EXPECT_EQ(compile("\\T=0ab").listing, "NOTRACE LIT 'ab' FINAL COMMENT '\\T=0ab'");
+    const Result dumped = compile("ab\\O=out.pat");
+    ADU_pat_debug = 0;
+    EXPECT_EQ(dumped.listing, "LIT 'ab' FINAL COMMENT 'ab\\O=out.pat'");
+    EXPECT_TRUE(dumped.no_match);
 }
 
 TEST_F(PatCompLikeTest, UnbuiltConstructsAreRefused)
