@@ -1,5 +1,6 @@
 // Loading shared libraries by plain name from the library folder.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,24 @@ STATUS fail(char *errtext, STATUS status, const char *why)
     return status;
 }
 
+// A folder or file that someone other than its owner could change, a
+// symbolic link or anything but a directory (folder) or regular file is
+// not trusted.
+const char *untrusted(const std::string &path, bool folder)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return folder ? "the library folder cannot be read" : nullptr;
+    if (S_ISLNK(st.st_mode))
+        return folder ? "the library folder is a symbolic link" : "the library is a symbolic link";
+    if (folder && !S_ISDIR(st.st_mode)) return "the library folder is not a directory";
+    if (!folder && !S_ISREG(st.st_mode)) return "the library is not a regular file";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder ? "the library folder is writable by group or others"
+                      : "the library is writable by group or others";
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" void QXDLtest_folder(const char *folder)
@@ -57,7 +76,9 @@ extern "C" STATUS QXDLload(void *, const char *name, void *, PTR *handle, char *
         if (value) folder = value;
     }
     if (folder.empty()) return fail(errtext, E_DL_NO_FOLDER, "no library folder (QX_LIBRARY_DIR)");
+    if (const char *why = untrusted(folder, true)) return fail(errtext, E_DL_UNTRUSTED, why);
     const std::string path = folder + "/" + name;
+    if (const char *why = untrusted(path, false)) return fail(errtext, E_DL_UNTRUSTED, why);
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char *why = dlerror();
