@@ -10,7 +10,8 @@
 #include "ade.h"
 #include "adustr.h"
 
-extern "C" int32_t tacnoc(AdfControlBlock *cb, DataValue *first, DataValue *second, DataValue *result);
+extern "C" int32_t tacnoc(AdfControlBlock *cb, DataValue *first, DataValue *second,
+                          DataValue *result);
 
 namespace {
 
@@ -41,7 +42,8 @@ int32_t adf_done(void *, AdfControlBlock *cb)
 int32_t sql_init(void *block, AdfControlBlock *cb)
 {
     std::memcpy(block, &cb->host_alloc, sizeof cb->host_alloc);
-    std::memcpy(static_cast<char *>(block) + 8, &cb->host_alloc_context, sizeof cb->host_alloc_context);
+    std::memcpy(static_cast<char *>(block) + 8, &cb->host_alloc_context,
+                sizeof cb->host_alloc_context);
     return 0;
 }
 
@@ -102,9 +104,11 @@ DataValue value_of(void **bases, const void *operand)
     return v;
 }
 
-int32_t bld_call(void *lang_session, const void *instance, void **bases, int32_t count, void **operands)
+int32_t bld_call(void *lang_session, const void *instance, void **bases, int32_t count,
+                 void **operands)
 {
-    AdfControlBlock *cb = lang_session != nullptr ? get_at<AdfControlBlock *>(lang_session, 0) : nullptr;
+    AdfControlBlock *cb =
+        lang_session != nullptr ? get_at<AdfControlBlock *>(lang_session, 0) : nullptr;
     const AdfRoutine *r = instance != nullptr ? known_routine(routine_of(instance)) : nullptr;
     if (r == nullptr) return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adex routine");
     // Every routine of the table takes two inputs and a result.
@@ -117,10 +121,13 @@ int32_t bld_call(void *lang_session, const void *instance, void **bases, int32_t
 }
 
 // No routine of the table is a comparison: nothing is called.
-int32_t bld_cmp_call(void *lang_session, const void *instance, void **, int32_t count, void **, int32_t *)
+int32_t bld_cmp_call(void *lang_session, const void *instance, void **, int32_t count, void **,
+                     int32_t *)
 {
-    AdfControlBlock *cb = lang_session != nullptr ? get_at<AdfControlBlock *>(lang_session, 0) : nullptr;
-    if (count < 2 || count > 4) return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adex nops");
+    AdfControlBlock *cb =
+        lang_session != nullptr ? get_at<AdfControlBlock *>(lang_session, 0) : nullptr;
+    if (count < 2 || count > 4)
+        return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adex nops");
     (void)instance;
     return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adex routine");
 }
@@ -163,34 +170,59 @@ int32_t ml_supported_dt(AdfControlBlock *cb, DataValue *value)
     int32_t length = nullable ? value->db_length - 1 : value->db_length;
     int16_t collation = 0;
     switch (dt) {
-    case 4: case 5: case 6: case 8: case 9: case 10: case 19: case 23: case 24: case 30: case 31:
-    case 33: case 34: case 38: case 55: case 66: case 67:
-        break;
-    case 20: case 26: case 32: dt = 20; collation = 7; break;
-    case 21: case 27: case 37: case 47: dt = 21; collation = 7; break;
-    case 48: dt = 20; break;
-    case 96: {
-        DataValue plain = *value;
-        plain.db_datatype = dt;
-        plain.db_length = length;
-        DataValue element{};
-        int32_t dims = 0;
-        int32_t vector = 0;
-        int32_t order = 0;
-        const bool one = adc_meta_ndim_inf(cb, &plain, nullptr, &dims, &vector, &order) == 0 && dims == 1 &&
-                         vector != 0;
-        const bool typed = one && adc_meta_element_type(cb, &plain, nullptr, 0, &element) == 0;
-        const int16_t et = static_cast<int16_t>(element.db_datatype < 0 ? -element.db_datatype : element.db_datatype);
-        const bool fits = typed && (et == 5 || et == 30 || et == 31 || et == 53 || (et == 10 && element.db_prec < 10));
-        if (!fits) {
-            value->db_datatype = 0;
-            return 0;
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 10:
+        case 19:
+        case 23:
+        case 24:
+        case 30:
+        case 31:
+        case 33:
+        case 34:
+        case 38:
+        case 55:
+        case 66:
+        case 67: break;
+        case 20:
+        case 26:
+        case 32:
+            dt = 20;
+            collation = 7;
+            break;
+        case 21:
+        case 27:
+        case 37:
+        case 47:
+            dt = 21;
+            collation = 7;
+            break;
+        case 48: dt = 20; break;
+        case 96: {
+            DataValue plain = *value;
+            plain.db_datatype = dt;
+            plain.db_length = length;
+            DataValue element{};
+            int32_t dims = 0;
+            int32_t vector = 0;
+            int32_t order = 0;
+            const bool one = adc_meta_ndim_inf(cb, &plain, nullptr, &dims, &vector, &order) == 0 &&
+                             dims == 1 && vector != 0;
+            const bool typed = one && adc_meta_element_type(cb, &plain, nullptr, 0, &element) == 0;
+            const int16_t et = static_cast<int16_t>(element.db_datatype < 0 ? -element.db_datatype
+                                                                            : element.db_datatype);
+            const bool fits = typed && (et == 5 || et == 30 || et == 31 || et == 53 ||
+                                        (et == 10 && element.db_prec < 10));
+            if (!fits) {
+                value->db_datatype = 0;
+                return 0;
+            }
+            break;
         }
-        break;
-    }
-    default:
-        value->db_datatype = 0;
-        return 0;
+        default: value->db_datatype = 0; return 0;
     }
     value->db_datatype = static_cast<int16_t>(nullable ? -dt : dt);
     value->db_collation = collation;

@@ -84,9 +84,15 @@ struct FreeBlock {
     uint64_t size;
 };
 
-bool block_sound(const FreeBlock *b) { return b->mark == ADEEXEC_FREE_MARK && b->size != 0 && b->size % 32 == 0; }
+bool block_sound(const FreeBlock *b)
+{
+    return b->mark == ADEEXEC_FREE_MARK && b->size != 0 && b->size % 32 == 0;
+}
 
-FreeBlock **list_head(void *pool) { return reinterpret_cast<FreeBlock **>(static_cast<char *>(pool) + 8); }
+FreeBlock **list_head(void *pool)
+{
+    return reinterpret_cast<FreeBlock **>(static_cast<char *>(pool) + 8);
+}
 
 // Rounds up to a multiple of 32; 0 when the request is empty or would wrap.
 uint64_t rounded(size_t size)
@@ -101,8 +107,9 @@ uint64_t rounded(size_t size)
 extern "C" {
 
 LanguageControlEntry adf_udf_control[ADF_LANGUAGE_COUNT] = {
-    {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 1, 4, 2, 1, 0x82, 0, -1, -2001, 7},
+    {"",      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,       0,
+     1,       4,       2,       1,       0x82,    0,       -1,      -2001,   7},
 };
 
 void adeexec_boot(void)
@@ -147,8 +154,10 @@ int32_t adeexec_udf_sz(int32_t language)
 int32_t adeexec_sess_init(AdfControlBlock *cb, void *block, int32_t language, uint64_t word3,
                           uint64_t word4)
 {
-    if (!language_ok(language)) return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adeexec_sess_init language");
-    if (cb == nullptr || block == nullptr) return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adeexec_sess_init block");
+    if (!language_ok(language))
+        return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adeexec_sess_init language");
+    if (cb == nullptr || block == nullptr)
+        return aduErrorFcn(cb, kInternal, kUnit, __LINE__, 2, 0, "adeexec_sess_init block");
     if (cb->language_sessions[language] != nullptr) return 0;
     std::memset(block, 0, static_cast<size_t>(adeexec_sess_sz(language)));
     cb->language_sessions[language] = block;
@@ -177,7 +186,8 @@ int32_t adeexec_fi_sz(const void *descriptor)
         const int32_t columns = code == ADI_ROW_RESULT ? get_at<int16_t>(descriptor, 20) : 0;
         const int32_t extra = get_at<int16_t>(descriptor, ADEEXEC_FI_EXTRA_OFF);
         const int32_t n = 1 + (args > 0 ? args : 0) + (columns > 0 ? columns : 0);
-        return ADEEXEC_FI_HEAD(n) + adeexec_udf_sz(get_at<uint8_t>(descriptor, 9)) + (extra > 0 ? extra : 0);
+        return ADEEXEC_FI_HEAD(n) + adeexec_udf_sz(get_at<uint8_t>(descriptor, 9)) +
+               (extra > 0 ? extra : 0);
     }
     const auto at = reinterpret_cast<uintptr_t>(descriptor);
     const auto first = reinterpret_cast<uintptr_t>(&Adi_fis[0]);
@@ -202,11 +212,14 @@ void adeexec_op_init(const char *name, OperationEntry *op, int32_t language)
 
 int32_t adeexec_udf_init(void *instance, int32_t language, int32_t args, int32_t columns)
 {
-    if (instance == nullptr || args < 0 || columns < 0 || args > 32767 || columns > 32767) return kInternal;
+    if (instance == nullptr || args < 0 || columns < 0 || args > 32767 || columns > 32767)
+        return kInternal;
     const LanguageControlEntry *e = entry_of(language);
     if (e == nullptr) e = &adf_udf_control[0];
     const int32_t n = 1 + args + columns;
-    std::memset(instance, 0, static_cast<size_t>(ADEEXEC_FI_HEAD(n)) + static_cast<size_t>(adeexec_udf_sz(language)));
+    std::memset(instance, 0,
+                static_cast<size_t>(ADEEXEC_FI_HEAD(n)) +
+                    static_cast<size_t>(adeexec_udf_sz(language)));
     put_at<int16_t>(instance, 0, -1);
     put_at<int16_t>(instance, 2, -1);
     put_at<int32_t>(instance, 4, e->fi_flags);
@@ -214,20 +227,25 @@ int32_t adeexec_udf_init(void *instance, int32_t language, int32_t args, int32_t
     put_at<uint8_t>(instance, 9, static_cast<uint8_t>(language));
     put_at<int16_t>(instance, 10, -1);
     put_at<int32_t>(instance, 12, e->length_code);
-    if (e->length_code == ADI_ROW_RESULT) put_at<int16_t>(instance, 20, static_cast<int16_t>(columns));
+    if (e->length_code == ADI_ROW_RESULT)
+        put_at<int16_t>(instance, 20, static_cast<int16_t>(columns));
     put_at<int16_t>(instance, 28, e->null_rule);
     put_at<int16_t>(instance, 30, static_cast<int16_t>(args));
     return language_ok(language) && e->inst_setup != nullptr ? e->inst_setup(instance) : 0;
 }
 
-static bool defined_through_language(const OperationEntry *op) { return op != nullptr && (op->op_flags & 0x80) != 0; }
+static bool defined_through_language(const OperationEntry *op)
+{
+    return op != nullptr && (op->op_flags & 0x80) != 0;
+}
 
 static int32_t instance_language(const void *instance)
 {
     return instance != nullptr ? get_at<uint8_t>(instance, 9) : -1;
 }
 
-int32_t adeexec_udf_compile(AdfControlBlock *cb, OperationEntry *op, void *instance, void *word1, void *word2)
+int32_t adeexec_udf_compile(AdfControlBlock *cb, OperationEntry *op, void *instance, void *word1,
+                            void *word2)
 {
     const int32_t language = instance_language(instance);
     const LanguageControlEntry *e = entry_of(language);
@@ -235,7 +253,8 @@ int32_t adeexec_udf_compile(AdfControlBlock *cb, OperationEntry *op, void *insta
     return e->compile(session_of(cb, language), op, instance, word1, word2, language);
 }
 
-int32_t adeexec_udf_postreg(AdfControlBlock *cb, void *word, void *instance, void *word1, void *word2)
+int32_t adeexec_udf_postreg(AdfControlBlock *cb, void *word, void *instance, void *word1,
+                            void *word2)
 {
     const int32_t language = instance_language(instance);
     const LanguageControlEntry *e = entry_of(language);
@@ -291,7 +310,8 @@ int32_t adeexec_udf_language(const char *name)
 const char *adeexec_udf_language_name(int32_t language)
 {
     const LanguageControlEntry *e = entry_of(language);
-    if (e == nullptr || e->name == nullptr || (language != 0 && e->name[0] == '\0')) return "Unknown";
+    if (e == nullptr || e->name == nullptr || (language != 0 && e->name[0] == '\0'))
+        return "Unknown";
     return e->name;
 }
 
@@ -309,23 +329,32 @@ void adeexec_udf_supported_dt(AdfControlBlock *cb, int32_t language, DataValue *
         value->db_length -= 1;
     }
     switch (value->db_datatype) {
-    case 5: case 10: case 23: case 24: case 30: case 31: case 48:
-        value->db_collation = 0;
-        break;
-    case 20: case 21: case 26: case 27: case 32: case 37:
-        if (e == nullptr) value->db_collation = 0;
-        else if (e->arg_collation != -1) value->db_collation = static_cast<int16_t>(e->arg_collation);
-        break;
-    case 47:
-        value->db_collation = 7;
-        break;
-    default:
-        if (language != 0) {
-            value->db_datatype = 0;
-            return;
-        }
-        value->db_collation = 0;
-        break;
+        case 5:
+        case 10:
+        case 23:
+        case 24:
+        case 30:
+        case 31:
+        case 48: value->db_collation = 0; break;
+        case 20:
+        case 21:
+        case 26:
+        case 27:
+        case 32:
+        case 37:
+            if (e == nullptr)
+                value->db_collation = 0;
+            else if (e->arg_collation != -1)
+                value->db_collation = static_cast<int16_t>(e->arg_collation);
+            break;
+        case 47: value->db_collation = 7; break;
+        default:
+            if (language != 0) {
+                value->db_datatype = 0;
+                return;
+            }
+            value->db_collation = 0;
+            break;
     }
     if (nullable) {
         value->db_datatype = static_cast<int16_t>(-value->db_datatype);
@@ -345,8 +374,10 @@ int32_t adeexec_init_udflib(const char *name, void *loader_word, char *path)
         const auto digit = [](char c) { return c >= '0' && c <= '9'; };
         if (!letter(name[0])) why = "name does not start with a letter";
         for (n = 0; why == nullptr && name[n] != '\0'; ++n) {
-            if (n >= ADEEXEC_UDFLIB_NAME_MAX) why = "name longer than 32 characters";
-            else if (!letter(name[n]) && !digit(name[n]) && name[n] != '_') why = "name holds a character other than a letter, digit or '_'";
+            if (n >= ADEEXEC_UDFLIB_NAME_MAX)
+                why = "name longer than 32 characters";
+            else if (!letter(name[n]) && !digit(name[n]) && name[n] != '_')
+                why = "name holds a character other than a letter, digit or '_'";
         }
     }
     if (why == nullptr && path == nullptr) why = "no path buffer";
@@ -435,7 +466,8 @@ restart:
     *link = block;
 }
 
-int32_t adeudf_cancel_callback(AdeCancelCallback *callback, void *a1, void *a2, void *a3, void *a4, void *a5)
+int32_t adeudf_cancel_callback(AdeCancelCallback *callback, void *a1, void *a2, void *a3, void *a4,
+                               void *a5)
 {
     if (callback == nullptr || callback->routine == nullptr) return 0;
     return callback->routine(callback->context, a1, a2, a3, a4, a5);

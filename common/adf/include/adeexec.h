@@ -44,8 +44,8 @@ typedef int32_t (*ADEEXEC_CMP_HOOK)(void *lang_session, const void *instance, vo
                                     int32_t count, void **operands, int32_t *result);
 typedef int32_t (*ADEEXEC_COMPILE_HOOK)(void *lang_session, OperationEntry *op, void *instance,
                                         void *word1, void *word2, int32_t language);
-typedef int32_t (*ADEEXEC_POSTREG_HOOK)(void *lang_session, void *word, void *instance,
-                                        void *word1, void *word2, int32_t language);
+typedef int32_t (*ADEEXEC_POSTREG_HOOK)(void *lang_session, void *word, void *instance, void *word1,
+                                        void *word2, int32_t language);
 typedef int32_t (*ADEEXEC_DT_HOOK)(AdfControlBlock *cb, DataValue *value);
 typedef int32_t (*ADEEXEC_FN_HOOK)(void *lang_session, OperationEntry *op, void *instance,
                                    int32_t language);

@@ -371,6 +371,41 @@ int32_t adu_microsecond_part(AdfControlBlock *cb, DataValue *date, DataValue *re
 int32_t adu_nanosecond_part(AdfControlBlock *cb, DataValue *date, DataValue *result);
 int32_t adu_1dayofweek(AdfControlBlock *cb, DataValue *date, DataValue *result);
 
+/* ---- Date arithmetic ------------------------------------------------------------------ */
+
+int32_t add_date(AdfControlBlock *cb, DataValue *result, DateWorkRecord *base,
+                 DateWorkRecord *interval);
+int32_t ad0_dte_negdtntrnl(AdfControlBlock *cb, DateWorkRecord *rec);
+/* basis 0: multiplication (31-day months), 1: division (30.436875 days). */
+int32_t ad0_dte_dtntrnl2f(AdfControlBlock *cb, const DateWorkRecord *rec, double *out,
+                          int32_t basis);
+int32_t ad0_date_mul_intrv(AdfControlBlock *cb, DateWorkRecord *rec, DataValue *result,
+                           double factor);
+int32_t adu_mk_dtinterval_unit(AdfControlBlock *cb, const char *name, DataValue *result);
+int32_t adu_1date_addu(AdfControlBlock *cb, DataValue *first, DataValue *second, DataValue *result);
+int32_t adu_7date_subu(AdfControlBlock *cb, DataValue *left, DataValue *right, DataValue *result);
+int32_t adu_date_mul(AdfControlBlock *cb, DataValue *a, DataValue *b, DataValue *result);
+int32_t adu_date_imul(AdfControlBlock *cb, DataValue *a, DataValue *b, DataValue *result);
+int32_t adu_date_div(AdfControlBlock *cb, DataValue *dividend, DataValue *divisor,
+                     DataValue *result);
+int32_t adu_date_abs(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_date_plus(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_date_minus(AdfControlBlock *cb, DataValue *value, DataValue *result);
+int32_t adu_intrvl_in(AdfControlBlock *cb, DataValue *unit, DataValue *value, DataValue *result);
+
+/* ---- Truncation and rounding -------------------------------------------------------- */
+
+int32_t ad0_8getdateclass2(AdfControlBlock *cb, DataValue *element, char *date_class);
+/* unit names the unit in an error text; null for the one-argument forms. */
+int32_t adu_dtruncate_int(AdfControlBlock *cb, char date_class, DataValue *unit, DataValue *date,
+                          DataValue *result, int32_t round);
+int32_t adu_dtruncate(AdfControlBlock *cb, DataValue *unit, DataValue *date, DataValue *result);
+int32_t adu_dtruncate2(AdfControlBlock *cb, DataValue *date, DataValue *element, DataValue *result);
+int32_t adu_dtruncate1(AdfControlBlock *cb, DataValue *date, DataValue *result);
+int32_t adu_dround(AdfControlBlock *cb, DataValue *unit, DataValue *date, DataValue *result);
+int32_t adu_dround2(AdfControlBlock *cb, DataValue *date, DataValue *element, DataValue *result);
+int32_t adu_dround1(AdfControlBlock *cb, DataValue *date, DataValue *result);
+
 /* The char form of any value (another family). */
 int32_t adu_ascii(AdfControlBlock *cb, DataValue *value, DataValue *result);
 

@@ -21,7 +21,8 @@
 #include "string_fixture.h"
 #include "tr.h"
 
-extern "C" int32_t tacnoc(AdfControlBlock *cb, DataValue *first, DataValue *second, DataValue *result);
+extern "C" int32_t tacnoc(AdfControlBlock *cb, DataValue *first, DataValue *second,
+                          DataValue *result);
 
 namespace {
 
@@ -34,7 +35,8 @@ protected:
     {
         StringTest::SetUp();
         adeexec_boot();
-        TRset_sink([](void *ctx, const char *text, size_t n) { static_cast<std::string *>(ctx)->append(text, n); },
+        TRset_sink([](void *ctx, const char *text,
+                      size_t n) { static_cast<std::string *>(ctx)->append(text, n); },
                    &trace_);
     }
     void TearDown() override
@@ -49,7 +51,8 @@ protected:
 void language_list(const char *value)
 {
     (void)PMinit();
-    const std::string path = std::filesystem::temp_directory_path() / ("udf_pm_" + std::to_string(getpid()));
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("udf_pm_" + std::to_string(getpid()));
     {
         std::ofstream f(path);
         if (value != nullptr) f << "qx.$.config.udf_languages=" << value << "\n";
@@ -67,7 +70,8 @@ TEST_F(UdfFwTest, ConfiguredListIsCheckedAtBootAndRundown)
     };
     const Case cases[] = {
         {nullptr, "adeexec_boot: udf setup complete\n", "adeexec_term: udf rundown complete\n"},
-        {"adf, sql:none", "adeexec_boot: udf setup complete\n", "adeexec_term: udf rundown complete\n"},
+        {"adf, sql:none", "adeexec_boot: udf setup complete\n",
+         "adeexec_term: udf rundown complete\n"},
         {"ADF,,cobol",
          "udf_languages has bad language: \nudf_languages has bad language: cobol\n"
          "adeexec_boot: udf setup complete\n",
@@ -97,19 +101,21 @@ TEST_F(UdfFwTest, NamesNumbersAndSizes)
     const struct {
         const char *text;
         int32_t language;
-    } lookups[] = {{"ml", 7}, {"mL", 7}, {"ML MODEL", 7}, {"ml model", 7}, {"Sql(", 2},
-                   {"adf", 1}, {"ADF2", 1}, {"cobol", -1}, {"", 0}, {"(x", 0}};
+    } lookups[] = {{"ml", 7},  {"mL", 7},   {"ML MODEL", 7}, {"ml model", 7}, {"Sql(", 2},
+                   {"adf", 1}, {"ADF2", 1}, {"cobol", -1},   {"", 0},         {"(x", 0}};
     for (const char *cs : adu_test::kCharsets) {
         charset(cs);
-        for (const auto &l : lookups) EXPECT_EQ(adeexec_udf_language(l.text), l.language) << l.text << " " << cs;
+        for (const auto &l : lookups)
+            EXPECT_EQ(adeexec_udf_language(l.text), l.language) << l.text << " " << cs;
     }
     const struct {
         int32_t language;
         const char *name;
         int32_t sess;
         int32_t priv;
-    } entries[] = {{0, "", 32, 0},    {1, "ADF", 32, 40},     {2, "SQL", 32, 16},  {3, "Unknown", 32, 0},
-                   {7, "ML Model", 32, 192}, {9, "Unknown", 32, 0}, {-1, "Unknown", 32, 0}};
+    } entries[] = {{0, "", 32, 0},        {1, "ADF", 32, 40},       {2, "SQL", 32, 16},
+                   {3, "Unknown", 32, 0}, {7, "ML Model", 32, 192}, {9, "Unknown", 32, 0},
+                   {-1, "Unknown", 32, 0}};
     for (const auto &e : entries) {
         EXPECT_STREQ(adeexec_udf_language_name(e.language), e.name) << e.language;
         EXPECT_EQ(adeexec_sess_sz(e.language), e.sess) << e.language;
@@ -239,7 +245,8 @@ TEST_F(UdfFwTest, UserDefinedInstanceLayout)
         EXPECT_EQ(fi.fi_lenspec.rl_prec, c.rltype == 0 ? c.columns : 0);
         EXPECT_EQ(adeexec_fi_sz(mem.data()), c.size) << c.language;
         // Nothing past the head and the option block is written.
-        const size_t end = static_cast<size_t>(ADEEXEC_FI_HEAD(1 + c.args + c.columns) + adeexec_udf_sz(c.language));
+        const size_t end = static_cast<size_t>(ADEEXEC_FI_HEAD(1 + c.args + c.columns) +
+                                               adeexec_udf_sz(c.language));
         EXPECT_EQ(mem[end], 0xEE);
     }
     // The ADF option block at 40 + 8n holds guards around the routine.
@@ -267,11 +274,11 @@ TEST_F(UdfFwTest, DefaultAndModelDatatypeMappings)
         int16_t want_coll;
     };
     const Case cases[] = {
-        {0, 30, 4, 30, 4, 0},       {0, -30, 5, -30, 5, 0},     {0, 3, 12, 3, 12, 0},
-        {3, 3, 12, 0, 12, 5},       {3, -20, 11, -20, 11, 0},   {9, 21, 12, 21, 12, 0},
-        {3, 47, 12, 47, 12, 7},     {3, -48, 9, -48, 9, 0},     {7, 30, 4, 30, 4, 0},
-        {7, -26, 21, -20, 21, 7},   {7, 18, 12, 0, 12, 5},      {7, 7, 10, 0, 10, 5},
-        {7, 37, 12, 21, 12, 7},     {7, 48, 9, 20, 9, 0},       {1, 3, 12, 3, 12, 5},
+        {0, 30, 4, 30, 4, 0},     {0, -30, 5, -30, 5, 0},   {0, 3, 12, 3, 12, 0},
+        {3, 3, 12, 0, 12, 5},     {3, -20, 11, -20, 11, 0}, {9, 21, 12, 21, 12, 0},
+        {3, 47, 12, 47, 12, 7},   {3, -48, 9, -48, 9, 0},   {7, 30, 4, 30, 4, 0},
+        {7, -26, 21, -20, 21, 7}, {7, 18, 12, 0, 12, 5},    {7, 7, 10, 0, 10, 5},
+        {7, 37, 12, 21, 12, 7},   {7, 48, 9, 20, 9, 0},     {1, 3, 12, 3, 12, 5},
     };
     for (const Case &c : cases) {
         DataValue v{};
@@ -361,8 +368,8 @@ TEST_F(UdfFwTest, AllocatorKeepsABlockOfTwiceTheRequest)
 {
     alignas(32) unsigned char arena[512];
     alignas(8) unsigned char pool[32] = {};
-    adeexec_udf_free(pool, arena, 128);        // twice a request of 64
-    adeexec_udf_free(pool, arena + 256, 96);   // smaller, but after it
+    adeexec_udf_free(pool, arena, 128);       // twice a request of 64
+    adeexec_udf_free(pool, arena + 256, 96);  // smaller, but after it
     EXPECT_EQ(adeexec_udf_alloc(pool, 64), arena + 64);
     EXPECT_EQ(adeexec_udf_alloc(pool, 64), arena);  // exact
     EXPECT_EQ(adeexec_udf_alloc(pool, 64), arena + 256 + 32);
@@ -415,9 +422,12 @@ TEST_F(UdfFwTest, LibraryNamesAndFoldersAreChecked)
     const struct {
         const char *name;
         STATUS status;
-    } cases[] = {{"linked", E_DL_UNTRUSTED}, {"folder", E_DL_UNTRUSTED}, {"notalib", E_DL_LOAD_FAILED},
+    } cases[] = {{"linked", E_DL_UNTRUSTED},
+                 {"folder", E_DL_UNTRUSTED},
+                 {"notalib", E_DL_LOAD_FAILED},
                  {"absent", E_DL_LOAD_FAILED}};
-    for (const auto &c : cases) EXPECT_EQ(adeexec_init_udflib(c.name, nullptr, path), c.status) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(adeexec_init_udflib(c.name, nullptr, path), c.status) << c.name;
     chmod((dir / "libnotalib.so").c_str(), 0622);
     EXPECT_EQ(adeexec_init_udflib("notalib", nullptr, path), E_DL_UNTRUSTED);
     chmod((dir / "libnotalib.so").c_str(), 0600);
@@ -475,7 +485,8 @@ TEST_F(UdfFwTest, AdfCallsOnlyTableRoutinesWithInputsFirst)
     for (const Case &c : cases) {
         std::memcpy(inst.data() + 64 + 16, &c.routine, 8);
         cb_.err_block.err_code = 0;
-        const int32_t status = adf.execute(cb_.language_sessions[1], inst.data(), bases, c.count, op_ptrs);
+        const int32_t status =
+            adf.execute(cb_.language_sessions[1], inst.data(), bases, c.count, op_ptrs);
         if (c.status == 0) {
             EXPECT_EQ(status, 0);
             EXPECT_EQ(r.counted(), c.result);
@@ -499,11 +510,14 @@ TEST_F(UdfFwTest, CancelCallbackPassesItsContext)
     EXPECT_EQ(adeudf_cancel_callback(&none, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     int ctx = 0;
     AdeCancelCallback cb{[](void *c, void *, void *, void *, void *, void *a5) {
-                             return *static_cast<int *>(c) + static_cast<int32_t>(reinterpret_cast<intptr_t>(a5));
+                             return *static_cast<int *>(c) +
+                                    static_cast<int32_t>(reinterpret_cast<intptr_t>(a5));
                          },
                          &ctx};
     ctx = 40;
-    EXPECT_EQ(adeudf_cancel_callback(&cb, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void *>(2)), 42);
+    EXPECT_EQ(adeudf_cancel_callback(&cb, nullptr, nullptr, nullptr, nullptr,
+                                     reinterpret_cast<void *>(2)),
+              42);
 }
 
 }  // namespace
