@@ -251,7 +251,15 @@ extern "C" int32_t adu_nvchrcomp(AdfControlBlock *cb, DataValue *first, DataValu
     if (int32_t s = national_units(cb, second, &u2, &n2)) return s;
     const int32_t shared = n1 < n2 ? n1 : n2;
     if (std::memcmp(u1, u2, 2 * static_cast<size_t>(shared)) != 0) {
-        for (int32_t i = 0; i < shared; ++i) {
+        // Skip the equal leading words, then find the unit.
+        int32_t i = 0;
+        for (; i + 4 <= shared; i += 4) {
+            uint64_t x, y;
+            std::memcpy(&x, u1 + 2 * i, 8);
+            std::memcpy(&y, u2 + 2 * i, 8);
+            if (x != y) break;
+        }
+        for (; i < shared; ++i) {
             const uint16_t a = unit_at(u1, i), b = unit_at(u2, i);
             if (a != b) {
                 *result = a < b ? -1 : 1;

@@ -21,16 +21,16 @@ int32_t adu_nvchr_coerce(AdfControlBlock *cb, DataValue *source, DataValue *resu
 int32_t adu_nvchr_convert(AdfControlBlock *cb, DataValue *source, DataValue *result);
 int32_t adu_nvchr_2args(AdfControlBlock *cb, DataValue *source, DataValue *length,
                         DataValue *result);
-int32_t adu_nvchr_3args(AdfControlBlock *cb, DataValue *source, DataValue *length,
-                        DataValue *flag, DataValue *result);
+int32_t adu_nvchr_3args(AdfControlBlock *cb, DataValue *source, DataValue *length, DataValue *flag,
+                        DataValue *result);
 int32_t adu_nvchr_frombyte(AdfControlBlock *cb, DataValue *source, DataValue *result);
 int32_t adu_nvchr_dbtoev(AdfControlBlock *cb, DataValue *value, DataValue *export_value);
 int32_t adu_nvchrcomp(AdfControlBlock *cb, DataValue *first, DataValue *second, int32_t *result);
 
 int32_t adu_varbyte_2arg(AdfControlBlock *cb, DataValue *value, DataValue *length,
                          DataValue *result);
-int32_t adu_varbyte_3arg(AdfControlBlock *cb, DataValue *value, DataValue *length,
-                         DataValue *flag, DataValue *result);
+int32_t adu_varbyte_3arg(AdfControlBlock *cb, DataValue *value, DataValue *length, DataValue *flag,
+                         DataValue *result);
 
 /* The installation's character-set map in the current ServerControlBlock:
  * 0, or 5 when the compatibility layer refuses. */
@@ -48,7 +48,8 @@ int32_t adu_pton(AdfControlBlock *cb, DataValue *text, DataValue *result);
  * the saved option back when it ends, whichever way the call returns. */
 class AduTruncationScope {
 public:
-    AduTruncationScope(AdfControlBlock *cb, uint16_t option) : cb_(cb), saved_(cb->string_truncation)
+    AduTruncationScope(AdfControlBlock *cb, uint16_t option)
+        : cb_(cb), saved_(cb->string_truncation)
     {
         cb_->string_truncation = option;
     }

@@ -35,10 +35,7 @@ Value nvc(std::u16string_view units, int16_t collation)
 
 Value boolean(bool b) { return fixed(38, std::string(1, b ? '\1' : '\0')); }
 
-Value integer4(int32_t n)
-{
-    return fixed(30, std::string(reinterpret_cast<const char *>(&n), 4));
-}
+Value integer4(int32_t n) { return fixed(30, std::string(reinterpret_cast<const char *>(&n), 4)); }
 
 class NvchrHubTest : public adu_test::StringTest {
 protected:
@@ -108,8 +105,7 @@ TEST_F(NvchrHubTest, CompareByCodeUnit)
         {nchar(u"ab"), nvarchar(u"ab"), "0x25081"},
         {nvarchar(u"ab"), varying(21, "ab"), "0x25081"},
     };
-    for (auto &c : cases)
-        EXPECT_EQ(compare(c.a, c.b), c.expect) << c.a.all() << " / " << c.b.all();
+    for (auto &c : cases) EXPECT_EQ(compare(c.a, c.b), c.expect) << c.a.all() << " / " << c.b.all();
 }
 
 TEST_F(NvchrHubTest, CompareRejectsCountBeyondValue)
@@ -146,9 +142,9 @@ struct CoerceCase {
     Value source, result;
     uint16_t truncation;
     uint32_t session_flags;
-    int32_t error;           // 0: success
-    std::string bytes;       // expected value bytes after a varying count, or whole fixed
-    int32_t warnings;        // warning_count afterwards
+    int32_t error;      // 0: success
+    std::string bytes;  // expected value bytes after a varying count, or whole fixed
+    int32_t warnings;   // warning_count afterwards
 };
 
 TEST_F(NvchrHubTest, CoercionByPairOfTypes)
@@ -248,9 +244,9 @@ TEST_F(NvchrHubTest, LengthAndFlagFormsRestoreTheOption)
         cb_.warning_count = 0;
         cb_.char_trunc_count = 0;
         Value src = nvarchar(u"abc"), r = area(27, 6);
-        const int32_t st = c.form == 2
-                               ? adu_nvchr_2args(&cb_, src.get(), length.get(), r.get())
-                               : adu_nvchr_3args(&cb_, src.get(), length.get(), c.flag.get(), r.get());
+        const int32_t st =
+            c.form == 2 ? adu_nvchr_2args(&cb_, src.get(), length.get(), r.get())
+                        : adu_nvchr_3args(&cb_, src.get(), length.get(), c.flag.get(), r.get());
         EXPECT_EQ(cb_.string_truncation, ADF_TRUNC_ERROR);
         if (c.error) {
             EXPECT_EQ(hex(err()), hex(c.error));
