@@ -5,6 +5,7 @@
 
 #include "adf.h"
 #include "adustr.h"
+#include "adunvchr.h"
 #include "aduucore.h"
 
 namespace {
@@ -24,10 +25,15 @@ extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8comp(AdfControlBlock *cb,
     return missing(cb, "adu_nvchr_utf8comp");
 }
 
-extern "C" __attribute__((weak)) int32_t adu_nvchr_coerce(AdfControlBlock *cb, DataValue *,
-                                                          DataValue *)
+extern "C" __attribute__((weak)) int32_t adu_uuid_from_char(AdfControlBlock *cb, DataValue *,
+                                                            DataValue *)
 {
-    return missing(cb, "adu_nvchr_coerce");
+    return missing(cb, "adu_uuid_from_char");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_pton(AdfControlBlock *cb, DataValue *, DataValue *)
+{
+    return missing(cb, "adu_pton");
 }
 
 extern "C" __attribute__((weak)) int32_t adu_nvchr_concat(AdfControlBlock *cb, DataValue *,

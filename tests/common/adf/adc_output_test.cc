@@ -726,12 +726,11 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
             std::string::npos)
             << c.what;
     }
-    // A national value whose conversion fails: the status stays, the text
-    // is blank-filled to the width.
+    // A national value is converted to text (units U+0061 U+0000; the
+    // U+0000 is shown escaped).
     Value n = counted(27, {'a', 0}, 2);
-    EXPECT_EQ(shown(n, 64), std::string(6, ' '));
-    EXPECT_EQ(status_, STATUS_SEVERE);
-    EXPECT_EQ(code(), 0x29998);
+    EXPECT_EQ(shown(n, 64), "a\\000 ");
+    EXPECT_EQ(status_, STATUS_OK);
 }
 
 }  // namespace

@@ -123,9 +123,10 @@ TEST_F(DateOutputTest, FixedDestinationIsPaddedAndOtherTypesRefused)
     EXPECT_EQ(text(orvanedate(0x1D, 2001, 12, 25, 0), 0, 14, 20), "25-dec-2001   ");
     EXPECT_EQ(text(orvanedate(0, 0, 0, 0, 0), 0, 3, 32), "   ");
     EXPECT_EQ(text(orvanedate(0x1D, 2001, 12, 25, 0), 0, 14, 30), "#170393");
-    // National destinations go through the national-character conversion
-    // (not built here: its stand-in names itself).
-    EXPECT_EQ(text(orvanedate(0x1D, 2001, 12, 25, 0), 0, 28, 26), "#170392");
+    // National destinations go through the national-character conversion.
+    const char16_t units[] = u"25-dec-2001   ";
+    EXPECT_EQ(text(orvanedate(0x1D, 2001, 12, 25, 0), 0, 28, 26),
+              std::string(reinterpret_cast<const char *>(units), 28));
 }
 
 TEST_F(DateOutputTest, ParsedTextPrintsBack)

@@ -295,9 +295,9 @@ TEST_F(DateParseTest, AnyTargetChoosesTheType)
 
 TEST_F(DateParseTest, OtherFamiliesAreReachedThroughTheirRoutines)
 {
-    // National text goes through the national-character conversion (not
-    // built here: its stand-in names itself), from a fixed area or, above
-    // 4003 bytes, an allocated one that is released again.
+    // National text goes through the national-character conversion, from
+    // a fixed area or, above 4003 bytes, an allocated one that is released
+    // again: U+0000 units only make an empty date.
     for (int32_t bytes : {20, 4003, 5000}) {
         std::vector<unsigned char> units(static_cast<size_t>(bytes), 0);
         DataValue n{};
@@ -306,8 +306,8 @@ TEST_F(DateParseTest, OtherFamiliesAreReachedThroughTheirRoutines)
         n.db_datatype = 26;
         Value to = empty_of(ADF_ORVANEDATE);
         cb_.err_block.err_code = 0;
-        EXPECT_EQ(adu_0parsedate(&cb_, &n, to.get(), 0, 0), STATUS_SEVERE) << bytes;
-        EXPECT_EQ(cb_.err_block.err_code, 0x29998) << bytes;
+        EXPECT_EQ(adu_0parsedate(&cb_, &n, to.get(), 0, 0), STATUS_OK) << bytes;
+        EXPECT_EQ(cb_.err_block.err_code, 0) << bytes;
     }
     // A source that is not text: its error text comes from its char form.
     Value i = integer(4, 20011225);

@@ -206,7 +206,7 @@ TEST_F(KeyBuildChar, Utf8TextGoesToTheNationalBuilder)
         EXPECT_EQ(adc_keybld(&cb_, &kb), STATUS_SEVERE) << n;
         EXPECT_EQ(cb_.err_block.err_code, 0x29998) << n;
         EXPECT_NE(std::string(message, static_cast<size_t>(cb_.err_block.msg_length))
-                      .find("adu_nvchr_coerce"),
+                      .find("adu_nvchr_utf8_bldkey"),
                   std::string::npos);
     }
     // Pattern values go to the pattern compiler's key builder.

@@ -180,19 +180,19 @@ TEST_F(CompareTest, LexicalRules)
 TEST_F(CompareTest, NationalOperands)
 {
     charset("ISO88591");
-    char text[128] = {};
-    cb_.err_block.msg_buffer = text;
-    cb_.err_block.msg_buffer_length = sizeof text;
-    auto message = [&] { return std::string(text, static_cast<size_t>(cb_.err_block.msg_length)); };
     // Two national operands go to the Unicode comparison.
     EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"ab"), nvarchar(u"ab")), "0");
     EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"ab"), nvarchar(u"ac")), "-1");
     EXPECT_EQ(cmp(adu_varcharcmp, nvarchar(u"b"), nvarchar(u"ab")), "1");
-    // A character operand met by a national one is converted first.
-    EXPECT_EQ(cmp(adu_varcharcmp, vc("ab"), nvarchar(u"ab")), "0x29998");
-    EXPECT_NE(message().find("adu_nvchr_coerce"), std::string::npos) << message();
-    EXPECT_EQ(lex(nvarchar(u"ab"), tx("ab")), "0x29998");
-    EXPECT_NE(message().find("adu_nvchr_coerce"), std::string::npos) << message();
+    // A character operand met by a national one is converted first,
+    // through the installation set's map.
+    void *const saved_map = block_->charset_map;
+    ASSERT_EQ(CM_setup_default_map(&block_->charset_map), OK);
+    EXPECT_EQ(cmp(adu_varcharcmp, vc("ab"), nvarchar(u"ab")), "0");
+    EXPECT_EQ(cmp(adu_varcharcmp, vc("ab"), nvarchar(u"ac")), "-1");
+    EXPECT_EQ(lex(nvarchar(u"ab"), tx("ab")), "0");
+    EXPECT_EQ(lex(nvarchar(u"b"), tx("ab")), "1");
+    block_->charset_map = saved_map;
 }
 
 TEST_F(CompareTest, StoredCountsAreChecked)
