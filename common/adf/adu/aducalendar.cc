@@ -33,23 +33,7 @@ bool read_int(const DataValue *v, int64_t *out)
 {
     const int32_t len = v->db_length - (v->db_datatype < 0 ? 1 : 0);
     const unsigned char *p = static_cast<const unsigned char *>(v->db_data);
-    switch (len) {
-        case 1: *out = static_cast<signed char>(p[0]); return true;
-        case 2: {
-            int16_t x;
-            std::memcpy(&x, p, 2);
-            *out = x;
-            return true;
-        }
-        case 4: {
-            int32_t x;
-            std::memcpy(&x, p, 4);
-            *out = x;
-            return true;
-        }
-        case 8: std::memcpy(out, p, 8); return true;
-        default: return false;
-    }
+    return adu_read_int_width(p, len, out);
 }
 
 // Gregorian day number of 1 January of a year (day 1 = 0001-01-01).

@@ -36,23 +36,7 @@ bool read_int(const DataValue *v, uint32_t widths, int64_t *out)
     const int32_t len = plain_length(v);
     if (len < 1 || len > 8 || !(widths & (1u << len))) return false;
     const unsigned char *p = static_cast<const unsigned char *>(v->db_data);
-    switch (len) {
-        case 1: *out = static_cast<signed char>(p[0]); return true;
-        case 2: {
-            int16_t x;
-            std::memcpy(&x, p, 2);
-            *out = x;
-            return true;
-        }
-        case 4: {
-            int32_t x;
-            std::memcpy(&x, p, 4);
-            *out = x;
-            return true;
-        }
-        case 8: std::memcpy(out, p, 8); return true;
-        default: return false;
-    }
+    return adu_read_int_width(p, len, out);
 }
 
 constexpr uint32_t W124 = (1u << 1) | (1u << 2) | (1u << 4);

@@ -3,8 +3,33 @@
 #define ADUDATEINT_H_INCLUDED
 
 #include <stdint.h>
+#include <string.h>
 
 #include "adudate.h"
+
+// A signed integer of 1, 2, 4 or 8 bytes at p into *out; false for any
+// other width (nothing read).
+inline bool adu_read_int_width(const void *p, int32_t width, int64_t *out)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    switch (width) {
+        case 1: *out = static_cast<signed char>(b[0]); return true;
+        case 2: {
+            int16_t x;
+            memcpy(&x, b, 2);
+            *out = x;
+            return true;
+        }
+        case 4: {
+            int32_t x;
+            memcpy(&x, b, 4);
+            *out = x;
+            return true;
+        }
+        case 8: memcpy(out, b, 8); return true;
+        default: return false;
+    }
+}
 
 extern "C" {
 

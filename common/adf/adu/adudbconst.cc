@@ -93,23 +93,7 @@ int32_t current_value(AdfControlBlock *cb, int k, DataValue *entry)
 
 bool read_width(const unsigned char *p, int32_t width, int64_t *v)
 {
-    switch (width) {
-        case 1: *v = static_cast<signed char>(p[0]); return true;
-        case 2: {
-            int16_t x;
-            std::memcpy(&x, p, 2);
-            *v = x;
-            return true;
-        }
-        case 4: {
-            int32_t x;
-            std::memcpy(&x, p, 4);
-            *v = x;
-            return true;
-        }
-        case 8: std::memcpy(v, p, 8); return true;
-        default: return false;
-    }
+    return adu_read_int_width(p, width, v);
 }
 
 bool write_width(unsigned char *p, int32_t width, int64_t v)
