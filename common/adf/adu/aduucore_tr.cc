@@ -112,8 +112,7 @@ bool inrow_text(const DataValue *v, const unsigned char **text, int32_t *n, bool
             *text = d;
             *n = len < 0 ? 0 : len;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -211,7 +210,8 @@ int32_t translit(AdfControlBlock *cb, DataValue *source, DataValue *target, bool
 {
     const int16_t sbase = static_cast<int16_t>(std::abs(source->db_datatype));
     if (sbase == ADU_DT_NCHAR || sbase == ADU_DT_NVARCHAR)
-        return utf8 ? adu_nvchr_toutf8(cb, source, target) : adu_nvchr_unitochar(cb, source, target);
+        return utf8 ? adu_nvchr_toutf8(cb, source, target)
+                    : adu_nvchr_unitochar(cb, source, target);
     const Choice ch = choose(source, utf8);
     ConversionBlock block;
     setup(cb, &block, ch.byte_source);
@@ -254,8 +254,7 @@ int32_t translit(AdfControlBlock *cb, DataValue *source, DataValue *target, bool
             dst = t;
             dst_end = t + tlen;
             break;
-        default:
-            return bad_type(cb, __LINE__);
+        default: return bad_type(cb, __LINE__);
     }
     if (tbase == ADU_DT_VBYTE) block.cv_tgt_pad = 0;
     const u_char *p = text;
@@ -278,8 +277,7 @@ int32_t translit_len(AdfControlBlock *cb, DataValue *value, int32_t *length, boo
         const int64_t size = 4 * static_cast<int64_t>(data_length(value)) + 2;
         if (size < 2 || size > 0x7FFF) return 0;
         STATUS st = 0;
-        auto *buf = static_cast<unsigned char *>(
-            QXMEreqmem(0, static_cast<size_t>(size), 1, &st));
+        auto *buf = static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(size), 1, &st));
         if (!buf) return 0;
         DataValue tmp{};
         tmp.db_data = buf;
@@ -424,7 +422,8 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
                         sbase == ADU_DT_C || sbase == ADU_DT_VARCHAR || sbase == ADU_DT_VBYTE ||
                         sbase == ADU_DT_TEXT || sbase == ADU_DT_LONGTEXT;
     const bool fixed_tgt = tbase == ADU_DT_CHAR || tbase == ADU_DT_BYTE || tbase == ADU_DT_C;
-    const bool varying_tgt = tbase == ADU_DT_VARCHAR || tbase == ADU_DT_VBYTE || tbase == ADU_DT_TEXT;
+    const bool varying_tgt =
+        tbase == ADU_DT_VARCHAR || tbase == ADU_DT_VBYTE || tbase == ADU_DT_TEXT;
     if (!src_ok || !(long_tgt || fixed_tgt || varying_tgt)) return bad_type(cb, __LINE__);
 
     block->cv_map2 = block->cv_map;
@@ -444,7 +443,8 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
         s_segtype.db_data = nullptr;
         s_segtype.db_collation = source->db_collation;
         s_seglen = s_segtype.db_length;
-        if (s_seglen < 3 || s_seglen > 0x7FFF) return internal(cb, "adu_cmfn_streamer src logic error", __LINE__);
+        if (s_seglen < 3 || s_seglen > 0x7FFF)
+            return internal(cb, "adu_cmfn_streamer src logic error", __LINE__);
         if (!sbuf.get(2 * s_seglen + 2))
             return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 0);
         s_segment = s_segtype;
@@ -472,7 +472,8 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
         t_segtype.db_data = nullptr;
         t_segtype.db_collation = target->db_collation;
         const int32_t len = t_segtype.db_length;
-        if (len < 3 || len > 0x7FFF) return internal(cb, "adu_cmfn_streamer tgt logic error", __LINE__);
+        if (len < 3 || len > 0x7FFF)
+            return internal(cb, "adu_cmfn_streamer tgt logic error", __LINE__);
         if (!tbuf.get(len)) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 0);
         t_segment = t_segtype;
         t_segment.db_data = tbuf.p;
@@ -539,8 +540,8 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
             if (count >= s_seglen - 1) {
                 const uint16_t c16 = static_cast<uint16_t>(count);
                 const int32_t most = s_seglen - 2;
-                status = aduErrorFcn(cb, E_AD500A_SEGMENT_COUNT, kUnit, __LINE__, 4, 2, &c16, 4,
-                                     &most);
+                status =
+                    aduErrorFcn(cb, E_AD500A_SEGMENT_COUNT, kUnit, __LINE__, 4, 2, &c16, 4, &most);
                 break;
             }
             std::memmove(sbuf.p + kept, sbuf.p + kept + 2, static_cast<size_t>(count));
@@ -619,7 +620,6 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
         const int32_t closed = host->peripheral(PERIPH_CLOSE, &spop);
         if (status == 0) status = closed;
     }
-    if (!long_tgt && varying_tgt)
-        put_u16(bytes_of(target), static_cast<int32_t>(out - out_start));
+    if (!long_tgt && varying_tgt) put_u16(bytes_of(target), static_cast<int32_t>(out - out_start));
     return status;
 }
