@@ -23,16 +23,6 @@ DbmsinfoRequest adi_dbmsinfo_not_built{};
 
 extern "C" {
 
-__attribute__((weak)) int32_t adu_translit_utf8_len(AdfControlBlock *cb, DataValue *, int32_t *)
-{
-    return not_built(cb, "adu_translit_utf8_len", __LINE__);
-}
-
-__attribute__((weak)) int32_t adu_translit_ncs_len(AdfControlBlock *cb, DataValue *, int32_t *)
-{
-    return not_built(cb, "adu_translit_ncs_len", __LINE__);
-}
-
 __attribute__((weak)) int32_t adu_datefmt_calclen(AdfControlBlock *cb, DataValue *, int32_t *)
 {
     return not_built(cb, "adu_datefmt_calclen", __LINE__);

@@ -42,24 +42,6 @@ extern "C" __attribute__((weak)) int32_t adu_nvchr_concat(AdfControlBlock *cb, D
     return missing(cb, "adu_nvchr_concat");
 }
 
-extern "C" __attribute__((weak)) int32_t adu_translit_utf8(AdfControlBlock *cb, DataValue *,
-                                                           DataValue *)
-{
-    return missing(cb, "adu_translit_utf8");
-}
-
-extern "C" __attribute__((weak)) int32_t adu_translit_ncs(AdfControlBlock *cb, DataValue *,
-                                                          DataValue *)
-{
-    return missing(cb, "adu_translit_ncs");
-}
-
-extern "C" __attribute__((weak)) int32_t
-adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER, ConversionBlock *, DataValue *, DataValue *)
-{
-    return missing(cb, "adu_cmfn_streamer");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *,
                                                             DataValue *)
 {

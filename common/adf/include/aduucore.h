@@ -43,6 +43,17 @@ int32_t adu_nvchr_totitle(AdfControlBlock *cb, DataValue *source, DataValue *tar
 /* mode 1 upper, 2 lower, 3 title. */
 int32_t ad0_nvchr_casemap(AdfControlBlock *cb, DataValue *source, DataValue *target, int32_t mode);
 
+/* Which collations hold UTF-8 text (bit 0x2), indexed by collation + 1
+ * for collations -1 to 8. */
+extern const int32_t valid_coll[10];
+/* Byte length of a value once converted to UTF-8 or to the installation
+ * set; -1 for NULL or a national value that does not convert. */
+int32_t adu_translit_utf8_len(AdfControlBlock *cb, DataValue *value, int32_t *length);
+int32_t adu_translit_ncs_len(AdfControlBlock *cb, DataValue *value, int32_t *length);
+/* Non-printing characters of a c value become blanks; removed (may be
+ * null) gets the bytes taken out. */
+int32_t adu_strfix_chr(AdfControlBlock *cb, DataValue *value, int32_t *removed);
+
 #ifdef __cplusplus
 }
 #endif

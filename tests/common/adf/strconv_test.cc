@@ -403,10 +403,8 @@ TEST_F(StrConvTest, LongValueMoves)
     // Character to character streams through the converter driver.
     Value text = varying(21, "abc");
     Value lvc = area(22, 32, 0);
-    capture();
-    EXPECT_EQ(adu_lvch_move(&cb_, text.get(), lvc.get()), STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
-    EXPECT_NE(message().find("adu_cmfn_streamer"), std::string::npos) << message();
+    ASSERT_EQ(adu_lvch_move(&cb_, text.get(), lvc.get()), STATUS_OK);
+    EXPECT_EQ(host.bytes(lvc.dv), "abc");
     // A locator is first redeemed for its long value.
     Value locator = area(35, 8, 0), out = area(24, 10);
     capture();
