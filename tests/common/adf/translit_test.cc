@@ -9,6 +9,7 @@
 #include "adfint.h"
 #include "adustr.h"
 #include "aduucore.h"
+#include "cm.h"
 #include "cmucs2.h"
 #include "lob_host.h"
 #include "string_fixture.h"
@@ -22,8 +23,23 @@ protected:
     {
         StringTest::SetUp();
         charset("ISO88591");
+        ASSERT_EQ(CM_setup_default_map(&block_->charset_map), OK);
+    }
+    void TearDown() override
+    {
+        charset("UTF8");
+        ASSERT_EQ(CM_setup_default_map(&block_->charset_map), OK);
+        StringTest::TearDown();
     }
 };
+
+TEST_F(I26Translit, InstallationTextToUtf8)
+{
+    // 'é' is one byte in the installation set and two in UTF-8.
+    Value t = varying(21, "", 16, 7);
+    ASSERT_EQ(adu_translit_utf8(&cb_, varying(21, "x\xE9").get(), t.get()), 0);
+    EXPECT_EQ(t.counted(), "x\xC3\xA9");
+}
 
 TEST_F(I26Translit, InRowValuesBothWays)
 {
