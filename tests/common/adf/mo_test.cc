@@ -174,6 +174,10 @@ TEST_F(AdfMoTest, SetRefusedOnRegistryAllowedOnTunables)
         {"exp.adf.adu.UTF8_is_NFC", "1", "0",
          [] { return static_cast<int32_t>(ADU_mo_UTF8_is_NFC.load()); }},
     };
+    // The normalisation counters count for the whole process: other tests
+    // of this binary may have moved them.
+    ADU_mo_unorm.store(0);
+    ADU_mo_unorm_avoided.store(0);
     for (const Tunable &t : tunables) {
         EXPECT_EQ(get(t.cls, "0"), t.initial) << t.cls;
         ASSERT_EQ(MOset(kAll, t.cls, "0", t.value), MO_OK) << t.cls;
