@@ -63,22 +63,6 @@ size_t trimmed_length(const DatatypeEntry *row)
     return n;
 }
 
-bool is_date_type(int32_t id)
-{
-    switch (id) {
-        case 3:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 18:
-        case 19:
-        case 33:
-        case 34: return true;
-        default: return false;
-    }
-}
-
 // The sink of both front ends: copies what fits between start and end,
 // always counts the full length.  Positions are offsets, so a cursor past
 // the end is never formed as a pointer.
@@ -192,7 +176,7 @@ int32_t tyname_ext(AdfControlBlock *cb, DataValue *value, DataValue *descriptor,
     const size_t at =
         static_cast<size_t>(row->dt_paren_pos) < len ? static_cast<size_t>(row->dt_paren_pos) : len;
     if ((st = w.put(row->dt_name, at)) != STATUS_OK) return st;
-    if (is_date_type(id)) {
+    if (adi_prec_is_second_digits(id)) {
         const int32_t digits = plain.db_prec;
         if (digits != row->dt_def_scale && digits != row->dt_def_len &&
             (st = w.putf("(%d)", static_cast<int>(digits))) != STATUS_OK)

@@ -144,22 +144,6 @@ struct Text {
     }
 };
 
-bool is_date_type(int32_t id)
-{
-    switch (id) {
-        case 3:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 18:
-        case 19:
-        case 33:
-        case 34: return true;
-        default: return false;
-    }
-}
-
 // The non-nullable view of a result: a nullable result gets its null byte
 // cleared and is written without it.
 DataValue plain_result(DataValue *result)
@@ -295,7 +279,7 @@ extern "C" int32_t adu_dvdsc(AdfControlBlock *cb, DataValue *value, DataValue *r
                               : len;
         t.put(row->dt_name, at);
         t.put("(");
-        if (is_date_type(id)) {
+        if (adi_prec_is_second_digits(id)) {
             t.putd(value->db_prec);
         } else if (id == kDecimal) {
             const int32_t prec = static_cast<uint16_t>(value->db_prec);

@@ -82,6 +82,24 @@ int32_t adu_credential_string_from_type(int32_t code, const char **name);
 
 #ifdef __cplusplus
 }
+
+/* The date types whose precision is a count of fractional-second digits,
+ * written "(n)" in their names. */
+inline bool adi_prec_is_second_digits(int32_t id)
+{
+    switch (id) {
+        case 3:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 18:
+        case 19:
+        case 33:
+        case 34: return true;
+        default: return false;
+    }
+}
 #endif
 
 #endif /* ADITYNAME_H_INCLUDED */
