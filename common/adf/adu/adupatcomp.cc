@@ -853,7 +853,11 @@ struct Compiler {
         *pos = p;
         if (use_map) {
             int32_t bits = 0;
-            for (uint8_t byte : map) bits += __builtin_popcount(byte);
+            for (uint8_t byte : map) {
+                static constexpr uint8_t kNibble[16] = {0, 1, 1, 2, 1, 2, 2, 3,
+                                                        1, 2, 2, 3, 2, 3, 3, 4};
+                bits += kNibble[byte & 15] + kNibble[byte >> 4];
+            }
             const bool dense = (highest - lowest) / 2 < bits;
             if (dense && !negated && !excluded && bits == 1) {
                 uint8_t only = 0;
