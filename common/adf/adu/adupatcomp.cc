@@ -103,6 +103,15 @@ void pat_insert_num(uint8_t **position, int32_t value, uint8_t **cursor)
 int32_t pat_update_num(uint8_t **position, int32_t increment, uint8_t **cursor)
 {
     const uint8_t *p = *position;
+    if (*p <= 252) {
+        // The usual case: a one-byte number that stays one byte.
+        const int32_t v = *p + increment;
+        if (v >= 0 && v <= 252) {
+            **position = static_cast<uint8_t>(v);
+            ++*position;
+            return 0;
+        }
+    }
     int32_t old = 0;
     adu_pat_num_read(&p, *cursor, &old);
     const int32_t old_size = static_cast<int32_t>(p - *position);
@@ -296,8 +305,9 @@ struct Text {
 };
 
 // Length of the character at p, never past end.
-int32_t char_len(const Text &t, const uint8_t *p)
+inline __attribute__((always_inline)) int32_t char_len(const Text &t, const uint8_t *p)
 {
+    if (*p < 0x80 && !t.dbl) return 1;
     int32_t n = 1;
     if (t.utf8) {
         if ((*p & 0xE0) == 0xC0)
@@ -823,11 +833,11 @@ struct Compiler {
                     if (low_len != 1 || v < low[0]) return error(E_AD1015_PAT_BAD_SET, __LINE__);
                     from = low[0];
                 }
-                for (int32_t x = from; x <= v; ++x) {
-                    if (excluded)
-                        map[x >> 3] = static_cast<uint8_t>(map[x >> 3] & ~(1u << (x & 7)));
-                    else
-                        map[x >> 3] = static_cast<uint8_t>(map[x >> 3] | (1u << (x & 7)));
+                for (int32_t at = from >> 3; at <= v >> 3; ++at) {
+                    const int32_t lo = at == from >> 3 ? from & 7 : 0;
+                    const int32_t hi = at == v >> 3 ? v & 7 : 7;
+                    const uint8_t bits = static_cast<uint8_t>((0xFFu << lo) & (0xFFu >> (7 - hi)));
+                    map[at] = static_cast<uint8_t>(excluded ? map[at] & ~bits : map[at] | bits);
                 }
                 if (v < lowest) lowest = v;
                 if (v > highest) highest = v;
@@ -853,10 +863,13 @@ struct Compiler {
         *pos = p;
         if (use_map) {
             int32_t bits = 0;
-            for (uint8_t byte : map) {
-                static constexpr uint8_t kNibble[16] = {0, 1, 1, 2, 1, 2, 2, 3,
-                                                        1, 2, 2, 3, 2, 3, 3, 4};
-                bits += kNibble[byte & 15] + kNibble[byte >> 4];
+            for (int32_t i = 0; i < 4; ++i) {
+                uint64_t x;
+                std::memcpy(&x, map + 8 * i, 8);
+                x -= (x >> 1) & 0x5555555555555555ULL;
+                x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+                x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+                bits += static_cast<int32_t>((x * 0x0101010101010101ULL) >> 56);
             }
             const bool dense = (highest - lowest) / 2 < bits;
             if (dense && !negated && !excluded && bits == 1) {

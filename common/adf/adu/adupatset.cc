@@ -37,6 +37,7 @@ int32_t num_size(int64_t v)
 
 int32_t read_num(uint8_t **p, const uint8_t *end)
 {
+    if (**p <= 252) return *(*p)++;
     const uint8_t *q = *p;
     int32_t v = 0;
     adu_pat_num_read(&q, end, &v);
@@ -111,7 +112,9 @@ int32_t cmp_unicode(const void *, const uint8_t *a, int32_t a_len, const uint8_t
         uint16_t x, y;
         std::memcpy(&x, a + 2 * i, 2);
         std::memcpy(&y, b + 2 * i, 2);
-        if (x != y) return static_cast<int32_t>(x) - static_cast<int32_t>(y);
+        if (x == y) continue;
+        const int32_t d = static_cast<int32_t>(x) - static_cast<int32_t>(y);
+        return na == nb && i == n - 1 ? d : 2 * d;
     }
     return 2 * (na - nb);
 }
@@ -260,26 +263,33 @@ int32_t add_range_end(PatSetList **lp, const uint8_t *m, int32_t len, PatSetCmp 
     if (i < l->excl_start || i >= l->count) return 1;
     const Item it = item_at(l, i);
     if (cmp(ctx, m, len, l->entries[it.lo].bytes, l->entries[it.lo].len) < 0) return 1;
-    PatSetEntry lo = l->entries[it.lo];
-    PatSetEntry hi = l->entries[it.hi];
-    PatSetEntry high;
-    put(high, m, len);
-    if (cmp_entries(cmp, ctx, high, hi) > 0) hi = high;
+    // The new high end: the member, or the high end of the last item it
+    // reaches into.
+    PatSetEntry hi;
+    put(hi, m, len);
+    if (cmp_entries(cmp, ctx, l->entries[it.hi], hi) > 0)
+        put(hi, l->entries[it.hi].bytes, l->entries[it.hi].len);
     uint32_t j = it.next;
     while (j < l->count) {
         const Item nx = item_at(l, j);
         if (cmp_entries(cmp, ctx, l->entries[nx.lo], hi) > 1) break;
-        if (cmp_entries(cmp, ctx, l->entries[nx.hi], hi) > 0) hi = l->entries[nx.hi];
+        if (cmp_entries(cmp, ctx, l->entries[nx.hi], hi) > 0)
+            put(hi, l->entries[nx.hi].bytes, l->entries[nx.hi].len);
         j = nx.next;
     }
-    close_at(l, i, j - i);
-    const bool single = cmp_entries(cmp, ctx, hi, lo) == 0;
-    if (!open_at(lp, i, single ? 1 : 3)) return 1;
-    l = *lp;
-    l->entries[i] = lo;
+    // The low end stays at i; the entries after it up to j give way to
+    // the marker and the high end.
+    const bool single = cmp_entries(cmp, ctx, hi, l->entries[i]) == 0;
+    const uint32_t keep = single ? 1 : 3;
+    if (j - i > keep) {
+        close_at(l, i + keep, j - i - keep);
+    } else if (j - i < keep) {
+        if (!open_at(lp, j, keep - (j - i))) return 1;
+        l = *lp;
+    }
     if (!single) {
         l->entries[i + 1].len = -1;
-        l->entries[i + 2] = hi;
+        put(l->entries[i + 2], hi.bytes, hi.len);
     }
     l->last_index = i;
     return 0;

@@ -198,6 +198,13 @@ TEST_F(I53PatternSetTest, BitmapsLiteralsAndLists)
         {"[[:Digit:]]", "BSET_1 48 ff03 FINAL"},
         {"[[:digit:]x]", "SET_1 '-09x' FINAL"},
         {"[[:space:]]", "LIT ' ' FINAL"},
+        // A class text starts afresh after a member; a ']' inside it is a
+        // member whatever the escape character.  The escape character in
+        // the text escapes the next one ('\\' before ']', '^' before '_')
+        // and is no member itself.
+        {"[a[:graph:]]", "BSET_1 32 feffffffffffffefffffff7f FINAL"},
+        {"[[:graph:]]", "BSET_1 32 feffffffffffffbfffffff7f FINAL", kSimilar, "^"},
+        {"[[:graph:]]", "0x2101D", kSimilar, "#"},
         {"[a[:punct:]]", "SET_1 '-!$&\',./-:>@`a~' FINAL"},
         {"[ab][ab]", "BSET_1 96 06 BSET_1 96 06 FINAL"},
         {"[ax][ax]", "SET_N 2 'ax' FINAL"},
@@ -228,6 +235,12 @@ TEST_F(I53PatternSetTest, ListOrderMergingAndExclusion)
         {"[a-z^aeiou\xC3\xA9]", "NSET_1 11 3 '-az' 'aeiou\xC3\xA9' FINAL"},
         {"[^a\xC3\xA9]", "NSET_1 4 0 '' 'a\xC3\xA9' FINAL"},
         {"[z\xC3\xA9^]", "SET_1 'z\xC3\xA9' FINAL"},
+        // Members differing by one in a lead byte are far apart.
+        {"[\xC4\x80\xC5\x80]", "SET_1 '\xC4\x80\xC5\x80' FINAL"},
+        // A range ending in '-' keeps its marker, even between neighbours.
+        {"[,--\xC3\xA9]", "SET_1 '-,-\xC3\xA9' FINAL"},
+        // '^' as the high end of a pending range.
+        {"[!-^\xC3\xA9]", "SET_1 '-!^\xC3\xA9' FINAL"},
     });
     // More members than the list on the stack holds: the list grows, and
     // the grown list serves the next set of the pattern too.
@@ -242,6 +255,7 @@ TEST_F(I53PatternSetTest, ListOrderMergingAndExclusion)
     many += "]";
     check({{(many + "x" + many).c_str(),
             ("SET_1 '" + want + "' LIT 'x' SET_1 '" + want + "' FINAL").c_str()}});
+    check({{(many + "[a-]").c_str(), "0x21015"}});
 }
 
 TEST_F(I53PatternSetTest, SetErrors)
@@ -300,6 +314,7 @@ TEST_F(I53PatternSetTest, Quantifiers)
         {"x{99999999999}", "0x2101F"},
         {"\\\"{2}", "0x21023", kSimilar | AD_PAT_MARKS, "\\"},
         {" *", "0x21023", kSimilar | AD_PAT_BIGNORE},
+        {"(a| *)", "0x21023", kSimilar | AD_PAT_BIGNORE},
     });
 }
 
