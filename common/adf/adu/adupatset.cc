@@ -388,11 +388,14 @@ int32_t pat_rep_pop(PatternBuildState *b)
     uint8_t *base = base_of(b);
     int32_t s;
     if (g[1] != 0) {
-        offset_to_cursor(b, base + g[2] + 1);
         uint8_t *q = base + g[1];
         const int32_t k = read_num(&q, b->cursor);
+        // Each JUMP and each LABEL may grow by 4 bytes; so may the FOR.
+        if ((s = chk_space(b, 8 * k + 12))) return s;
+        offset_to_cursor(b, base + g[2] + 1);
+        q = base + g[1];
+        read_num(&q, b->cursor);
         uint8_t *label1 = q;
-        if ((s = chk_space(b, 4 * k))) return s;
         for (int32_t j = k; j >= 1; --j) {
             uint8_t *label = label1;
             for (int32_t i = 1; i < j; ++i) {
