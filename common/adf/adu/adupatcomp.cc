@@ -980,7 +980,7 @@ struct Compiler {
             const uint8_t c = *p;
             if (is_esc(p, n)) {
                 if ((s = escape(&p))) return s;
-                if ((s = quantifier(&p))) return s;
+                if (similar && (s = quantifier(&p))) return s;
                 continue;
             }
             if (n == 1 && wild && (c == '_' || c == '%')) {
@@ -1023,7 +1023,7 @@ struct Compiler {
                 if (run == nullptr) run = p;
                 p += n;
             }
-            if ((s = quantifier(&p))) return s;
+            if (similar && (s = quantifier(&p))) return s;
         }
         // A group still open at the end is refused like ')' without '('.
         if (b.depth != 0) return error(E_AD101F_PAT_SYNTAX, __LINE__);

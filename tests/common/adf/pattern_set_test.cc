@@ -217,6 +217,9 @@ TEST_F(I53PatternSetTest, BitmapsLiteralsAndLists)
         {"a\\[bc\\]", "LIT 'a' BSET_1 96 0c FINAL", 0, "\\"},
         {"\\[^]\\]", "BSET_1 88 60 FINAL", 0, "\\"},
     });
+    // In LIKE a leading '^' negates only under the debugging switch 0x8.
+    ADU_pat_debug = 8;
+    check({{"\\[^a\\]", "NBSET_1 96 02 FINAL", 0, "\\"}});
 }
 
 TEST_F(I53PatternSetTest, ListOrderMergingAndExclusion)
@@ -376,7 +379,8 @@ TEST_F(I53PatternSetTest, CaseFoldedMembersPerCharset)
            {"[A-C]", "BSET_1 96 0e FINAL", kSimilar | AD_PAT_WO_CASE}});
     charset("GBK");
     check({{"[A\xC4\xC1]", "SET_1 'a\xC4\xC1' FINAL", kSimilar | AD_PAT_WO_CASE},
-           {"[a\xC4]", "0x21015", kSimilar}});
+           {"[a\xC4]", "0x21015", kSimilar},
+           {"[\xB0\xA1-\xB0\xA5\xB0\xA6]", "SET_1 '-\xB0\xA1\xB0\xA6' FINAL", kSimilar}});
     charset("UTF8");
     // U+023A lower-cases to U+2C65, a byte longer.
     check({{"[\xC8\xBAX]", "SET_1 'x\xE2\xB1\xA5' FINAL", kSimilar | AD_PAT_WO_CASE},
