@@ -721,6 +721,25 @@ struct Compiler {
         bool negated = false, excluded = false, pending_range = false, just_single = false;
         uint8_t low[PAT_SET_MEMBER_MAX];
         int32_t low_len = 0;
+        // While every member is a single byte the bitmap holds the set and
+        // the list is made from it only when it is needed: its runs of bits
+        // are exactly the entries the list would have merged them into.
+        bool listed = !use_map;
+        auto materialize = [&]() {
+            listed = true;
+            for (int32_t x = 0; x < 256; ++x) {
+                if (!(map[x >> 3] & (1u << (x & 7)))) continue;
+                int32_t y = x;
+                while (y < 255 && (map[(y + 1) >> 3] & (1u << ((y + 1) & 7)))) ++y;
+                const uint8_t lo = static_cast<uint8_t>(x), hi = static_cast<uint8_t>(y);
+                if (pat_set_add(list, &lo, 1, 0, cmp, cmp_ctx) != 0 ||
+                    (y > x && pat_set_add(list, &hi, 1, 1, cmp, cmp_ctx) != 0))
+                    return false;
+                sea->class_work = *list;
+                x = y;
+            }
+            return true;
+        };
         const uint8_t *p = *pos;
         const uint8_t *end = t.end;
         const uint8_t *resume = nullptr;  // the pattern after a class name
@@ -767,6 +786,7 @@ struct Compiler {
                 mlen = dn;
             } else if (n == 1 && c == '^' && !negated && similar && !excluded && !resume &&
                        !pending_range) {
+                if (!listed && !materialize()) return error(E_AD1015_PAT_BAD_SET, __LINE__);
                 excluded = true;
                 (*list)->excl_start = (*list)->count;
                 just_single = false;
@@ -841,8 +861,25 @@ struct Compiler {
                 }
                 if (v < lowest) lowest = v;
                 if (v > highest) highest = v;
-            } else {
+            } else if (use_map) {
                 use_map = false;
+                if (!listed) {
+                    // The pending range's low end is found again in its run.
+                    if (!materialize() ||
+                        (pending_range && pat_set_add(list, low, low_len, 0, cmp, cmp_ctx) != 0))
+                        return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                }
+            }
+            if (!listed) {
+                if (pending_range) {
+                    pending_range = false;
+                    just_single = false;
+                } else {
+                    low[0] = m[0];
+                    low_len = 1;
+                    just_single = true;
+                }
+                continue;
             }
             if (pending_range) {
                 if (cmp(cmp_ctx, m, mlen, low, low_len) < 0 ||
@@ -879,6 +916,7 @@ struct Compiler {
                 return lit_bytes(&b, &only, 1);
             }
             if (dense || excluded) return pat_op_bitset(&b, negated, lowest, highest, bits, map);
+            if (!listed && !materialize()) return error(E_AD1015_PAT_BAD_SET, __LINE__);
         }
         return write_list(*list, negated, excluded);
     }

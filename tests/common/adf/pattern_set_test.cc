@@ -242,6 +242,10 @@ TEST_F(I53PatternSetTest, ListOrderMergingAndExclusion)
         {"[\xC4\x80\xC5\x80]", "SET_1 '\xC4\x80\xC5\x80' FINAL"},
         // A range ending in '-' keeps its marker, even between neighbours.
         {"[,--\xC3\xA9]", "SET_1 '-,-\xC3\xA9' FINAL"},
+        // A two-byte high end after single-byte members: the range takes
+        // in what it covers.
+        {"[xa-\xC3\xA9]", "SET_1 '-a\xC3\xA9' FINAL"},
+        {"[xb-a\xC3\xA9]", "0x21015"},
         // '^' as the high end of a pending range.
         {"[!-^\xC3\xA9]", "SET_1 '-!^\xC3\xA9' FINAL"},
     });
