@@ -16,6 +16,7 @@
 #include "cm.h"
 #include "string_fixture.h"
 #include "tr.h"
+#include "../../../common/adf/adu/adupatbld.h"
 
 namespace {
 
@@ -435,6 +436,132 @@ TEST_F(I53PatternSetTest, RewriteTraces)
     trace.clear();
     EXPECT_EQ(compile("[ax][ax]").status, "0");
     EXPECT_NE(trace.find("Combining OPs\n"), std::string::npos) << trace;
+}
+
+}  // namespace
+
+namespace {
+
+// The member compare routines, the set list and the count reader on their
+// own, with the 16-bit forms the UTF-16 compiler will use.
+std::string units(std::initializer_list<uint16_t> u)
+{
+    std::string s;
+    for (uint16_t x : u) s += std::string(reinterpret_cast<const char *>(&x), 2);
+    return s;
+}
+
+TEST(I53PatternSetList, CompareRoutines)
+{
+    std::vector<uint8_t> mem(sizeof(ByteCollationTable) + 8, 0);
+    auto *t = reinterpret_cast<ByteCollationTable *>(mem.data());
+    for (int i = 0; i < 256; ++i) t->bct_weights[i] = static_cast<int16_t>(3 * i);
+    t->bct_magic = static_cast<int16_t>(BYTE_COLLATION_MAGIC);
+    struct Case {
+        PatSetCmp cmp;
+        const void *ctx;
+        std::string a, b;
+        int32_t want;
+    } cases[] = {
+        {cmp_simple, nullptr, "b", "a", 1},
+        {cmp_simple, nullptr, "a", "ab", -2},
+        {cmp_simple, nullptr, "\xC4\x81", "\xC4\x80", 1},
+        {cmp_simple, nullptr, "\xC5\x80", "\xC4\x80", 2},  // lead bytes: far apart
+        {cmp_collating, t, "b", "a", 3},
+        {cmp_collating, t, "bz", "b", 0},  // the first weight only
+        {cmp_unicode, nullptr, units({'b'}), units({'a'}), 1},
+        {cmp_unicode, nullptr, units({'a'}), units({'a', 'b'}), -2},
+        {cmp_unicode, nullptr, units({0xD801, 0xDC00}), units({0xD800, 0xDC00}), 2},
+        {cmp_unicodeCE, nullptr, units({0x1000, 2, 3}), units({0x1001, 2, 3}), -2},
+        {cmp_unicodeCE, nullptr, units({2, 0x1000, 2, 3, 0x1000, 2, 3}), units({0x1000, 2, 3}), 6},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.cmp(c.ctx, reinterpret_cast<const uint8_t *>(c.a.data()),
+                        static_cast<int32_t>(c.a.size()),
+                        reinterpret_cast<const uint8_t *>(c.b.data()),
+                        static_cast<int32_t>(c.b.size())),
+                  c.want)
+            << c.a << " " << c.b;
+}
+
+TEST(I53PatternSetList, UnitMembersMergeAndRangesAbsorb)
+{
+    PatSetFrameList frame;
+    PatSetList *list = &frame.list;
+    list->capacity = PAT_SET_FRAME_ENTRIES;
+    list->count = list->excl_start = list->last_index = 0;
+    auto add = [&](uint16_t u, int32_t range_end) {
+        return pat_set_add(&list, reinterpret_cast<const uint8_t *>(&u), 2, range_end, cmp_unicode,
+                           nullptr);
+    };
+    auto dump = [&]() {
+        std::string s;
+        for (uint32_t i = 0; i < list->count; ++i) {
+            if (list->entries[i].len == -1) {
+                s += '-';
+                continue;
+            }
+            uint16_t u;
+            std::memcpy(&u, list->entries[i].bytes, 2);
+            s += static_cast<char>(u);
+        }
+        return s;
+    };
+    // c, a: apart; b joins them into one range; x, z apart; y merges.
+    for (uint16_t u : {'c', 'a', 'b', 'x', 'z', 'y'}) ASSERT_EQ(add(u, 0), 0);
+    EXPECT_EQ(dump(), "a-cx-z");
+    // A range from e to w takes in nothing; from d it joins both sides.
+    ASSERT_EQ(add('e', 0), 0);
+    ASSERT_EQ(add('g', 1), 0);
+    EXPECT_EQ(dump(), "a-ce-gx-z");
+    ASSERT_EQ(add('d', 0), 0);
+    EXPECT_EQ(dump(), "a-gx-z");
+    ASSERT_EQ(add('h', 0), 0);
+    ASSERT_EQ(add('w', 1), 0);
+    EXPECT_EQ(dump(), "a-z");
+}
+
+TEST(I53PatternSetList, RangeEndBelowItsLowEndFails)
+{
+    PatSetFrameList frame;
+    PatSetList *list = &frame.list;
+    list->capacity = PAT_SET_FRAME_ENTRIES;
+    list->count = list->excl_start = list->last_index = 0;
+    const uint16_t m = 'm', b = 'b';
+    ASSERT_EQ(pat_set_add(&list, reinterpret_cast<const uint8_t *>(&m), 2, 0, cmp_unicode, nullptr),
+              0);
+    EXPECT_EQ(pat_set_add(&list, reinterpret_cast<const uint8_t *>(&b), 2, 1, cmp_unicode, nullptr),
+              1);
+    EXPECT_EQ(list->count, 1u);
+}
+
+TEST(I53PatternSetList, CountReader)
+{
+    struct Case {
+        const char *text;
+        int32_t value;
+        size_t read;
+    } cases[] = {
+        {"12a", 12, 2},
+        {"", 0, 0},
+        {"x", 0, 0},
+        {"2147483639", 2147483639, 10},
+        {"21474836399", 2147483639, 10},  // stops before overflowing
+    };
+    for (const Case &c : cases) {
+        const auto *p = reinterpret_cast<const uint8_t *>(c.text);
+        const uint8_t *q = p;
+        int32_t v = -1;
+        prs_num(&q, p + std::strlen(c.text), &v);
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(static_cast<size_t>(q - p), c.read) << c.text;
+        std::u16string u(c.text, c.text + std::strlen(c.text));
+        const uint16_t *r = reinterpret_cast<const uint16_t *>(u.data());
+        int32_t w = -1;
+        prs_num_uni(&r, r + u.size(), &w);
+        EXPECT_EQ(w, c.value) << c.text;
+        EXPECT_EQ(static_cast<size_t>(r - reinterpret_cast<const uint16_t *>(u.data())), c.read);
+    }
 }
 
 }  // namespace
