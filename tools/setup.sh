@@ -5,7 +5,8 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build clang libclang-rt-14-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev sqlite3 zlib1g-dev libarchive-dev tzdata python3 git
-      clang-format uuid-dev libxxhash-dev libgmp-dev unicode-data libicu-dev bzip2 libssl-dev)
+      clang-format uuid-dev libxxhash-dev libgmp-dev unicode-data libicu-dev bzip2 libssl-dev
+      libpcre2-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

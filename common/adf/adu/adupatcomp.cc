@@ -14,7 +14,7 @@
 #include "adf.h"
 #include "adgstartup.h"
 #include "aducol.h"
-#include "adupat.h"
+#include "adupatbld.h"
 #include "adustr.h"
 #include "aduucore.h"
 #include "cm.h"
@@ -24,29 +24,11 @@
 namespace {
 
 constexpr char kUnit[] = "common/adf/adu/adupatcomp";
-constexpr int32_t kMaxGroups = 11;
 const uint8_t kNoInstruction = PAT_NOP;
 
 enum Mode { kLike = 0, kBeginning = 1, kEnding = 2, kContaining = 3, kSimilar = 4 };
 
 }  // namespace
-
-struct PatternBuildState {
-    AdfControlBlock *cb;
-    CompiledPattern *pattern;
-    uint8_t *cursor;
-    uint8_t *limit;
-    uint8_t *last;          // opcode of the last instruction written
-    uint8_t *pending_wild;  // a wildcard a literal directly followed
-    uint8_t *last_char;
-    int32_t groups[kMaxGroups][3];
-    uint32_t depth;
-    int32_t capacity;
-    uint8_t failed;
-    int32_t count;
-    uint8_t utf8;
-    const uint8_t *src_start;
-};
 
 namespace {
 
@@ -121,6 +103,15 @@ void pat_insert_num(uint8_t **position, int32_t value, uint8_t **cursor)
 int32_t pat_update_num(uint8_t **position, int32_t increment, uint8_t **cursor)
 {
     const uint8_t *p = *position;
+    if (*p <= 252) {
+        // The usual case: a one-byte number that stays one byte.
+        const int32_t v = *p + increment;
+        if (v >= 0 && v <= 252) {
+            **position = static_cast<uint8_t>(v);
+            ++*position;
+            return 0;
+        }
+    }
     int32_t old = 0;
     adu_pat_num_read(&p, *cursor, &old);
     const int32_t old_size = static_cast<int32_t>(p - *position);
@@ -314,8 +305,9 @@ struct Text {
 };
 
 // Length of the character at p, never past end.
-int32_t char_len(const Text &t, const uint8_t *p)
+inline __attribute__((always_inline)) int32_t char_len(const Text &t, const uint8_t *p)
 {
+    if (*p < 0x80 && !t.dbl) return 1;
     int32_t n = 1;
     if (t.utf8) {
         if ((*p & 0xE0) == 0xC0)
@@ -369,34 +361,58 @@ int32_t copy_run(PatternBuildState *b, const uint8_t *p, const uint8_t *end, con
 
 }  // namespace
 
-int32_t pat_op_lit(PatternBuildState *b, const uint8_t **start, const uint8_t *end, const Text &t)
+namespace {
+
+// Steps 1 and 2 of writing a literal of up to len source bytes: the space
+// check and the instruction the bytes go into; answers its length number.
+int32_t lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos)
 {
-    if (*start == nullptr) return 0;
-    const uint8_t *p = *start;
-    *start = nullptr;
-    const int64_t len = end - p;
     if (len > 0x3FFFFFFF) {
         b->failed = 1;
         return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
     }
     int32_t s = chk_space(b, static_cast<int32_t>(2 * len + 10));
     if (s) return s;
-    uint8_t *numpos;
     const int32_t op = last_op(b);
     if (is_lit(op)) {
-        numpos = b->last + 1;
+        *numpos = b->last + 1;
     } else if (op == PAT_BEGMARK) {
         *b->last = PAT_LITBM;
-        numpos = b->cursor;
+        *numpos = b->cursor;
         *b->cursor++ = 0;
     } else {
         if (op == PAT_ANY_0_W || op == PAT_ANY_1_W || op == PAT_ANY_N_W) b->pending_wild = b->last;
         b->last = b->cursor;
         *b->cursor++ = PAT_LIT;
-        numpos = b->cursor;
+        *numpos = b->cursor;
         *b->cursor++ = 0;
         ++b->count;
     }
+    return 0;
+}
+
+// A literal of bytes that are already in their final form (a set member).
+int32_t lit_bytes(PatternBuildState *b, const uint8_t *p, int32_t len)
+{
+    uint8_t *numpos;
+    int32_t s = lit_head(b, len, &numpos);
+    if (s) return s;
+    std::memcpy(b->cursor, p, static_cast<size_t>(len));
+    b->cursor += len;
+    pat_update_num(&numpos, len, &b->cursor);
+    return 0;
+}
+
+}  // namespace
+
+int32_t pat_op_lit(PatternBuildState *b, const uint8_t **start, const uint8_t *end, const Text &t)
+{
+    if (*start == nullptr) return 0;
+    const uint8_t *p = *start;
+    *start = nullptr;
+    uint8_t *numpos;
+    int32_t s = lit_head(b, end - p, &numpos);
+    if (s) return s;
     const int32_t w = copy_run(b, p, end, t);
     if (w < 0) {
         b->failed = 1;
@@ -429,14 +445,6 @@ bool utf8_pattern(const DataValue *v)
     return CM_isUTF8 || coll == 1 || coll == 2 || coll == 6 || coll == 7 || coll == 8 || type == 47;
 }
 
-// Sets, groups and quantifiers are not built yet: they are refused with
-// the internal error naming the routine, never compiled to a wrong program.
-int32_t missing(PatternBuildState *b, const char *name)
-{
-    b->failed = 1;
-    return aduErrorFcn(b->cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, name);
-}
-
 struct Compiler {
     PatternBuildState b;
     Text t{};
@@ -450,8 +458,14 @@ struct Compiler {
     int32_t esc_len = 1;
     bool has_esc = false;
     const uint8_t *run = nullptr;
+    PatSetCmp cmp = cmp_simple;
+    const void *cmp_ctx = nullptr;
 
-    int32_t error(int32_t code, int32_t line) { return aduErrorFcn(b.cb, code, kUnit, line, 0); }
+    int32_t error(int32_t code, int32_t line)
+    {
+        if (code == E_AD1027_PAT_TOO_LONG) b.failed = 1;
+        return aduErrorFcn(b.cb, code, kUnit, line, 0);
+    }
     int32_t lit(const uint8_t *end) { return pat_op_lit(&b, &run, end, t); }
     int32_t simple(int32_t op) { return pat_op_simple(&b, op); }
     int32_t begmark()
@@ -563,7 +577,10 @@ struct Compiler {
             run = p;
         } else if (dlen == 1 && d == '[') {
             if (other) return error(bad, __LINE__);
-            if (mode == kLike) return missing(&b, "pat_set_add");
+            if (mode == kLike) {
+                *pos = p + dlen;
+                return set(pos);
+            }
             run = p;
         } else if (dlen == 1 && std::strchr("()*+-?]^{", d) != nullptr) {
             if (mode != kSimilar) return error(bad, __LINE__);
@@ -590,11 +607,407 @@ struct Compiler {
             return (CM_AttrTab[0xA1] & 0x190) == 0x190;
         return false;
     }
-    int32_t quantifier(const uint8_t *p)
+    bool collate() const { return (t.flags & 0x10000) && b.cb->byte_collation != nullptr; }
+    bool is_esc(const uint8_t *p, int32_t n) const
     {
-        if (similar && p < t.end && (*p == '*' || *p == '+' || *p == '?' || *p == '{'))
-            return missing(&b, "pat_apply_repeat");
+        return has_esc ? (n == esc_len && std::memcmp(p, esc, esc_len) == 0) : *p == '\\';
+    }
+    // A set member lower-cased as literals are; answers its new length.
+    int32_t fold(const uint8_t *m, int32_t len, uint8_t *out) const
+    {
+        if (t.utf8 && len <= 4) return cmu_getutf8_tolower(m, len, out, 0);
+        std::memcpy(out, m, static_cast<size_t>(len));
+        if (!t.utf8 && !(t.dbl && len == 2 && (CM_AttrTab[m[0]] & CM_A_DBL1)))
+            for (int32_t i = 0; i < len; ++i)
+                if (CM_AttrTab[out[i]] & CM_A_UPPER) out[i] = CM_CaseTab[out[i]];
+        return len;
+    }
+    // The bytes of one list entry as a program writes them.
+    int32_t entry_size(const PatSetList *l, uint32_t i, uint32_t *next) const
+    {
+        const PatSetEntry &e = l->entries[i];
+        if (i + 2 < l->count && l->entries[i + 1].len == -1) {
+            const PatSetEntry &h = l->entries[i + 2];
+            *next = i + 3;
+            return e.len + h.len + (shortcut(e, h) ? 0 : 1);
+        }
+        *next = i + 1;
+        return e.len == 1 && e.bytes[0] == '-' ? 3 : e.len;
+    }
+    // A range of adjacent ends is written without its marker, unless an end
+    // is itself the marker byte (the program could not be read back).
+    bool shortcut(const PatSetEntry &lo, const PatSetEntry &hi) const
+    {
+        if ((lo.len == 1 && lo.bytes[0] == '-') || (hi.len == 1 && hi.bytes[0] == '-'))
+            return false;
+        return cmp(cmp_ctx, hi.bytes, hi.len, lo.bytes, lo.len) == 1;
+    }
+    uint8_t *put_entry(const PatSetList *l, uint32_t i, uint8_t *out, uint32_t *next) const
+    {
+        const PatSetEntry &e = l->entries[i];
+        if (i + 2 < l->count && l->entries[i + 1].len == -1) {
+            const PatSetEntry &h = l->entries[i + 2];
+            if (!shortcut(e, h)) *out++ = '-';
+            std::memcpy(out, e.bytes, static_cast<size_t>(e.len));
+            out += e.len;
+            std::memcpy(out, h.bytes, static_cast<size_t>(h.len));
+            *next = i + 3;
+            return out + h.len;
+        }
+        *next = i + 1;
+        if (e.len == 1 && e.bytes[0] == '-') {
+            out[0] = out[1] = out[2] = '-';
+            return out + 3;
+        }
+        std::memcpy(out, e.bytes, static_cast<size_t>(e.len));
+        return out + e.len;
+    }
+    int32_t write_list(const PatSetList *l, bool negated, bool excluded)
+    {
+        const uint32_t count = l->count;
+        if (negated && count == 0) return pat_op_any_one(&b);
+        if (!negated && count == 1) return lit_bytes(&b, l->entries[0].bytes, l->entries[0].len);
+        const uint32_t ex = excluded ? l->excl_start : count;
+        const bool nset = negated || (ex != 0 && ex != count);
+        int64_t include = 0, all = 0;
+        for (uint32_t i = 0, next; i < count; i = next) {
+            const int32_t n = entry_size(l, i, &next);
+            if (!negated && i < ex) include += n;
+            all += n;
+        }
+        const int64_t total = all + (nset ? num_size(include) : 0);
+        if (total > 0x3FFFFFFF) return error(E_AD1027_PAT_TOO_LONG, __LINE__);
+        int32_t s = chk_space(&b, static_cast<int32_t>(total) + 20);
+        if (s) return s;
+        uint8_t *prev = b.last;
+        b.pending_wild = nullptr;
+        uint8_t *insn = b.cursor;
+        uint8_t *out = insn;
+        *out++ = static_cast<uint8_t>(nset ? PAT_NSET_1 : PAT_SET_1);
+        out += adu_pat_num_write(total, out);
+        if (nset) out += adu_pat_num_write(include, out);
+        for (uint32_t i = 0, next; i < count; i = next) out = put_entry(l, i, out, &next);
+        b.cursor = out;
+        b.last = insn;
+        ++b.count;
+        if (no_insn(prev)) return 0;
+        return pat_set_combine(&b, prev, insn);
+    }
+    // A set from after its opening bracket; *pos ends after its closing one.
+    int32_t set(const uint8_t **pos)
+    {
+        PatSetFrameList frame;
+        PatSetList *list = static_cast<PatSetList *>(sea->class_work);
+        if (list == nullptr) {
+            list = &frame.list;
+            list->capacity = PAT_SET_FRAME_ENTRIES;
+        }
+        list->count = 0;
+        list->excl_start = 0;
+        list->last_index = 0;
+        sea->class_work = list;
+        const int32_t s = set_body(pos, &list);
+        if (sea->class_work == &frame.list) sea->class_work = nullptr;
+        return s;
+    }
+    int32_t set_body(const uint8_t **pos, PatSetList **list)
+    {
+        const bool like = mode == kLike;
+        const bool coll = collate();
+        const ByteCollationTable *table = b.cb->byte_collation;
+        uint8_t map[32] = {};
+        int32_t lowest = 256, highest = 0;
+        bool use_map = !coll;
+        bool negated = false, excluded = false, pending_range = false, just_single = false;
+        uint8_t low[PAT_SET_MEMBER_MAX];
+        int32_t low_len = 0;
+        // While every member is a single byte the bitmap holds the set and
+        // the list is made from it only when it is needed: its runs of bits
+        // are exactly the entries the list would have merged them into.
+        bool listed = !use_map;
+        auto materialize = [&]() {
+            listed = true;
+            for (int32_t x = 0; x < 256; ++x) {
+                if (!(map[x >> 3] & (1u << (x & 7)))) continue;
+                int32_t y = x;
+                while (y < 255 && (map[(y + 1) >> 3] & (1u << ((y + 1) & 7)))) ++y;
+                const uint8_t lo = static_cast<uint8_t>(x), hi = static_cast<uint8_t>(y);
+                if (pat_set_add(list, &lo, 1, 0, cmp, cmp_ctx) != 0 ||
+                    (y > x && pat_set_add(list, &hi, 1, 1, cmp, cmp_ctx) != 0))
+                    return false;
+                sea->class_work = *list;
+                x = y;
+            }
+            return true;
+        };
+        const uint8_t *p = *pos;
+        const uint8_t *end = t.end;
+        const uint8_t *resume = nullptr;  // the pattern after a class name
+        if (p < end && *p == '^' && (mode == kSimilar || (like && (ADU_pat_debug & 0x8)))) {
+            negated = true;
+            ++p;
+        }
+        for (;;) {
+            if (resume && (p >= end || *p == 0)) {
+                p = resume;
+                end = t.end;
+                resume = nullptr;
+                continue;
+            }
+            if (p >= end) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+            Text here = t;
+            here.end = end;
+            const int32_t n = char_len(here, p);
+            const uint8_t c = *p;
+            const uint8_t *m = p;
+            int32_t mlen = n;
+            if (coll && n == 1 && table->bct_weights[c] == 0x7FFF) {
+                ++p;
+                continue;
+            }
+            if (is_esc(p, n)) {
+                const uint8_t *q = p + n;
+                if (q >= end) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                const int32_t dn = char_len(here, q);
+                const uint8_t d = *q;
+                if (like && dn == 1 && d == ']') {
+                    p = q + 1;
+                    break;
+                }
+                const bool ok =
+                    (dn == 1 && (d == '%' || d == '_')) ||
+                    (similar && dn == 1 && d != 0 && std::strchr("()*+-?[]^{|", d) != nullptr) ||
+                    (has_esc ? (dn == esc_len && std::memcmp(q, esc, esc_len) == 0)
+                             : (dn == 1 && d == '\\'));
+                if (!ok)
+                    return error(similar ? E_AD101D_PAT_SIMILAR_ESC : E_AD1018_PAT_LIKE_ESC,
+                                 __LINE__);
+                m = q;
+                mlen = dn;
+            } else if (n == 1 && c == '^' && !negated && similar && !excluded && !resume &&
+                       !pending_range) {
+                if (!listed && !materialize()) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                excluded = true;
+                (*list)->excl_start = (*list)->count;
+                just_single = false;
+                ++p;
+                continue;
+            } else if (similar && !resume && n == 1 && c == '[' && end - p >= 2 && p[1] == ':') {
+                if (has_esc && esc_len == 1 && esc[0] == ':')
+                    return error(E_AD101E_PAT_CLASS_ESC, __LINE__);
+                const uint8_t *name = p + 2;
+                const PatCharClass *cls = nullptr;
+                for (const PatCharClass &k : chclasses) {
+                    const int64_t len = static_cast<int64_t>(std::strlen(k.name));
+                    if (end - name < len) continue;
+                    int64_t i = 0;
+                    for (; i < len; ++i) {
+                        uint8_t x = name[i];
+                        if (x >= 'A' && x <= 'Z') x = static_cast<uint8_t>(x + 32);
+                        if (x != static_cast<uint8_t>(k.name[i])) break;
+                    }
+                    if (i == len) {
+                        cls = &k;
+                        break;
+                    }
+                }
+                if (cls == nullptr) return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                const uint8_t *after = name + std::strlen(cls->name);
+                if (end - after < 2 || after[0] != ':' || after[1] != ']')
+                    return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                resume = after + 2;
+                p = reinterpret_cast<const uint8_t *>(cls->text);
+                end = p + std::strlen(cls->text);
+                // The class text's own first '-' is a member, whatever came
+                // before the class.
+                just_single = false;
+                continue;
+            } else if (similar && !resume && n == 1 && c == ']') {
+                ++p;
+                break;
+            } else if (n == 1 && c == '-' && just_single && !pending_range) {
+                pending_range = true;
+                ++p;
+                continue;
+            } else if (!resume && n == 1 && (c == '_' || c == '%' || c == '[')) {
+                return error(E_AD1016_PAT_SET_SPECIAL, __LINE__);
+            }
+            if (coll) {
+                ByteCollationCursor cur;
+                adu_bcc_start(&cur, table, m, end);
+                adultrans(&cur);
+                const int64_t el = cur.bcc_next - m;
+                if (el > mlen && el <= end - m) mlen = static_cast<int32_t>(el);
+            }
+            p = m + mlen;
+            uint8_t folded[PAT_SET_MEMBER_MAX + 8];
+            if (t.flags & AD_PAT_WO_CASE) {
+                if (mlen > PAT_SET_MEMBER_MAX) mlen = PAT_SET_MEMBER_MAX;
+                mlen = fold(m, mlen, folded);
+                m = folded;
+            }
+            if (use_map && mlen == 1) {
+                const int32_t v = m[0];
+                int32_t from = v;
+                if (pending_range) {
+                    if (low_len != 1 || v < low[0]) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    from = low[0];
+                }
+                for (int32_t at = from >> 3; at <= v >> 3; ++at) {
+                    const int32_t lo = at == from >> 3 ? from & 7 : 0;
+                    const int32_t hi = at == v >> 3 ? v & 7 : 7;
+                    const uint8_t bits = static_cast<uint8_t>((0xFFu << lo) & (0xFFu >> (7 - hi)));
+                    map[at] = static_cast<uint8_t>(excluded ? map[at] & ~bits : map[at] | bits);
+                }
+                if (v < lowest) lowest = v;
+                if (v > highest) highest = v;
+            } else if (use_map) {
+                use_map = false;
+                if (!listed) {
+                    // The pending range's low end is found again in its run.
+                    if (!materialize() ||
+                        (pending_range && pat_set_add(list, low, low_len, 0, cmp, cmp_ctx) != 0))
+                        return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                }
+            }
+            if (!listed) {
+                if (pending_range) {
+                    pending_range = false;
+                    just_single = false;
+                } else {
+                    low[0] = m[0];
+                    low_len = 1;
+                    just_single = true;
+                }
+                continue;
+            }
+            if (pending_range) {
+                if (cmp(cmp_ctx, m, mlen, low, low_len) < 0 ||
+                    pat_set_add(list, m, mlen, 1, cmp, cmp_ctx) != 0)
+                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                pending_range = false;
+                just_single = false;
+            } else {
+                if (pat_set_add(list, m, mlen, 0, cmp, cmp_ctx) != 0)
+                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                low_len = mlen < PAT_SET_MEMBER_MAX ? mlen : PAT_SET_MEMBER_MAX;
+                std::memcpy(low, m, static_cast<size_t>(low_len));
+                just_single = true;
+            }
+            sea->class_work = *list;
+        }
+        if (pending_range) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+        *pos = p;
+        if (use_map) {
+            int32_t bits = 0;
+            for (int32_t i = 0; i < 4; ++i) {
+                uint64_t x;
+                std::memcpy(&x, map + 8 * i, 8);
+                x -= (x >> 1) & 0x5555555555555555ULL;
+                x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+                x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+                bits += static_cast<int32_t>((x * 0x0101010101010101ULL) >> 56);
+            }
+            const bool dense = (highest - lowest) / 2 < bits;
+            if (dense && !negated && !excluded && bits == 1) {
+                uint8_t only = 0;
+                for (int32_t x = 0; x < 256; ++x)
+                    if (map[x >> 3] & (1u << (x & 7))) only = static_cast<uint8_t>(x);
+                return lit_bytes(&b, &only, 1);
+            }
+            if (dense || excluded) return pat_op_bitset(&b, negated, lowest, highest, bits, map);
+            if (!listed && !materialize()) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+        }
+        return write_list(*list, negated, excluded);
+    }
+    // Binds a quantifier to the last character of the literal just written:
+    // that character becomes a one-member set of its own.
+    int32_t split_last()
+    {
+        const int32_t op = last_op(&b);
+        if (!is_lit(op)) return 0;
+        int32_t s = chk_space(&b, 8);
+        if (s) return s;
+        uint8_t *p = b.last;
+        const uint8_t *q = p + 1;
+        int32_t len = 0;
+        adu_pat_num_read(&q, b.cursor, &len);
+        if (len <= 0) return 0;
+        Text lt = t;
+        lt.end = q + len;
+        const uint8_t *c = q, *lastc = q;
+        while (c < lt.end) {
+            lastc = c;
+            c += char_len(lt, c);
+        }
+        const int32_t clen = static_cast<int32_t>(lt.end - lastc);
+        if (len > clen) {
+            uint8_t *num = p + 1;
+            pat_update_num(&num, -clen, &b.cursor);
+            uint8_t *at = b.cursor - clen;
+            std::memmove(at + 2, at, static_cast<size_t>(clen));
+            at[0] = PAT_LIT;
+            at[1] = static_cast<uint8_t>(clen);
+            b.cursor += 2;
+            b.last = at;
+            ++b.count;
+        } else if (op == PAT_LITBM) {
+            std::memmove(p + 1, p, static_cast<size_t>(b.cursor - p));
+            *p = PAT_BEGMARK;
+            ++b.cursor;
+            b.last = p + 1;
+            ++b.count;
+        }
+        uint8_t *lit = b.last;
+        *lit = PAT_SET_1;
+        if (clen == 1 && lit[2] == '-') {
+            lit[1] = 3;
+            b.cursor[0] = '-';
+            b.cursor[1] = '-';
+            b.cursor += 2;
+        }
+        b.pending_wild = nullptr;
         return 0;
+    }
+    // A quantifier after an item; *pos moves past it when one is applied.
+    int32_t quantifier(const uint8_t **pos)
+    {
+        const uint8_t *p = *pos;
+        if (!similar || p >= t.end) return 0;
+        int32_t lo = 0, hi = 0;
+        bool open = false;
+        const uint8_t *q = p + 1;
+        switch (*p) {
+            case '*': open = true; break;
+            case '+':
+                lo = hi = 1;
+                open = true;
+                break;
+            case '?': hi = 1; break;
+            case '{': {
+                if (run == nullptr && (last_op(&b) == PAT_BEGMARK || last_op(&b) == PAT_ENDMARK))
+                    return error(E_AD1023_PAT_NO_ITEM, __LINE__);
+                prs_num(&q, t.end, &lo);
+                hi = lo;
+                if (q < t.end && *q == ',') {
+                    ++q;
+                    if (q < t.end && *q == '}')
+                        open = true;
+                    else
+                        prs_num(&q, t.end, &hi);
+                }
+                if (q >= t.end || *q != '}' || hi < lo) return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                ++q;
+                break;
+            }
+            default: return 0;
+        }
+        *pos = q;
+        int32_t s;
+        if ((s = lit(p))) return s;
+        if (lo == 1 && hi == 1 && !open) return 0;
+        if ((s = split_last())) return s;
+        return pat_apply_repeat(&b, lo - 1, hi - lo, open);
     }
     int32_t body(const uint8_t *start)
     {
@@ -603,9 +1016,9 @@ struct Compiler {
         while (p < t.end) {
             const int32_t n = char_len(t, p);
             const uint8_t c = *p;
-            if (has_esc ? (n == esc_len && std::memcmp(p, esc, esc_len) == 0) : c == '\\') {
+            if (is_esc(p, n)) {
                 if ((s = escape(&p))) return s;
-                if ((s = quantifier(p))) return s;
+                if (similar && (s = quantifier(&p))) return s;
                 continue;
             }
             if (n == 1 && wild && (c == '_' || c == '%')) {
@@ -613,20 +1026,28 @@ struct Compiler {
                 ++p;
             } else if (n == 1 && similar && c == '[') {
                 if ((s = lit(p))) return s;
-                return missing(&b, "pat_set_add");
+                ++p;
+                if ((s = set(&p))) return s;
+                pure = false;
             } else if (n == 1 && similar && c == '(') {
                 if ((s = lit(p))) return s;
                 if (p + 1 < t.end && (p[1] == ')' || p[1] == '|'))
                     return error(E_AD101F_PAT_SYNTAX, __LINE__);
-                return missing(&b, "pat_rep_push");
+                if ((s = pat_rep_push(&b))) return s;
+                ++p;
+                continue;
             } else if (n == 1 && similar && c == ')') {
-                if ((s = lit(p))) return s;
-                if (b.depth == 0) return error(E_AD101F_PAT_SYNTAX, __LINE__);
-                return missing(&b, "pat_rep_pop");
+                if ((s = lit(p)) || (s = pat_rep_pop(&b))) return s;
+                ++p;
             } else if (n == 1 && similar && c == '|') {
                 if ((s = lit(p))) return s;
-                if (b.depth != 0) return missing(&b, "pat_rep_push");
-                if ((s = new_alternative())) return s;
+                if (b.depth != 0) {
+                    if (p + 1 < t.end && (p[1] == ')' || p[1] == '|'))
+                        return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    if ((s = pat_set_case(&b))) return s;
+                } else if ((s = new_alternative())) {
+                    return s;
+                }
                 ++p;
                 continue;
             } else if ((t.flags & AD_PAT_BIGNORE) && blank(p, n)) {
@@ -640,8 +1061,10 @@ struct Compiler {
                 if (run == nullptr) run = p;
                 p += n;
             }
-            if ((s = quantifier(p))) return s;
+            if (similar && (s = quantifier(&p))) return s;
         }
+        // A group still open at the end is refused like ')' without '('.
+        if (b.depth != 0) return error(E_AD101F_PAT_SYNTAX, __LINE__);
         return 0;
     }
 };
@@ -654,6 +1077,10 @@ int32_t compile(Compiler &k, AdfControlBlock *cb, DataValue *pattern, DataValue 
     k.t.utf8 = utf8_pattern(pattern);
     k.t.dbl = !k.t.utf8 && CM_isDBL;
     k.t.flags = flags;
+    if ((flags & 0x10000) && cb->byte_collation) {
+        k.cmp = cmp_collating;
+        k.cmp_ctx = cb->byte_collation;
+    }
     b.utf8 = k.t.utf8;
     const int32_t kind = flags & AD_PAT_ESCAPE_MASK;
     int32_t s;

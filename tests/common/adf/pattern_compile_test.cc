@@ -275,12 +275,12 @@ TEST_F(PatCompLikeTest, BlanksIgnorablesAndDirectives)
     EXPECT_TRUE(dumped.no_match);
 }
 
-TEST_F(PatCompLikeTest, UnbuiltConstructsAreRefused)
+TEST_F(PatCompLikeTest, SetsGroupsAndQuantifiersCompile)
 {
     for (const char *text : {"[ab]", "(ab)", "a*", "a{2}"}) {
         const Result r = compile(text, kSimilar);
-        EXPECT_EQ(r.status, "0x29998") << text;
-        EXPECT_TRUE(r.no_match) << text;
+        EXPECT_EQ(r.status, "0") << text;
+        EXPECT_FALSE(r.no_match) << text;
     }
 }
 
