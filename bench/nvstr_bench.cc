@@ -39,7 +39,9 @@ struct Values {
     Values()
     {
         for (int i = 0; i < kUnits; ++i) text.push_back(static_cast<char16_t>(u'a' + i % 26));
-        pattern = text.substr(kAt, kPattern);
+        // A pattern that occurs once, near the end.
+        pattern = u"ZYXWVUTS";
+        text.replace(kAt, kPattern, pattern);
         fill(s, ds, text);
         fill(p, dp, pattern);
         integer(dstart, &start);
@@ -80,6 +82,7 @@ void BM_u16string_view_find(benchmark::State &state)
         benchmark::DoNotOptimize(pattern);
         benchmark::DoNotOptimize(text.find(pattern));
     }
+    if (std::u16string_view(v.text).find(v.pattern) != kAt) state.SkipWithError("wrong position");
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "adc.h"
 #include "adf.h"
 #include "adunvstr.h"
@@ -127,12 +131,31 @@ inline bool same(const uint16_t *s, const uint16_t *q, int64_t p)
     return std::memcmp(s, q, static_cast<size_t>(p) * 2) == 0;
 }
 
+// The first index in [from, last] holding the unit c, or -1.  Eight units
+// are compared at a time where the processor allows.
+int64_t find_unit(const uint16_t *s, int64_t from, int64_t last, uint16_t c)
+{
+    int64_t i = from;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 7 <= last; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, want));
+        if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    for (; i <= last; ++i)
+        if (s[i] == c) return i;
+    return -1;
+}
+
 // The first start in [from, last] where the pattern matches, or -1.
 int64_t find_forward(const uint16_t *s, int64_t from, int64_t last, const uint16_t *q, int64_t p)
 {
     const uint16_t first = q[0];
     for (int64_t i = from; i <= last; ++i) {
-        if (s[i] != first) continue;
+        i = find_unit(s, i, last, first);
+        if (i < 0) return -1;
         if (same(s + i + 1, q + 1, p - 1)) return i;
     }
     return -1;

@@ -427,6 +427,11 @@ TEST_F(I31NvStrTest, LocateAndInstr)
         {false, kNvarchar, u"abcbc", -1, u"bc", 0, 0, 2, 2},
         {false, kNchar, u"ab ", -1, u"c", 0, 0, 4, 4},
         {false, kNvarchar, u"ab", -1, u"abc", 0, 0, 4, 3},
+        // Long strings: many near misses, a hit inside a later block.
+        {false, kNvarchar, u"aaaaaaaaaaaaaaaaaaab", -1, u"ab", 0, 0, 4, 19},
+        {false, kNvarchar, u"xyzxyzxyzxyzxyzxyzxyzxyzQ", -1, u"Q", 0, 0, 4, 25},
+        {true, kNvarchar, u"..........ab.........ab.......", -1, u"ab", 1, 2, 4, 22},
+        {true, kNvarchar, u"..........ab.........ab.......", -1, u"ab", 12, 1, 4, 22},
         {true, kNvarchar, u"abcabc", -1, u"bc", -1, 1, 4, 5},
         {true, kNvarchar, u"abcabc", -1, u"bc", -1, 2, 4, 2},
         {true, kNvarchar, u"aaa", -1, u"aa", 1, 2, 4, 2},
