@@ -142,7 +142,7 @@ int32_t adu_nvchr_element(AdfControlBlock *cb, DataValue *s, DataValue *d, DataV
         return fail(cb, E_AD9008_ELEMENT_ZERO, __LINE__);
 
     const int64_t e = count_elements(su, du);
-    if ((k < 0 ? -k : k) > e) {
+    if (k > e || k < -e) {
         char text[24];
         decimal(text, k);
         return aduErrorFcn(cb, E_AD9005_ELEMENT_N, kUnit, __LINE__, 2, 0, text);
@@ -199,7 +199,8 @@ int32_t adu_nvchr_substr_index(AdfControlBlock *cb, DataValue *s, DataValue *d, 
         return store(cb, result, su, su.p, su.p, ADU_TRUNC_NVCHR_SUBSTR_INDEX, false);
 
     const uint16_t *from = su.p, *to = su.end();
-    const int64_t want = k < 0 ? -k : k;
+    // An 8-byte n is read whole: compare without negating it.
+    const int64_t want = k < 0 ? (k < -su.n - 1 ? su.n + 1 : -k) : k;
     if (backwards && k < 0) {
         int64_t seen = 0;
         for (int64_t pos = su.n - du.n; pos >= 0;) {

@@ -1,5 +1,6 @@
 // The string functions on nchar and nvarchar values and the element
 // functions on nvarchar values, on real DataValues under a started facility.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -668,6 +669,12 @@ TEST_F(I31NvStrTest, Element)
     Value one = integer(1);
     EXPECT_NE(adu_nvchr_3argelement(&cb_, ch.get(), d.get(), one.get(), out.get()), STATUS_OK);
     EXPECT_EQ(err(), 0x29007);
+    // An 8-byte n far below -2^31 is read whole and is simply too far back.
+    Value lowest = integer(INT64_MIN, 8);
+    clear();
+    EXPECT_NE(adu_nvchr_3argelement(&cb_, s.get(), d.get(), lowest.get(), out.get()), STATUS_OK);
+    EXPECT_EQ(err(), 0x29005);
+    EXPECT_NE(message().find("-9223372036854775808"), std::string::npos) << message();
 }
 
 TEST_F(I31NvStrTest, SubstringIndex)
@@ -686,6 +693,9 @@ TEST_F(I31NvStrTest, SubstringIndex)
         {kNvarchar, u"ab.cd.ef", u".", -5, -1, u"ab.cd.ef"},
         {kNvarchar, u"ab.cd.ef", u".", -5, 0, u"ab.cd.ef"},
         {kNvarchar, u"ab.cd.ef", u".", 0, -1, u""},
+        {kNvarchar, u"ab.cd.ef", u".", INT64_MIN, 1, u"ab.cd.ef"},
+        {kNvarchar, u"ab.cd.ef", u".", INT64_MIN, 0, u"ab.cd.ef"},
+        {kNvarchar, u"ab.cd.ef", u".", INT64_MAX, 0, u"ab.cd.ef"},
         {kNvarchar, u"ab.cd.ef", u"", 2, -1, u""},
         {kNvarchar, u"aaa", u"aa", -1, -1, u""},
         {kNvarchar, u"aaa", u"aa", -1, 0, u"a"},
