@@ -36,12 +36,6 @@ extern "C" __attribute__((weak)) int32_t adu_pton(AdfControlBlock *cb, DataValue
     return missing(cb, "adu_pton");
 }
 
-extern "C" __attribute__((weak)) int32_t adu_nvchr_concat(AdfControlBlock *cb, DataValue *,
-                                                          DataValue *, DataValue *)
-{
-    return missing(cb, "adu_nvchr_concat");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *,
                                                             DataValue *)
 {

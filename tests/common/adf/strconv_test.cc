@@ -109,8 +109,9 @@ TEST_F(StrConvTest, Concatenation)
     EXPECT_EQ(c.counted(), big + big);
     // National results go to the national concatenation.
     Value n1 = nvarchar(u"a"), n2 = nvarchar(u"b"), nr = area(27, 10);
-    EXPECT_EQ(adu_4strconcat(&cb_, n1.get(), n2.get(), nr.get()), STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    ASSERT_EQ(adu_4strconcat(&cb_, n1.get(), n2.get(), nr.get()), STATUS_OK);
+    EXPECT_EQ(nr.count(), 2);
+    EXPECT_EQ(std::string(nr.bytes.begin() + 2, nr.bytes.begin() + 6), std::string("a\0b\0", 4));
 }
 
 TEST_F(StrConvTest, StringMoves)
