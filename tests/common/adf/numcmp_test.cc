@@ -126,6 +126,12 @@ TEST_F(I36NumericTest, NumericNormKeys)
         {"a date has no numeric reading", fixed(3, std::string(12, '\0')), "0x29999"},
     };
     for (auto &c : cases) EXPECT_EQ(norm(c.v), c.key) << c.what;
+    // Not a number goes with the non-negative numbers.
+    EXPECT_EQ(norm(f8(std::numeric_limits<double>::quiet_NaN())), "0B7FF8000000000000");
+    // A key shorter than a number holds its first bytes only.
+    Value v = i4(7), r = area(23, 4);
+    ASSERT_EQ(adu_numeric_norm(&cb_, v.get(), r.get()), STATUS_OK);
+    EXPECT_EQ(hex(r.all()), "0B401C00");
     EXPECT_LT(norm(i4(-1)), norm(i4(-2))) << "negatives sort by magnitude";
     EXPECT_LT(norm(i4(-1)), norm(i4(0)));
     EXPECT_LT(norm(i4(1000000)), norm(chr("a")));
