@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "adckey.h"
+#include "adfint.h"
 #include "adunum.h"
 #include "string_fixture.h"
 
@@ -308,6 +310,50 @@ TEST_F(I36NumericTest, QxDateFormat)
     // Without the executor's runner the test reports an internal error,
     // never an answer.
     EXPECT_EQ(ask(adu_isqxdateformat, vch("2020-01-02")), "0x29999");
+}
+
+// The registry reaches the routines: numericnorm and collation_weight by
+// their rows, the value tests and comparisons as executor rows with their
+// complements, the national key builder through the keybld slot.
+// A routine as the registry stores it (through the generic function type).
+template <typename F> ADF_ROUTINE routine_of(F *f)
+{
+    return reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(f));
+}
+
+TEST_F(I36NumericTest, RegistryRows)
+{
+    struct Row {
+        int16_t id;
+        ADF_ROUTINE routine;  // null: run by the executor
+        int16_t complement;
+        int16_t opid;
+    } rows[] = {
+        {1375, routine_of(&adu_numeric_norm), -1, 218},
+        {1657, routine_of(&adu_collweight), -1, 175},
+        {1660, routine_of(&adu_collweight), -1, 175},
+        {1349, nullptr, 1350, 6},
+        {1352, nullptr, 1351, 7},
+        {1357, nullptr, 1358, 212},
+        {1360, nullptr, 1359, 215},
+        {1362, nullptr, 1361, 217},
+        {2406, nullptr, 2407, 455},
+        {579, nullptr, 578, 445},
+    };
+    for (const Row &r : rows) {
+        const FunctionInstanceDescriptor *fi = resolve_test::instance(r.id);
+        ASSERT_NE(fi, nullptr) << r.id;
+        ADF_ROUTINE got = reinterpret_cast<ADF_ROUTINE>(1);
+        ASSERT_EQ(adi_function(&cb_, fi, &got), STATUS_OK) << r.id;
+        EXPECT_EQ(got, r.routine) << r.id;
+        EXPECT_EQ(fi->fi_cmplmnt, r.complement) << r.id;
+        EXPECT_EQ(fi->fi_opid, r.opid) << r.id;
+    }
+    for (int16_t type : {26, 27}) {
+        const DatatypeEntry *dt = Adf_globs->dt_index[type];
+        ASSERT_NE(dt, nullptr);
+        EXPECT_EQ(dt->dt_services.adc_keybld, adu_nvchbld_key) << type;
+    }
 }
 
 }  // namespace
