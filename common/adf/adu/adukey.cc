@@ -10,6 +10,7 @@
 #include "adc.h"
 #include "adckey.h"
 #include "adudate.h"
+#include "adunvchr.h"
 #include "adupat.h"
 #include "adustr.h"
 #include "cm.h"
@@ -1044,6 +1045,8 @@ extern "C" int32_t adu_utf8cbldkey(AdfControlBlock *cb, int32_t kind, KeyBuildBl
         if (status != STATUS_OK) {
             status = failed(status);
         } else {
+            // The fill beyond the column's bytes is meant to be cut.
+            AduTruncationScope quiet(cb, ADF_TRUNC_IGNORE);
             const int16_t op = kb->kb_op;
             if (op != ADC_OP_NE && op != ADC_OP_LT && op != ADC_OP_LE &&
                 kb->kb_low.db_data != nullptr &&

@@ -25,8 +25,7 @@ extern "C" __attribute__((weak)) int32_t adu_patcomp_kbld(AdfControlBlock *cb, K
     return missing(cb, "adu_patcomp_kbld");
 }
 
-extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8_bldkey(AdfControlBlock *cb, int32_t,
-                                                               KeyBuildBlock *)
+extern "C" __attribute__((weak)) int32_t adu_patcomp_kbld_uni(AdfControlBlock *cb, KeyBuildBlock *)
 {
-    return missing(cb, "adu_nvchr_utf8_bldkey");
+    return missing(cb, "adu_patcomp_kbld_uni");
 }

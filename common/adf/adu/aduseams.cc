@@ -7,6 +7,8 @@
 #include "adustr.h"
 #include "adunvchr.h"
 #include "aduucore.h"
+#include "aducol.h"
+#include "adunum.h"
 
 namespace {
 
@@ -46,4 +48,31 @@ extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, Dat
                                                         DataValue *)
 {
     return missing(cb, "adu_long_unorm");
+}
+
+extern "C" __attribute__((weak)) int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *)
+{
+    return missing(cb, "adf_func");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8like(AdfControlBlock *cb, DataValue *,
+                                                            DataValue *, const char *, int32_t *)
+{
+    return missing(cb, "adu_nvchr_utf8like");
+}
+
+extern "C" __attribute__((weak)) int32_t ad0_like(AdfControlBlock *cb, const unsigned char *,
+                                                  const unsigned char *, const unsigned char *,
+                                                  const unsigned char *, const unsigned char *,
+                                                  int32_t, uint32_t *)
+{
+    return missing(cb, "ad0_like");
+}
+
+extern "C" __attribute__((weak)) int32_t ad0_llike(AdfControlBlock *cb, ByteCollationCursor *,
+                                                   const unsigned char *, ByteCollationCursor *,
+                                                   const unsigned char *, ByteCollationCursor *,
+                                                   int32_t, uint32_t *)
+{
+    return missing(cb, "ad0_llike");
 }

@@ -76,11 +76,17 @@ int32_t adu_bitbldkey(AdfControlBlock *cb, KeyBuildBlock *kb);
 int32_t adu_cbldkey(AdfControlBlock *cb, KeyBuildBlock *kb);
 /* kind: 1 c, 2 text, 3 blank-padded char and varchar semantics. */
 int32_t adu_utf8cbldkey(AdfControlBlock *cb, int32_t kind, KeyBuildBlock *kb);
+/* nchar and nvarchar. */
+int32_t adu_nvchbld_key(AdfControlBlock *cb, KeyBuildBlock *kb);
+/* The keys of a UTF-8 character column from nvarchar work values; kind as
+ * for adu_utf8cbldkey, which chooses the fill of the open key positions. */
+int32_t adu_nvchr_utf8_bldkey(AdfControlBlock *cb, int32_t kind, KeyBuildBlock *kb);
 
 /* Routines of later families the builders call. */
 int32_t adu_11mny_round(AdfControlBlock *cb, double *value);
 int32_t adu_patcomp_kbld(AdfControlBlock *cb, KeyBuildBlock *kb);
-int32_t adu_nvchr_utf8_bldkey(AdfControlBlock *cb, int32_t kind, KeyBuildBlock *kb);
+/* Keys from a compiled UTF-16 pattern (key value of type pattern). */
+int32_t adu_patcomp_kbld_uni(AdfControlBlock *cb, KeyBuildBlock *kb);
 
 #ifdef __cplusplus
 }

@@ -193,21 +193,21 @@ TEST_F(KeyBuildChar, Utf8TextGoesToTheNationalBuilder)
     char message[256];
     cb_.err_block.msg_buffer = message;
     cb_.err_block.msg_buffer_length = sizeof message;
-    // Large enough that the work area is allocated: it is freed on the
-    // failing path as well (the sanitizer build checks).
+    // Large enough that the work area is allocated (the sanitizer build
+    // checks that it is freed).
     for (int n : {3, 3000}) {
-        adc_test::Value key = text_key(21, std::string(static_cast<size_t>(n), 'a'), 1);
+        const std::string text(static_cast<size_t>(n), 'a');
+        adc_test::Value key = text_key(21, text, 1);
         adc_test::Value low = column(21, n), high = column(21, n);
         KeyBuildBlock kb{};
         kb.kb_key = key.dv();
         kb.kb_low = low.dv();
         kb.kb_high = high.dv();
         kb.kb_op = ADC_OP_EQ;
-        EXPECT_EQ(adc_keybld(&cb_, &kb), STATUS_SEVERE) << n;
-        EXPECT_EQ(cb_.err_block.err_code, 0x29998) << n;
-        EXPECT_NE(std::string(message, static_cast<size_t>(cb_.err_block.msg_length))
-                      .find("adu_nvchr_utf8_bldkey"),
-                  std::string::npos);
+        EXPECT_EQ(adc_keybld(&cb_, &kb), STATUS_OK) << n;
+        EXPECT_EQ(kb.kb_type, ExactKey) << n;
+        EXPECT_EQ(low.bytes, counted(text)) << n;
+        EXPECT_EQ(high.bytes, counted(text)) << n;
     }
     // Pattern values go to the pattern compiler's key builder.
     adc_test::Value pat = adc_test::raw(13, {0, 0, 0, 0});
