@@ -133,6 +133,26 @@ TEST_F(UdfOptTest, InstanceAndOperationOptionsBehindTheLanguageOnes)
     EXPECT_EQ(text, nullptr);
 }
 
+TEST_F(UdfOptTest, SqlTreeAndInline)
+{
+    void *fi = instance(ADEEXEC_LANG_SQL, 1);
+    const char *block = static_cast<const char *>(adeexec_udf_optblock(fi));
+    std::string yes = "TRUE", tree = "5";
+    EXPECT_EQ(adeexec_udf_setopt_str(&cb_, nullptr, fi, "inline", yes.data()), 0);
+    EXPECT_EQ(adeexec_udf_setopt_str(&cb_, nullptr, fi, "tree", tree.data()), 5);
+    EXPECT_EQ(adeexec_udf_setopt_int(&cb_, nullptr, fi, "tree", 0, 0x1122334455ULL), 0);
+    EXPECT_EQ(at<uint64_t>(block, 0), 0x1122334455ULL);
+    EXPECT_EQ(at<uint32_t>(block, 8), 1u);
+    EXPECT_EQ(adeexec_udf_setopt_set(&cb_, nullptr, fi, "inline", 0), 0);
+    uint8_t bit = 9;
+    EXPECT_EQ(adeexec_udf_getopt_bit(fi, "inline", &bit), 0);
+    EXPECT_EQ(bit, 0);
+    EXPECT_EQ(adeexec_udf_getopt_bit(fi, "tree", &bit), 5);
+    uint64_t value = 0;
+    EXPECT_EQ(adeexec_udf_getopt_int(fi, "tree", &value), 0);
+    EXPECT_EQ(value, 0x1122334455ULL);
+}
+
 TEST_F(UdfOptTest, RangedIntegersReportTheViolatedBound)
 {
     static LanguageOptionRange range{0, -10, 10};
