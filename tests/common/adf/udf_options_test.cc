@@ -288,27 +288,29 @@ TEST_F(UdfOptTest, CompoundOpensOnceAndClosesWithItsName)
     const char *block = static_cast<const char *>(adeexec_udf_optblock(fi));
     std::vector<std::string> texts;
     texts.reserve(16);
-    auto set = [&](const char *name, const char *value) {
+    auto set = [&](const std::string &name, const char *value) {
         texts.emplace_back(value);
-        return adeexec_udf_setopt_str(&cb_, nullptr, fi, name, texts.back().data());
+        return adeexec_udf_setopt_str(&cb_, nullptr, fi, name.c_str(), texts.back().data());
     };
+    // A compound's name carries an empty member part.
+    const std::string compound("credential\0", 11);
     const struct {
-        const char *name;
+        const std::string &name;
         const char *value;
         int32_t rc;
         uint64_t word;
     } steps[] = {
-        {"credential", "(", 0, 0x400},
-        {"credential", ")", 0, 0x0},
-        {"credential", "whole", 0, 0x200},
-        {"credential", "(", 2, 0x200},
+        {compound, "(", 0, 0x400},
+        {compound, ")", 0, 0x0},
+        {compound, "whole", 0, 0x200},
+        {compound, "(", 2, 0x200},
     };
     for (const auto &s : steps) {
         EXPECT_EQ(set(s.name, s.value), s.rc) << s.value;
         EXPECT_EQ(at<uint64_t>(block, 8), s.word) << s.value;
     }
     const char *text = nullptr;
-    EXPECT_EQ(adeexec_udf_getopt_str(fi, "credential", &text), 0);
+    EXPECT_EQ(adeexec_udf_getopt_str(fi, compound.c_str(), &text), 0);
     EXPECT_STREQ(text, "whole");
 }
 
