@@ -528,6 +528,38 @@ const LanguageOptionValue kUses[] = {{"PREFIX", 1, 0, 0}, {"INFIX", 3, 0, 0}, {"
 const void *dft_value_tables[6] = {
     adf_udf_dft_data_falsetrueB, kKinds, kLengthCodes, kNullRules, kUses, nullptr};
 
+// Types in the instance: 1 + arguments + result columns (the column count
+// is rl_prec under ADI_ROW_RESULT).
+int32_t positions(const void *instance)
+{
+    const int32_t args =
+        get_at<int16_t>(instance, offsetof(FunctionInstanceDescriptor, fi_numargs));
+    const int32_t code =
+        get_at<int32_t>(instance, offsetof(FunctionInstanceDescriptor, fi_lenspec.fid_rltype));
+    const int32_t columns =
+        code == ADI_ROW_RESULT
+            ? get_at<int16_t>(instance, offsetof(FunctionInstanceDescriptor, fi_lenspec.rl_prec))
+            : 0;
+    return 1 + (args > 0 ? args : 0) + (columns > 0 ? columns : 0);
+}
+
+// An instance option may not change the instance's layout: "lenspec" and
+// "prec" would otherwise move the option block and the extra bytes, or
+// claim result columns the instance has no room for. Such a setting is
+// undone and refused.
+template <typename Set> int32_t on_head(void *instance, Set set)
+{
+    unsigned char head[ADEEXEC_FI_TYPES_OFF];
+    std::memcpy(head, instance, sizeof head);
+    const int32_t before = positions(instance);
+    const int32_t rc = set();
+    if (rc == ADEEXEC_OPT_OK && positions(instance) != before) {
+        std::memcpy(instance, head, sizeof head);
+        return ADEEXEC_OPT_REFUSED;
+    }
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -710,7 +742,9 @@ int32_t adeexec_udf_setopt_str(AdfControlBlock *cb, OperationEntry *op, void *in
     int32_t rc = adeexec_udf_gen_setopt_str(cb, adeexec_udf_optblock(instance), e->options,
                                             e->value_tables, name, value);
     if (rc != ADEEXEC_OPT_NO_OPTION || op == nullptr) return rc;
-    rc = adeexec_udf_gen_setopt_str(cb, instance, fi_dfn_data, dft_value_tables, name, value);
+    rc = on_head(instance, [&] {
+        return adeexec_udf_gen_setopt_str(cb, instance, fi_dfn_data, dft_value_tables, name, value);
+    });
     if (rc != ADEEXEC_OPT_NO_OPTION) return rc;
     return adeexec_udf_gen_setopt_str(cb, op, op_dfn_data, dft_value_tables, name, value);
 }
@@ -725,8 +759,10 @@ int32_t adeexec_udf_setopt_int(AdfControlBlock *cb, OperationEntry *op, void *in
                                                   e->value_tables, name, negative, value)
                      : ADEEXEC_OPT_NO_TABLE;
     if ((rc != ADEEXEC_OPT_NO_OPTION && rc != ADEEXEC_OPT_NO_TABLE) || op == nullptr) return rc;
-    rc = adeexec_udf_gen_setopt_int(cb, instance, fi_dfn_data, dft_value_tables, name, negative,
-                                    value);
+    rc = on_head(instance, [&] {
+        return adeexec_udf_gen_setopt_int(cb, instance, fi_dfn_data, dft_value_tables, name,
+                                          negative, value);
+    });
     if (rc != ADEEXEC_OPT_NO_OPTION) return rc;
     return adeexec_udf_gen_setopt_int(cb, op, op_dfn_data, dft_value_tables, name, negative, value);
 }
@@ -741,7 +777,8 @@ int32_t adeexec_udf_setopt_set(AdfControlBlock *cb, OperationEntry *op, void *in
             ? adeexec_udf_gen_setopt_set(cb, adeexec_udf_optblock(instance), e->options, name, on)
             : ADEEXEC_OPT_NO_TABLE;
     if ((rc != ADEEXEC_OPT_NO_OPTION && rc != ADEEXEC_OPT_NO_TABLE) || op == nullptr) return rc;
-    rc = adeexec_udf_gen_setopt_set(cb, instance, fi_dfn_data, name, on);
+    rc = on_head(instance,
+                 [&] { return adeexec_udf_gen_setopt_set(cb, instance, fi_dfn_data, name, on); });
     if (rc != ADEEXEC_OPT_NO_OPTION) return rc;
     return adeexec_udf_gen_setopt_set(cb, op, op_dfn_data, name, on);
 }

@@ -122,6 +122,21 @@ TEST_F(UdfOptTest, InstanceAndOperationOptionsBehindTheLanguageOnes)
     EXPECT_EQ(adeexec_udf_setopt_set(&cb_, &op, fi, "fixed", 1), 5);
     EXPECT_EQ(adeexec_udf_setopt_set(&cb_, &op, fi, "nosuch", 1), 4);
 
+    // No option changes where the option block and the extra bytes lie.
+    std::string row = "ADI_ROW_RESULT", fixed = "ADI_FIXED";
+    EXPECT_EQ(adeexec_udf_setopt_str(&cb_, &op, fi, "lenspec", row.data()), 0);  // no columns
+    EXPECT_EQ(adeexec_udf_setopt_int(&cb_, &op, fi, "prec", 0, 3), 2);
+    EXPECT_EQ(d->fi_lenspec.rl_prec, 0);
+    mem_.emplace_back(512, 0);
+    void *rows = mem_.back().data();
+    ASSERT_EQ(adeexec_udf_init(rows, ADEEXEC_LANG_MLMODEL, 1, 2), 0);
+    EXPECT_EQ(adeexec_udf_setopt_str(&cb_, &op, rows, "lenspec", fixed.data()), 2);
+    EXPECT_EQ(adeexec_udf_setopt_set(&cb_, &op, rows, "varfi", 1), 0);
+    const auto *r = static_cast<FunctionInstanceDescriptor *>(rows);
+    EXPECT_EQ(r->fi_lenspec.fid_rltype, ADI_ROW_RESULT);
+    EXPECT_EQ(r->fi_lenspec.rl_prec, 2);
+    EXPECT_EQ(r->fi_flags, 0x1u);
+
     // Without an operation only the language's own options are looked at.
     std::string yes = "true";
     EXPECT_EQ(adeexec_udf_setopt_str(&cb_, nullptr, fi, "varfi", yes.data()), 4);
