@@ -35,13 +35,6 @@ bool reserved(unsigned char c)
 
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '\\' && !reserved(c); }
 
-// Full type texts of meta-typed arguments go through the escaping too.
-int32_t emit_sink(void *state, const char *text, int32_t length)
-{
-    adeexec_dot_emit(static_cast<FILE *>(state), text, length);
-    return 0;
-}
-
 bool is_meta(int16_t datatype)
 {
     uint32_t stat = 0;
@@ -226,16 +219,22 @@ void adeexec_udf_fie_dot1(FILE *stream, const void *instance)
                         const uint16_t length = get_at<uint16_t>(names, at);
                         const size_t end = at + 2 + length;
                         if (end <= names_size) {
-                            if (dt < 0) put(stream, "nullable\\\\l");
+                            if (dt < 0) put(stream, "nullable\\l");
+                            // The plain type: "nullable" is written above.
                             DataValue value{};
-                            value.db_datatype = dt;
-                            value.db_length = len_at(k);
+                            value.db_datatype = dt < 0 ? static_cast<int16_t>(-dt) : dt;
+                            value.db_length = dt < 0 ? len_at(k) - 1 : len_at(k);
                             value.db_prec = prec_at(k);
                             DataValue desc{};
                             desc.db_data = const_cast<char *>(names + at + 2);
                             desc.db_length = length;
                             desc.db_datatype = dt < 0 ? static_cast<int16_t>(-dt) : dt;
-                            (void)adi_tyname_ext(nullptr, &value, &desc, emit_sink, stream);
+                            // Whole, so that blanks inside it are escaped, not dropped.
+                            char type_text[256];
+                            if (adi_tyname_full(nullptr, &value, &desc, type_text,
+                                                sizeof type_text) != STATUS_SEVERE)
+                                adeexec_dot_emit(stream, type_text,
+                                                 static_cast<int32_t>(std::strlen(type_text)));
                         }
                         at = end;
                     } else {

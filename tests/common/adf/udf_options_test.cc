@@ -574,6 +574,23 @@ TEST_F(UdfOptTest, DotOfUserDefinedInstances)
                         "|{{RET|21|12|0}|{a\\ b|21|10|0}|{x|-30|5|0}}|{ 0,0,routine=" +
                             std::string(routine) + "}");
 
+    // A meta-typed argument: its length-prefixed descriptor, then the next
+    // argument's name.
+    std::vector<unsigned char> meta(200, 0);
+    ASSERT_EQ(adeexec_udf_init(meta.data(), ADEEXEC_LANG_SQL, 2, 0), 0);
+    const int16_t mtypes[3] = {0, -99, 30};
+    const int32_t mlens[3] = {0, 9, 4};
+    std::memcpy(meta.data() + 32, mtypes, 6);
+    std::memcpy(meta.data() + 44, mlens, 12);
+    const unsigned char mextra[] = {3, 0, 'a', 'b', 'c', 'n', 0};
+    std::memcpy(meta.data() + 64 + 16, mextra, sizeof mextra);
+    const int16_t mcount = sizeof mextra;
+    std::memcpy(meta.data() + 22, &mcount, 2);
+    Stream ms;
+    adeexec_udf_fie_dot1(ms.file(), meta.data());
+    const std::string mout = ms.text();
+    EXPECT_NE(mout.find("|{{nullable\\ldomain|-99|9|0}|{n|30|4|0}}"), std::string::npos) << mout;
+
     // ML Model: alternatives decide what is written; an obscured value
     // never is.
     std::vector<unsigned char> ml(400, 0);
