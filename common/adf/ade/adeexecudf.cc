@@ -114,6 +114,7 @@ LanguageControlEntry adf_udf_control[ADF_LANGUAGE_COUNT] = {
 
 void adeexec_boot(void)
 {
+    adeexec_udf_opt_boot();
     adf_exec_ADF_install();
     adf_exec_SQL_install();
     adf_exec_MLMODEL_install();

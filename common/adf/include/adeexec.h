@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "adf.h"
 #include "adfint.h"
@@ -50,7 +51,89 @@ typedef int32_t (*ADEEXEC_DT_HOOK)(AdfControlBlock *cb, DataValue *value);
 typedef int32_t (*ADEEXEC_FN_HOOK)(void *lang_session, OperationEntry *op, void *instance,
                                    int32_t language);
 
-struct LanguageOptionDesc;
+/* ---- Options of user-defined instances --------------------------------- */
+
+#define ADEEXEC_OPT_NAME_SIZE 64
+
+/* Kinds of LanguageOptionDesc. */
+#define ADEEXEC_OPT_TEXT 0          /* address of the value text (8 bytes) */
+#define ADEEXEC_OPT_INT 1           /* integer of the entry's width */
+#define ADEEXEC_OPT_FLAG32 2        /* bits in a 32-bit word */
+#define ADEEXEC_OPT_FLAG8 3         /* bits in a byte */
+#define ADEEXEC_OPT_FLAG16 4        /* bits in a 16-bit word */
+#define ADEEXEC_OPT_OBSCURED 5      /* as text, the text masked in place */
+#define ADEEXEC_OPT_RANGED 6        /* integer within a range record */
+#define ADEEXEC_OPT_RANGED_NONNEG 7 /* the same, non-negative values only */
+#define ADEEXEC_OPT_ALTWORD 8       /* not an option: where the alternative word lies */
+#define ADEEXEC_OPT_COMPOUND 9      /* compound opening */
+#define ADEEXEC_OPT_COMPOUND_END 10 /* compound closing */
+#define ADEEXEC_OPT_ACCEPT_TEXT 11  /* text accepted, nothing stored */
+#define ADEEXEC_OPT_ACCEPT_INT 12   /* integer accepted, nothing stored */
+
+/* alt_bits of the entry that ends an option table. */
+#define ADEEXEC_OPT_END UINT64_MAX
+
+/* Obscured texts are stored with every byte combined by exclusive or with
+ * this mask (their NUL stays); a library reading its own option block
+ * unmasks them with it.  This hides a secret from a casual look at memory
+ * or a dump; it is no protection.  A text holding the mask byte itself is
+ * refused (it would read back cut short). */
+#define ADEEXEC_OPT_OBSCURE_MASK 0xFFu
+
+/* Result codes of the option routines. */
+#define ADEEXEC_OPT_OK 0
+#define ADEEXEC_OPT_REFUSED 2
+#define ADEEXEC_OPT_NO_OPTION 4
+#define ADEEXEC_OPT_WRONG_FORM 5
+#define ADEEXEC_OPT_MALFORMED 7
+#define ADEEXEC_OPT_NO_TABLE 9
+
+typedef struct LanguageOptionDesc {
+    char name[ADEEXEC_OPT_NAME_SIZE];
+    uint64_t alt_bits;   /* added to the alternative word when used */
+    uint64_t excl_bits;  /* any of these in the word: unavailable */
+    uint32_t kind;       /* ADEEXEC_OPT_... */
+    uint16_t offset;     /* of the value in the target block */
+    int16_t value_table; /* index in the value-table array; -1 none */
+    uint32_t width;      /* integer bytes, flag bits, 8 for text */
+} LanguageOptionDesc;
+
+/* A value-table entry; an empty name ends the table. */
+typedef struct LanguageOptionValue {
+    char name[ADEEXEC_OPT_NAME_SIZE];
+    int64_t value;
+    uint64_t alt_bits;
+    uint64_t excl_bits;
+} LanguageOptionValue;
+
+/* The range of a ranged integer: the first value is not read. */
+typedef struct LanguageOptionRange {
+    int64_t unused;
+    int64_t minimum;
+    int64_t maximum;
+} LanguageOptionRange;
+
+/* The state of adeexec_udf_opt_iter; position 0 starts, include_unset is
+ * the caller's. */
+typedef struct OptionIterator {
+    const LanguageOptionDesc *desc; /* out: the current entry */
+    const unsigned char *alt_word;  /* internal */
+    const char *text;               /* out */
+    uint64_t value;                 /* out: integer or flag */
+    uint64_t open_bits;             /* open compound bits */
+    int16_t position;               /* 0 to start, -1 when finished */
+    int16_t include_unset;
+    int32_t kind; /* out */
+} OptionIterator;
+
+/* The false/true tables: values 0 and 1, and (for text options) the
+ * addresses of their own names. */
+extern LanguageOptionValue adf_udf_dft_data_falsetrueB[3];
+extern LanguageOptionValue adf_udf_dft_data_falsetrueS[3];
+/* The options of every user-defined instance (its descriptor head) and of
+ * the operation that names it. */
+extern const LanguageOptionDesc fi_dfn_data[];
+extern const LanguageOptionDesc op_dfn_data[];
 
 typedef struct LanguageControlEntry {
     const char *name;
@@ -136,6 +219,45 @@ typedef struct AdeCancelCallback {
 } AdeCancelCallback;
 int32_t adeudf_cancel_callback(AdeCancelCallback *callback, void *a1, void *a2, void *a3, void *a4,
                                void *a5);
+
+/* Options.  A name is the option's name, a NUL, then for a compound
+ * option a member's name and its NUL (else an empty second part): a caller
+ * naming a compound must give both parts.  The value text of a text option
+ * is stored by address and must outlive the block; that of an obscured
+ * option is masked in place and must be writable. */
+int32_t adeexec_udf_setopt_str(AdfControlBlock *cb, OperationEntry *op, void *instance,
+                               const char *name, char *value);
+int32_t adeexec_udf_setopt_int(AdfControlBlock *cb, OperationEntry *op, void *instance,
+                               const char *name, uint8_t negative, uint64_t value);
+int32_t adeexec_udf_setopt_set(AdfControlBlock *cb, OperationEntry *op, void *instance,
+                               const char *name, uint8_t on);
+int32_t adeexec_udf_gen_setopt_str(AdfControlBlock *cb, void *target,
+                                   const LanguageOptionDesc *table, const void *const *value_tables,
+                                   const char *name, char *value);
+int32_t adeexec_udf_gen_setopt_int(AdfControlBlock *cb, void *target,
+                                   const LanguageOptionDesc *table, const void *const *value_tables,
+                                   const char *name, uint8_t negative, uint64_t value);
+int32_t adeexec_udf_gen_setopt_set(AdfControlBlock *cb, void *target,
+                                   const LanguageOptionDesc *table, const char *name, uint8_t on);
+int32_t adeexec_udf_getopt_str(const void *instance, const char *name, const char **text);
+int32_t adeexec_udf_getopt_int(const void *instance, const char *name, uint64_t *value);
+int32_t adeexec_udf_getopt_bit(const void *instance, const char *name, uint8_t *bit);
+int32_t adeexec_udf_opt_iter(const void *instance, OptionIterator *iter);
+int32_t adeexec_udf_inqopt(int32_t language, const char *name);
+
+/* Start-up of the options: entry 0 of the shared value tables. */
+void adeexec_udf_opt_boot(void);
+
+/* The option block of a user-defined instance. */
+void *adeexec_udf_optblock(const void *instance);
+
+/* Registers CONCAT and the two tacnoc instances in the ADF language. */
+int32_t adeexec_udf_test(AdfControlBlock *cb, int32_t language);
+
+/* Graph dumps: the label fields of a record node on an open stream. */
+void adeexec_fi_dot1(FILE *stream, const FunctionInstanceDescriptor *fi);
+void adeexec_udf_fie_dot1(FILE *stream, const void *instance);
+void adeexec_dot_emit(FILE *stream, const char *text, int32_t length);
 
 /* Install routines of the built-in languages. */
 void adf_exec_ADF_install(void);

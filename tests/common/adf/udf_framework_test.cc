@@ -445,6 +445,39 @@ TEST_F(UdfFwTest, LibraryNamesAndFoldersAreChecked)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(UdfFwTest, ALibraryFromTheFolderFillsEntryThree)
+{
+    // The test library, copied into an owner-only folder.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("udf_good_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), 0700);
+    std::filesystem::copy_file(KPLOAD_UDFLIB, dir / "libtestlang.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    chmod((dir / "libtestlang.so").c_str(), 0700);
+    QXDLtest_folder(dir.c_str());
+    char path[ADEEXEC_UDFLIB_NAME_SIZE];
+    trace_.clear();
+    EXPECT_EQ(adeexec_init_udflib("testlang", nullptr, path), 0);
+    EXPECT_STREQ(path, "libtestlang.so");
+    EXPECT_EQ(trace_, "Loading UDF library libtestlang.so\n");
+    QXDLtest_folder(nullptr);
+
+    // The library's language is found by name and sees its sessions.
+    EXPECT_EQ(adeexec_udf_language("TestLang"), 3);
+    EXPECT_EQ(adeexec_sess_sz(3), 40);
+    alignas(8) unsigned char block[40];
+    cb_.language_sessions[3] = nullptr;
+    ASSERT_EQ(adeexec_sess_init(&cb_, block, 3, 0, 0), 0);
+    uint64_t first = 0;
+    std::memcpy(&first, block, sizeof first);
+    EXPECT_EQ(first, 0x7465737431ULL);
+    adeexec_sess_term(&cb_, 3);
+    EXPECT_EQ(cb_.language_sessions[3], nullptr);
+    adf_udf_control[3] = LanguageControlEntry{};
+    std::filesystem::remove_all(dir);
+}
+
 // ---- ADF calls ----
 
 TEST_F(UdfFwTest, AdfCallsOnlyTableRoutinesWithInputsFirst)
