@@ -41,6 +41,52 @@ TEST_F(I26Translit, InstallationTextToUtf8)
     EXPECT_EQ(t.counted(), "x\xC3\xA9");
 }
 
+// UTF-8 text (a UTF-8 collation) into the installation's Latin-1 and
+// back; a character Latin-1 lacks stops with its code point, or becomes
+// '?' and raises the flag when the session substitutes.
+TEST_F(I26Translit, InstallationTextRows)
+{
+    struct Row {
+        const char *what;
+        bool utf8;
+        Value source;
+        int16_t target_coll;
+        uint16_t option;
+        int32_t status;
+        int32_t code;
+        std::string out;
+    } rows[] = {
+        {"ncs of utf-8", false, varying(21, "x\xC3\xA9", -1, 1), 0, 0, 0, 0, "x\xE9"},
+        {"utf8 of latin-1 char", true, fixed(20, "\xE9\xE8 "), 1, 0, 0, 0, "\xC3\xA9\xC3\xA8"},
+        {"ncs of a euro sign", false, varying(21, "a\xE2\x82\xAC", -1, 1), 0, 0, STATUS_ERROR,
+         0x25016, ""},
+        {"ncs of a euro sign, substituted", false, varying(21, "a\xE2\x82\xAC", -1, 1), 0, 1, 0, 0,
+         "a?"},
+    };
+    for (Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        cb_.err_block.err_code = 0;
+        cb_.status_flags = 0;
+        cb_.conversion_option = r.option;
+        Value t = varying(21, "", 16, r.target_coll);
+        const int32_t st = r.utf8 ? adu_translit_utf8(&cb_, r.source.get(), t.get())
+                                  : adu_translit_ncs(&cb_, r.source.get(), t.get());
+        EXPECT_EQ(st, r.status);
+        EXPECT_EQ(cb_.err_block.err_code, r.code);
+        if (r.status == 0) {
+            EXPECT_EQ(t.counted(), r.out);
+        }
+        const bool flagged = r.code != 0 || r.option == 1;
+        EXPECT_EQ((cb_.status_flags & 0x2) != 0, flagged);
+    }
+    cb_.conversion_option = 0;
+    int32_t len = 0;
+    ASSERT_EQ(adu_translit_ncs_len(&cb_, varying(21, "\xC3\xA9\xC3\xA9", -1, 1).get(), &len), 0);
+    EXPECT_EQ(len, 2);
+    ASSERT_EQ(adu_translit_utf8_len(&cb_, varying(21, "\xE9\xE9").get(), &len), 0);
+    EXPECT_EQ(len, 4);
+}
+
 TEST_F(I26Translit, InRowValuesBothWays)
 {
     struct Row {
