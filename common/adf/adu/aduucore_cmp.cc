@@ -57,8 +57,7 @@ int32_t char_length(unsigned char b)
 int32_t insignificant(const unsigned char *p, const unsigned char *end, bool dbl)
 {
     if (*p == ' ' || *p == 0) return 1;
-    if (dbl && end - p >= 2 && p[0] == 0xA1 && p[1] == 0xA1 &&
-        (CM_AttrTab[0xA1] & 0x190) == 0x190)
+    if (dbl && end - p >= 2 && p[0] == 0xA1 && p[1] == 0xA1 && (CM_AttrTab[0xA1] & 0x190) == 0x190)
         return 2;
     return 0;
 }
@@ -140,8 +139,8 @@ extern "C" int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t pattern, Data
     int32_t an = 0, bn = 0;
     value_bytes(first, &a, &an);
     value_bytes(second, &b, &bn);
-    const bool c_sem = std::abs(first->db_datatype) == ADU_DT_C ||
-                       std::abs(second->db_datatype) == ADU_DT_C;
+    const bool c_sem =
+        std::abs(first->db_datatype) == ADU_DT_C || std::abs(second->db_datatype) == ADU_DT_C;
     const uint16_t coll = static_cast<uint16_t>(first->db_collation);
     const bool byte_order = coll == 0 || coll == 7 || coll == 8 || coll > 8;
     const unsigned char *a_end = a + an, *b_end = b + bn;

@@ -62,11 +62,27 @@ TEST_F(I26Utf8Cmp, SettledOnBytesOrByCollation)
          0},
         {"prefix sorts first", varying(21, "ab", -1, 1), varying(21, "abc", -1, 1), -1},
         {"'ez' after 'éa' under the collation", varying(21, "ez", -1, 1),
-         varying(21, "\xC3\xA9" "a", -1, 1), 1},
+         varying(21,
+                 "\xC3\xA9"
+                 "a",
+                 -1, 1),
+         1},
         {"'ez' before 'éa' by bytes under ascii", varying(21, "ez", -1, 8),
-         varying(21, "\xC3\xA9" "a", -1, 8), -1},
+         varying(21,
+                 "\xC3\xA9"
+                 "a",
+                 -1, 8),
+         -1},
         {"a difference inside a two-byte character starts at its lead byte",
-         varying(21, "x\xC3\xA9" "b", -1, 1), varying(21, "x\xC3\xA8" "a", -1, 1), 1},
+         varying(21,
+                 "x\xC3\xA9"
+                 "b",
+                 -1, 1),
+         varying(21,
+                 "x\xC3\xA8"
+                 "a",
+                 -1, 1),
+         1},
         {"case is weaker than letters", varying(21, "Ab", -1, 1), varying(21, "ac", -1, 1), -1},
         {"c against varchar ignores blanks", fixed(32, "a b", 1), varying(21, "ab", -1, 1), 0},
         {"c semantics compare the letters", fixed(32, "a c", 1), varying(21, "a b", -1, 1), 1},
@@ -128,7 +144,12 @@ TEST_F(I26Utf8Cmp, DoubleByteBlanksUnderCSemantics)
         Value a, b;
         int expected;
     } rows[] = {
-        {"double-byte blank skipped", fixed(32, "a\xA1\xA1" "b", 1), varying(21, "ab", -1, 1), 0},
+        {"double-byte blank skipped",
+         fixed(32,
+               "a\xA1\xA1"
+               "b",
+               1),
+         varying(21, "ab", -1, 1), 0},
         {"lone lead at the end", fixed(32, "ab\xA1", 1), varying(21, "ab", -1, 1), 1},
         {"lone lead at the end of value 2", varying(21, "ab", -1, 1), fixed(32, "ab\xA1", 1), -1},
     };
