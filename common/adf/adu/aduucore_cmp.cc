@@ -3,6 +3,7 @@
 // blanks, byte-order collations) is settled on the bytes; only the rest
 // from the first differing character goes to UTF-16 for the collation.
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +21,8 @@ constexpr int32_t kFrame = 4004;
 
 // The bytes of a value: fixed forms whole, varying forms after their
 // signed 16-bit count; other types are empty.
-void value_bytes(const DataValue *v, const unsigned char **p, int32_t *n)
+inline __attribute__((always_inline)) void value_bytes(const DataValue *v, const unsigned char **p,
+                                                       int32_t *n)
 {
     const unsigned char *d = static_cast<const unsigned char *>(v->db_data);
     const int16_t base = static_cast<int16_t>(std::abs(v->db_datatype));
@@ -50,6 +52,39 @@ void value_bytes(const DataValue *v, const unsigned char **p, int32_t *n)
 int32_t char_length(unsigned char b)
 {
     return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
+}
+
+// Index of the first byte where a and b differ, or n: eight bytes at a
+// time, then byte by byte.
+int32_t first_difference(const unsigned char *a, const unsigned char *b, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little)
+                return i + std::countr_zero(x ^ y) / 8;
+            break;
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The end of [p, end) without its trailing blanks: eight at a time.
+inline const unsigned char *strip_blanks(const unsigned char *p, const unsigned char *end)
+{
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, end - 8, 8);
+        if (w != kBlanks) break;
+        end -= 8;
+    }
+    while (end > p && end[-1] == ' ') --end;
+    return end;
 }
 
 // Bytes of an insignificant character at p under c semantics (blank, NUL,
@@ -130,6 +165,27 @@ int32_t convert_rest(AdfControlBlock *cb, const unsigned char *p, int32_t n, int
     return adu_nvchr_fromutf8(cb, &src, &tmp->dv);
 }
 
+// The Unicode comparison of the two rests, each converted to UTF-16 in a
+// buffer of its own size.  Kept out of line so that what the bytes settle
+// needs no room for the buffers.
+__attribute__((noinline)) int32_t compare_rests(AdfControlBlock *cb, int32_t pattern, bool c_sem,
+                                                const DataValue *first, const unsigned char *pa,
+                                                int32_t ra, const DataValue *second,
+                                                const unsigned char *pb, int32_t rb,
+                                                int32_t *result)
+{
+    Temp t1, t2;
+    int32_t st = convert_rest(cb, pa, ra, first->db_collation, &t1);
+    if (st != 0) return st;
+    st = convert_rest(cb, pb, rb, second->db_collation, &t2);
+    if (st != 0) return st;
+    if (pattern != 0) {
+        for (const uint16_t *u = t2.units(); u < t2.units_end(); ++u)
+            if (*u >= 1 && *u <= 4) return adu_ulexcomp(cb, &t1.dv, &t2.dv, result, c_sem ? 1 : 0);
+    }
+    return aduucmp(cb, c_sem ? 3 : 1, t1.units(), t1.units_end(), t2.units(), t2.units_end(),
+                   result, first->db_collation);
+}
 }  // namespace
 
 extern "C" int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t pattern, DataValue *first,
@@ -148,8 +204,11 @@ extern "C" int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t pattern, Data
 
     if (!c_sem) {
         const int32_t common = an < bn ? an : bn;
-        int32_t i = 0;
-        while (i < common && a[i] == b[i]) ++i;
+        // Equal prefixes are the common case: the library's memcmp tells
+        // them at once, the word walk finds where others differ.
+        int32_t i = std::memcmp(a, b, static_cast<size_t>(common)) == 0
+                        ? common
+                        : first_difference(a, b, common);
         if (i < common && byte_order) {
             *result = static_cast<int32_t>(a[i]) - static_cast<int32_t>(b[i]);
             return 0;
@@ -176,8 +235,8 @@ extern "C" int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t pattern, Data
 
     // Trailing blanks do not count.
     const unsigned char *ea = a_end, *eb = b_end;
-    while (ea > pa && ea[-1] == ' ') --ea;
-    while (eb > pb && eb[-1] == ' ') --eb;
+    ea = strip_blanks(pa, ea);
+    eb = strip_blanks(pb, eb);
     const int32_t ra = static_cast<int32_t>(ea - pa);
     const int32_t rb = static_cast<int32_t>(eb - pb);
     if (ra == 0 || rb == 0) {
@@ -185,15 +244,5 @@ extern "C" int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t pattern, Data
         return 0;
     }
 
-    Temp t1, t2;
-    int32_t st = convert_rest(cb, pa, ra, first->db_collation, &t1);
-    if (st != 0) return st;
-    st = convert_rest(cb, pb, rb, second->db_collation, &t2);
-    if (st != 0) return st;
-    if (pattern != 0) {
-        for (const uint16_t *u = t2.units(); u < t2.units_end(); ++u)
-            if (*u >= 1 && *u <= 4) return adu_ulexcomp(cb, &t1.dv, &t2.dv, result, c_sem ? 1 : 0);
-    }
-    return aduucmp(cb, c_sem ? 3 : 1, t1.units(), t1.units_end(), t2.units(), t2.units_end(),
-                   result, first->db_collation);
+    return compare_rests(cb, pattern, c_sem, first, pa, ra, second, pb, rb, result);
 }

@@ -86,6 +86,18 @@ TEST_F(I26Utf8Cmp, SettledOnBytesOrByCollation)
         {"case is weaker than letters", varying(21, "Ab", -1, 1), varying(21, "ac", -1, 1), -1},
         {"c against varchar ignores blanks", fixed(32, "a b", 1), varying(21, "ab", -1, 1), 0},
         {"c semantics compare the letters", fixed(32, "a c", 1), varying(21, "a b", -1, 1), 1},
+        {"a difference in the second word of a long prefix starts at its lead byte",
+         varying(21,
+                 "abcdefg\xC3\xA9"
+                 "bxxxxxxxx",
+                 -1, 1),
+         varying(21,
+                 "abcdefg\xC3\xA8"
+                 "axxxxxxxx",
+                 -1, 1),
+         1},
+        {"many trailing blanks", varying(21, "abc" + std::string(21, ' '), -1, 1),
+         varying(21, "abc", -1, 1), 0},
         {"empty against blanks", varying(21, "", -1, 1), fixed(20, "   ", 1), 0},
     };
     for (Row &r : rows) {
@@ -100,6 +112,10 @@ TEST_F(I26Utf8Cmp, ByteOrderGivesTheByteDifference)
 {
     int32_t result = 0;
     ASSERT_EQ(compare(varying(21, "abz", -1, 8), varying(21, "abc", -1, 8), &result), 0);
+    EXPECT_EQ(result, 'z' - 'c');
+    ASSERT_EQ(compare(varying(21, "abcdefghijklmz", -1, 8), varying(21, "abcdefghijklmc", -1, 8),
+                      &result),
+              0);
     EXPECT_EQ(result, 'z' - 'c');
     ASSERT_EQ(compare(varying(21, "a\xC3\xA9", -1, 0), varying(21, "a\xC3\xA8", -1, 0), &result),
               0);
