@@ -750,7 +750,10 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
             waiting = in != in_end;
             continue;
         }
-        if (long_tgt && out == out_end && !finish) {
+        // A full segment is written as it fills; the last put, flagged,
+        // then carries what is left (nothing when the text ended with a
+        // full segment).
+        if (long_tgt && out == out_end && out != out_start) {
             status = put(false);
             if (status != 0) break;
         }

@@ -204,9 +204,14 @@ TEST_F(I26Translit, StreamsLongValues)
     EXPECT_EQ(host.bytes(into.dv), "0123456789");
     ASSERT_GE(host.count(PERIPH_PUT), 2);
     uint32_t last_flags = 0;
+    int32_t last_count = -1;
     for (const auto &c : host.log)
-        if (c.operation == PERIPH_PUT) last_flags = c.seq_flags;
+        if (c.operation == PERIPH_PUT) {
+            last_flags = c.seq_flags;
+            last_count = c.count;
+        }
     EXPECT_EQ(last_flags & PERIPH_SEQ_LAST, PERIPH_SEQ_LAST);
+    EXPECT_EQ(last_count, 0);  // ten bytes fill two segments; the flagged one is empty
 
     // A failing get keeps the host's code and closes the sequence.
     host.failures = {{PERIPH_GET, host.count(PERIPH_GET) + 1, 5, 0x27777}};
@@ -215,6 +220,23 @@ TEST_F(I26Translit, StreamsLongValues)
     EXPECT_EQ(adu_translit_utf8(&cb_, &lv, small.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x27777);
     EXPECT_EQ(host.count(PERIPH_CLOSE), closes + 1);
+}
+
+// The long-value move streams character values through the converter:
+// installation text in a long varchar into a UTF-8 varchar, and a UTF-8
+// varchar into a long varchar of the installation's set.
+TEST_F(I26Translit, LongValueMoveConverts)
+{
+    lob_host::Service host;
+    host.segment_length = 7;
+    DataValue lv = host.add(22, "abcd\xE9\xE8xyz");
+    Value utf8 = varying(21, "", 32, 1);
+    ASSERT_EQ(adu_lvch_move(&cb_, &lv, utf8.get()), 0);
+    EXPECT_EQ(utf8.counted(), "abcd\xC3\xA9\xC3\xA8xyz");
+
+    Value into = area(22, 32, 0);
+    ASSERT_EQ(adu_lvch_move(&cb_, varying(21, "\xC3\xA9t\xC3\xA9", -1, 1).get(), into.get()), 0);
+    EXPECT_EQ(host.bytes(into.dv), "\xE9t\xE9");
 }
 
 }  // namespace
