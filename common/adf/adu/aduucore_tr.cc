@@ -381,6 +381,9 @@ int32_t load_named(AdfControlBlock *cb, const DataValue *name, void **slot, bool
     *slot = nullptr;
     if (CM_map_load_alias(addr, len, slot) != OK) {
         *slot = nullptr;
+        // A parameter of size 0 is read up to a NUL byte: an empty name is
+        // given as the empty text.
+        if (len <= 0) return aduErrorFcn(cb, E_AD2059_NO_CHARSET, kUnit, __LINE__, 2, 0, "");
         return aduErrorFcn(cb, E_AD2059_NO_CHARSET, kUnit, __LINE__, 2, len, addr);
     }
     *loaded = true;
