@@ -21,10 +21,10 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8comp(AdfControlBlock *cb, int32_t,
-                                                            DataValue *, DataValue *, int32_t *)
+extern "C" __attribute__((weak)) int32_t adu_ulexcomp(AdfControlBlock *cb, DataValue *, DataValue *,
+                                                      int32_t *, int32_t)
 {
-    return missing(cb, "adu_nvchr_utf8comp");
+    return missing(cb, "adu_ulexcomp");
 }
 
 extern "C" __attribute__((weak)) int32_t adu_uuid_from_char(AdfControlBlock *cb, DataValue *,

@@ -344,6 +344,157 @@ void init_pop(PeripheralOpBlock *pop, DataValue *value, DataValue *segment, Data
     pop->segtype_dv = segtype;
 }
 
+// ---- translit() and octet_length() by character-set name -------------------
+
+constexpr int32_t E_AD2059_NO_CHARSET = 0x22059;
+
+// A map slot that holds UTF-8 text: empty, or the UTF-8 map itself.
+bool utf8_map(void *map)
+{
+    if (map == nullptr) return true;
+    const char *name = CM_map_name(map);
+    return name != nullptr && std::strcmp(name, "utf8") == 0;
+}
+
+// The maps of one call: those loaded by name are released however the
+// call ends; the installation's map is only borrowed.
+struct NamedMaps {
+    void *source = nullptr;
+    void *target = nullptr;
+    bool source_loaded = false;
+    bool target_loaded = false;
+    ~NamedMaps()
+    {
+        if (source_loaded) CM_map_unload(&source);
+        if (target_loaded) CM_map_unload(&target);
+    }
+};
+
+// Loads the map named by a character value into slot; 0x22059 naming it
+// when there is none.
+int32_t load_named(AdfControlBlock *cb, const DataValue *name, void **slot, bool *loaded)
+{
+    int32_t len = 0;
+    char *addr = nullptr;
+    int32_t st = adu_lenaddr(cb, name, &len, &addr);
+    if (st != 0) return st;
+    *slot = nullptr;
+    if (CM_map_load_alias(addr, len, slot) != OK) {
+        *slot = nullptr;
+        // A parameter of size 0 is read up to a NUL byte: an empty name is
+        // given as the empty text.
+        if (len <= 0) return aduErrorFcn(cb, E_AD2059_NO_CHARSET, kUnit, __LINE__, 2, 0, "");
+        return aduErrorFcn(cb, E_AD2059_NO_CHARSET, kUnit, __LINE__, 2, len, addr);
+    }
+    *loaded = true;
+    return 0;
+}
+
+// The text of a translit() source: varchar, byte varying and text after
+// their count, char and c without trailing blanks, byte without trailing
+// NUL bytes.
+bool named_source(const DataValue *v, const u_char **text, int32_t *n)
+{
+    switch (v->db_datatype) {
+        case ADU_DT_VARCHAR:
+        case ADU_DT_VBYTE:
+        case ADU_DT_TEXT:
+        case ADU_DT_CHAR:
+        case ADU_DT_C:
+        case ADU_DT_BYTE: return inrow_text(v, text, n, false);
+        default: return false;
+    }
+}
+
+struct NamedChoice {
+    CM_CONVERTER conv;
+    CM_LENGTH_CONVERTER len;
+    bool utf8_source;
+};
+
+// Loads the maps of a call and fills the block: the source set is the
+// third argument's, or the installation's when there is none.
+int32_t named_setup(AdfControlBlock *cb, DataValue *source, DataValue *target_name,
+                    DataValue *source_name, NamedMaps *maps, ConversionBlock *block,
+                    NamedChoice *choice)
+{
+    int32_t st = load_named(cb, target_name, &maps->target, &maps->target_loaded);
+    if (st != 0) return st;
+    if (source_name != nullptr) {
+        st = load_named(cb, source_name, &maps->source, &maps->source_loaded);
+        if (st != 0) return st;
+    } else {
+        maps->source = Adf_globs ? Adf_globs->charset_map : nullptr;
+        if (CM_isUTF8) maps->source = nullptr;
+    }
+    setup(cb, block, source->db_datatype == ADU_DT_BYTE || source->db_datatype == ADU_DT_VBYTE);
+    const bool src_utf8 = utf8_map(maps->source);
+    const bool tgt_utf8 = utf8_map(maps->target);
+    block->cv_map = nullptr;
+    block->cv_map2 = nullptr;
+    if (!src_utf8 && !tgt_utf8) {
+        *choice = {CM_nat_to_nat, CM_nat_to_nat_len, false};
+        block->cv_map = maps->source;
+        block->cv_map2 = maps->target;
+    } else if (!src_utf8) {
+        *choice = {CM_nat_to_UTF8, CM_nat_to_UTF8_len, false};
+        block->cv_map = maps->source;
+    } else if (!tgt_utf8) {
+        *choice = {CM_UTF8c_to_nat, CM_UTF8c_to_nat_len, true};
+        block->cv_map = maps->target;
+    } else {
+        *choice = {CM_UTF8c_to_UTF8, CM_UTF8c_to_UTF8_len, true};
+    }
+    return 0;
+}
+
+// The character at a stop of a named conversion: read as UTF-8 from a
+// UTF-8 source, or through the source map first.
+int32_t named_stop(AdfControlBlock *cb, const ConversionBlock *block, bool utf8_source,
+                   const u_char *p, const u_char *end)
+{
+    if (utf8_source) return unmapped(cb, block, p, end);
+    ConversionBlock one = *block;
+    one.cv_flags &= ~1;
+    one.cv_flags &= ~0x20;
+    u_char buf[4];
+    const u_char *q = p;
+    u_char *o = buf;
+    CM_nat_to_UTF8(&one, 3, &q, end, &o, buf + sizeof buf);
+    if (o == buf) return aduucore::invalid_bytes(cb, p, end);
+    return unmapped(cb, &one, buf, o);
+}
+
+// The answer of a named conversion; length says whether only a count was
+// asked for (a full target cannot happen then, invalid input is not a
+// substitution).
+int32_t named_result(AdfControlBlock *cb, const ConversionBlock *block, const NamedChoice &ch,
+                     int32_t r, const u_char *p, const u_char *end, bool length)
+{
+    if (full_group(r)) {
+        if (length) return 0;
+        return aduucore::truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
+    }
+    if (r == 9 || r == 25) {
+        cb->status_flags |= ADF_STATUS_SUBSTITUTED;
+        ++cb->warning_count;
+        return 0;
+    }
+    if (r == 17) {
+        ++cb->warning_count;
+        return 0;
+    }
+    if (stop_group(r)) {
+        cb->status_flags |= ADF_STATUS_SUBSTITUTED;
+        return named_stop(cb, block, ch.utf8_source, p, end);
+    }
+    if (r == CM_RES_INVALID) {
+        if (!length) cb->status_flags |= ADF_STATUS_SUBSTITUTED;
+        return aduucore::invalid_bytes(cb, p, end);
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int32_t adu_translit_utf8(AdfControlBlock *cb, DataValue *source, DataValue *target)
@@ -602,7 +753,10 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
             waiting = in != in_end;
             continue;
         }
-        if (long_tgt && out == out_end && !finish) {
+        // A full segment is written as it fills; the last put, flagged,
+        // then carries what is left (nothing when the text ended with a
+        // full segment).
+        if (long_tgt && out == out_end && out != out_start) {
             status = put(false);
             if (status != 0) break;
         }
@@ -622,4 +776,59 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
     }
     if (!long_tgt && varying_tgt) put_u16(bytes_of(target), static_cast<int32_t>(out - out_start));
     return status;
+}
+
+extern "C" int32_t adu_translit(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                                DataValue *source_name, DataValue *result)
+{
+    const u_char *text = nullptr;
+    int32_t n = 0;
+    if (!named_source(string, &text, &n)) return bad_type(cb, __LINE__);
+    if (result->db_datatype != ADU_DT_VBYTE || result->db_length < 2) return bad_type(cb, __LINE__);
+    NamedMaps maps;
+    ConversionBlock block;
+    NamedChoice ch{};
+    const int32_t st = named_setup(cb, string, target_name, source_name, &maps, &block, &ch);
+    if (st != 0) return st;
+    block.cv_tgt_pad = 0;
+    unsigned char *t = bytes_of(result);
+    u_char *out = t + 2;
+    const u_char *p = text;
+    const u_char *end = text + n;
+    const int32_t r = ch.conv(&block, 3, &p, end, &out, t + result->db_length);
+    put_u16(t, static_cast<int32_t>(out - (t + 2)));
+    return named_result(cb, &block, ch, r, p, end, false);
+}
+
+extern "C" int32_t adu_translit1(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                                 DataValue *result)
+{
+    return adu_translit(cb, string, target_name, nullptr, result);
+}
+
+extern "C" int32_t adu_translit_len(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                                    DataValue *source_name, DataValue *result)
+{
+    const u_char *text = nullptr;
+    int32_t n = 0;
+    if (!named_source(string, &text, &n)) return bad_type(cb, __LINE__);
+    if (result->db_datatype != ADU_DT_INTEGER || result->db_length != 4 || result->db_prec != 0)
+        return bad_type(cb, __LINE__);
+    NamedMaps maps;
+    ConversionBlock block;
+    NamedChoice ch{};
+    const int32_t st = named_setup(cb, string, target_name, source_name, &maps, &block, &ch);
+    if (st != 0) return st;
+    const u_char *p = text;
+    const u_char *end = text + n;
+    int32_t count = 0;
+    const int32_t r = ch.len(&block, 3, &p, end, &count);
+    std::memcpy(result->db_data, &count, 4);
+    return named_result(cb, &block, ch, r, p, end, true);
+}
+
+extern "C" int32_t adu_translit_len1(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                                     DataValue *result)
+{
+    return adu_translit_len(cb, string, target_name, nullptr, result);
 }

@@ -173,6 +173,17 @@ int32_t adu_translit_ncs(AdfControlBlock *cb, DataValue *source, DataValue *resu
 /* Streams a value through a character converter (block: ConversionBlock). */
 int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter, ConversionBlock *block,
                           DataValue *source, DataValue *target);
+/* lower(), upper() and initcap() of char, varchar, c, text and long
+ * varchar: the text through a case mapper of the compatibility layer. */
+int32_t adu_str_casemap(AdfControlBlock *cb, DataValue *source, DataValue *target,
+                        CM_CONVERTER mapper);
+int32_t adu_9strlower(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_15strupper(AdfControlBlock *cb, DataValue *source, DataValue *target);
+int32_t adu_str_initcap(AdfControlBlock *cb, DataValue *source, DataValue *target);
+/* The QUEL-style comparison of two nvarchar values (pattern codes 1-4 in
+ * the second); c_flag: trailing and embedded blanks are ignored. */
+int32_t adu_ulexcomp(AdfControlBlock *cb, DataValue *first, DataValue *second, int32_t *result,
+                     int32_t c_flag);
 /* The long value behind a locator. */
 int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *locator, DataValue *coupon);
 

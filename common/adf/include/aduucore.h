@@ -50,6 +50,18 @@ extern const int32_t valid_coll[10];
  * set; -1 for NULL or a national value that does not convert. */
 int32_t adu_translit_utf8_len(AdfControlBlock *cb, DataValue *value, int32_t *length);
 int32_t adu_translit_ncs_len(AdfControlBlock *cb, DataValue *value, int32_t *length);
+/* translit()/transliterate() and octet_length()/lengthb() by character-set
+ * name: string from the set named by source_name (null: the installation's)
+ * into the set named by target_name, as byte varying or as its byte count
+ * (4-byte integer).  The one-name forms pass no source name. */
+int32_t adu_translit(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                     DataValue *source_name, DataValue *result);
+int32_t adu_translit1(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                      DataValue *result);
+int32_t adu_translit_len(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                         DataValue *source_name, DataValue *result);
+int32_t adu_translit_len1(AdfControlBlock *cb, DataValue *string, DataValue *target_name,
+                          DataValue *result);
 /* Non-printing characters of a c value become blanks; removed (may be
  * null) gets the bytes taken out. */
 int32_t adu_strfix_chr(AdfControlBlock *cb, DataValue *value, int32_t *removed);

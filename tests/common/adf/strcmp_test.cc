@@ -168,10 +168,10 @@ TEST_F(CompareTest, LexicalRules)
     EXPECT_EQ(lex(tx("ab\xA1\xA1"), tx("ab")), "1");
 
     charset("UTF8");
-    // Collation 7 in a UTF-8 installation: the inline rules, not the
-    // Unicode route (which is not built yet and would say so).
+    // Collation 7 in a UTF-8 installation: the inline rules; otherwise the
+    // Unicode route, which settles trailing blanks on the bytes.
     EXPECT_EQ(lex(vc("abc", 7), vc("abc  ", 7)), "0");
-    EXPECT_EQ(lex(vc("abc"), vc("abc  ")), "0x29998");
+    EXPECT_EQ(lex(vc("abc"), vc("abc  ")), "0");
     // Pattern comparison without the legacy matchers built.
     charset("ISO88591");
     EXPECT_EQ(lex(tx("a\x01"), tx("abc"), 1), "0x29998");

@@ -41,6 +41,52 @@ TEST_F(I26Translit, InstallationTextToUtf8)
     EXPECT_EQ(t.counted(), "x\xC3\xA9");
 }
 
+// UTF-8 text (a UTF-8 collation) into the installation's Latin-1 and
+// back; a character Latin-1 lacks stops with its code point, or becomes
+// '?' and raises the flag when the session substitutes.
+TEST_F(I26Translit, InstallationTextRows)
+{
+    struct Row {
+        const char *what;
+        bool utf8;
+        Value source;
+        int16_t target_coll;
+        uint16_t option;
+        int32_t status;
+        int32_t code;
+        std::string out;
+    } rows[] = {
+        {"ncs of utf-8", false, varying(21, "x\xC3\xA9", -1, 1), 0, 0, 0, 0, "x\xE9"},
+        {"utf8 of latin-1 char", true, fixed(20, "\xE9\xE8 "), 1, 0, 0, 0, "\xC3\xA9\xC3\xA8"},
+        {"ncs of a euro sign", false, varying(21, "a\xE2\x82\xAC", -1, 1), 0, 0, STATUS_ERROR,
+         0x25016, ""},
+        {"ncs of a euro sign, substituted", false, varying(21, "a\xE2\x82\xAC", -1, 1), 0, 1, 0, 0,
+         "a?"},
+    };
+    for (Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        cb_.err_block.err_code = 0;
+        cb_.status_flags = 0;
+        cb_.conversion_option = r.option;
+        Value t = varying(21, "", 16, r.target_coll);
+        const int32_t st = r.utf8 ? adu_translit_utf8(&cb_, r.source.get(), t.get())
+                                  : adu_translit_ncs(&cb_, r.source.get(), t.get());
+        EXPECT_EQ(st, r.status);
+        EXPECT_EQ(cb_.err_block.err_code, r.code);
+        if (r.status == 0) {
+            EXPECT_EQ(t.counted(), r.out);
+        }
+        const bool flagged = r.code != 0 || r.option == 1;
+        EXPECT_EQ((cb_.status_flags & 0x2) != 0, flagged);
+    }
+    cb_.conversion_option = 0;
+    int32_t len = 0;
+    ASSERT_EQ(adu_translit_ncs_len(&cb_, varying(21, "\xC3\xA9\xC3\xA9", -1, 1).get(), &len), 0);
+    EXPECT_EQ(len, 2);
+    ASSERT_EQ(adu_translit_utf8_len(&cb_, varying(21, "\xE9\xE9").get(), &len), 0);
+    EXPECT_EQ(len, 4);
+}
+
 TEST_F(I26Translit, InRowValuesBothWays)
 {
     struct Row {
@@ -158,9 +204,14 @@ TEST_F(I26Translit, StreamsLongValues)
     EXPECT_EQ(host.bytes(into.dv), "0123456789");
     ASSERT_GE(host.count(PERIPH_PUT), 2);
     uint32_t last_flags = 0;
+    int32_t last_count = -1;
     for (const auto &c : host.log)
-        if (c.operation == PERIPH_PUT) last_flags = c.seq_flags;
+        if (c.operation == PERIPH_PUT) {
+            last_flags = c.seq_flags;
+            last_count = c.count;
+        }
     EXPECT_EQ(last_flags & PERIPH_SEQ_LAST, PERIPH_SEQ_LAST);
+    EXPECT_EQ(last_count, 0);  // ten bytes fill two segments; the flagged one is empty
 
     // A failing get keeps the host's code and closes the sequence.
     host.failures = {{PERIPH_GET, host.count(PERIPH_GET) + 1, 5, 0x27777}};
@@ -169,6 +220,23 @@ TEST_F(I26Translit, StreamsLongValues)
     EXPECT_EQ(adu_translit_utf8(&cb_, &lv, small.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x27777);
     EXPECT_EQ(host.count(PERIPH_CLOSE), closes + 1);
+}
+
+// The long-value move streams character values through the converter:
+// installation text in a long varchar into a UTF-8 varchar, and a UTF-8
+// varchar into a long varchar of the installation's set.
+TEST_F(I26Translit, LongValueMoveConverts)
+{
+    lob_host::Service host;
+    host.segment_length = 7;
+    DataValue lv = host.add(22, "abcd\xE9\xE8xyz");
+    Value utf8 = varying(21, "", 32, 1);
+    ASSERT_EQ(adu_lvch_move(&cb_, &lv, utf8.get()), 0);
+    EXPECT_EQ(utf8.counted(), "abcd\xC3\xA9\xC3\xA8xyz");
+
+    Value into = area(22, 32, 0);
+    ASSERT_EQ(adu_lvch_move(&cb_, varying(21, "\xC3\xA9t\xC3\xA9", -1, 1).get(), into.get()), 0);
+    EXPECT_EQ(host.bytes(into.dv), "\xE9t\xE9");
 }
 
 }  // namespace
