@@ -366,6 +366,23 @@ TEST_F(I48SpatialTest, MessageCallbacksTraceTheTextCutTo254)
         TRset_sink(nullptr, nullptr);
         EXPECT_EQ(trace_text, c.expected);
     }
+    // A text that cannot be formatted (a lone surrogate has no multibyte
+    // form in any locale) is replaced by the failure's own text.
+    const wchar_t bad[] = {0xD800, 0};
+    struct Failing {
+        void (*callback)(const char *, ...);
+        const char *expected;
+    } failing[] = {
+        {geos_Notice, "GEOS notice: vsnprintf() failed in geos_Notice()\n"},
+        {geos_Error, "GEOS error: vsnprintf() failed in geos_Error()\n"},
+    };
+    for (const Failing &f : failing) {
+        trace_text.clear();
+        TRset_sink(capture, nullptr);
+        f.callback("%ls", bad);
+        TRset_sink(nullptr, nullptr);
+        EXPECT_EQ(trace_text, f.expected);
+    }
 }
 
 }  // namespace
