@@ -111,6 +111,7 @@ TEST_F(I48JsonTest, FunctionsFailWithoutAnErrorCode)
         {"not_json_exists", {21, 21, 139}},
         {"json_path_test", {22, 21, 30}},
         {"json_array", {22, 139}},
+        {"json_array", {21, 139}},  // varchar reaches the long varchar form
         {"json_object", {22, 139}},
         {"json_arrayagg", {21, 139}},
         {"json_objectagg", {21, 139}},
