@@ -270,16 +270,19 @@ TEST_F(I48SpatialTest, ComparingSortingAndExtentFail)
         EXPECT_EQ(sql_.err_block.err_code, kSpatial);
         EXPECT_EQ(cmp, 0x5A5A);
     }
-    // extent: the per-row and the end step.
-    ResolveBlock rb{};
-    ASSERT_EQ(adi_opid(&sql_, "st_extent", &rb.rb_opid), STATUS_OK);
-    rb.rb_numargs = 1;
-    rb.rb_dtargs[0] = 56;
-    ASSERT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_OK);
-    ASSERT_NE(rb.rb_fidesc, nullptr);
-    EXPECT_EQ(rb.rb_fidesc->fi_id, 2070);
-    EXPECT_EQ(rb.rb_fidesc->fi_wslength, 120);
-    const FunctionInstanceLookup &row = Adi_fi_lkup[rb.rb_fidesc->fi_id];
+    // extent (st_extent): the per-row and the end step.
+    for (const char *name : {"extent", "st_extent"}) {
+        SCOPED_TRACE(name);
+        ResolveBlock rb{};
+        ASSERT_EQ(adi_opid(&sql_, name, &rb.rb_opid), STATUS_OK);
+        rb.rb_numargs = 1;
+        rb.rb_dtargs[0] = 56;
+        ASSERT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_OK);
+        ASSERT_NE(rb.rb_fidesc, nullptr);
+        EXPECT_EQ(rb.rb_fidesc->fi_id, 2070);
+        EXPECT_EQ(rb.rb_fidesc->fi_wslength, 120);
+    }
+    const FunctionInstanceLookup &row = Adi_fi_lkup[2070];
     std::vector<DataValue> ops = operands({57});
     fresh();
     EXPECT_EQ(as<int32_t (*)(AdfControlBlock *, DataValue *, AggregateState *)>(row.fl_routine)(
