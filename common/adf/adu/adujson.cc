@@ -139,7 +139,8 @@ extern "C" int32_t adu_json_find_ordersort(AdfControlBlock *cb, void *const *bas
     *key_counts = nullptr;
     *key_lists = nullptr;
     *sort_values = nullptr;
-    const char *b = static_cast<const char *>(*base);
+    const char *b = base != nullptr ? static_cast<const char *>(*base) : nullptr;
+    if (b == nullptr) return chain_error(cb, __LINE__, "Invalid sort node chain");
     if (read_at<int32_t>(b, kSegmentCountAt) == 0)
         return chain_error(cb, __LINE__, "Invalid segment count of 0");
 

@@ -251,6 +251,17 @@ TEST_F(I48JsonTest, SortArraysFollowTheChain)
 
 TEST_F(I48JsonTest, SortArraysRefuseBadChains)
 {
+    {
+        SCOPED_TRACE("no base area");
+        void *none = nullptr;
+        SortArrays a;
+        EXPECT_EQ(
+            adu_json_find_ordersort(&sql_, &none, &a.count, &a.rows, &a.keys, &a.lists, &a.values),
+            STATUS_ERROR);
+        EXPECT_EQ(sql_.err_block.err_code, E_AD5707_JSON_SORT);
+        EXPECT_EQ(a.count, 0);
+        EXPECT_EQ(a.rows, nullptr);
+    }
     struct Case {
         const char *what;
         int32_t segments;
