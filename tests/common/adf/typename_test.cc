@@ -591,13 +591,19 @@ TEST_F(TypeNameTest, QxresolveCredentialCodes)
     struct Case {
         const char *kind;
         Value code;
-        const char *error;  // 0x29998 text, null: a name is looked up
+        const char *error;  // 0x29998 text, null: the name below
+        const char *name;
     } cases[] = {
-        {"qxcredential_type", integer(4294967296LL, 8), "qxresolve overflow"},
-        {"QXCRED", integer(1, 3), "qxresolve length"},
-        {"", integer(0, 16), "qxresolve length"},
-        {"qxcredential_type", integer(0, 4), nullptr},
-        {"QXCredential_Type", integer(65536 + 2, 8), nullptr},
+        {"qxcredential_type", integer(4294967296LL, 8), "qxresolve overflow", nullptr},
+        {"QXCRED", integer(1, 3), "qxresolve length", nullptr},
+        {"", integer(0, 16), "qxresolve length", nullptr},
+        {"qxcredential_type", integer(0, 4), nullptr, "AWS_SIMPLE"},
+        {"QXCredential_Type", integer(2, 8), nullptr, "AWS_TOKEN"},
+        {"qxcred", integer(11, 2), nullptr, "INVALID"},
+        {"qxcredential_type", integer(65536 + 2, 8), nullptr, "AWS_TOKEN"},
+        // A code without a name gives one blank.
+        {"qxcredential_type", integer(12, 4), nullptr, " "},
+        {"qxcredential_type", integer(-1, 4), nullptr, " "},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -610,14 +616,8 @@ TEST_F(TypeNameTest, QxresolveCredentialCodes)
             EXPECT_NE(message().find(c.error), std::string::npos) << message();
             continue;
         }
-        // Until the credential names are built the lookup fails plainly;
-        // never a made-up name.
-        if (st == STATUS_OK) {
-            EXPECT_NE(r.counted(), " ");
-        } else {
-            EXPECT_EQ(cb_.err_block.err_code, 0x29998);
-            EXPECT_NE(message().find("adu_credential_string_from_type"), std::string::npos);
-        }
+        EXPECT_EQ(st, STATUS_OK);
+        EXPECT_EQ(r.counted(), c.name);
     }
 }
 
