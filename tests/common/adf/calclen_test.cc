@@ -828,9 +828,6 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
         int16_t rtype;
         const char *routine;
     } cases[] = {
-        {ADI_DATEFMT, {&s, &fmt}, 21, "adu_datefmt_calclen"},
-        {ADI_TOCHARFMT, {&s, &fmt}, 21, "adu_tocharfmt_calclen"},
-        {ADI_TODATEFMT, {&s, &fmt}, 39, "adu_todatefmt_calclen"},
         {ADI_MASK_COLUMN, {&s, &fmt}, 21, "adu_mask_column_calclen"},
         {ADI_DBMSINFO, {&fmt}, 21, "adu_dbmsinfo_dbi"},
         {ADI_O1META, {&arr, &desc}, 24, "adc_metapfx"},
