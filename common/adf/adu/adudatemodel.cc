@@ -21,6 +21,7 @@ constexpr int32_t E_AD1035_MODEL_NO_TIME = 0x21035;
 constexpr int32_t E_AD1036_MODEL_NO_DATE = 0x21036;
 constexpr int32_t E_AD5095_TOCHAR_INTERVAL = 0x25095;
 constexpr int32_t kStackModel = 200;
+constexpr int32_t kElementRoom = 48;  // more than any one element writes (34 at most)
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -98,8 +99,15 @@ namespace {
 // through the installation's tables; answers the bytes written.
 int32_t case_char(const unsigned char *p, int32_t len, bool upper, unsigned char *out)
 {
-    if (CM_isUTF8)
+    if (CM_isUTF8) {
+        if (len == 1 && *p < 0x80) {  // the ASCII letters map among themselves
+            const unsigned char c = *p;
+            out[0] =
+                upper ? (c >= 'a' && c <= 'z' ? c - 32 : c) : (c >= 'A' && c <= 'Z' ? c + 32 : c);
+            return 1;
+        }
         return upper ? cmu_getutf8_toupper(p, len, out, 0) : cmu_getutf8_tolower(p, len, out, 0);
+    }
     if (len == 1) {
         const uint16_t attr = CM_AttrTab[*p];
         out[0] = (attr & (upper ? CM_A_LOWER : CM_A_UPPER)) ? CM_CaseTab[*p] : *p;
@@ -119,18 +127,83 @@ extern "C" char *copy_lit(int32_t mode, char *out, const char *name, const char 
     unsigned char *o = reinterpret_cast<unsigned char *>(out);
     bool first = true;
     while (p < e) {
-        int32_t n = CMbytecnt(p);
+        int32_t n = *p < 0x80 ? 1 : CMbytecnt(p);
         if (n > e - p) n = static_cast<int32_t>(e - p);
         if ((first && mode == 0) || (!first && mode == 2)) {
             o += case_char(p, n, !first, o);
         } else {
-            std::memcpy(o, p, static_cast<size_t>(n));
-            o += n;
+            for (int32_t i = 0; i < n; ++i) *o++ = p[i];
         }
         p += n;
         first = false;
     }
     return reinterpret_cast<char *>(o);
+}
+
+namespace {
+
+struct PunctTable {
+    bool is[256] = {};
+    constexpr PunctTable()
+    {
+        for (const char *p = to_char_punct_text; *p != '\0'; ++p)
+            is[static_cast<unsigned char>(*p)] = true;
+    }
+    static constexpr char to_char_punct_text[30] = " :;-,./!$%^*()_+{}[]@<>`~?#\\\t";
+};
+constexpr PunctTable kPunct;
+
+}  // namespace
+
+bool adu_model_punct(unsigned char c) { return kPunct.is[c]; }
+
+int32_t adu_model_digits(uint64_t value, int32_t width, char *out)
+{
+    if (value >= 100000 || width > 5) return CVulaZ(value, width, out);
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int32_t n = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    if (width > n) n = width;
+    int32_t i = n;
+    uint32_t v = static_cast<uint32_t>(value);
+    while (i >= 2) {
+        const uint32_t pair = v % 100;
+        v /= 100;
+        out[i - 1] = kPairs[2 * pair + 1];
+        out[i - 2] = kPairs[2 * pair];
+        i -= 2;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + v % 10);
+    return n;
+}
+
+const ScannedModel *adu_model_scanned(const char *model, int32_t length, bool any, bool utf8)
+{
+    if (length < 0 || length > ScannedModel::kMax) return nullptr;
+    static thread_local ScannedModel cache[2];
+    static thread_local int32_t next = 0;
+    for (ScannedModel &c : cache)
+        if (c.length == length && c.any == any && c.utf8 == utf8 &&
+            std::memcmp(c.text, model, static_cast<size_t>(length)) == 0)
+            return &c;
+    ScannedModel &c = cache[next];
+    next = (next + 1) % 2;
+    std::memcpy(c.text, model, static_cast<size_t>(length));
+    c.text[length] = '\0';
+    c.length = length;
+    c.any = any;
+    c.utf8 = utf8;
+    c.count = 0;
+    const char *p = c.text;
+    while (*p != '\0' && c.count < ScannedModel::kMax) {
+        c.at[c.count] = p;
+        adu_model_scan(&p, any, utf8, &c.el[c.count]);
+        ++c.count;
+    }
+    c.at[c.count] = p;
+    return &c;
 }
 
 int32_t adu_model_charlen(const unsigned char *p, bool utf8)
@@ -228,7 +301,7 @@ void adu_model_scan(const char **cursor, bool any, bool utf8, ModelElement *e)
         *cursor = reinterpret_cast<const char *>(*q == '"' ? q + 1 : q);
         return;
     }
-    if (c != '\0' && std::strchr(to_char_punct, c) != nullptr) return done(MK_PUNCT, 1);
+    if (kPunct.is[static_cast<unsigned char>(c)]) return done(MK_PUNCT, 1);
     switch (to_upper(c)) {
         case 'A':
         case 'B':
@@ -562,10 +635,16 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
     int32_t n;
     adu_model_bytes(format, &bytes, &n);
     char stack[kStackModel];
-    char *model;
-    bool owned;
-    st = adu_model_copy(cb, bytes, n, stack, kStackModel, &model, &owned);
-    if (st != STATUS_OK) return st;
+    char *model = nullptr;
+    bool owned = false;
+    // A model seen before on this thread is not scanned again.
+    const ScannedModel *sm = adu_model_scanned(bytes, n, false, utf8);
+    if (sm != nullptr) {
+        model = const_cast<char *>(sm->text);
+    } else {
+        st = adu_model_copy(cb, bytes, n, stack, kStackModel, &model, &owned);
+        if (st != STATUS_OK) return st;
+    }
 
     const int32_t y = r.year, m = r.month, d = r.day, s = r.seconds, ns = r.nanoseconds,
                   z = r.zone_minutes;
@@ -580,16 +659,28 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
     int32_t written = 0;
     const char *p = model;
     st = STATUS_OK;
-    while (*p != '\0' && written < room_all) {
-        const char *elem = p;
+    int32_t idx = 0;
+    while (written < room_all) {
+        const char *elem;
         ModelElement e;
-        adu_model_scan(&p, false, utf8, &e);
-        char buf[96];
-        char *o = buf;
+        if (sm != nullptr) {
+            if (idx >= sm->count) break;
+            elem = sm->at[idx];
+            e = sm->el[idx++];
+        } else {
+            if (*p == '\0') break;
+            elem = p;
+            adu_model_scan(&p, false, utf8, &e);
+        }
+        // Written in place when the result has room for any element, else
+        // through a buffer and cut to the room.
+        char buf[kElementRoom];
+        char *const base = room_all - written >= kElementRoom ? out + written : buf;
+        char *o = base;
         uint8_t need = 0;
         bool year_elem = false;
         auto num = [&](uint64_t v, int32_t normal, int32_t filled) {
-            o += CVulaZ(v, fill ? filled : normal, o);
+            o += adu_model_digits(v, fill ? filled : normal, o);
         };
         switch (e.kind) {
             case MK_NONE:
@@ -646,7 +737,7 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
             case MK_DAY:
                 need = DATE_DAY;
                 o = copy_lit(e.mode, o, weekdays[wday], nullptr);
-                if (exact) o = pad_to(buf, o, 9);
+                if (exact) o = pad_to(base, o, 9);
                 break;
             case MK_DY:
                 need = DATE_DAY;
@@ -668,7 +759,8 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
                 const int32_t k = e.count > 0 ? e.count : k_prec;
                 if (k > 0) {
                     need = DATE_TIME;
-                    o += CVulaZ(static_cast<uint64_t>(ns < 0 ? 0 : ns / nano_mult[k]), k, o);
+                    o += adu_model_digits(static_cast<uint64_t>(ns < 0 ? 0 : ns / nano_mult[k]), k,
+                                          o);
                 }
                 break;
             }
@@ -730,7 +822,7 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
             case MK_RM:
                 need = DATE_MONTH;
                 if (m >= 1 && m <= 12) o = copy_lit(e.mode, o, romanmth[m], nullptr);
-                if (fill) o = pad_to(buf, o, 4);
+                if (fill) o = pad_to(base, o, 4);
                 break;
             case MK_RR:
                 year_elem = true;
@@ -792,9 +884,10 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
                 elem, kUnit, __LINE__);
             break;
         }
-        int32_t len = static_cast<int32_t>(o - buf);
+        int32_t len = static_cast<int32_t>(o - base);
         if (len > room_all - written) len = room_all - written;
-        std::memcpy(out + written, buf, static_cast<size_t>(len));
+        if (base == buf)
+            for (int32_t i = 0; i < len; ++i) out[written + i] = buf[i];
         written += len;
         if (year_elem && !(r.kind_flags & DATE_YEAR)) {
             st = adu_model_error(cb, E_AD1036_MODEL_NO_DATE, model, elem, kUnit, __LINE__);

@@ -66,6 +66,30 @@ struct ModelElement {
     const char *lit_end = nullptr;
 };
 
+// Whether a byte is one of the model's punctuation characters.
+bool adu_model_punct(unsigned char c);
+
+// A model scanned element by element, reused while the same model text comes
+// again on this thread (the scan depends only on the text and the flags).
+struct ScannedModel {
+    static constexpr int32_t kMax = 200;
+    char text[kMax + 1];
+    int32_t length = -1;
+    bool any = false;
+    bool utf8 = false;
+    int32_t count = 0;
+    ModelElement el[kMax];
+    const char *at[kMax + 1];  // start of element i in text; at[count]: the end
+};
+
+// The scan of a model of length bytes (scanning stops at a NUL), or null
+// for a model longer than ScannedModel::kMax.
+const ScannedModel *adu_model_scanned(const char *model, int32_t length, bool any, bool utf8);
+
+// Digits of value zero-padded to width (0: no padding), as CVulaZ writes
+// them; answers the bytes written.
+int32_t adu_model_digits(uint64_t value, int32_t width, char *out);
+
 // Recognises the element at *cursor and moves the cursor past it (past one
 // character for MK_NONE). any_case: letters after the first may have either
 // case (except in the era and meridian words).  utf8 decides the character

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr char kUnit[] = "common/adf/adu/adudatepct";
+constexpr int32_t kDirectiveRoom = 24;          // more than any directive writes
 constexpr int64_t kFirstSecond = -62135596800;  // 0001-01-01 00:00:00
 constexpr int64_t kLastSecond = 253402300799;   // 9999-12-31 23:59:59
 
@@ -37,7 +38,31 @@ int32_t jan1_weekday(int32_t y)
 int32_t days_of_year(int32_t y) { return adu_llday_of_year(y, 12, 31); }
 
 // Whether a directive needs the date, and the room it asks.
-bool directive_date(char c) { return std::strchr("DMUuVvWXxYyabcdejmw", c) != nullptr; }
+bool directive_date(char c)
+{
+    switch (c) {
+        case 'D':
+        case 'M':
+        case 'U':
+        case 'u':
+        case 'V':
+        case 'v':
+        case 'W':
+        case 'X':
+        case 'x':
+        case 'Y':
+        case 'y':
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':
+        case 'e':
+        case 'j':
+        case 'm':
+        case 'w': return true;
+        default: return false;
+    }
+}
 
 int32_t directive_room(char c)
 {
@@ -55,13 +80,31 @@ int32_t directive_room(char c)
         case 'f': return 6;
         case 'r': return 11;
         case 'w': return 1;
-        default: return std::strchr("HIhSsUuVvycdeiklmp", c) != nullptr ? 2 : 0;
+        case 'H':
+        case 'I':
+        case 'h':
+        case 'S':
+        case 's':
+        case 'U':
+        case 'u':
+        case 'V':
+        case 'v':
+        case 'y':
+        case 'c':
+        case 'd':
+        case 'e':
+        case 'i':
+        case 'k':
+        case 'l':
+        case 'm':
+        case 'p': return 2;
+        default: return 0;
     }
 }
 
 char *copy_name(char *o, const char *name, size_t n)
 {
-    std::memcpy(o, name, n);
+    for (size_t i = 0; i < n; ++i) o[i] = name[i];
     return o + n;
 }
 
@@ -145,27 +188,32 @@ int32_t adu_datefmt(AdfControlBlock *cb, DataValue *date, DataValue *format, Dat
 
     const int32_t y = r.year, m = r.month, d = r.day, s = r.seconds;
     const int32_t h = s / 3600, mi = (s / 60) % 60, sec = s % 60;
+    // Day of the year and weekdays, worked out on first need.
     int32_t yd = 0, w1 = 0, wday = 0;
-    if (!no_date) {
+    bool calendar_known = false;
+    auto calendar = [&]() {
+        if (calendar_known) return;
+        calendar_known = true;
         yd = adu_llday_of_year(y, m, d);
         w1 = jan1_weekday(y);
         wday = static_cast<int32_t>(
             floor_mod(static_cast<int64_t>(adu_3llday_of_date(y, m, d)) + 5, 7));
-    }
+    };
     auto dec_limit = [&]() { return m == 12 && d > 28 && d >= declimit[jan1_weekday(y + 1)]; };
     int32_t written = 0;
     bool cut = false;
     while (p < pe) {
-        char buf[24];
-        char *o = buf;
+        // Written in place when the result has room for any directive.
+        char buf[kDirectiveRoom];
+        char *const base = room - written >= kDirectiveRoom ? out + written : buf;
+        char *o = base;
         int32_t need;
         const unsigned char *next;
         if (*p != '%' || p + 1 >= pe) {
             // A plain character (or a lone % at the end) whole or not at all.
             int32_t w = *p == '%' ? 1 : adu_model_charlen(p, utf8);
             if (w > pe - p) w = static_cast<int32_t>(pe - p);
-            std::memcpy(o, p, static_cast<size_t>(w));
-            o += w;
+            for (int32_t i = 0; i < w; ++i) *o++ = static_cast<char>(p[i]);
             need = w;
             next = p + w;
         } else {
@@ -179,8 +227,21 @@ int32_t adu_datefmt(AdfControlBlock *cb, DataValue *date, DataValue *format, Dat
             }
             need = directive_room(c);
             next = p + 2;
+            switch (c) {
+                case 'U':
+                case 'u':
+                case 'V':
+                case 'v':
+                case 'W':
+                case 'X':
+                case 'x':
+                case 'a':
+                case 'j':
+                case 'w': calendar(); break;
+                default: break;
+            }
             auto num = [&](int64_t v, int32_t width) {
-                o += CVulaZ(static_cast<uint64_t>(v < 0 ? -v : v), width, o);
+                o += adu_model_digits(static_cast<uint64_t>(v < 0 ? -v : v), width, o);
             };
             const int32_t h12 = h % 12 == 0 ? 12 : h % 12;
             switch (c) {
@@ -268,12 +329,15 @@ int32_t adu_datefmt(AdfControlBlock *cb, DataValue *date, DataValue *format, Dat
                 }
             }
         }
-        if (written + need > room) {
+        // The room a directive asks is checked, and never less than what
+        // it wrote (a year past 9999 has five digits).
+        const int32_t len = static_cast<int32_t>(o - base);
+        if (written + (len > need ? len : need) > room) {
             cut = true;
             break;
         }
-        const int32_t len = static_cast<int32_t>(o - buf);
-        std::memcpy(out + written, buf, static_cast<size_t>(len));
+        if (base == buf)
+            for (int32_t i = 0; i < len; ++i) out[written + i] = buf[i];
         written += len;
         p = next;
     }

@@ -52,6 +52,8 @@ struct Parser {
     int32_t ff_digits = 0;
     bool today_known = false;
     int32_t today_year = 0;
+    const ScannedModel *sm = nullptr;  // the model's cached scan, if any
+    int32_t idx = 0;
 
     int32_t mismatch(int32_t line)
     {
@@ -179,7 +181,12 @@ int32_t Parser::element()
 {
     elem = f;
     ModelElement e;
-    adu_model_scan(&f, false, false, &e);
+    if (sm != nullptr) {
+        e = sm->el[idx];
+        f = sm->at[++idx];
+    } else {
+        adu_model_scan(&f, false, false, &e);
+    }
     int32_t v = 0;
     switch (e.kind) {
         case MK_NONE: return model_error(E_AD1034_MODEL_UNKNOWN, __LINE__);
@@ -212,7 +219,7 @@ int32_t Parser::element()
             }
             if (in >= end) return mismatch(__LINE__);
             if (*in == *elem ||
-                (!fill && !exact && *in != '\0' && std::strchr(to_char_punct, *in) != nullptr)) {
+                (!fill && !exact && adu_model_punct(static_cast<unsigned char>(*in)))) {
                 ++in;
                 return STATUS_OK;
             }
@@ -497,8 +504,12 @@ int32_t adu_lltodatefmt(AdfControlBlock *cb, const char *format, char decimal, D
     DateWorkRecord rec{};
     rec.kind_flags = DATE_ABSOLUTE;
     rec.state_flags = DATE_LOCAL | DATE_NEEDS_NORMAL;
-    Parser p{cb,      format, format, format, input, input, input + (length > 0 ? length : 0),
+    const ScannedModel *sm =
+        adu_model_scanned(format, static_cast<int32_t>(std::strlen(format)), false, false);
+    const char *model = sm != nullptr ? sm->text : format;
+    Parser p{cb,      model, model, model, input, input, input + (length > 0 ? length : 0),
              decimal, &rec};
+    p.sm = sm;
     const int32_t st = p.run();
     if (st != STATUS_OK) return st;
     *out = rec;
