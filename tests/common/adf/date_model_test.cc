@@ -7,6 +7,7 @@
 
 #include "adf.h"
 #include "adudate.h"
+#include "cm.h"
 #include "date_fixture.h"
 
 namespace {
@@ -209,6 +210,56 @@ TEST_F(I41ModelTest, ToCharResultLengths)
     int32_t len;
     EXPECT_NE(adu_tocharfmt_calclen(&cb_, not_varchar.get(), &len), STATUS_OK);
     EXPECT_EQ(err(), 0x29999);
+}
+
+TEST_F(I41ModelTest, CopyLitCaseModesInEachCharacterSet)
+{
+    struct Case {
+        const char *charset;
+        int32_t mode;
+        const char *name;
+        int32_t take;  // bytes of the name to copy; -1 the whole name
+        const char *want;
+    } cases[] = {
+        {"UTF8", 0, "January", -1, "january"},
+        {"UTF8", 1, "January", -1, "January"},
+        {"UTF8", 2, "January", -1, "JANUARY"},
+        {"UTF8", 0, "AM", -1, "aM"},
+        {"UTF8", 2, "Sunday", 3, "SUN"},
+        {"UTF8", 0, "\xC3\x89t\xC3\xA9", -1, "\xC3\xA9t\xC3\xA9"},
+        {"UTF8", 2, "\xC3\xA9t\xC3\xA9", -1, "\xC3\xA9T\xC3\x89"},
+        {"ISO88591", 0, "\xC9t\xE9", -1, "\xE9t\xE9"},
+        {"ISO88591", 2, "\xE9t\xE9", -1, "\xE9T\xC9"},
+        // A double-byte first character is copied whole.
+        {"GBK", 0,
+         "\xB0\xA1"
+         "Ab",
+         -1,
+         "\xB0\xA1"
+         "Ab"},
+        {"GBK", 2,
+         "\xB0\xA1"
+         "Ab",
+         -1,
+         "\xB0\xA1"
+         "AB"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(CMset_charset(c.charset), OK);
+        char out[32] = {};
+        const char *end = c.take < 0 ? nullptr : c.name + c.take;
+        const char *stop = copy_lit(c.mode, out, c.name, end);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(stop - out)), c.want)
+            << c.charset << " mode " << c.mode;
+    }
+    ASSERT_EQ(CMset_charset("UTF8"), OK);
+
+    const char *model = "YM";
+    const char *p = model;
+    EXPECT_EQ(have('M', &p), 0);
+    EXPECT_EQ(p, model);
+    EXPECT_EQ(have('Y', &p), 1);
+    EXPECT_EQ(p, model + 1);
 }
 
 // ---- to_date --------------------------------------------------------------------
