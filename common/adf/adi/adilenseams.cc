@@ -1,6 +1,6 @@
 // Neighbour routines that the result-length rules call and that belong to
-// families not built yet: dates (format lengths), transliteration, masking,
-// dbmsinfo, string storage and the array services.  Each weak stand-in
+// families not built yet: transliteration, masking, dbmsinfo, string storage
+// and the array services.  Each weak stand-in
 // records the internal error 0x29998 with its name and answers nothing; the
 // family's own definition replaces it when that family is linked.  Delete
 // each together with the unit that defines it for real.
@@ -22,21 +22,6 @@ int32_t not_built(AdfControlBlock *cb, const char *name, int32_t line)
 DbmsinfoRequest adi_dbmsinfo_not_built{};
 
 extern "C" {
-
-__attribute__((weak)) int32_t adu_datefmt_calclen(AdfControlBlock *cb, DataValue *, int32_t *)
-{
-    return not_built(cb, "adu_datefmt_calclen", __LINE__);
-}
-
-__attribute__((weak)) int32_t adu_tocharfmt_calclen(AdfControlBlock *cb, DataValue *, int32_t *)
-{
-    return not_built(cb, "adu_tocharfmt_calclen", __LINE__);
-}
-
-__attribute__((weak)) int32_t adu_todatefmt_calclen(AdfControlBlock *cb, DataValue *, DataValue *)
-{
-    return not_built(cb, "adu_todatefmt_calclen", __LINE__);
-}
 
 __attribute__((weak)) int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataValue *, DataValue *,
                                                       uint32_t *)

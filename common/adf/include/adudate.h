@@ -406,6 +406,42 @@ int32_t adu_dround(AdfControlBlock *cb, DataValue *unit, DataValue *date, DataVa
 int32_t adu_dround2(AdfControlBlock *cb, DataValue *date, DataValue *element, DataValue *result);
 int32_t adu_dround1(AdfControlBlock *cb, DataValue *date, DataValue *result);
 
+/* ---- Format models (to_char, to_date) -------------------------------------------------- */
+
+/* Name tables: fixed-width rows, first letter upper case, the rest lower. */
+extern const char monthName[13][10]; /* row 0 empty */
+extern const char weekdays[7][10];   /* Sunday first */
+extern const char romanmth[13][5];   /* row 0 "0" */
+extern const char singledigit[10][6];
+extern const char tensplace[10][10];
+extern const char tensmultiple[10][8];
+/* The 29 punctuation characters of a model. */
+extern const char to_char_punct[30];
+
+/* 1 and the cursor moved one byte on when the byte at it is c, else 0. */
+int32_t have(char c, const char **cursor);
+/* Copies name (up to end, or whole when end is null) to out in a case mode:
+ * 0 first character lower case, 1 as stored, 2 the rest upper case. Answers
+ * the new output position. */
+char *copy_lit(int32_t mode, char *out, const char *name, const char *end);
+int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, DataValue *result);
+int32_t adu_tocharfmt_calclen(AdfControlBlock *cb, DataValue *format, int32_t *length);
+int32_t adu_todatefmt(AdfControlBlock *cb, DataValue *text, DataValue *format, DataValue *result);
+int32_t adu_lltodatefmt(AdfControlBlock *cb, const char *format, char decimal, DateWorkRecord *out,
+                        int32_t length, const char *input);
+/* Sets the result's type and length for the model. */
+int32_t adu_todatefmt_calclen(AdfControlBlock *cb, DataValue *format, DataValue *result);
+
+/* ---- Percent-directive formats (date_format, from_unixtime) ------------------------------ */
+
+extern const int8_t offsetSun[7];
+extern const int8_t offsetMon[7];
+extern const int8_t declimit[7];
+int32_t adu_datefmt(AdfControlBlock *cb, DataValue *date, DataValue *format, DataValue *result);
+int32_t adu_datefmt_calclen(AdfControlBlock *cb, DataValue *format, int32_t *length);
+int32_t adu_fromunxtm2(AdfControlBlock *cb, DataValue *seconds, DataValue *format,
+                       DataValue *result);
+
 /* The char form of any value (another family). */
 int32_t adu_ascii(AdfControlBlock *cb, DataValue *value, DataValue *result);
 

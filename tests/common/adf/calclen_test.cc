@@ -828,9 +828,6 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
         int16_t rtype;
         const char *routine;
     } cases[] = {
-        {ADI_DATEFMT, {&s, &fmt}, 21, "adu_datefmt_calclen"},
-        {ADI_TOCHARFMT, {&s, &fmt}, 21, "adu_tocharfmt_calclen"},
-        {ADI_TODATEFMT, {&s, &fmt}, 39, "adu_todatefmt_calclen"},
         {ADI_MASK_COLUMN, {&s, &fmt}, 21, "adu_mask_column_calclen"},
         {ADI_DBMSINFO, {&fmt}, 21, "adu_dbmsinfo_dbi"},
         {ADI_O1META, {&arr, &desc}, 24, "adc_metapfx"},
@@ -850,6 +847,49 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
         EXPECT_EQ(st, STATUS_SEVERE);
         EXPECT_EQ(err(), E_AD9998_INTERNAL_ERROR);
         EXPECT_EQ(message(), std::string("E_AD9998 parameters: ") + c.routine);
+    }
+}
+
+// ---- format models ------------------------------------------------------------
+
+class I41FormatLengthTest : public CalclenTest {
+protected:
+    static Val model(const std::string &text)
+    {
+        Val v(21, static_cast<int32_t>(text.size()) + 2);
+        v.with_data();
+        const uint16_t n = static_cast<uint16_t>(text.size());
+        std::memcpy(v.bytes.data(), &n, 2);
+        std::memcpy(v.bytes.data() + 2, text.data(), text.size());
+        return v;
+    }
+};
+
+TEST_F(I41FormatLengthTest, LengthsAndTypesComeFromTheModel)
+{
+    Val s(21, 10);
+    struct Case {
+        int32_t code;
+        const char *text;
+        int16_t rtype;
+        int16_t want_type;
+        int32_t want_length;
+    } cases[] = {
+        {ADI_TOCHARFMT, "YYYY-MM-DD", 21, 21, 12},
+        {ADI_TOCHARFMT, "Day", 21, 21, 11},
+        {ADI_DATEFMT, "%Y-%m-%d", 21, 21, 12},
+        {ADI_DATEFMT, "%W", 21, 21, 12},
+        {ADI_TODATEFMT, "HH24:MI", 39, 6, 10},
+        {ADI_TODATEFMT, "YYYY-MM-DD", 39, 4, 4},
+        {ADI_TODATEFMT, "YYYY-MM-DD HH24:MI", 39, 9, 14},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Val fmt = model(c.text);
+        DataValue r = result_of(c.rtype);
+        ASSERT_EQ(calc(c.code, 20, 0, {&s, &fmt}, r), STATUS_OK) << message();
+        EXPECT_EQ(r.db_datatype, c.want_type);
+        EXPECT_EQ(r.db_length, c.want_length);
     }
 }
 
