@@ -102,6 +102,7 @@ TEST_F(I48JsonTest, FunctionsFailWithoutAnErrorCode)
     struct Case {
         const char *name;
         std::vector<int16_t> args;
+        int16_t fi_id = -1;  // the instance expected, where the ids are fixed
     } cases[] = {
         {"json_value", {22, 21, 21, 21, 139}},
         {"json_query", {22, 21, 139}},
@@ -113,8 +114,10 @@ TEST_F(I48JsonTest, FunctionsFailWithoutAnErrorCode)
         {"json_array", {22, 139}},
         {"json_array", {21, 139}},  // varchar reaches the long varchar form
         {"json_object", {22, 139}},
-        {"json_arrayagg", {21, 139}},
-        {"json_objectagg", {21, 139}},
+        {"json_arrayagg", {21, 139}, 2361},
+        {"json_objectagg", {21, 139}, 2359},
+        {"json_arrayagg", {22, 139}, 2341},
+        {"json_objectagg", {22, 139}, 2343},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +127,9 @@ TEST_F(I48JsonTest, FunctionsFailWithoutAnErrorCode)
         for (size_t i = 0; i < c.args.size(); ++i) rb.rb_dtargs[i] = c.args[i];
         ASSERT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_OK);
         ASSERT_NE(rb.rb_fidesc, nullptr);
+        if (c.fi_id >= 0) {
+            EXPECT_EQ(rb.rb_fidesc->fi_id, c.fi_id);
+        }
         ADF_ROUTINE routine = nullptr;
         ASSERT_EQ(adi_function(&sql_, rb.rb_fidesc, &routine), STATUS_OK);
         ASSERT_NE(routine, nullptr);
