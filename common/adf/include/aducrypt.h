@@ -1,0 +1,59 @@
+/* aducrypt.h - the AES block cipher and the encryption functions.
+ *
+ * aes_encrypt and aes_decrypt keep the stored format peers read: the blocks
+ * chained from a zero block, the last one padded with zero bytes, the key
+ * folded onto the key size by byte-wise addition.  That format is legacy
+ * and weak (no initialisation vector, equal values give equal ciphertext);
+ * the _iv functions, which hand the work to the platform's CR_ routines,
+ * are the ones to use for new data. */
+#ifndef ADUCRYPT_H_INCLUDED
+#define ADUCRYPT_H_INCLUDED
+
+#include <stdint.h>
+
+#include "adf.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define E_AD1099_AES_RESULT_TOO_LONG 0x21099 /* enciphered text above the result */
+#define E_AD5100_AES_KEYSIZE 0x25100         /* key size not 128, 192 or 256 */
+#define E_AD5105_AES_DECRYPT 0x25105         /* ciphertext or key refused */
+#define E_AD5106_AES_NULL_KEY 0x25106        /* the key operand is NULL */
+
+/* Round keys: 4 x (rounds + 1) words of 60 are filled. */
+#define ADU_AES_SCHEDULE_WORDS 60
+
+/* The schedule of the cipher, or of the equivalent inverse cipher; return
+ * the number of rounds (10, 12, 14), 0 for another key size. */
+int32_t adu_rijndaelSetupEncrypt(uint32_t *round_keys, const unsigned char *key, int32_t key_bits);
+int32_t adu_rijndaelSetupDecrypt(uint32_t *round_keys, const unsigned char *key, int32_t key_bits);
+/* One 16-byte block; input and output may be the same buffer. */
+void adu_rijndaelEncrypt(const uint32_t *round_keys, int32_t rounds, const unsigned char *input,
+                         unsigned char *output);
+void adu_rijndaelDecrypt(const uint32_t *round_keys, int32_t rounds, const unsigned char *input,
+                         unsigned char *output);
+
+/* aes_encrypt(data, key [, key bits]) and aes_decrypt. */
+int32_t adu_aesencrypt(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue *result);
+int32_t adu_aesencrypt_3arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                            DataValue *key_bits, DataValue *result);
+int32_t adu_aesdecrypt(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue *result);
+int32_t adu_aesdecrypt_3arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                            DataValue *key_bits, DataValue *result);
+
+/* Shared by the encryption units: a nullable value that is not NULL is
+ * made plain in place; returns non-zero when the value is NULL. */
+int32_t adu_crypt_plain(DataValue *value);
+/* NULL data: the nullable result is set NULL (0); a result that cannot
+ * be NULL gives 0x21012. */
+int32_t adu_crypt_null_result(AdfControlBlock *cb, DataValue *result);
+/* The key-size operand (none: 128) into *bits, or 0x25100. */
+int32_t adu_crypt_keybits(AdfControlBlock *cb, const DataValue *key_bits, int32_t *bits);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
