@@ -43,6 +43,30 @@ int32_t adu_aesdecrypt(AdfControlBlock *cb, DataValue *data, DataValue *key, Dat
 int32_t adu_aesdecrypt_3arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
                             DataValue *key_bits, DataValue *result);
 
+/* The functions with an initialisation vector: aes_encrypt_iv and
+ * aes_decrypt_iv (varchar or nchar data, varchar result: text_flag 1), and
+ * aes_encrypt_binary_iv and aes_decrypt_binary_iv (byte varying: 0). */
+int32_t adu_aesencrypt_iv_2arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                               DataValue *result);
+int32_t adu_aesencrypt_iv_3arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                               DataValue *key_bits, DataValue *result);
+int32_t adu_aesdecrypt_iv_2arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                               DataValue *result);
+int32_t adu_aesdecrypt_iv_3arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                               DataValue *key_bits, DataValue *result);
+int32_t adu_aesencrypt_binary_iv_2arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                                      DataValue *result);
+int32_t adu_aesencrypt_binary_iv_3arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                                      DataValue *key_bits, DataValue *result);
+int32_t adu_aesdecrypt_binary_iv_2arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                                      DataValue *result);
+int32_t adu_aesdecrypt_binary_iv_3arg(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                                      DataValue *key_bits, DataValue *result);
+int32_t adu_aesencrypt_iv_3arg_aux(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                                   DataValue *key_bits, DataValue *result, int32_t text_flag);
+int32_t adu_aesdecrypt_iv_3arg_aux(AdfControlBlock *cb, DataValue *data, DataValue *key,
+                                   DataValue *key_bits, DataValue *result, int32_t text_flag);
+
 /* Shared by the encryption units: a nullable value that is not NULL is
  * made plain in place; returns non-zero when the value is NULL. */
 int32_t adu_crypt_plain(DataValue *value);
