@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "adf.h"
+#include "cr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,6 +22,8 @@ extern "C" {
 #define E_AD5100_AES_KEYSIZE 0x25100         /* key size not 128, 192 or 256 */
 #define E_AD5105_AES_DECRYPT 0x25105         /* ciphertext or key refused */
 #define E_AD5106_AES_NULL_KEY 0x25106        /* the key operand is NULL */
+#define E_AD5107_MKEY_PASSPHRASE 0x25107     /* passphrase missing, wrong or unreadable */
+#define E_AD5108_MKEY_KEYS 0x25108           /* keys not created, derived or wrapped */
 
 /* Round keys: 4 x (rounds + 1) words of 60 are filled. */
 #define ADU_AES_SCHEDULE_WORDS 60
@@ -67,6 +70,46 @@ int32_t adu_aesencrypt_iv_3arg_aux(AdfControlBlock *cb, DataValue *data, DataVal
 int32_t adu_aesdecrypt_iv_3arg_aux(AdfControlBlock *cb, DataValue *data, DataValue *key,
                                    DataValue *key_bits, DataValue *result, int32_t text_flag);
 
+/* ---- Database master keys ----
+ * MasterKeyContext (cr.h) holds the keys of an open database; the record
+ * below is their stored form, its offsets fixed. */
+typedef struct MasterKeyRecord {
+    int32_t header;
+    uint16_t header_tag;
+    unsigned char reserved[2];
+    int32_t wrapped_master_key_length;
+    unsigned char wrapped_master_key[32];
+    int32_t wrapped_operand_length;
+    unsigned char wrapped_operand[32];
+    int32_t check_length;
+    unsigned char passphrase_check[16];
+    int32_t protected_passphrase_length;
+    unsigned char protected_passphrase[528];
+    unsigned char kdf_params_1[512];
+    unsigned char kdf_params_2[512];
+} MasterKeyRecord;
+
+int32_t adu_get_passphrase(AdfControlBlock *cb, DataValue *passphrase, uint8_t generated,
+                           MasterKeyContext *context);
+int32_t adu_create_db_keys(AdfControlBlock *cb, uint8_t option_a, uint8_t option_b,
+                           MasterKeyContext *context);
+int32_t adu_generate_xor_operand(AdfControlBlock *cb, MasterKeyContext *context);
+/* The key-derivation context: cost (log2 of scrypt's N, 10 to 20, 0 = 15)
+ * and parallelism (1 to 4, 0 = 1). */
+int32_t adu_kdf_set_ctx(AdfControlBlock *cb, MasterKeyContext *context, int32_t cost,
+                        int32_t parallelism);
+int32_t adu_kdf_clear_ctx(MasterKeyContext *context, uint8_t flag);
+int32_t adu_encrypt_db_keys(AdfControlBlock *cb, MasterKeyContext *context, MasterKeyRecord *record,
+                            uint8_t new_parameters);
+int32_t adu_decrypt_db_keys(AdfControlBlock *cb, MasterKeyRecord *record, const char *passphrase,
+                            uint8_t option_b, uint8_t option_a, MasterKeyContext *context);
+/* Whole 16-byte blocks under a 32-byte key; *output_length is the
+ * output's capacity on entry and its length on return.  0 or 5. */
+int32_t adu_encrypt_msg(const unsigned char *input, uint32_t input_length, const unsigned char *key,
+                        unsigned char *output, int32_t *output_length);
+int32_t adu_decrypt_msg(const unsigned char *input, uint32_t input_length, const unsigned char *key,
+                        unsigned char *output, int32_t *output_length);
+
 /* Shared by the encryption units: a nullable value that is not NULL is
  * made plain in place; returns non-zero when the value is NULL. */
 int32_t adu_crypt_plain(DataValue *value);
@@ -78,6 +121,22 @@ int32_t adu_crypt_keybits(AdfControlBlock *cb, const DataValue *key_bits, int32_
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <cstddef>
+static_assert(sizeof(MasterKeyRecord) == 1656);
+static_assert(offsetof(MasterKeyRecord, header_tag) == 4);
+static_assert(offsetof(MasterKeyRecord, wrapped_master_key_length) == 8);
+static_assert(offsetof(MasterKeyRecord, wrapped_master_key) == 12);
+static_assert(offsetof(MasterKeyRecord, wrapped_operand_length) == 44);
+static_assert(offsetof(MasterKeyRecord, wrapped_operand) == 48);
+static_assert(offsetof(MasterKeyRecord, check_length) == 80);
+static_assert(offsetof(MasterKeyRecord, passphrase_check) == 84);
+static_assert(offsetof(MasterKeyRecord, protected_passphrase_length) == 100);
+static_assert(offsetof(MasterKeyRecord, protected_passphrase) == 104);
+static_assert(offsetof(MasterKeyRecord, kdf_params_1) == 632);
+static_assert(offsetof(MasterKeyRecord, kdf_params_2) == 1144);
 #endif
 
 #endif
