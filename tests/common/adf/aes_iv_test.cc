@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "adfint.h"
+#include "adilen.h"
 #include "aducrypt.h"
 #include "aduucol.h"
 #include "cm.h"
@@ -269,6 +271,67 @@ TEST_F(I47AesIv, EmptyBinaryValues)
     Value out = area(24, 4);
     ASSERT_EQ(adu_aesdecrypt_binary_iv_2arg(&cb_, empty.get(), key.get(), out.get()), 0);
     EXPECT_EQ(out.count(), 0);
+}
+
+// The instance rows: operands, routine and length rule of each function,
+// and a round trip through the routines the lookup table holds.
+TEST_F(I47AesIv, InstanceRowsCarryRoutinesAndLengthRules)
+{
+    using Two = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *);
+    using Three =
+        int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *, DataValue *);
+    struct Row {
+        int id;
+        int16_t arg0;
+        int16_t args;
+        const void *routine;
+        int32_t length_for_30;  // result length for a first operand of 30 bytes
+    } rows[] = {
+        {1863, 24, 2, reinterpret_cast<const void *>(&adu_aesencrypt), 34},
+        {1864, 24, 3, reinterpret_cast<const void *>(&adu_aesencrypt_3arg), 34},
+        {1865, 24, 2, reinterpret_cast<const void *>(&adu_aesdecrypt), 30},
+        {1866, 24, 3, reinterpret_cast<const void *>(&adu_aesdecrypt_3arg), 30},
+        {1867, 21, 2, reinterpret_cast<const void *>(&adu_aesencrypt_iv_2arg), 62},
+        {1868, 21, 3, reinterpret_cast<const void *>(&adu_aesencrypt_iv_3arg), 62},
+        {1869, 26, 2, reinterpret_cast<const void *>(&adu_aesencrypt_iv_2arg), 62},
+        {1870, 26, 3, reinterpret_cast<const void *>(&adu_aesencrypt_iv_3arg), 62},
+        {1871, 21, 2, reinterpret_cast<const void *>(&adu_aesdecrypt_iv_2arg), 30},
+        {1872, 21, 3, reinterpret_cast<const void *>(&adu_aesdecrypt_iv_3arg), 30},
+        {1873, 26, 2, reinterpret_cast<const void *>(&adu_aesdecrypt_iv_2arg), 30},
+        {1874, 26, 3, reinterpret_cast<const void *>(&adu_aesdecrypt_iv_3arg), 30},
+        {1875, 24, 2, reinterpret_cast<const void *>(&adu_aesencrypt_binary_iv_2arg), 50},
+        {1876, 24, 3, reinterpret_cast<const void *>(&adu_aesencrypt_binary_iv_3arg), 50},
+        {1877, 24, 2, reinterpret_cast<const void *>(&adu_aesdecrypt_binary_iv_2arg), 30},
+        {1878, 24, 3, reinterpret_cast<const void *>(&adu_aesdecrypt_binary_iv_3arg), 30},
+    };
+    for (const Row &r : rows) {
+        const FunctionInstanceLookup &l = Adi_fi_lkup[r.id];
+        ASSERT_NE(l.fl_desc, nullptr) << r.id;
+        EXPECT_EQ(reinterpret_cast<const void *>(l.fl_routine), r.routine) << r.id;
+        EXPECT_EQ(l.fl_desc->fi_numargs, r.args) << r.id;
+        EXPECT_EQ(l.fl_desc->fi_dtarg[0], r.arg0) << r.id;
+        if (r.args == 3) {
+            EXPECT_EQ(l.fl_desc->fi_dtarg[2], 30) << r.id;
+        }
+        Value op = area(r.arg0, 30), res = area(0, 0);
+        DataValue *ops[] = {op.get(), op.get(), op.get()};
+        ASSERT_EQ(adi_0calclen(&cb_, &l.fl_desc->fi_lenspec, r.args, ops, 0, res.get()), 0) << r.id;
+        EXPECT_EQ(res.dv.db_length, r.length_for_30) << r.id;
+    }
+    // Through the table: aes_encrypt of three operands, then aes_decrypt.
+    Value data = varying(24, "through the table"), key = varying(24, "k"), bits = integer(256);
+    Value enc = area(24, (data.dv.db_length + 15) / 16 * 16 + 2), dec = area(24, enc.dv.db_length);
+    ASSERT_EQ(reinterpret_cast<Three>(reinterpret_cast<void *>(Adi_fi_lkup[1864].fl_routine))(
+                  &cb_, data.get(), key.get(), bits.get(), enc.get()),
+              0);
+    ASSERT_EQ(reinterpret_cast<Two>(reinterpret_cast<void *>(Adi_fi_lkup[1865].fl_routine))(
+                  &cb_, enc.get(), key.get(), dec.get()),
+              0);
+    EXPECT_NE(dec.counted(), "through the table") << "256 bits, deciphered as 128";
+    ASSERT_EQ(reinterpret_cast<Three>(reinterpret_cast<void *>(Adi_fi_lkup[1866].fl_routine))(
+                  &cb_, enc.get(), key.get(), bits.get(), dec.get()),
+              0);
+    EXPECT_EQ(dec.counted(), "through the table");
 }
 
 }  // namespace
