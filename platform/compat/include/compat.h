@@ -11,6 +11,7 @@
 #include "compat_types.h"
 #include "bt.h"
 #include "cm.h"
+#include "cr.h"
 #include "cmucs2.h"
 #include "cv.h"
 #include "dl.h"
