@@ -100,7 +100,8 @@ protected:
 TEST_F(I48SpatialTest, EverySpatialNameResolvesToAnEntryThatFails)
 {
     const std::vector<int16_t> G{56}, GG{56, 56}, GI{56, 30}, GF{56, 31}, GFF{56, 31, 31};
-    const std::vector<int16_t> TEXT{22}, WKB{25};
+    const std::vector<int16_t> TEXT{22}, WKB{25}, TEXT_SRID{22, 30}, WKB_SRID{25, 30};
+    const std::vector<int16_t> GGT{56, 56, 21}, GFI{56, 31, 30};
     struct Case {
         std::vector<const char *> names;
         int16_t opid;
@@ -216,6 +217,34 @@ TEST_F(I48SpatialTest, EverySpatialNameResolvesToAnEntryThatFails)
          375,
          GG},
         {{"=", "<>", "!="}, -1, GG},
+        // the binary constructors of the other types
+        {{"linefromwkb", "st_linefromwkb"}, 249, WKB},
+        {{"polyfromwkb", "st_polyfromwkb"}, 250, WKB},
+        {{"mpointfromwkb", "st_mpointfromwkb"}, 251, WKB},
+        {{"mlinefromwkb", "st_mlinefromwkb"}, 252, WKB},
+        {{"mpolyfromwkb", "st_mpolyfromwkb"}, 253, WKB},
+        {{"geomcollfromwkb", "st_geomcollfromwkb"}, 302, WKB},
+        // with a spatial reference id, from text and from binary
+        {{"pointfromtext", "st_pointfromwkb"}, 246, TEXT_SRID},
+        {{"line", "linefromtext"}, 249, TEXT_SRID},
+        {{"polyfromtext"}, 250, TEXT_SRID},
+        {{"mpointfromtext"}, 251, TEXT_SRID},
+        {{"mlinefromtext"}, 252, TEXT_SRID},
+        {{"mpolyfromtext"}, 253, TEXT_SRID},
+        {{"geomcollfromtext"}, 302, TEXT_SRID},
+        {{"geomfromtext", "geometryzfromtext", "geommfromtext", "geomzmfromtext"}, -1, TEXT_SRID},
+        {{"pointfromwkb"}, 246, WKB_SRID},
+        {{"linefromwkb"}, 249, WKB_SRID},
+        {{"polyfromwkb"}, 250, WKB_SRID},
+        {{"mpointfromwkb"}, 251, WKB_SRID},
+        {{"mlinefromwkb"}, 252, WKB_SRID},
+        {{"mpolyfromwkb"}, 253, WKB_SRID},
+        {{"geomcollfromwkb"}, 302, WKB_SRID},
+        {{"geomfromwkb", "geometryzfromwkb", "geommfromwkb", "geomzmfromwkb"}, -1, WKB_SRID},
+        // the second forms of asText, relate and buffer
+        {{"asText", "st_asText"}, 131, GI},
+        {{"relate", "st_relate"}, 274, GGT},
+        {{"buffer", "st_buffer"}, 279, GFI},
     };
     for (const Case &c : cases) {
         for (const char *name : c.names) {
