@@ -94,6 +94,45 @@ STATUS decimal_text(const AdfControlBlock *cb, const DataValue *v, char *buf, in
     return CVpka(v->db_data, p, s, decimal_of(cb), width, s, CV_PK_PLAIN, buf, len);
 }
 
+bool plain(const char *text, int32_t len)
+{
+    for (int32_t i = 0; i < len; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+// Stores number or boolean text (ASCII letters, digits, signs, blanks and
+// the decimal character) into the result. Text that fits a character
+// result is written directly, as the string move would write it; anything
+// else goes through the string move.
+int32_t store_text(AdfControlBlock *cb, const char *text, int32_t len, int16_t source_type,
+                   DataValue *result)
+{
+    const int16_t rt = adf_base_type(result->db_datatype);
+    auto *area = static_cast<char *>(result->db_data);
+    switch (rt) {
+        case ADU_DT_VARCHAR:
+        case ADU_DT_TEXT:
+            if (area != nullptr && len <= result->db_length - 2 && plain(text, len)) {
+                const uint16_t count = static_cast<uint16_t>(len);
+                std::memcpy(area, &count, 2);
+                std::memcpy(area + 2, text, static_cast<size_t>(len));
+                return STATUS_OK;
+            }
+            break;
+        case ADU_DT_CHAR:
+        case ADU_DT_C:
+            if (area != nullptr && len <= result->db_length && plain(text, len)) {
+                std::memcpy(area, text, static_cast<size_t>(len));
+                std::memset(area + len, ' ', static_cast<size_t>(result->db_length - len));
+                return STATUS_OK;
+            }
+            break;
+        default: break;
+    }
+    return adu_movestring(cb, text, len, source_type, result);
+}
+
 // Converts under a truncation option, restoring the session's on every path.
 int32_t convert_with(AdfControlBlock *cb, uint16_t option, DataValue *value, DataValue *result)
 {
@@ -164,7 +203,7 @@ extern "C" int32_t adu_ascii(AdfControlBlock *cb, DataValue *value, DataValue *r
             if (long_type(t)) return adu_lvch_move(cb, value, result);
             return fail(cb, E_AD2090_NO_TEXT_FORM, __LINE__);
     }
-    return adu_movestring(cb, buf, len, t, result);
+    return store_text(cb, buf, len, t, result);
 }
 
 extern "C" int32_t adu_ascii_2arg(AdfControlBlock *cb, DataValue *value, DataValue *,
