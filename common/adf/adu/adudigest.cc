@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -98,6 +102,54 @@ constexpr uint64_t kSha512K[80] = {
     0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
+
+#if defined(__x86_64__)
+// SHA-256 compression with the processor's SHA instructions: the state is
+// held as ABEF and CDGH, two rounds per instruction.
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256_block_ni(uint32_t *state,
+                                                                 const unsigned char *block)
+{
+    const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state + 4));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);
+    state1 = _mm_shuffle_epi32(state1, 0x1B);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+    const __m128i abef = state0, cdgh = state1;
+    __m128i w[16];
+    for (int i = 0; i < 16; ++i) {
+        if (i < 4) {
+            w[i] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i)), mask);
+        } else {
+            __m128i x = _mm_sha256msg1_epu32(w[i - 4], w[i - 3]);
+            x = _mm_add_epi32(x, _mm_alignr_epi8(w[i - 1], w[i - 2], 4));
+            w[i] = _mm_sha256msg2_epu32(x, w[i - 1]);
+        }
+        __m128i msg = _mm_add_epi32(
+            w[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSha256K + 4 * i)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+    tmp = _mm_shuffle_epi32(state0, 0x1B);
+    state1 = _mm_shuffle_epi32(state1, 0xB1);
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+    state1 = _mm_alignr_epi8(state1, tmp, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(state), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), state1);
+}
+
+bool has_sha_instructions()
+{
+    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
+                            __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
 
 void compress_sha(ShaContext512 *c, const unsigned char *block)
 {
@@ -250,6 +302,12 @@ void sha1_process(ShaContext512 *c, const unsigned char *block)
 
 void sha_process_512(ShaContext512 *c, const unsigned char *block)
 {
+#if defined(__x86_64__)
+    if (has_sha_instructions()) {
+        sha256_block_ni(c->state, block);
+        return;
+    }
+#endif
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
     for (int i = 16; i < 64; ++i) {

@@ -204,7 +204,8 @@ int32_t operand(AdfControlBlock *cb, const DataValue *v, Operand *o)
 int32_t put(AdfControlBlock *cb, TranslateRequest *r, const unsigned char *p, int32_t n, bool *full)
 {
     if (n <= r->capacity - r->used) {
-        std::memcpy(r->out + r->used, p, static_cast<size_t>(n));
+        // A deleting replacement (no pad) has no bytes at all.
+        if (n > 0) std::memcpy(r->out + r->used, p, static_cast<size_t>(n));
         r->used += n;
         return 0;
     }

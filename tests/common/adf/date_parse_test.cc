@@ -312,8 +312,8 @@ TEST_F(DateParseTest, OtherFamiliesAreReachedThroughTheirRoutines)
     // A source that is not text: its error text comes from its char form.
     Value i = integer(4, 20011225);
     Value to = empty_of(ADF_ORVANEDATE);
-    EXPECT_EQ(adu_0parsedate(&cb_, i.get(), to.get(), 0, 0), STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    EXPECT_EQ(adu_0parsedate(&cb_, i.get(), to.get(), 0, 0), STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25052);
     // A NULL source is refused; a date source is converted.
     Value null_text(-20, 3);
     null_text.bytes[2] = 1;
