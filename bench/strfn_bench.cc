@@ -7,12 +7,39 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
+#include "adf.h"
+#include "adgstartup.h"
 #include "adustrfn.h"
 #include "cm.h"
 
 namespace {
 
 constexpr int kBytes = 1024, kAt = 1000;
+
+// A started facility in the single-byte installation.
+struct Facility {
+    std::vector<std::max_align_t> mem;
+    AdfControlBlock cb{};
+    Facility()
+    {
+        const int32_t size = adg_srv_size();
+        mem.resize(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1);
+        if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK) std::abort();
+        cb.server_block = Adf_globs;
+        cb.max_string_length = 32000;
+        cb.string_truncation = ADF_TRUNC_ERROR;
+        CMset_charset("ISO88591");
+        Adf_globs->server_flags &= ~static_cast<uint32_t>(ADF_SRV_UTF8 | ADF_SRV_MULTIBYTE);
+    }
+};
+
+AdfControlBlock &control()
+{
+    static Facility f;
+    return f.cb;
+}
 
 struct Text {
     std::string text;
@@ -31,11 +58,13 @@ struct Text {
     }
 };
 
-std::string sample()
+// Pattern "WXYZ" (first byte found once) or "wxyZ" (first byte every
+// 26 bytes), at byte kAt of 1 KiB of a-z.
+std::string sample(const char *pattern)
 {
     std::string s;
     for (int i = 0; i < kBytes; ++i) s.push_back(static_cast<char>('a' + i % 26));
-    s.replace(kAt, 4, "WXYZ");
+    s.replace(kAt, 4, pattern);
     return s;
 }
 
@@ -43,11 +72,10 @@ struct Search {
     Text s, p;
     int32_t answer = 0;
     DataValue r{};
-    Search()
+    explicit Search(const char *pattern = "WXYZ")
     {
-        CMset_charset("ISO88591");
-        s.set(sample(), kBytes);
-        p.set("WXYZ", 4);
+        s.set(sample(pattern), kBytes);
+        p.set(pattern, 4);
         r.db_data = &answer;
         r.db_length = 4;
         r.db_datatype = 30;
@@ -56,8 +84,8 @@ struct Search {
 
 void BM_locate(benchmark::State &state)
 {
-    Search v;
-    AdfControlBlock cb{};
+    Search v(state.range(0) ? "wxyZ" : "WXYZ");
+    AdfControlBlock cb = control();
     for (auto _ : state) {
         benchmark::DoNotOptimize(adu_8strlocate(&cb, &v.s.d, &v.p.d, &v.r));
         benchmark::DoNotOptimize(v.answer);
@@ -67,8 +95,8 @@ void BM_locate(benchmark::State &state)
 
 void BM_position(benchmark::State &state)
 {
-    Search v;
-    AdfControlBlock cb{};
+    Search v(state.range(0) ? "wxyZ" : "WXYZ");
+    AdfControlBlock cb = control();
     for (auto _ : state) {
         benchmark::DoNotOptimize(adu_25strposition(&cb, &v.p.d, &v.s.d, &v.r));
         benchmark::DoNotOptimize(v.answer);
@@ -78,7 +106,7 @@ void BM_position(benchmark::State &state)
 
 void BM_memmem(benchmark::State &state)
 {
-    Search v;
+    Search v(state.range(0) ? "wxyZ" : "WXYZ");
     for (auto _ : state) {
         const void *hit = memmem(v.s.text.data(), v.s.text.size(), v.p.text.data(), 4);
         benchmark::DoNotOptimize(hit);
@@ -89,7 +117,6 @@ struct Replace {
     Text s, o, n, r;
     Replace()
     {
-        CMset_charset("ISO88591");
         std::string t;
         for (int i = 0; i < kBytes; ++i) t.push_back(static_cast<char>('a' + i % 26));
         s.set(t, kBytes);
@@ -102,12 +129,14 @@ struct Replace {
 void BM_replace(benchmark::State &state)
 {
     Replace v;
-    AdfControlBlock cb{};
-    cb.string_truncation = 3;
+    AdfControlBlock cb = control();
+    int32_t status = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(adu_29replace(&cb, &v.s.d, &v.o.d, &v.n.d, &v.r.d));
+        status |= adu_29replace(&cb, &v.s.d, &v.o.d, &v.n.d, &v.r.d);
         benchmark::ClobberMemory();
     }
+    if (status != 0 || std::memcmp(v.r.buf.data() + 12, "KLM", 3) != 0)
+        state.SkipWithError("wrong answer");
 }
 
 void BM_string_replace(benchmark::State &state)
@@ -128,9 +157,9 @@ void BM_string_replace(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_locate);
-BENCHMARK(BM_position);
-BENCHMARK(BM_memmem);
+BENCHMARK(BM_locate)->Arg(0)->Arg(1);
+BENCHMARK(BM_position)->Arg(0)->Arg(1);
+BENCHMARK(BM_memmem)->Arg(0)->Arg(1);
 BENCHMARK(BM_replace);
 BENCHMARK(BM_string_replace);
 

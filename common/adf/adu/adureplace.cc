@@ -44,15 +44,24 @@ struct Out {
     int64_t room;
     int64_t w = 0;
     bool full = false;
+    bool apart = false;  // the output shares no byte with the operands
     // Writes a piece; site is the truncation row it answers to.
     int32_t put(const uchar *piece, int64_t n, int32_t site)
     {
-        const int64_t rest = room - w;
-        if (n <= rest) {
-            if (n > 0) std::memmove(p + w, piece, static_cast<size_t>(n));
+        if (n <= room - w) {
+            if (apart)
+                std::memcpy(p + w, piece, static_cast<size_t>(n));
+            else
+                std::memmove(p + w, piece, static_cast<size_t>(n));
             w += n;
             return STATUS_OK;
         }
+        return cut(piece, n, site);
+    }
+    // A piece that does not fit whole.
+    int32_t cut(const uchar *piece, int64_t n, int32_t site)
+    {
+        const int64_t rest = room - w;
         if (int32_t st = adu_trunc_apply(cb, site, piece + rest, static_cast<int32_t>(n - rest),
                                          piece, static_cast<int32_t>(n), nullptr))
             return st;
@@ -132,29 +141,46 @@ int32_t replace(AdfControlBlock *cb, Kind kind, DataValue *s, DataValue *old_par
     const uchar *end = sp + sn;
     Out out{cb, kind, rules, static_cast<uchar *>(result->db_data) + (counted ? 2 : 0), room};
     const bool ignore = cb->string_truncation == ADF_TRUNC_IGNORE;
+    {
+        const auto at = [](const void *a) { return reinterpret_cast<uintptr_t>(a); };
+        const auto clear = [&](const uchar *a, int64_t n) {
+            return at(a) + static_cast<uintptr_t>(n) <= at(out.p) ||
+                   at(a) >= at(out.p) + static_cast<uintptr_t>(room);
+        };
+        out.apart = clear(sp, sn) && clear(reinterpret_cast<const uchar *>(na), nn);
+    }
 
     const uchar *piece = sp, *c = sp;
-    const bool bytewise = kind == kRaw || (kind == kChar && rules == ADU_RULES_SINGLE);
-    while (c < end && !(ignore && out.full)) {
-        if (bytewise) {
-            const void *hit = std::memchr(c, *op, static_cast<size_t>(end - c));
+    if (kind == kRaw || (kind == kChar && rules == ADU_RULES_SINGLE)) {
+        // One byte to a character: find old's first byte, then the rest.
+        const uchar *last = end - on;  // the last start that leaves room for old
+        while (c <= last && !(ignore && out.full)) {
+            const void *hit = std::memchr(c, *op, static_cast<size_t>(last - c) + 1);
             if (hit == nullptr) break;
             c = static_cast<const uchar *>(hit);
-        }
-        if (end - c >= on && *c == *op && std::memcmp(c, op, static_cast<size_t>(on)) == 0) {
+            if (std::memcmp(c + 1, op + 1, static_cast<size_t>(on) - 1) != 0) {
+                ++c;
+                continue;
+            }
             if (int32_t st = out.put(piece, c - piece, piece_site)) return st;
             if (ignore && out.full) break;
             if (int32_t st = out.put(np, nn, new_site)) return st;
             c += on;
             piece = c;
-            continue;
         }
-        int32_t step = 1;
-        if (kind == kUni)
-            step = 2;
-        else if (kind == kChar)
-            step = adu_charlen(rules, c);
-        c = end - c > step ? c + step : end;
+    } else {
+        while (c < end && !(ignore && out.full)) {
+            if (end - c >= on && *c == *op && std::memcmp(c, op, static_cast<size_t>(on)) == 0) {
+                if (int32_t st = out.put(piece, c - piece, piece_site)) return st;
+                if (ignore && out.full) break;
+                if (int32_t st = out.put(np, nn, new_site)) return st;
+                c += on;
+                piece = c;
+                continue;
+            }
+            const int32_t step = kind == kUni ? 2 : adu_charlen(rules, c);
+            c = end - c > step ? c + step : end;
+        }
     }
     if (!(ignore && out.full))
         if (int32_t st = out.put(piece, end - piece, piece_site)) return st;
