@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "adfint.h"
+#include "adilen.h"
+#include "adires.h"
 #include "adustr.h"
 #include "aduucol.h"
 #include "adustrfn.h"
@@ -898,6 +901,80 @@ TEST_F(I32CaseTest, Utf8CaseTranslation)
     Value i = integer(1), r = vc("", 4);
     EXPECT_NE(ad0_utf8_casetranslate(&cb_, i.get(), r.get(), 1), STATUS_OK);
     EXPECT_EQ(err(), 0x25001);
+}
+
+// ---- registry rows ----
+
+template <typename F> ADF_ROUTINE routine_of(F *f)
+{
+    return reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(f));
+}
+
+TEST_F(I32StrFnTest, RegistryRowsNameTheirRoutines)
+{
+    struct Row {
+        int16_t id;
+        ADF_ROUTINE routine;
+        int16_t first_arg;
+    } rows[] = {
+        {541, routine_of(&adu_7strlength), kC},
+        {548, routine_of(&adu_7strlength), 25},
+        {549, routine_of(&adu_8strlocate), 39},
+        {560, routine_of(&adu_11strshift), kVarchar},
+        {563, routine_of(&adu_25strposition), kVarchar},
+        {568, routine_of(&adu_26positionfrom), kVbyte},
+        {569, routine_of(&adu_element_count), kVarchar},
+        {602, routine_of(&adu_element), kVarchar},
+        {603, routine_of(&adu_substr_index_3arg), kVarchar},
+        {605, routine_of(&adu_pad), kText},
+        {613, routine_of(&adu_trim_vbyte), kVbyte},
+        {633, routine_of(&adu_ltrim), kVarchar},
+        {637, routine_of(&adu_atrim), kVarchar},
+        {641, routine_of(&adu_squeezewhite), kC},
+        {642, routine_of(&adu_chr), kInt},
+        {1299, routine_of(&adu_27lpad), kChar},
+        {1300, routine_of(&adu_27alpad), kVarchar},
+        {1303, routine_of(&adu_28rpad), kChar},
+        {1304, routine_of(&adu_28arpad), kVarchar},
+        {1480, routine_of(&adu_str_repeat), kVarchar},
+        {956, routine_of(&adu_str_repeat), kVbyte},
+        {1481, routine_of(&adu_str_repeat), kNvarchar},
+        {1306, routine_of(&adu_29replace), kVarchar},
+        {1307, routine_of(&adu_29replace), kChar},
+        {1462, routine_of(&adu_29replace_raw), kVbyte},
+        {1461, routine_of(&adu_29replace_uni), kNvarchar},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.id);
+        const FunctionInstanceDescriptor *fi = nullptr;
+        ASSERT_EQ(adi_fidesc(&cb_, r.id, &fi), STATUS_OK);
+        EXPECT_EQ(fi->fi_dtarg[0], r.first_arg);
+        ADF_ROUTINE routine = nullptr;
+        ASSERT_EQ(adi_function(&cb_, fi, &routine), STATUS_OK);
+        EXPECT_EQ(routine, r.routine);
+    }
+    // The pads' and repeat's result length follows n.
+    struct Len {
+        int16_t id;
+        Value s;
+        int64_t n;
+        int32_t want;
+    } lens[] = {
+        {1298, vc("abc"), 8, 10},
+        {1303, fixed(kChar, "abc"), 20, 22},
+        {1480, vc("ab"), 3, 8},
+    };
+    for (auto &l : lens) {
+        SCOPED_TRACE(l.id);
+        const FunctionInstanceDescriptor *fi = nullptr;
+        ASSERT_EQ(adi_fidesc(&cb_, l.id, &fi), STATUS_OK);
+        Value n = integer(l.n);
+        DataValue *ops[2] = {l.s.get(), n.get()};
+        DataValue r{};
+        r.db_datatype = fi->fi_dtresult;
+        ASSERT_EQ(adi_0calclen(&cb_, &fi->fi_lenspec, 2, ops, 0, &r), STATUS_OK) << err();
+        EXPECT_EQ(r.db_length, l.want);
+    }
 }
 
 }  // namespace
