@@ -75,8 +75,9 @@ int32_t pad(AdfControlBlock *cb, DataValue *s, DataValue *n, DataValue *fill, Da
         if (int32_t st = adu_lenaddr(cb, fill, &fn, &fa)) return st;
         fp = reinterpret_cast<const uchar *>(fa);
     }
-    const int32_t rt = result->db_datatype;
-    const int64_t room = result->db_length - ((rt == ADU_DT_VARCHAR || rt == ADU_DT_TEXT) ? 2 : 0);
+    const int32_t rt = adf_base_type(result->db_datatype);
+    const int64_t room = result->db_length - ((rt == ADU_DT_VARCHAR || rt == ADU_DT_TEXT) ? 2 : 0) -
+                         (result->db_datatype < 0 ? 1 : 0);
     int64_t want;
     if (int32_t st = adu_int_operand(cb, ADU_INT_WHOLE, n, &want)) return st;
     if (want < 0 || want > room) return fail(cb, E_AD20A0_PAD_LENGTH, __LINE__);

@@ -202,13 +202,15 @@ int32_t adu_11strshift(AdfControlBlock *cb, DataValue *source, DataValue *n, Dat
 {
     int64_t shift;
     if (int32_t st = adu_int_operand(cb, ADU_INT_STRSHIFT, n, &shift)) return st;
-    const int32_t rt = result->db_datatype;
+    // A nullable result keeps its null byte at the end of its area.
+    const int32_t rt = adf_base_type(result->db_datatype);
     if (!fixed_type(rt) && !varying_result(rt)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
     int32_t len = 0;
     char *sa, *ra;
     if (int32_t st = adu_lenaddr(cb, source, &len, &sa)) return st;
     if (int32_t st = adu_3straddr(cb, result, &ra)) return st;
-    int64_t cap = result->db_length - (varying_result(rt) ? 2 : 0);
+    int64_t cap =
+        result->db_length - (varying_result(rt) ? 2 : 0) - (result->db_datatype < 0 ? 1 : 0);
     if (cap < 0) cap = 0;
     const unsigned char *s = reinterpret_cast<const unsigned char *>(sa);
     const unsigned char *end = s + len;

@@ -226,6 +226,24 @@ TEST_F(I32StrFnTest, ShiftRefusals)
     EXPECT_EQ(err(), 0x25001);
 }
 
+TEST_F(I32StrFnTest, NullableResultsKeepTheirNullByte)
+{
+    // A nullable varchar of room 10: 2 count bytes, 10 bytes, the null byte.
+    Value s = vc("abc", 10), n = integer(20);
+    Value r = area(-kVarchar, 13, 0x00);
+    ASSERT_EQ(adu_11strshift(&cb_, s.get(), n.get(), r.get()), STATUS_OK) << err();
+    EXPECT_EQ(r.count(), 10);
+    EXPECT_EQ(r.bytes[12], 0x00);
+    Value n11 = integer(11), n10 = integer(10);
+    EXPECT_NE(adu_27lpad(&cb_, s.get(), n11.get(), r.get()), STATUS_OK);
+    EXPECT_EQ(err(), 0x220A0);
+    reset();
+    r.bytes[12] = 0x00;
+    ASSERT_EQ(adu_27lpad(&cb_, s.get(), n10.get(), r.get()), STATUS_OK) << err();
+    EXPECT_EQ(r.counted(), "       abc");
+    EXPECT_EQ(r.bytes[12], 0x00);
+}
+
 // ---- position and the element functions ----
 
 TEST_F(I32StrFnTest, Position)
