@@ -629,6 +629,12 @@ TEST_F(I32StrFnTest, WorkAreasThatCannotBeHad)
              r = vc("", 3000);
              return adu_squeezewhite(&cb_, v.get(), r.get());
          }},
+        {"locate",
+         [&](Value &r) {
+             Value v = vc("abc"), p = adu_test::nvarchar(u"c");
+             r = area(kInt, 4);
+             return adu_8strlocate(&cb_, v.get(), p.get(), r.get());
+         }},
         {"lpad",
          [&](Value &r) {
              Value v = vc("abc"), n = integer(5000);
