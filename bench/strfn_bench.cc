@@ -1,16 +1,13 @@
-// The text form of 8-byte integers into varchar beside std::to_chars and a
-// memcpy into the same area, and md5sum / sha256sum of a 2 KiB varchar
-// beside OpenSSL's EVP digests of the same bytes (hexadecimal text included
-// on both sides).
+// Character locate and position in single-byte data (1 KiB, a 4-byte
+// pattern near the end) beside glibc memmem, and replace in 1 KiB beside a
+// std::string find/append loop, each pair in one run.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
-#include <charconv>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <cstdlib>
 
 #include "adf.h"
 #include "adgstartup.h"
@@ -19,6 +16,9 @@
 
 namespace {
 
+constexpr int kBytes = 1024, kAt = 1000;
+
+// A started facility in the single-byte installation.
 struct Facility {
     std::vector<std::max_align_t> mem;
     AdfControlBlock cb{};
@@ -29,121 +29,140 @@ struct Facility {
         if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK) std::abort();
         cb.server_block = Adf_globs;
         cb.max_string_length = 32000;
-        cb.string_truncation = ADF_TRUNC_IGNORE;
+        cb.string_truncation = ADF_TRUNC_ERROR;
         CMset_charset("ISO88591");
+        Adf_globs->server_flags &= ~static_cast<uint32_t>(ADF_SRV_UTF8 | ADF_SRV_MULTIBYTE);
     }
 };
 
-Facility &facility()
+AdfControlBlock &control()
 {
     static Facility f;
-    return f;
+    return f.cb;
 }
 
-std::vector<int64_t> numbers()
-{
-    std::vector<int64_t> v(1024);
-    uint64_t x = 88172645463325252ull;
-    for (auto &n : v) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        n = static_cast<int64_t>(x) >> (x % 50);
+struct Text {
+    std::string text;
+    std::vector<unsigned char> buf;
+    DataValue d{};
+    void set(const std::string &t, int32_t room)
+    {
+        text = t;
+        buf.assign(2 + static_cast<size_t>(room), 0);
+        const uint16_t n = static_cast<uint16_t>(t.size());
+        std::memcpy(buf.data(), &n, 2);
+        std::memcpy(buf.data() + 2, t.data(), t.size());
+        d.db_data = buf.data();
+        d.db_length = static_cast<int32_t>(buf.size());
+        d.db_datatype = 21;
     }
-    return v;
+};
+
+// Pattern "WXYZ" (first byte found once) or "wxyZ" (first byte every
+// 26 bytes), at byte kAt of 1 KiB of a-z.
+std::string sample(const char *pattern)
+{
+    std::string s;
+    for (int i = 0; i < kBytes; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    s.replace(kAt, 4, pattern);
+    return s;
 }
 
-void AsciiInt8(benchmark::State &state)
+struct Search {
+    Text s, p;
+    int32_t answer = 0;
+    DataValue r{};
+    explicit Search(const char *pattern = "WXYZ")
+    {
+        s.set(sample(pattern), kBytes);
+        p.set(pattern, 4);
+        r.db_data = &answer;
+        r.db_length = 4;
+        r.db_datatype = 30;
+    }
+};
+
+void BM_locate(benchmark::State &state)
 {
-    Facility &f = facility();
-    const std::vector<int64_t> in = numbers();
-    unsigned char out[32];
-    DataValue res{};
-    res.db_data = out;
-    res.db_length = sizeof out;
-    res.db_datatype = 21;
-    int64_t value = 0;
-    DataValue v{};
-    v.db_data = &value;
-    v.db_length = 8;
-    v.db_datatype = 30;
-    size_t i = 0;
+    Search v(state.range(0) ? "wxyZ" : "WXYZ");
+    AdfControlBlock cb = control();
     for (auto _ : state) {
-        value = in[i++ & 1023];
-        if (adu_ascii(&f.cb, &v, &res) != 0) state.SkipWithError("adu_ascii failed");
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(adu_8strlocate(&cb, &v.s.d, &v.p.d, &v.r));
+        benchmark::DoNotOptimize(v.answer);
+    }
+    if (v.answer != kAt + 1) state.SkipWithError("wrong answer");
+}
+
+void BM_position(benchmark::State &state)
+{
+    Search v(state.range(0) ? "wxyZ" : "WXYZ");
+    AdfControlBlock cb = control();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(adu_25strposition(&cb, &v.p.d, &v.s.d, &v.r));
+        benchmark::DoNotOptimize(v.answer);
+    }
+    if (v.answer != kAt + 1) state.SkipWithError("wrong answer");
+}
+
+void BM_memmem(benchmark::State &state)
+{
+    Search v(state.range(0) ? "wxyZ" : "WXYZ");
+    for (auto _ : state) {
+        const void *hit = memmem(v.s.text.data(), v.s.text.size(), v.p.text.data(), 4);
+        benchmark::DoNotOptimize(hit);
     }
 }
 
-void ToCharsMemcpy(benchmark::State &state)
-{
-    const std::vector<int64_t> in = numbers();
-    unsigned char out[32];
-    size_t i = 0;
-    for (auto _ : state) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, in[i++ & 1023]);
-        const auto n = static_cast<uint16_t>(r.ptr - buf);
-        std::memcpy(out, &n, 2);
-        std::memcpy(out + 2, buf, n);
-        benchmark::DoNotOptimize(out);
+struct Replace {
+    Text s, o, n, r;
+    Replace()
+    {
+        std::string t;
+        for (int i = 0; i < kBytes; ++i) t.push_back(static_cast<char>('a' + i % 26));
+        s.set(t, kBytes);
+        o.set("klm", 3);
+        n.set("KLM", 3);
+        r.set("", kBytes);
     }
-}
+};
 
-std::vector<unsigned char> varchar2k()
+void BM_replace(benchmark::State &state)
 {
-    std::vector<unsigned char> v(2050);
-    const uint16_t n = 2048;
-    std::memcpy(v.data(), &n, 2);
-    for (size_t i = 2; i < v.size(); ++i) v[i] = static_cast<unsigned char>('a' + i % 26);
-    return v;
-}
-
-void Ours(benchmark::State &state, int32_t (*fn)(AdfControlBlock *, DataValue *, DataValue *),
-          int32_t hex)
-{
-    Facility &f = facility();
-    std::vector<unsigned char> in = varchar2k();
-    DataValue v{};
-    v.db_data = in.data();
-    v.db_length = static_cast<int32_t>(in.size());
-    v.db_datatype = 21;
-    char out[64];
-    DataValue res{};
+    Replace v;
+    AdfControlBlock cb = control();
+    int32_t status = 0;
     for (auto _ : state) {
-        res.db_data = out;
-        res.db_length = hex;
-        res.db_datatype = 20;
-        if (fn(&f.cb, &v, &res) != 0) state.SkipWithError("digest failed");
-        benchmark::DoNotOptimize(out);
+        status |= adu_29replace(&cb, &v.s.d, &v.o.d, &v.n.d, &v.r.d);
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+    if (status != 0 || std::memcmp(v.r.buf.data() + 12, "KLM", 3) != 0)
+        state.SkipWithError("wrong answer");
 }
 
-void Evp(benchmark::State &state, const EVP_MD *(*md)())
+void BM_string_replace(benchmark::State &state)
 {
-    std::vector<unsigned char> in = varchar2k();
-    char text[129];
+    Replace v;
+    std::string out;
+    out.reserve(kBytes);
     for (auto _ : state) {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        EVP_Digest(in.data() + 2, 2048, out, &n, md(), nullptr);
-        static const char d[] = "0123456789abcdef";
-        for (unsigned int k = 0; k < n; ++k) {
-            text[2 * k] = d[out[k] >> 4];
-            text[2 * k + 1] = d[out[k] & 15];
+        out.clear();
+        size_t at = 0;
+        for (size_t hit; (hit = v.s.text.find("klm", at)) != std::string::npos; at = hit + 3) {
+            out.append(v.s.text, at, hit - at);
+            out.append("KLM");
         }
-        benchmark::DoNotOptimize(text);
+        out.append(v.s.text, at, std::string::npos);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
+
+BENCHMARK(BM_locate)->Arg(0)->Arg(1);
+BENCHMARK(BM_position)->Arg(0)->Arg(1);
+BENCHMARK(BM_memmem)->Arg(0)->Arg(1);
+BENCHMARK(BM_replace);
+BENCHMARK(BM_string_replace);
 
 }  // namespace
 
-BENCHMARK(AsciiInt8);
-BENCHMARK(ToCharsMemcpy);
-BENCHMARK_CAPTURE(Ours, md5sum, adu_md5sum, 32);
-BENCHMARK_CAPTURE(Evp, md5, EVP_md5);
-BENCHMARK_CAPTURE(Ours, sha256sum, adu_sha256sum, 64);
-BENCHMARK_CAPTURE(Evp, sha256, EVP_sha256);
 BENCHMARK_MAIN();
