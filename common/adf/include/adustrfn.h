@@ -179,5 +179,4 @@ int32_t adu_19lvch_chrlen(AdfControlBlock *cb, DataValue *value, DataValue *resu
 }
 #endif
 
-#endif
 #endif /* ADUSTRFN_H_INCLUDED */
