@@ -9,6 +9,7 @@
 #include "aduucore.h"
 #include "aducol.h"
 #include "adunum.h"
+#include "adunumtype.h"
 
 namespace {
 
@@ -75,4 +76,10 @@ extern "C" __attribute__((weak)) int32_t ad0_llike(AdfControlBlock *cb, ByteColl
                                                    int32_t, uint32_t *)
 {
     return missing(cb, "ad0_llike");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_2strtomny_strict(AdfControlBlock *cb, DataValue *,
+                                                              DataValue *, int32_t)
+{
+    return missing(cb, "adu_2strtomny_strict");
 }

@@ -709,7 +709,6 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
         Value v;
         const char *routine;
     } cases[] = {
-        {"money", zeros(5, 8), "adu_9mnytostr"},
         {"bit", zeros(14, 1), "adu_bit2str"},
         {"uuid", zeros(55, 16), "adu_uuid_to_char"},
         {"ipv4", zeros(66, 4), "adu_inet_ntop"},
@@ -726,6 +725,9 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
             std::string::npos)
             << c.what;
     }
+    // Money is shown in the session's money format.
+    EXPECT_NE(shown(zeros(5, 8), 64).find("0"), std::string::npos);
+    EXPECT_EQ(status_, STATUS_OK);
     // A national value is converted to text (units U+0061 U+0000; the
     // U+0000 is shown escaped).
     Value n = counted(27, {'a', 0}, 2);

@@ -85,11 +85,15 @@ TEST_F(CvintoConvert, UnknownTypesAndTheChosenRoutine)
     } cases[] = {
         {"unknown source", num<int32_t>(200, 1), num<double>(31, 0), 0x22004, nullptr},
         {"unknown target", num<int32_t>(30, 1), num<double>(8200, 0), 0x22004, nullptr},
-        {"integer to float", num<int32_t>(30, 1), num<double>(31, 0), 0x29998, "adu_1flt_coerce"},
+        {"integer to float", num<int32_t>(30, 1), num<double>(31, 0), 0, nullptr},
     };
     for (auto &c : cases) {
+        cb_.err_block.err_code = 0;
         convert(c.src, c.dst);
         EXPECT_EQ(cb_.err_block.err_code, c.code) << c.what;
+        if (c.code == 0) {
+            EXPECT_EQ(c.dst.bytes, num<double>(31, 1).bytes) << c.what;
+        }
         if (c.routine != nullptr) {
             EXPECT_NE(message().find(c.routine), std::string::npos) << c.what << ": " << message();
         }
@@ -337,10 +341,11 @@ TEST_F(KeyBuildNumeric, FailuresOfUnbuiltConversionsAreReturned)
     EXPECT_EQ(build(k) & 1, 1);
     EXPECT_TRUE(cb_.err_block.err_code == 0x22062 || cb_.err_block.err_code == 0x29998)
         << std::hex << cb_.err_block.err_code;
-    // A float key on a money column needs the money rounding.
+    // A float key on a money column is rounded to cents: 1.5 units.
     Key m{num<double>(31, 1.5), num<double>(5, 0), num<double>(5, 0), ADC_OP_EQ};
-    EXPECT_EQ(build(m), STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    cb_.err_block.err_code = 0;
+    EXPECT_EQ(build(m), STATUS_OK);
+    EXPECT_EQ(cb_.err_block.err_code, 0);
     // A column width the integer family lacks.
     Key w{num<int32_t>(30, 1), num<int32_t>(30, 0), num<int32_t>(30, 0), ADC_OP_EQ};
     w.low.bytes.resize(3);
