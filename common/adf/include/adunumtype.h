@@ -86,6 +86,22 @@ int32_t ad0_makedbl(AdfControlBlock *cb, DataValue *value, double *units);
 int32_t adu_2strtomny_strict(AdfControlBlock *cb, DataValue *text, DataValue *result,
                              int32_t strict);
 
+/* ---- Logical keys ---- */
+
+int32_t adu_1logkey_cmp(AdfControlBlock *cb, DataValue *a, DataValue *b, int32_t *result);
+int32_t adu_2logkeytologkey(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_3logkeytostr(AdfControlBlock *cb, DataValue *key, DataValue *result);
+int32_t adu_4strtologkey(AdfControlBlock *cb, DataValue *text, DataValue *key);
+int32_t adu_5logkey_exp(AdfControlBlock *cb, DataValue *key, DataValue *export_value);
+
+/* ---- Bit strings ---- */
+
+int32_t adu_bit2str(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_str2bit(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_mb_move_bits(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_bitlength(AdfControlBlock *cb, DataValue *source, DataValue *result);
+int32_t adu_bitsize(AdfControlBlock *cb, DataValue *source, DataValue *result);
+
 #ifdef __cplusplus
 }
 #endif
