@@ -131,6 +131,7 @@ TEST_F(I34CoerceTest, TextLengthLimitsAndNationalText)
     EXPECT_EQ(to_int(fixed(26, adu_test::utf16(u"12.5")), 4), "13");
     // The last character does not fit the installation form: an error,
     // never the number 12.
+    charset("UTF8");
     EXPECT_EQ(to_int(nvarchar(u"12\u00e9"), 4), "0x25010");
     EXPECT_EQ(cb_.string_truncation, ADF_TRUNC_ERROR);
     cb_.string_truncation = ADF_TRUNC_IGNORE;

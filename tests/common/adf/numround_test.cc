@@ -203,6 +203,31 @@ TEST_F(I34RoundTest, PrecisionAValueNeeds)
     };
     for (Case &c : cases) EXPECT_EQ(prec(c.v), c.want) << c.what;
 
+    // Blanks of the installation character set around the literal.
+    struct Blank {
+        const char *charset;
+        std::string text;
+        const char *want;
+    } blanks[] = {
+        {"UTF8",
+         "\xE3\x80\x80"
+         "12.5 ",
+         "3,1"},
+        {"GBK",
+         "\xA1\xA1"
+         "12.5\xA1\xA1",
+         "3,1"},
+        {"GBK", "12.5\xA1", "0x21080"},
+        {"ISO88591",
+         "\xA1\xA1"
+         "12.5",
+         "0x21080"},
+    };
+    for (const Blank &b : blanks) {
+        charset(b.charset);
+        EXPECT_EQ(prec(vch(b.text)), b.want) << b.charset << " " << b.text;
+    }
+
     Value m = money(1);
     int32_t word = 0;
     EXPECT_EQ(outcome(adu_decprec(&cb_, m.get(), &word)), "0x29999");
