@@ -288,7 +288,7 @@ extern "C" int32_t adu_1mnytonum(AdfControlBlock *cb, DataValue *money, DataValu
     }
 }
 
-extern "C" int32_t adu_5mnyhmap(AdfControlBlock *, DataValue *money, int32_t *result)
+extern "C" int32_t adu_5mnyhmap(AdfControlBlock *, DataValue *money, DataValue *result)
 {
     const double units = cents_of(money) / 100.0;
     int32_t h;
@@ -300,7 +300,7 @@ extern "C" int32_t adu_5mnyhmap(AdfControlBlock *, DataValue *money, int32_t *re
         h = INT32_MIN;
     else
         h = static_cast<int32_t>(units);
-    *result = h;
+    std::memcpy(result->db_data, &h, 4);
     return STATUS_OK;
 }
 

@@ -79,7 +79,8 @@ int32_t adu_2strtomny(AdfControlBlock *cb, DataValue *source, DataValue *result)
 int32_t adu_1mnytonum(AdfControlBlock *cb, DataValue *money, DataValue *result);
 int32_t adu_9mnytostr(AdfControlBlock *cb, DataValue *money, DataValue *result);
 int32_t adu_cpmnytostr(AdfControlBlock *cb, DataValue *money, DataValue *result);
-int32_t adu_5mnyhmap(AdfControlBlock *cb, DataValue *money, int32_t *result);
+/* The histogram element: whole units into a 4-byte integer value. */
+int32_t adu_5mnyhmap(AdfControlBlock *cb, DataValue *money, DataValue *result);
 /* A non-money operand in currency units. */
 int32_t ad0_makedbl(AdfControlBlock *cb, DataValue *value, double *units);
 /* The money text parser; strict: the currency symbol is required. */

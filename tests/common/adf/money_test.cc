@@ -114,9 +114,9 @@ TEST_F(I34MoneyTest, NumbersToMoneyAndBack)
     } maps[] = {{-199, -1}, {1e12, 2147483647}, {-1e12, INT32_MIN}, {std::nan(""), 0}};
     for (const Hmap &h : maps) {
         Value v = money(h.cents);
-        int32_t out = 7;
-        ASSERT_EQ(adu_5mnyhmap(&cb_, v.get(), &out), 0);
-        EXPECT_EQ(out, h.want) << h.cents;
+        Value out = i4(7);
+        ASSERT_EQ(adu_5mnyhmap(&cb_, v.get(), out.get()), 0);
+        EXPECT_EQ(read_as<int32_t>(out), h.want) << h.cents;
     }
     int32_t cmp = 9;
     Value a = money(-1), b = money(1);
