@@ -139,6 +139,25 @@ TEST_F(I34CoerceTest, TextLengthLimitsAndNationalText)
     EXPECT_EQ(cb_.string_truncation, ADF_TRUNC_IGNORE);
 }
 
+TEST_F(I34CoerceTest, RefusedSourcesNameTheCoercion)
+{
+    struct Case {
+        int32_t (*op)(AdfControlBlock *, DataValue *, DataValue *);
+        Value src, dst;
+        const char *want;
+    } cases[] = {
+        {adu_1int_coerce, fixed(3, std::string(12, '\0')), i4(0),
+         "E_AD900B parameters: Coercion, orvanedate, integer"},
+        {adu_1dec_coerce, fixed(38, std::string(1, '\1')), dec_area(5, 0),
+         "E_AD900B parameters: Coercion, boolean, decimal"},
+        {adu_1flt_coerce, money(1), f4(0), "E_AD900B parameters: Coercion, money, float"},
+    };
+    for (Case &c : cases) {
+        EXPECT_EQ(outcome(c.op(&cb_, c.src.get(), c.dst.get())), "0x2900B");
+        EXPECT_EQ(message(), c.want);
+    }
+}
+
 TEST_F(I34CoerceTest, DecimalTargets)
 {
     struct Case {
@@ -198,7 +217,7 @@ TEST_F(I34CoerceTest, FloatFromBytesIsTheMemoryImage)
     Value r4 = area(31, 4);
     Value b8 = fixed(23, std::string("\x01\x02\x03\x04\x05\0\0\0", 8));
     EXPECT_EQ(failure(adu_1flt_coerce(&cb_, b8.get(), r4.get())), "0x2900C float4");
-    EXPECT_NE(message().find('4'), std::string::npos) << message();
+    EXPECT_EQ(message(), "E_AD900C parameters: float4, 4");
 
     Value zeros = varying(24, std::string("\x07\0\0\0\0\0", 6));
     ASSERT_EQ(adu_1flt_coerce(&cb_, zeros.get(), r4.get()), 0);
