@@ -195,6 +195,20 @@ TEST_F(I34BitTest, TextToBits)
     Value b = bit(std::string(1, '\0'), 0);
     Value t = vch("1\xC3\xA9");
     EXPECT_EQ(outcome(adu_str2bit(&cb_, t.get(), b.get())), "0x21071");
+    struct Blank {
+        const char *charset;
+        std::string text;
+    } blanks[] = {{"UTF8", "1\xE3\x80\x80"
+                           "1"},
+                  {"GBK", "1\xA1\xA1"
+                          "1"}};
+    for (const Blank &k : blanks) {
+        charset(k.charset);
+        Value r = bit(std::string(1, '\0'), 0);
+        Value text = vch(k.text);
+        ASSERT_EQ(adu_str2bit(&cb_, text.get(), r.get()), 0) << k.charset;
+        EXPECT_EQ(hex(r.all()), "C0") << k.charset;
+    }
 }
 
 TEST_F(I34BitTest, MovesBetweenSizes)
