@@ -16,17 +16,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t adu_bit2str(AdfControlBlock *cb, DataValue *, DataValue *)
-{
-    return missing(cb, "adu_bit2str");
-}
-
-extern "C" __attribute__((weak)) int32_t adu_9mnytostr(AdfControlBlock *cb, DataValue *,
-                                                       DataValue *)
-{
-    return missing(cb, "adu_9mnytostr");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_uuid_to_char(AdfControlBlock *cb, DataValue *,
                                                           DataValue *)
 {

@@ -5,19 +5,8 @@
 
 #include "adc.h"
 #include "adcint.h"
+#include "adudate.h"
 #include "cm.h"
-
-struct DateWorkRecord;
-
-// The date family reads a stored date or time value into its working
-// record.  Until that family is built this stand-in records the internal
-// error with its name; the family's own definition replaces it.
-extern "C" __attribute__((weak)) int32_t adu_6to_dtntrnl(AdfControlBlock *cb, DataValue *,
-                                                         DateWorkRecord *)
-{
-    return aduErrorFcn(cb, E_AD9998_SEAM, "common/adf/adc/adcvalchk", __LINE__, 2, 0,
-                       "adu_6to_dtntrnl");
-}
 
 namespace {
 

@@ -15,11 +15,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t adu_11mny_round(AdfControlBlock *cb, double *)
-{
-    return missing(cb, "adu_11mny_round");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_patcomp_kbld(AdfControlBlock *cb, KeyBuildBlock *)
 {
     return missing(cb, "adu_patcomp_kbld");

@@ -9,6 +9,7 @@
 #include "aduucore.h"
 #include "aducol.h"
 #include "adunum.h"
+#include "adunumtype.h"
 
 namespace {
 

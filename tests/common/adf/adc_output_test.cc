@@ -194,8 +194,8 @@ TEST_F(LiteralForms, TypesWithoutText)
     EXPECT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_ERROR);
     EXPECT_EQ(code(), 0x22005);
 
-    // Dates are written by the date family's formatter; bits by a formatter
-    // of a later family.
+    // Dates are written by the date family's formatter, bits by the
+    // bit-string family's.
     Value orvane = zeros(3, 12), bit = zeros(14, 1);
     dv = orvane.dv();
     ASSERT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_OK);
@@ -205,8 +205,8 @@ TEST_F(LiteralForms, TypesWithoutText)
     dv = bit.dv();
     ASSERT_EQ(adc_klen(&cb_, 1, &dv, &length), STATUS_OK);
     EXPECT_EQ(length, 11);
-    EXPECT_EQ(adc_kcvt(&cb_, 1, &dv, text, &length), STATUS_SEVERE);
-    EXPECT_EQ(code(), 0x29998);
+    ASSERT_EQ(adc_kcvt(&cb_, 1, &dv, text, &length), STATUS_OK);
+    EXPECT_NE(std::string(text, 11).find("00000000"), std::string::npos);
 }
 
 TEST_F(LiteralForms, UuidOfControlBytesGetsRoomForItsEscapes)
@@ -709,8 +709,6 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
         Value v;
         const char *routine;
     } cases[] = {
-        {"money", zeros(5, 8), "adu_9mnytostr"},
-        {"bit", zeros(14, 1), "adu_bit2str"},
         {"uuid", zeros(55, 16), "adu_uuid_to_char"},
         {"ipv4", zeros(66, 4), "adu_inet_ntop"},
     };
@@ -726,6 +724,11 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
             std::string::npos)
             << c.what;
     }
+    // Bits are shown as 0 and 1 characters, money in the session's format.
+    EXPECT_NE(shown(zeros(14, 1), 64).find("00000000"), std::string::npos);
+    EXPECT_EQ(status_, STATUS_OK);
+    EXPECT_NE(shown(zeros(5, 8), 64).find("0"), std::string::npos);
+    EXPECT_EQ(status_, STATUS_OK);
     // A national value is converted to text (units U+0061 U+0000; the
     // U+0000 is shown escaped).
     Value n = counted(27, {'a', 0}, 2);

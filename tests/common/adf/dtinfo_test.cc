@@ -159,10 +159,8 @@ TEST_F(CastidTest, Refusals)
     } cases[] = {
         {21, 30, 3, 0, E_AD2004_BAD_DTID},  // no 3-byte integer
         {21, 31, 2, 0, E_AD2004_BAD_DTID},
-        {30, 41, 10, 0, E_AD2009_NOCOERCION},   // no coercion bit
-        {9999, 41, 10, 0, E_AD2004_BAD_DTID},   // a source without entry
-        {21, 5, 8, 0, E_AD2062_NO_FUNC_FOUND},  // money(): no instance here
-        {21, 10, 8, 0x0502, E_AD2062_NO_FUNC_FOUND},
+        {30, 41, 10, 0, E_AD2009_NOCOERCION},  // no coercion bit
+        {9999, 41, 10, 0, E_AD2004_BAD_DTID},  // a source without entry
     };
     for (const auto &c : cases) {
         const DataValue src = value(c.source, 8);

@@ -85,11 +85,15 @@ TEST_F(CvintoConvert, UnknownTypesAndTheChosenRoutine)
     } cases[] = {
         {"unknown source", num<int32_t>(200, 1), num<double>(31, 0), 0x22004, nullptr},
         {"unknown target", num<int32_t>(30, 1), num<double>(8200, 0), 0x22004, nullptr},
-        {"integer to float", num<int32_t>(30, 1), num<double>(31, 0), 0x29998, "adu_1flt_coerce"},
+        {"integer to float", num<int32_t>(30, 1), num<double>(31, 0), 0, nullptr},
     };
     for (auto &c : cases) {
+        cb_.err_block.err_code = 0;
         convert(c.src, c.dst);
         EXPECT_EQ(cb_.err_block.err_code, c.code) << c.what;
+        if (c.code == 0) {
+            EXPECT_EQ(c.dst.bytes, num<double>(31, 1).bytes) << c.what;
+        }
         if (c.routine != nullptr) {
             EXPECT_NE(message().find(c.routine), std::string::npos) << c.what << ": " << message();
         }
@@ -328,19 +332,22 @@ TEST_F(KeyBuildNumeric, NullsAndOperatorsWithoutValue)
     EXPECT_EQ(cb_.err_block.err_code, 0x23002);
 }
 
-TEST_F(KeyBuildNumeric, FailuresOfUnbuiltConversionsAreReturned)
+TEST_F(KeyBuildNumeric, ConversionsOfOtherTypesAndTheirFailures)
 {
-    // A character key on an integer column goes through money; while the
-    // registry has no such conversion the request fails instead of
-    // answering NoMatch.
+    // A character key on an integer column goes through the coercion into
+    // the column's type: '12' is the exact key 12.
     Key k{counted(21, {'1', '2'}), num<int32_t>(30, 0), num<int32_t>(30, 0), ADC_OP_EQ};
-    EXPECT_EQ(build(k) & 1, 1);
-    EXPECT_TRUE(cb_.err_block.err_code == 0x22062 || cb_.err_block.err_code == 0x29998)
-        << std::hex << cb_.err_block.err_code;
-    // A float key on a money column needs the money rounding.
+    cb_.err_block.err_code = 0;
+    ASSERT_EQ(build(k), STATUS_OK) << std::hex << cb_.err_block.err_code;
+    EXPECT_EQ(kb_.kb_type, ExactKey);
+    int32_t low = 0;
+    std::memcpy(&low, k.low.bytes.data(), sizeof low);
+    EXPECT_EQ(low, 12);
+    // A float key on a money column is rounded to cents: 1.5 units.
     Key m{num<double>(31, 1.5), num<double>(5, 0), num<double>(5, 0), ADC_OP_EQ};
-    EXPECT_EQ(build(m), STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    cb_.err_block.err_code = 0;
+    EXPECT_EQ(build(m), STATUS_OK);
+    EXPECT_EQ(cb_.err_block.err_code, 0);
     // A column width the integer family lacks.
     Key w{num<int32_t>(30, 1), num<int32_t>(30, 0), num<int32_t>(30, 0), ADC_OP_EQ};
     w.low.bytes.resize(3);

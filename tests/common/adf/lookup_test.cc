@@ -255,7 +255,8 @@ TEST_F(LookupTest, CoercionInstances)
         {30, 21, STATUS_OK, 0, 1630},
         {21, 21, STATUS_OK, 0, 1632},
         {30, 30, STATUS_ERROR, E_AD2009_NOCOERCION, -1},
-        {31, 30, STATUS_ERROR, E_AD2009_NOCOERCION, -1},
+        {31, 30, STATUS_OK, 0, 921},
+        {10, 31, STATUS_OK, 0, 923},
         {9999, 30, STATUS_ERROR, E_AD2004_BAD_DTID, -1},
         {30, 8100, STATUS_ERROR, E_AD2004_BAD_DTID, -1},  // no index: never aliased
         {8100, 21, STATUS_ERROR, E_AD2004_BAD_DTID, -1},

@@ -211,12 +211,12 @@ TEST_F(NvchrHubTest, CoercionByPairOfTypes)
 
 TEST_F(NvchrHubTest, RoutesToLaterFamilies)
 {
-    // The text form of a money value and the uuid parser belong to other
-    // families: until they land the call ends with an internal error.
+    // The text form of a money value comes from the money family; the uuid
+    // parser belongs to another family: until it lands the call ends with
+    // an internal error.
     Value money = fixed(5, std::string(8, '\0'));
     Value r = area(27, 40);
-    EXPECT_NE(adu_nvchr_coerce(&cb_, money.get(), r.get()), STATUS_OK);
-    EXPECT_EQ(hex(err()), "0x29999");
+    EXPECT_EQ(adu_nvchr_coerce(&cb_, money.get(), r.get()), STATUS_OK) << hex(err());
     Value text = nvarchar(u"12345678-1234-1234-1234-123456789abc");
     Value u = area(55, 16);
     EXPECT_NE(adu_nvchr_coerce(&cb_, text.get(), u.get()), STATUS_OK);

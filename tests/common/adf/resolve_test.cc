@@ -352,6 +352,15 @@ protected:
         row->dt_coerce_sql[to / 8] =
             static_cast<uint8_t>(row->dt_coerce_sql[to / 8] | (1u << (to % 8)));
     }
+    void forbid(int16_t from, int16_t to)
+    {
+        DatatypeEntry *row = block_->dt_index[from];
+        bool kept = false;
+        for (const auto &s : saved_) kept = kept || s.first == row;
+        if (!kept) saved_.push_back({row, *row});
+        row->dt_coerce_sql[to / 8] =
+            static_cast<uint8_t>(row->dt_coerce_sql[to / 8] & ~(1u << (to % 8)));
+    }
     void TearDown() override
     {
         for (auto &[row, copy] : saved_) *row = copy;
@@ -408,6 +417,9 @@ TEST_F(OperatorRuleTest, SqlMinusCountsACoercionOfTheFirstOperandOfDateArithmeti
     allow(30, 4);
     allow(30, 38);
     allow(21, 38);
+    // The built-in money difference stays out of the contest.
+    forbid(21, 5);
+    forbid(30, 5);
     struct Case {
         std::vector<int16_t> args;
         std::vector<int16_t> p, q;  // parameter types

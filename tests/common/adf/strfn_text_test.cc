@@ -60,6 +60,10 @@ protected:
 
 TEST_F(I33AsciiTest, TextOfEachSourceType)
 {
+    // Money text follows the session's money format.
+    std::strcpy(cb_.money_symbol, "$");
+    cb_.money_sign_pos = 0;
+    cb_.money_prec = 2;
     struct Case {
         const char *what;
         Value v;
@@ -83,7 +87,7 @@ TEST_F(I33AsciiTest, TextOfEachSourceType)
         {"float", number<double>(31, 1.5), 21, 20, "     1.500", 0},
         {"nchar", fixed(26, utf16(u"ab")), 21, 10, "", 0x22090},
         {"nvarchar", nvarchar(u"ab"), 21, 10, "", 0x22090},
-        {"money (later family)", number<double>(5, 100.0), 21, 20, "", 0x29998},
+        {"money", number<double>(5, 100.0), 21, 20, "$1.00", 0},
         {"uuid (later family)", fixed(55, std::string(16, '\0')), 21, 40, "", 0x29998},
     };
     for (Case &c : cases) {
@@ -236,8 +240,9 @@ TEST_F(I33MoneyTest, TextsAndTheirCodes)
         {"", true, 0, 0x25020},
         // The exponent form carries no symbol: strict parsing refuses it.
         {"1e+3", true, 0, 0x25020},
-        // Lenient: the exponent form goes to the number-to-money routine.
-        {"1e+3", false, 0, 0x29998},
+        // Lenient: the exponent form goes to the number-to-money routine
+        // (1000 units, in cents).
+        {"1e+3", false, 100000, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "' strict " + std::to_string(c.strict));

@@ -404,7 +404,7 @@ TEST_F(UdfOptTest, AdfRoutineHoldsOnlyTableAddresses)
     EXPECT_EQ(adeexec_udf_getopt_int(fi, "routine", &routine), 0);
     EXPECT_EQ(routine, tac);
 
-    // A money routine of the table is reached; until it is built it says so.
+    // A money routine of the table is reached and answers: 0 + 0 cents.
     std::string name = "mny_add";
     ASSERT_EQ(adeexec_udf_setopt_str(&cb_, nullptr, fi, "routine", name.data()), 0);
     alignas(8) unsigned char sess[32];
@@ -420,9 +420,9 @@ TEST_F(UdfOptTest, AdfRoutineHoldsOnlyTableAddresses)
     }
     cb_.err_block.err_code = 0;
     catch_messages();
-    EXPECT_NE(adf_udf_control[1].execute(sess, fi, bases, 3, op_ptrs), 0);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
-    EXPECT_NE(message().find("adu_4mny_addu"), std::string::npos) << message();
+    EXPECT_EQ(adf_udf_control[1].execute(sess, fi, bases, 3, op_ptrs), 0);
+    EXPECT_EQ(cb_.err_block.err_code, 0);
+    EXPECT_EQ(a.all(), std::string(8, '\0'));
     adeexec_sess_term(&cb_, 1);
 }
 
