@@ -119,6 +119,7 @@ int32_t put_char(PatternDataArea *a, const uint8_t *p, int32_t n, uint16_t flags
         const int32_t w = lower_char(a, p, n, s->seg_end, limit - s->seg_end);
         if (w < 0) return fault(a->adf_cb, 0x29998, "pat fill room");
         s->seg_end += w;
+        a->value_len += w - n;  // a folded character may change its length
         return 0;
     }
     if (n > limit - s->seg_end) return fault(a->adf_cb, 0x29998, "pat fill room");
@@ -239,6 +240,7 @@ int32_t fill_units(PatternDataArea *a, const uint8_t *src, const uint8_t *end)
             }
             uint16_t out[8];
             uint16_t *o = out;
+            const uint16_t *before = cur;
             if ((flags & AD_PAT_WO_CASE) && table) {
                 adu_patda_ucs2_lower_1(table, &cur, cend, &o);
             } else {
@@ -246,6 +248,7 @@ int32_t fill_units(PatternDataArea *a, const uint8_t *src, const uint8_t *end)
                 ++cur;
             }
             const size_t bytes = 2 * static_cast<size_t>(o - out);
+            a->value_len += static_cast<int64_t>(bytes) - 2 * (cur - before);
             if (static_cast<ptrdiff_t>(bytes) > limit - s->seg_end)
                 return fault(a->adf_cb, 0x29998, "pat fill room");
             std::memcpy(s->seg_end, out, bytes);

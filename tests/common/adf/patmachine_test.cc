@@ -315,6 +315,33 @@ TEST_F(I54PatMachine, CompiledPatterns)
     }
 }
 
+// Folding that changes lengths keeps the end of the value where the end
+// literal looks for it.
+TEST_F(I54PatMachine, FoldedLengthsAndEndLiterals)
+{
+    charset("UTF8");
+    struct Case {
+        const char *pattern;
+        std::string data;
+        uint32_t kind;
+        bool match;
+    } cases[] = {
+        {"%b",
+         "\xC8\xBA"
+         "B",
+         1, true},
+        {"%\xE2\xB1\xA5", "ab\xC8\xBA", 1, true},
+        {"%\xE2\xB1\xA5", "ab\xC8\xBA", 0, true},
+        {"_b",
+         "\xC8\xBA"
+         "B",
+         0, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(like(c.pattern, c.data, c.kind, AD_PAT_WO_CASE) == 0, c.match)
+            << hex(c.data) << " ILIKE '" << c.pattern << "'";
+}
+
 // The three character models: comparison and length, never reading past
 // either end.
 TEST_F(I54PatMachine, CharacterModels)
@@ -572,7 +599,7 @@ TEST_F(I54PatMachine, DataArea)
         {"lower case", "ISO88591", adu_test::fixed(ADU_DT_CHAR, "AbC\xC9"), AD_PAT_WO_CASE, 0,
          "abc\xE9", 4},
         {"UTF-8 growth", "UTF8", adu_test::varying(ADU_DT_VARCHAR, "\xC8\xBA\xC8\xBA\xC8\xBA"),
-         AD_PAT_WO_CASE, 1, "\xE2\xB1\xA5\xE2\xB1\xA5\xE2\xB1\xA5", 6},
+         AD_PAT_WO_CASE, 1, "\xE2\xB1\xA5\xE2\xB1\xA5\xE2\xB1\xA5", 9},
         {"UTF-8 data, 8-bit installation", "ISO88591",
          adu_test::varying(ADU_DT_VARCHAR, "A\xC3\x89 B"), AD_PAT_WO_CASE | AD_PAT_BIGNORE, 1,
          "a\xC3\xA9"
