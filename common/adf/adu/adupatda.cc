@@ -507,9 +507,23 @@ int32_t seq_cmp(const uint16_t *a, int32_t na, const uint16_t *b, int32_t nb)
 extern "C" int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_CTX *search,
                                   PatternDataArea *a)
 {
-    std::memset(static_cast<void *>(a), 0, sizeof *a);
+    // Every field a later step or adu_patda_term reads starts empty; the
+    // large-object records are cleared only for a large object (this runs
+    // once per row).
     a->adf_cb = cb;
     a->search = search;
+    a->value = nullptr;
+    a->seg_type = DataValue{};
+    a->work = nullptr;
+    a->char_cmp = nullptr;
+    a->need_nfc = a->is_large = a->in_place = 0;
+    a->gets = 0;
+    a->seg_offset = a->value_len = 0;
+    a->seg_size = 0;
+    a->seg_buf = a->norm_buf = nullptr;
+    a->cut_len = 0;
+    a->work_size = a->norm_size = 0;
+    a->conv = ConversionBlock{};
     a->conv.cv_map = Adf_globs ? Adf_globs->charset_map : nullptr;
     a->conv.cv_subst_char = cb->substitution_char;
     a->conv.cv_flags = (cb->conversion_option & 1) | 0x58;
@@ -574,6 +588,8 @@ extern "C" int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_C
         search->seg_end = chars;
     } else {
         a->is_large = 1;
+        std::memset(static_cast<void *>(&a->lob_request), 0, sizeof a->lob_request);
+        a->reference = a->segment = a->norm_value = DataValue{};
         HostFunctionTable *host = Adf_globs ? Adf_globs->host_functions : nullptr;
         if (host == nullptr || host->peripheral == nullptr)
             return fault(cb, 0x29998, "No fexi rtn");
@@ -633,6 +649,7 @@ extern "C" int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_C
         const int32_t nsize = static_cast<int32_t>(S + 2 + (a->is_large ? 16 : 0));
         a->norm_buf = alloc(static_cast<size_t>(nsize), &st);
         if (a->norm_buf == nullptr) return st;
+        a->norm_value = DataValue{};
         a->norm_value.db_datatype = 27;
         a->norm_value.db_prec = 0;
         a->norm_value.db_data = a->norm_buf;

@@ -687,7 +687,9 @@ TEST_F(I54PatMachine, NormalisedUnicodeData)
         uint16_t flags;
         uint32_t kind;
         std::u16string in, out;
+        bool nchar = false;
     } cases[] = {
+        {1, AD_PAT_BIGNORE, 4, u"a b  ", u"a b", true},
         {0, 0, 4, u"e\u0301x", u"\u00E9x"},
         {1, 0, 4, u"e\u0301x", u"e\u0301x"},
         {0, AD_PAT_WO_CASE, 3, u"E\u0301X", u"\u00E9x"},
@@ -695,7 +697,8 @@ TEST_F(I54PatMachine, NormalisedUnicodeData)
     };
     for (const Case &c : cases) {
         cb_.normal_form = c.normal_form;
-        adu_test::Value v = adu_test::nvarchar(c.in);
+        adu_test::Value v = c.nchar ? adu_test::fixed(ADU_DT_NCHAR, adu_test::utf16(c.in))
+                                    : adu_test::nvarchar(c.in);
         SEA_CTX sea;
         adu_pat_sea_init(&sea, reinterpret_cast<CompiledPattern *>(prog.data()));
         std::memcpy(reinterpret_cast<uint8_t *>(prog.data()) + 4, &c.flags, 2);
@@ -783,6 +786,7 @@ TEST_F(I54PatMachine, CollationElementRoutines)
         {"group of one", "\xE2\x82\xAC", {0x20AC, 1, 1}, true, 0, 0, 3, 3},
         {"above U+FFFF", "\xF0\x9F\x98\x80", {0xD83D, 1, 1, 0xDE00, 1, 1}, false, 0, 0, 4, 6},
         {"unreadable byte", "\xFF", {0xFFFD, 1, 1}, false, 0, 0, 1, 3},
+        {"e acute against the euro", "\xC3\xA9", {0x20AC, 1, 1}, false, 0, -1, 2, 0},
     };
     for (const Case &c : cases) {
         const auto *p = reinterpret_cast<const uint8_t *>(c.data.data());
