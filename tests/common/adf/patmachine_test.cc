@@ -391,6 +391,9 @@ TEST_F(I54PatMachine, Utf8Machine)
         {"[a\xC3\xA9]", "b", false},
         {"_", "\xE4", true},
         {"__", "a\xE4", true},
+        {"_a", "\xE4", false},  // the cut character ends at the segment end
+        {"_%a%", "\xE4", false},
+        {"_[a-c]", "\xE4", false},
         {"_A", "\xC3\x41", false},
         {"_", "\xC3\x41", true},
         {"__", "\xA9\x41", true},
