@@ -593,11 +593,13 @@ extern "C" int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_C
         HostFunctionTable *host = Adf_globs ? Adf_globs->host_functions : nullptr;
         if (host == nullptr || host->peripheral == nullptr)
             return fault(cb, 0x29998, "No fexi rtn");
-        uint32_t stat = 0;
-        if (const int32_t st = adi_dtinfo(cb, type, &stat)) return st;
-        if (!(stat & 0x100)) return fault(cb, 0x29998, "Not peripheral");
+        // A locator is asked about through the type it stands for: the
+        // locator types themselves carry no large-object attribute.
         const bool locator = type == 29 || type == 35 || type == 36;
         const int16_t long_type = type == 29 ? 28 : type == 35 ? 25 : type == 36 ? 22 : type;
+        uint32_t stat = 0;
+        if (const int32_t st = adi_dtinfo(cb, long_type, &stat)) return st;
+        if (!(stat & 0x100)) return fault(cb, 0x29998, "Not peripheral");
         if (const int32_t st = adi_per_under(cb, long_type, &a->seg_type)) return st;
         PeripheralOpBlock &r = a->lob_request;
         r.blk_length = PERIPH_BLOCK_LENGTH;
