@@ -227,7 +227,18 @@ int32_t fill_units(PatternDataArea *a, const uint8_t *src, const uint8_t *end)
     size_t i = 0;
     while (i < n_units) {
         size_t chunk = n_units - i < 64 ? n_units - i : 64;
-        // A base unit and its marks stay together when they fit.
+        // A base unit and its marks stay together: the chunk ends before a
+        // base unit.
+        if (table && chunk < n_units - i) {
+            for (size_t k = chunk; k > 1; --k) {
+                uint16_t next;
+                std::memcpy(&next, src + 2 * (i + k), 2);
+                if (table->entries[next].uc_class == 0) {
+                    chunk = k;
+                    break;
+                }
+            }
+        }
         std::memcpy(unit_buf, src + 2 * i, 2 * chunk);
         const uint16_t *cur = unit_buf;
         const uint16_t *cend = unit_buf + chunk;

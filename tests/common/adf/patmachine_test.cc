@@ -709,6 +709,8 @@ TEST_F(I54PatMachine, NormalisedUnicodeData)
         {0, 0, 4, u"e\u0301x", u"\u00E9x"},
         {1, 0, 4, u"e\u0301x", u"e\u0301x"},
         {0, AD_PAT_WO_CASE, 3, u"E\u0301X", u"\u00E9x"},
+        {1, AD_PAT_WO_CASE, 3, std::u16string(63, u'x') + u"A\u0300",
+         std::u16string(63, u'x') + u"\u00E0"},
         {1, AD_PAT_WO_CASE | AD_PAT_BIGNORE, 3, u"A\u0300 \u03A3", u"\u00E0\u03C3"},
     };
     for (const Case &c : cases) {
