@@ -538,6 +538,34 @@ TEST_F(I54PatMachine, EndLiteralSkipsSegments)
     }
 }
 
+// ADU_pat_seg_sz sets the segments delivered, and the end-literal rule and
+// the skip follow it.
+TEST_F(I54PatMachine, SegmentSizeTunable)
+{
+    charset("ISO88591");
+    LobHost host;
+    host.seg_length = 2002;
+    const int32_t saved = ADU_pat_seg_sz.load();
+    ADU_pat_seg_sz.store(16);  // 14 bytes of data a segment
+    DataValue v = host.add(ADU_DT_LVCH, std::string(97, 'q') + "xyz");
+    const Outcome o = run(compile("%xyz"), &v, 0);
+    EXPECT_EQ(o.result, 0);
+    // (100 - 3) div 14 = 6 segments skipped; the literal starts in the
+    // seventh and ends in the eighth.
+    EXPECT_EQ(host.count(PERIPH_GET), 2);
+    for (const LobHost::Call &c : host.log)
+        if (c.op == PERIPH_GET) {
+            EXPECT_TRUE(c.flags & PERIPH_SEQ_POSITIONED);
+            EXPECT_EQ(c.seg_number, 7);
+            break;
+        }
+    host.log.clear();
+    const Outcome scan = run(compile("%q_yz"), &v, 0);
+    EXPECT_EQ(scan.result, 0);
+    EXPECT_EQ(host.count(PERIPH_GET), 8);  // 100 bytes in segments of 14
+    ADU_pat_seg_sz.store(saved);
+}
+
 // Reference lengths that disagree with the bytes delivered never move an
 // end literal outside the segment.
 TEST_F(I54PatMachine, EndLiteralInsideTheSegment)
