@@ -13,7 +13,8 @@
 
 #include "adupat.h"
 
-enum class PatOutcome { match, fail, stall };
+// requeued: the machine has put the context back into pending itself.
+enum class PatOutcome { match, fail, stall, requeued };
 
 // Fetches the next instruction of a context: its opcode becomes the state;
 // the end of the alternative's code reads as PAT_FINAL.
@@ -66,6 +67,7 @@ template <class Machine> int32_t adu_pat_run(SEA_CTX *sea, Machine &machine, int
                     adu_pat_push(&sea->free_list, ctx);
                     break;
                 case PatOutcome::stall: adu_pat_append(&sea->stalled, ctx); break;
+                case PatOutcome::requeued: break;
             }
             if (adu_pat_steps_spent(sea)) {
                 sea->flags |= SEA_TOO_COMPLEX;

@@ -220,7 +220,7 @@ extern "C" int32_t adu_patcomp_set_pats(SEA_CTX *sea)
             ctx = static_cast<PAT_CTX *>(QXMEreqmem(0, sizeof(PAT_CTX), 1, &status));
             if (ctx == nullptr) return status;
         }
-        std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+        *ctx = PAT_CTX{};
         ctx->pc = base + 2 * static_cast<size_t>(i) + 2;
         ctx->code_end = base + 2 * static_cast<size_t>(i + len);
         adu_pat_append(&sea->stalled, ctx);

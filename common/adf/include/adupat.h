@@ -11,6 +11,7 @@
 #define ADUPAT_H_INCLUDED
 
 #include "adf.h"
+#include "adfint.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -247,6 +248,9 @@ typedef struct PatCtxList {
 #define SEA_TRACE 0x04
 #define SEA_NO_MATCH 0x08
 #define SEA_TOO_COMPLEX 0x10
+/* A context stalled holding a mark into a segment that is then replaced:
+ * the mark was dropped, so the marks of the search cannot be trusted. */
+#define SEA_MARK_LOST 0x20
 
 typedef struct SEA_CTX {
     CompiledPattern *pattern;
@@ -303,6 +307,79 @@ PAT_CTX *adu_pat_take(PatCtxList *list);
 
 /* Graph dump of a search (written when the complexity limit trips). */
 void adu_pat_dot(const char *file_name, SEA_CTX *sea, PAT_CTX *current);
+
+/* ---- The data area of a search ---- */
+
+struct PatternDataArea;
+
+/* Collation-element character routine: (area, data position, length out,
+ * element position or null, element end or null, flags) -> difference. */
+typedef int32_t (*ADU_PAT_CHAR_CMP)(struct PatternDataArea *area, const uint8_t *pos,
+                                    int32_t *length, const uint16_t **elements,
+                                    const uint16_t *elements_end, uint32_t flags);
+
+typedef struct PatternDataArea {
+    AdfControlBlock *adf_cb;
+    SEA_CTX *search;
+    DataValue *value;
+    PeripheralOpBlock lob_request;
+    DataValue seg_type;
+    DataValue reference;
+    DataValue norm_value;
+    DataValue segment;
+    uint8_t *work;
+    ADU_PAT_CHAR_CMP char_cmp;
+    ConversionBlock conv;
+    uint8_t need_nfc;
+    uint8_t is_large;
+    uint8_t in_place;
+    int32_t gets;
+    int64_t seg_offset;
+    int64_t value_len;
+    /* Ours: the size of the segments delivered (end-literal rule and the
+     * skip), the buffers behind segment, reference and norm_value, the
+     * bytes of a character that a segment cut, and the work buffer's
+     * size. */
+    int32_t seg_size;
+    uint8_t *seg_buf;
+    uint8_t *norm_buf;
+    uint8_t ref_buf[32];
+    uint8_t cut[4];
+    int32_t cut_len;
+    int32_t work_size;
+    int32_t norm_size;
+} PatternDataArea;
+
+int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_CTX *search,
+                       PatternDataArea *area);
+int32_t adu_patda_get(PatternDataArea *area);
+int32_t adu_patda_term(PatternDataArea *area);
+
+struct UnicodeCollationTable;
+void adu_patda_ucs2_lower_1(const struct UnicodeCollationTable *table, const uint16_t **src,
+                            const uint16_t *end, uint16_t **dst);
+void adu_patda_ucs2_upper_1(const struct UnicodeCollationTable *table, const uint16_t **src,
+                            const uint16_t *end, uint16_t **dst);
+void adu_patda_ucs2_minmax_1(const struct UnicodeCollationTable *table, const uint16_t **src,
+                             const uint16_t *end, uint16_t **min, uint16_t **max);
+
+int32_t adu_pat_cmpCE_unich(PatternDataArea *area, const uint8_t *pos, int32_t *length,
+                            const uint16_t **elements, const uint16_t *elements_end,
+                            uint32_t flags);
+int32_t adu_pat_cmpCE_natch(PatternDataArea *area, const uint8_t *pos, int32_t *length,
+                            const uint16_t **elements, const uint16_t *elements_end,
+                            uint32_t flags);
+int32_t adu_pat_cmpCE_utf8ch(PatternDataArea *area, const uint8_t *pos, int32_t *length,
+                             const uint16_t **elements, const uint16_t *elements_end,
+                             uint32_t flags);
+uint16_t CEcaseFold(uint16_t weight);
+
+/* ---- The machines ---- */
+
+/* Runs the search over the area's segments: *result 0 for a match, else
+ * the failure value of the context that failed last (1 when none ran). */
+int32_t adu_pat_execute(SEA_CTX *search, PatternDataArea *area, int32_t *result);
+int32_t adu_pat_execute_utf8(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 
 /* ---- Pattern datatype services ---- */
 
