@@ -24,15 +24,16 @@ struct Shape {
     int16_t element_type = 0;  // as stored (rows: row 0's row_type)
     int16_t element_prec = 0;
     int16_t element_collation = 0;
-    int32_t data_size = 0;      // descriptor: as stored; rows: count x length
-    int64_t lower[kMaxDims]{};  // by dimension k (0 innermost)
-    int64_t extent[kMaxDims]{};
+    int32_t data_size = 0;  // descriptor: as stored; rows: count x length
+    // By dimension k (0 innermost); only the first n are set.
+    int64_t lower[kMaxDims];
+    int64_t extent[kMaxDims];
     int64_t count = 0;  // product of the extents
     // The descriptor's own bytes and where they were.
     const unsigned char *raw = nullptr;
     int32_t raw_size = 0;  // MetaDescriptor: its size field; rows: n x 332
     int32_t rows_available = 0;
-    MetaDescriptor md{};
+    MetaDescriptor md;  // read from a MetaDescriptor: its header and n entries
 };
 
 // Finds and checks the descriptor of value (the rule every accessor

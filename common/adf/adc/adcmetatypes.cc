@@ -77,7 +77,6 @@ int32_t take_descriptor(AdfControlBlock *cb, const unsigned char *p, int32_t ava
     if (p == nullptr) return internal(cb, __LINE__);
     if (available >= 0 && available < ADF_META_HEADER_SIZE) return internal(cb, __LINE__);
     MetaDescriptor &md = s.md;
-    std::memset(&md, 0, sizeof md);
     std::memcpy(&md, p, ADF_META_HEADER_SIZE);
     const int32_t n = md.dimension_count;
     if (n < 1 || n > adcmeta::kMaxDims) return internal(cb, __LINE__);

@@ -479,8 +479,18 @@ int32_t store_float(AdfControlBlock *cb, double value, DataValue *result)
     return STATUS_OK;
 }
 
-// The metric or norm name: its significant text, lower-cased.
-int32_t name_of(AdfControlBlock *cb, DataValue *name, std::string *out)
+// The metric or norm name: its significant text, lower-cased, when it is
+// no longer than the longest name (else empty: no name matches).
+struct MetricName {
+    char text[24];
+    size_t length;
+    bool is(const char *name) const
+    {
+        return std::strlen(name) == length && std::memcmp(text, name, length) == 0;
+    }
+};
+
+int32_t name_of(AdfControlBlock *cb, DataValue *name, MetricName *out)
 {
     char *addr = nullptr;
     int32_t st = adu_3straddr(cb, name, &addr);
@@ -489,10 +499,56 @@ int32_t name_of(AdfControlBlock *cb, DataValue *name, std::string *out)
     st = adu_size(cb, name, &len);
     if (st != STATUS_OK) return st;
     while (len > 0 && addr[len - 1] == ' ') --len;
-    out->assign(addr, static_cast<size_t>(std::max(len, 0)));
-    for (char &ch : *out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    out->length = 0;
+    if (len <= 0 || static_cast<size_t>(len) > sizeof out->text) return STATUS_OK;
+    for (int32_t i = 0; i < len; ++i) {
+        const char ch = addr[i];
+        out->text[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    }
+    out->length = static_cast<size_t>(len);
     return STATUS_OK;
+}
+
+enum Metric { kL2, kSquared, kManhattan, kDot, kCosine, kHamming };
+
+struct Sums {
+    double sum = 0, saa = 0, sbb = 0;
+};
+
+// The sums of a metric over n elements of one plain type, in order.
+template <typename T, Metric M>
+void sums_of(const unsigned char *pa, const unsigned char *pb, int64_t n, Sums &s)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        T ta, tb;
+        std::memcpy(&ta, pa + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        std::memcpy(&tb, pb + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        const double x = static_cast<double>(ta), y = static_cast<double>(tb);
+        if constexpr (M == kL2 || M == kSquared) {
+            s.sum += (x - y) * (x - y);
+        } else if constexpr (M == kManhattan) {
+            s.sum += std::fabs(x - y);
+        } else if constexpr (M == kDot) {
+            s.sum += x * y;
+        } else {
+            s.sum += x * y;
+            s.saa += x * x;
+            s.sbb += y * y;
+        }
+    }
+}
+
+template <typename T>
+void sums_by_metric(Metric m, const unsigned char *pa, const unsigned char *pb, int64_t n, Sums &s)
+{
+    switch (m) {
+        case kL2: sums_of<T, kL2>(pa, pb, n, s); break;
+        case kSquared: sums_of<T, kSquared>(pa, pb, n, s); break;
+        case kManhattan: sums_of<T, kManhattan>(pa, pb, n, s); break;
+        case kDot: sums_of<T, kDot>(pa, pb, n, s); break;
+        case kCosine: sums_of<T, kCosine>(pa, pb, n, s); break;
+        default: break;
+    }
 }
 
 bool read_integer(const DataValue *v, int64_t *out)
@@ -890,7 +946,7 @@ int32_t adu_vector_distance(AdfControlBlock *cb, DataValue *a, DataValue *descri
                             DataValue *b, DataValue *descriptor_b, DataValue *metric,
                             DataValue *result)
 {
-    std::string name;
+    MetricName name;
     int32_t st = name_of(cb, metric, &name);
     if (st != STATUS_OK) return st;
     if (a->db_datatype != ADF_DT_ARRAY)
@@ -907,54 +963,70 @@ int32_t adu_vector_distance(AdfControlBlock *cb, DataValue *a, DataValue *descri
         return internal(cb, __LINE__);
     if (sa.n != 1 || sa.extent[0] != sb.extent[0])
         return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
-    enum Metric { L2, SQUARED, MANHATTAN, DOT, COSINE, HAMMING } m;
-    if (name == "l2" || name == "euclidean")
-        m = L2;
-    else if (name == "euclidean_squared")
-        m = SQUARED;
-    else if (name == "manhattan")
-        m = MANHATTAN;
-    else if (name == "dot")
-        m = DOT;
-    else if (name == "cosine")
-        m = COSINE;
-    else if (name == "hamming")
-        m = HAMMING;
+    Metric m;
+    if (name.is("l2") || name.is("euclidean"))
+        m = kL2;
+    else if (name.is("euclidean_squared"))
+        m = kSquared;
+    else if (name.is("manhattan"))
+        m = kManhattan;
+    else if (name.is("dot"))
+        m = kDot;
+    else if (name.is("cosine"))
+        m = kCosine;
+    else if (name.is("hamming"))
+        m = kHamming;
     else
         return internal(cb, __LINE__);
     const int64_t n = sa.extent[0];
     const int32_t len = sa.element_length;
     const auto *pa = static_cast<const unsigned char *>(a->db_data) + sa.prefix;
     const auto *pb = static_cast<const unsigned char *>(b->db_data) + sb.prefix;
-    double sum = 0, saa = 0, sbb = 0;
-    for (int64_t i = 0; i < n; ++i, pa += len, pb += len) {
-        if (m == HAMMING) {
-            if (std::memcmp(pa, pb, static_cast<size_t>(len)) != 0) sum += 1;
-            continue;
-        }
-        double x, y;
-        if (!element_double(sa, pa, a->db_prec, &x) || !element_double(sb, pb, b->db_prec, &y))
-            continue;
-        switch (m) {
-            case L2:
-            case SQUARED: sum += (x - y) * (x - y); break;
-            case MANHATTAN: sum += std::fabs(x - y); break;
-            case DOT: sum += x * y; break;
-            case COSINE:
-                sum += x * y;
-                saa += x * x;
-                sbb += y * y;
-                break;
-            default: break;
+    const int32_t t = adf_base_type(sa.element_type);
+    Sums s;
+    if (m == kHamming) {
+        for (int64_t i = 0; i < n; ++i)
+            if (std::memcmp(pa + i * len, pb + i * len, static_cast<size_t>(len)) != 0) s.sum += 1;
+    } else if (t == 31 && len == 4) {
+        sums_by_metric<float>(m, pa, pb, n, s);
+    } else if (t == 31 && len == 8) {
+        sums_by_metric<double>(m, pa, pb, n, s);
+    } else if (t == 30 && len == 4) {
+        sums_by_metric<int32_t>(m, pa, pb, n, s);
+    } else if (t == 30 && len == 8) {
+        sums_by_metric<int64_t>(m, pa, pb, n, s);
+    } else if (t == 30 && len == 2) {
+        sums_by_metric<int16_t>(m, pa, pb, n, s);
+    } else if (t == 30 && len == 1) {
+        sums_by_metric<int8_t>(m, pa, pb, n, s);
+    } else if (t == 10) {
+        // Decimals: each element decoded to a double first, in order.
+        for (int64_t i = 0; i < n; ++i) {
+            double x, y;
+            if (!element_double(sa, pa + i * len, a->db_prec, &x) ||
+                !element_double(sb, pb + i * len, b->db_prec, &y))
+                continue;
+            switch (m) {
+                case kL2:
+                case kSquared: s.sum += (x - y) * (x - y); break;
+                case kManhattan: s.sum += std::fabs(x - y); break;
+                case kDot: s.sum += x * y; break;
+                default:
+                    s.sum += x * y;
+                    s.saa += x * x;
+                    s.sbb += y * y;
+                    break;
+            }
         }
     }
-    double answer = sum;
+    double answer = s.sum;
     switch (m) {
-        case L2: answer = std::sqrt(sum); break;
-        case DOT: answer = -sum; break;
-        case COSINE: {
-            if (saa == 0 || sbb == 0) return adcmeta::fail(cb, E_AD1122_VEC_ZERO, kUnit, __LINE__);
-            const double c = std::clamp(sum / std::sqrt(saa * sbb), -1.0, 1.0);
+        case kL2: answer = std::sqrt(s.sum); break;
+        case kDot: answer = -s.sum; break;
+        case kCosine: {
+            if (s.saa == 0 || s.sbb == 0)
+                return adcmeta::fail(cb, E_AD1122_VEC_ZERO, kUnit, __LINE__);
+            const double c = std::clamp(s.sum / std::sqrt(s.saa * s.sbb), -1.0, 1.0);
             answer = 1 - c;
             break;
         }
@@ -966,7 +1038,7 @@ int32_t adu_vector_distance(AdfControlBlock *cb, DataValue *a, DataValue *descri
 int32_t adu_vector_norm(AdfControlBlock *cb, DataValue *vector, DataValue *descriptor,
                         DataValue *kind, DataValue *result)
 {
-    std::string name;
+    MetricName name;
     int32_t st = name_of(cb, kind, &name);
     if (st != STATUS_OK) return st;
     if (vector->db_datatype != ADF_DT_ARRAY)
@@ -978,11 +1050,11 @@ int32_t adu_vector_norm(AdfControlBlock *cb, DataValue *vector, DataValue *descr
     if (s.n != 1) return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
     bool squares;
     bool root = false;
-    if (name == "l2" || name == "euclidean")
+    if (name.is("l2") || name.is("euclidean"))
         squares = root = true;
-    else if (name == "euclidean_squared")
+    else if (name.is("euclidean_squared"))
         squares = true;
-    else if (name == "manhattan")
+    else if (name.is("manhattan"))
         squares = false;
     else
         return internal(cb, __LINE__);
