@@ -410,6 +410,95 @@ TEST_F(I37Meta, DisplayWidthOfAVector)
     EXPECT_EQ(cb_.i2_width, 7);  // restored
 }
 
+// A vector of three integers with its descriptor inline after the value.
+struct InlineVector {
+    alignas(8) unsigned char area[sizeof(DataValueInline)]{};
+    int32_t values[3] = {1, 2, 3};
+    DataValueInline &vi() { return *reinterpret_cast<DataValueInline *>(area); }
+    InlineVector()
+    {
+        MetaDescriptor md{};
+        md.size = 40;
+        md.flags = ADF_META_VECTOR;
+        md.element_length = 4;
+        md.element_type = 30;
+        md.dimension_count = 1;
+        md.entries[0] = {1, 3};
+        md.data_size = 12;
+        std::memcpy(vi().dvi_area.dvi_desc, &md, 40);
+        vi().dvi_value.db_data = values;
+        vi().dvi_value.db_length = 12;
+        vi().dvi_value.db_datatype = ADF_DT_ARRAY;
+        vi().dvi_value.db_metaloc = ADF_META_DESC_INLINE;
+    }
+};
+
+TEST_F(I37Meta, DisplayAndExportThroughTheServices)
+{
+    InlineVector v;
+    Value out = adu_test::area(20, 20);
+    int32_t written = 0;
+    ASSERT_EQ(adc_tmcvt(&cb_, &v.vi().dvi_value, out.get(), &written), STATUS_OK)
+        << std::hex << code();
+    EXPECT_EQ(out.all().substr(0, static_cast<size_t>(written)), "[1,2,3]");
+
+    // A client without arrays gets varchar text of the printed length.
+    cb_.client_flags = 0;
+    DataValue ev{};
+    ASSERT_EQ(adc_dbtoev(&cb_, &v.vi().dvi_value, &ev), STATUS_OK) << std::hex << code();
+    EXPECT_EQ(ev.db_datatype, 21);
+    EXPECT_EQ(ev.db_length, 3 * (12 + 1) + 2 + 2);
+    EXPECT_EQ(ev.db_metaloc, 0);
+    // A client that takes arrays gets the array, its descriptor moved along.
+    cb_.client_flags = ADF_CLIENT_TAKES_ARRAYS;
+    DataValueInline exported{};
+    ASSERT_EQ(adc_dbtoev(&cb_, &v.vi().dvi_value, &exported.dvi_value), STATUS_OK);
+    EXPECT_EQ(exported.dvi_value.db_datatype, ADF_DT_ARRAY);
+    EXPECT_EQ(exported.dvi_value.db_metaloc, ADF_META_DESC_INLINE);
+    EXPECT_EQ(std::memcmp(exported.dvi_area.dvi_desc, v.vi().dvi_area.dvi_desc, 40), 0);
+    // enum exports as integer.
+    Value e = adu_test::area(98, 4);
+    DataValue eev{};
+    ASSERT_EQ(adc_dbtoev(&cb_, e.get(), &eev), STATUS_OK);
+    EXPECT_EQ(eev.db_datatype, 30);
+    EXPECT_EQ(eev.db_length, 4);
+}
+
+TEST_F(I37Meta, LengthCheckOfTheElement)
+{
+    // Internal to user length: the element's (a varchar(10) stored in 12).
+    alignas(8) unsigned char area[sizeof(DataValueInline)]{};
+    DataValueInline &vi = *reinterpret_cast<DataValueInline *>(area);
+    MetaDescriptor md{};
+    md.size = 40;
+    md.element_length = 12;
+    md.element_type = 21;
+    md.dimension_count = 1;
+    md.entries[0] = {1, 3};
+    md.data_size = 36;
+    std::memcpy(vi.dvi_area.dvi_desc, &md, 40);
+    vi.dvi_value.db_length = 36;
+    vi.dvi_value.db_datatype = ADF_DT_ARRAY;
+    vi.dvi_value.db_metaloc = ADF_META_DESC_INLINE;
+    DataValue out{};
+    ASSERT_EQ(adc_lenchk(&cb_, 0, &vi.dvi_value, &out), STATUS_OK) << std::hex << code();
+    EXPECT_EQ(out.db_length, 10);
+    // User to internal length: each element grows by its count.
+    vi.dvi_area.dvi_desc[12] = 10;  // element_length 10 (declared)
+    vi.dvi_value.db_length = 30;
+    DataValueInline result{};
+    result.dvi_value.db_metaloc = ADF_META_DESC_INLINE;
+    ASSERT_EQ(adc_lenchk(&cb_, 1, &vi.dvi_value, &result.dvi_value), STATUS_OK)
+        << std::hex << code();
+    EXPECT_EQ(result.dvi_value.db_length, 36);
+    // Another location leaves the output alone.
+    Value plain = adu_test::area(ADF_DT_ARRAY, 8);
+    DataValue untouched{};
+    untouched.db_length = 77;
+    ASSERT_EQ(adc_lenchk(&cb_, 0, plain.get(), &untouched), STATUS_OK);
+    EXPECT_EQ(untouched.db_length, 77);
+}
+
 // ---- Text ------------------------------------------------------------------------
 
 TEST_F(I37Meta, TextIntoAFloatVector)
