@@ -208,12 +208,12 @@ TEST_F(I37Meta, RowOrderDimensionZeroDiffersBetweenForms)
     std::vector<DimensionRow> back(2);
     ASSERT_EQ(adc_metatodom(&cb_, &md, ADF_DT_ARRAY, back.data()), STATUS_OK);
     EXPECT_EQ(back[0].dim_index, 1);
-    EXPECT_EQ(back[0].upper_bound, 2);
+    EXPECT_EQ(static_cast<int64_t>(back[0].upper_bound), 2);
     EXPECT_EQ(back[0].kind, 'M');
     EXPECT_EQ(back[0].order, 'R');
     EXPECT_EQ(back[0].row_type, 30);
     EXPECT_EQ(back[1].dim_index, 0);
-    EXPECT_EQ(back[1].upper_bound, 3);
+    EXPECT_EQ(static_cast<int64_t>(back[1].upper_bound), 3);
     EXPECT_EQ(back[1].row_type, ADF_DT_ARRAY);
     EXPECT_EQ(back[1].row_length, 4 * 3);
     EXPECT_EQ(back[1].name[0], ' ');
