@@ -11,6 +11,7 @@
 
 #include "adc.h"
 #include "adilen.h"
+#include "adires.h"
 #include "admeta.h"
 #include "../../../common/adf/adu/adumeta.h"
 #include "string_fixture.h"
@@ -537,6 +538,21 @@ TEST_F(I37Meta, TextIntoAFloatVector)
         }
         EXPECT_EQ(cb_.f4_width, f4_width);
     }
+}
+
+TEST_F(I37Meta, TextWithoutAnElementConversion)
+{
+    // No coercion from char into an array element type that is itself an
+    // array; and a text operand of a type the reader does not take.
+    Array a(ADF_DT_ARRAY, 4, {2}, ADF_META_VECTOR);
+    Value t = adu_test::fixed(20, "[1,2]");
+    clear();
+    EXPECT_NE(adu_asciitometa(&cb_, t.get(), &a.desc, &a.dv), STATUS_OK);
+    EXPECT_EQ(code(), E_AD2010_BAD_FIID);
+    Value number = adu_test::area(30, 4);
+    clear();
+    EXPECT_NE(adu_asciitometa(&cb_, number.get(), &a.desc, &a.dv), STATUS_OK);
+    EXPECT_EQ(code(), E_AD5001_META_OPERAND);
 }
 
 TEST_F(I37Meta, TextShapes)
