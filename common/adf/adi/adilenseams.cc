@@ -1,6 +1,6 @@
 // Neighbour routines that the result-length rules call and that belong to
-// families not built yet: transliteration, masking, dbmsinfo, string storage
-// and the array services.  Each weak stand-in
+// families not built yet: transliteration, masking, dbmsinfo and string
+// storage.  Each weak stand-in
 // records the internal error 0x29998 with its name and answers nothing; the
 // family's own definition replaces it when that family is linked.  Delete
 // each together with the unit that defines it for real.
@@ -34,29 +34,6 @@ __attribute__((weak)) int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataV
 __attribute__((weak)) DbmsinfoRequest *adu_dbmsinfo_dbi(DataValue *)
 {
     return &adi_dbmsinfo_not_built;
-}
-
-__attribute__((weak)) int32_t adc_meta_ndim_inf(AdfControlBlock *cb, DataValue *, DataValue *,
-                                                int32_t *, int32_t *, int32_t *)
-{
-    return not_built(cb, "adc_meta_ndim_inf", __LINE__);
-}
-
-__attribute__((weak)) int32_t adc_meta_dim_extent(AdfControlBlock *cb, DataValue *, DataValue *,
-                                                  int32_t, int64_t *, int64_t *)
-{
-    return not_built(cb, "adc_meta_dim_extent", __LINE__);
-}
-
-__attribute__((weak)) int32_t adc_meta_element_type(AdfControlBlock *cb, DataValue *, DataValue *,
-                                                    int32_t, DataValue *)
-{
-    return not_built(cb, "adc_meta_element_type", __LINE__);
-}
-
-__attribute__((weak)) int32_t adc_metapfx(AdfControlBlock *cb, DataValue *, DataValue *, int32_t *)
-{
-    return not_built(cb, "adc_metapfx", __LINE__);
 }
 
 }  // extern "C"

@@ -820,8 +820,7 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
     // call records the internal error with that routine's name.
     Val fmt(21, 6);
     fmt.with_data();
-    Val s(21, 10), arr(96, 40), desc(23, 24);
-    desc.with_data();
+    Val s(21, 10);
     struct Case {
         int32_t code;
         std::vector<Val *> ops;
@@ -830,9 +829,6 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
     } cases[] = {
         {ADI_MASK_COLUMN, {&s, &fmt}, 21, "adu_mask_column_calclen"},
         {ADI_DBMSINFO, {&fmt}, 21, "adu_dbmsinfo_dbi"},
-        {ADI_O1META, {&arr, &desc}, 24, "adc_metapfx"},
-        {ADI_PRINTMETA, {&arr, &desc}, 21, "adc_meta_element_type"},
-        {ADI_METARES, {&arr, &desc}, 96, "adc_meta_ndim_inf"},
         {ADI_TRANSLIT, {&fmt}, 24, "adu_translit_utf8_len"},
         {ADI_TRANSLIT, {&s, &fmt}, 24, "adu_lenaddr"},
     };

@@ -202,8 +202,8 @@ TEST_F(ResolveTest, MetaTypeArguments)
 
 TEST_F(ResolveTest, NoCandidateExaminedOrMatched)
 {
-    // "=" has no three-argument instance: nothing examined.
-    EXPECT_EQ(resolve(sql_, 8, {30, 30, 30}), kFailed);
+    // "=" has no five-argument instance: nothing examined.
+    EXPECT_EQ(resolve(sql_, 8, {30, 30, 30, 30, 30}), kFailed);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2061_BAD_OP_COUNT);
     // Examined, none matched: boolean against integer.
     EXPECT_EQ(resolve(sql_, 8, {38, 30}), kFailed);

@@ -248,22 +248,33 @@ TEST_F(TypeNameTest, ArrayForms)
     EXPECT_EQ(full(nullable_stored), "nullable  ARRAY(lvdesc 32767)");
 
     // A negative location is an in-memory form, never printed or used as a
-    // location: the array services are asked (and their failure passed up).
-    for (int16_t loc : {int16_t{-20}, int16_t{-6}, int16_t{0}}) {
+    // location: the array services are asked, and their failure passed up
+    // when the value has no descriptor there.
+    for (int16_t loc : {int16_t{-20}, int16_t{0}}) {
         SCOPED_TRACE(loc);
         Value v = typed(96, 40);
         v.dv.db_metaloc = loc;
         char buf[64];
         fresh();
-        const int32_t st = adi_tyname_full(&cb_, v.get(), nullptr, buf, sizeof buf);
-        if (cb_.err_block.err_code == 0x29998 &&
-            message().find("adc_meta_element_type") != std::string::npos) {
-            EXPECT_EQ(st, STATUS_SEVERE);  // the array services are not there yet
-        } else {
-            EXPECT_NE(std::string(buf).find("ARRAY("), std::string::npos) << buf;
-            EXPECT_EQ(std::string(buf).find("lvdesc"), std::string::npos) << buf;
-        }
+        EXPECT_NE(adi_tyname_full(&cb_, v.get(), nullptr, buf, sizeof buf), STATUS_OK);
+        EXPECT_EQ(cb_.err_block.err_code, E_AD9999_INTERNAL);
     }
+    // A descriptor inline after the value: read through the services.
+    DataValueInline inl{};
+    const int32_t header[4] = {40, 40, 0x40, 4};
+    const int16_t element[4] = {30, 0, 0, 1};
+    const int64_t entry[2] = {1, 10};
+    std::memcpy(inl.dvi_area.dvi_desc, header, sizeof header);
+    std::memcpy(inl.dvi_area.dvi_desc + 16, element, sizeof element);
+    std::memcpy(inl.dvi_area.dvi_desc + 24, entry, sizeof entry);
+    inl.dvi_value.db_datatype = 96;
+    inl.dvi_value.db_length = 40;
+    inl.dvi_value.db_metaloc = ADF_META_DESC_INLINE;
+    char buf[64];
+    fresh();
+    ASSERT_EQ(adi_tyname_full(&cb_, &inl.dvi_value, nullptr, buf, sizeof buf), STATUS_OK)
+        << std::hex << cb_.err_block.err_code;
+    EXPECT_STREQ(buf, "VECTOR(10,int4)");
 }
 
 TEST_F(TypeNameTest, VarcharResultUnderEachTruncationOption)
