@@ -67,7 +67,6 @@ inline void fill_units(DataValue *h, uint16_t unit)
     for (int32_t i = 0; i + 2 <= h->db_length; i += 2) store<uint16_t>(p + i, unit);
 }
 
-
 // Which extreme element: the lowest, the highest, the default lowest and
 // the default highest.
 enum class Extreme { Min, Max, DefaultMin, DefaultMax };
@@ -91,7 +90,10 @@ inline int32_t write_extreme(AdfControlBlock *cb, const DataValue &v, DataValue 
         put_float(h, d[k]);
     } else if (t == 30) {
         const int32_t n = h->db_length;
-        const int64_t most = n == 1 ? INT8_MAX : n == 2 ? INT16_MAX : n == 4 ? INT32_MAX : INT64_MAX;
+        const int64_t most = n == 1   ? INT8_MAX
+                             : n == 2 ? INT16_MAX
+                             : n == 4 ? INT32_MAX
+                                      : INT64_MAX;
         const int64_t dmax = n == 1 ? 100 : n == 2 ? 1000 : 5000;
         const int64_t x[] = {-most - 1, most, 0, dmax};
         put_int(h, x[k]);
@@ -103,8 +105,10 @@ inline int32_t write_extreme(AdfControlBlock *cb, const DataValue &v, DataValue 
     } else if (is_byte_kind(t)) {
         fill(h, high ? 0xFF : 0);
     } else if (t == 20 || t == 21 || t == 32 || t == 37) {
-        static const unsigned char by_type[4][4] = {
-            {0x00, 0xFF, 'A', 'z'}, {0x00, 0xFF, 'A', 'z'}, {'!', '~', 'A', 'z'}, {0x00, 0x7F, 'A', 'z'}};
+        static const unsigned char by_type[4][4] = {{0x00, 0xFF, 'A', 'z'},
+                                                    {0x00, 0xFF, 'A', 'z'},
+                                                    {'!', '~', 'A', 'z'},
+                                                    {0x00, 0x7F, 'A', 'z'}};
         const int row = t == 20 ? 0 : t == 21 ? 1 : t == 32 ? 2 : 3;
         fill(h, by_type[row][k]);
     } else {

@@ -145,6 +145,12 @@ int32_t adc_1dhmax_bsk(AdfControlBlock *cb, DataValue *value, DataValue *histogr
 /* Export form of the built-in types a client may not take. */
 int32_t adc_1dbtoev_orvane(AdfControlBlock *cb, DataValue *value, DataValue *export_value);
 
+/* One step of the segment-by-segment transform of a long value; status 2
+ * with err_code 0x20002 when it stopped for the caller (the work area's
+ * slave state says why). */
+int32_t adc_xform(AdfControlBlock *cb, LongValueWorkspace *ws);
+int32_t adc_lvch_xform(AdfControlBlock *cb, LongValueWorkspace *ws);
+
 /* Money mapped to its histogram element (whole units, clamped to 32 bits). */
 int32_t adu_5mnyhmap(AdfControlBlock *cb, DataValue *money, DataValue *result);
 /* The number of bits of a bit or bit varying value, into a 4-byte integer. */
