@@ -82,7 +82,8 @@ struct Step {
             x.xf_state = kCopy;
             return;
         }
-        while (x.xf_prefix_have < 2 && avail() > 0) x.xf_prefix[x.xf_prefix_have++] = ws->in_data[ws->in_pos++];
+        while (x.xf_prefix_have < 2 && avail() > 0)
+            x.xf_prefix[x.xf_prefix_have++] = ws->in_data[ws->in_pos++];
         if (x.xf_prefix_have < 2) {
             ws->state = LVW_NEED_INPUT;
             return;
@@ -213,7 +214,8 @@ struct Step {
             }
         }
         if (cut > 3) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
-        if (chars != Chars::Double && copied > 0) std::memmove(dst, src, static_cast<size_t>(copied));
+        if (chars != Chars::Double && copied > 0)
+            std::memmove(dst, src, static_cast<size_t>(copied));
         take(copied);
         if (copied > 0) wrote(copied);
         if (cut > 0) {
@@ -248,7 +250,8 @@ extern "C" int32_t adc_lvch_xform(AdfControlBlock *cb, LongValueWorkspace *ws)
         }
     }
     ws->state = LVW_RUNNING;
-    if (ws->in_pos < 0 || ws->in_pos > ws->in_len || ws->out_used < 0 || ws->out_used > ws->out_size)
+    if (ws->in_pos < 0 || ws->in_pos > ws->in_len || ws->out_used < 0 ||
+        ws->out_used > ws->out_size)
         return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
     Step step{cb, ws, rules_of(static_cast<int16_t>(adf_base_type(ws->type_id)))};
     int32_t status = STATUS_OK;

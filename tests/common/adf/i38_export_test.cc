@@ -220,9 +220,11 @@ TEST_F(I38Transform, StopsAndFinishes)
 
 TEST_F(I38Transform, PiecesCarryTheirCounts)
 {
-    const Run r = transform(22, {{5, 0, 'a', 'b', 'c'}, {'d', 'e', 2, 0}, {'f', 'g'}}, 5, true, true);
+    const Run r =
+        transform(22, {{5, 0, 'a', 'b', 'c'}, {'d', 'e', 2, 0}, {'f', 'g'}}, 5, true, true);
     EXPECT_EQ(r.status, STATUS_OK);
-    EXPECT_EQ(r.pieces, (std::vector<Bytes>{{3, 0, 'a', 'b', 'c'}, {3, 0, 'd', 'e', 'f'}, {1, 0, 'g'}}));
+    EXPECT_EQ(r.pieces,
+              (std::vector<Bytes>{{3, 0, 'a', 'b', 'c'}, {3, 0, 'd', 'e', 'f'}, {1, 0, 'g'}}));
 }
 
 // Every cut of a 2-, 3- and 4-byte character by the end of a piece: the
@@ -246,9 +248,13 @@ TEST_F(I38Transform, Utf8CharactersCutAtEveryByte)
         }
     }
     // Input segments cut inside a character need no saving: the piece goes on.
-    const Run split = transform(22, {str("a\xE2\x82"), str("\xAC" "b")}, 16, false, false);
+    const Run split = transform(22,
+                                {str("a\xE2\x82"), str("\xAC"
+                                                       "b")},
+                                16, false, false);
     EXPECT_EQ(split.status, STATUS_OK);
-    EXPECT_EQ(concat(split.pieces), str("a\xE2\x82\xAC" "b"));
+    EXPECT_EQ(concat(split.pieces), str("a\xE2\x82\xAC"
+                                        "b"));
 }
 
 TEST_F(I38Transform, DoubleByteAndBinaryValues)
