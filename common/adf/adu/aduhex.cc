@@ -24,7 +24,15 @@ int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
 bool is_string_type(int32_t t)
 {
     switch (t) {
-        case 20: case 21: case 23: case 24: case 26: case 27: case 32: case 37: case 41: return true;
+        case 20:
+        case 21:
+        case 23:
+        case 24:
+        case 26:
+        case 27:
+        case 32:
+        case 37:
+        case 41: return true;
         default: return false;
     }
 }
@@ -96,10 +104,30 @@ bool read_size(const DataValue *size, int64_t *out)
     }
     const void *d = size->db_data;
     switch (len) {
-        case 1: { int8_t x; std::memcpy(&x, d, 1); *out = x; return true; }
-        case 2: { int16_t x; std::memcpy(&x, d, 2); *out = x; return true; }
-        case 4: { int32_t x; std::memcpy(&x, d, 4); *out = x; return true; }
-        case 8: { int64_t x; std::memcpy(&x, d, 8); *out = static_cast<int32_t>(static_cast<uint32_t>(x)); return true; }
+        case 1: {
+            int8_t x;
+            std::memcpy(&x, d, 1);
+            *out = x;
+            return true;
+        }
+        case 2: {
+            int16_t x;
+            std::memcpy(&x, d, 2);
+            *out = x;
+            return true;
+        }
+        case 4: {
+            int32_t x;
+            std::memcpy(&x, d, 4);
+            *out = x;
+            return true;
+        }
+        case 8: {
+            int64_t x;
+            std::memcpy(&x, d, 8);
+            *out = static_cast<int32_t>(static_cast<uint32_t>(x));
+            return true;
+        }
         default: return false;
     }
 }
@@ -133,7 +161,8 @@ extern "C" int32_t adu_hex(AdfControlBlock *cb, DataValue *value, DataValue *res
     return STATUS_OK;
 }
 
-extern "C" int32_t adu_xhex(AdfControlBlock *cb, DataValue *value, DataValue *size, DataValue *result)
+extern "C" int32_t adu_xhex(AdfControlBlock *cb, DataValue *value, DataValue *size,
+                            DataValue *result)
 {
     int32_t status = adu_hex(cb, value, result);
     if (status & 1) return status;
@@ -221,9 +250,21 @@ extern "C" int32_t adu_hxnum(AdfControlBlock *cb, DataValue *text, DataValue *re
     if (h.p < h.end) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
     const int32_t len = result->db_length - (result->db_datatype < 0 ? 1 : 0);
     switch (len) {
-        case 1: { const uint8_t x = static_cast<uint8_t>(acc); std::memcpy(result->db_data, &x, 1); break; }
-        case 2: { const uint16_t x = static_cast<uint16_t>(acc); std::memcpy(result->db_data, &x, 2); break; }
-        case 4: { const uint32_t x = static_cast<uint32_t>(acc); std::memcpy(result->db_data, &x, 4); break; }
+        case 1: {
+            const uint8_t x = static_cast<uint8_t>(acc);
+            std::memcpy(result->db_data, &x, 1);
+            break;
+        }
+        case 2: {
+            const uint16_t x = static_cast<uint16_t>(acc);
+            std::memcpy(result->db_data, &x, 2);
+            break;
+        }
+        case 4: {
+            const uint32_t x = static_cast<uint32_t>(acc);
+            std::memcpy(result->db_data, &x, 4);
+            break;
+        }
         case 8: std::memcpy(result->db_data, &acc, 8); break;
         default: return fail(cb, E_AD9999_INTERNAL, __LINE__);
     }

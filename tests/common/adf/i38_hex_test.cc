@@ -25,7 +25,8 @@ Value vch(const std::string &s) { return counted(21, Bytes(s.begin(), s.end()));
 struct Result {
     Bytes bytes;
     DataValue dv{};
-    explicit Result(int32_t length, int16_t type = 21) : bytes(static_cast<size_t>(length) + 8, 0xEE)
+    explicit Result(int32_t length, int16_t type = 21)
+        : bytes(static_cast<size_t>(length) + 8, 0xEE)
     {
         dv.db_data = bytes.data();
         dv.db_length = length;
@@ -194,7 +195,14 @@ TEST_F(I38Hex, UnhexDecodesDigitPairs)
         {"plain digits", "UTF8", "4142", 10, STATUS_OK, 0, {0x41, 0x42}},
         {"quoted literal", "UTF8", "X'4142'", 10, STATUS_OK, 0, {0x41, 0x42}},
         {"leading blanks", "ISO88591", "   4142", 10, STATUS_OK, 0, {0x41, 0x42}},
-        {"double-byte blank first", "GBK", "\xA1\xA1" "0aff", 10, STATUS_OK, 0, {0x0A, 0xFF}},
+        {"double-byte blank first",
+         "GBK",
+         "\xA1\xA1"
+         "0aff",
+         10,
+         STATUS_OK,
+         0,
+         {0x0A, 0xFF}},
         {"odd digits", "UTF8", "414", 10, STATUS_ERROR, 0x25007, {}},
         {"trailing blank", "UTF8", "4142 ", 10, STATUS_ERROR, 0x25007, {}},
         {"not a digit", "UTF8", "4G", 10, STATUS_ERROR, 0x25007, {}},
