@@ -197,18 +197,18 @@ struct Step {
                 break;
             }
             case Chars::Utf8: {
-                // Continuation bytes at the start complete a character
-                // begun in the previous piece.
-                int32_t i = 0;
-                while (i < n && (src[i] & 0xC0) == 0x80) ++i;
-                while (i < n) {
-                    const int32_t c = utf8_length(src[i]);
-                    if (i + c > n) break;
-                    i += c;
+                // Only a copy that fills the piece is cut by characters: the
+                // last lead byte within the final three bytes tells whether
+                // its character runs past the end.  (Continuation bytes at
+                // the start complete a character begun in the previous
+                // piece; a character cut by the end of the input or of the
+                // segment goes on in the same piece.)
+                copied = n;
+                if (fills) {
+                    int32_t k = n - 1;
+                    while (k > 0 && n - k < 4 && (src[k] & 0xC0) == 0x80) --k;
+                    if ((src[k] & 0xC0) != 0x80 && k + utf8_length(src[k]) > n) copied = k;
                 }
-                // A character cut by the end of the input or the segment
-                // (not of the piece) continues in the same piece.
-                copied = fills ? i : n;
                 cut = n - copied;
                 break;
             }

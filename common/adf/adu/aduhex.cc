@@ -78,11 +78,32 @@ struct HexText {
     int32_t digit() const
     {
         if (p >= end || *p >= 0x80) return -1;
-        const uint16_t attr = CMattr(p);
-        if (!(attr & 0x800)) return -1;
-        if (attr & 0x8) return *p - 0x30;
-        if (attr & 0x1) return *p - 55;
-        return *p - 87;
+        return digit_values()[*p];
+    }
+
+    // Digit values of the bytes below 0x80 by their attribute words (bit
+    // 0x800 a hexadecimal digit; 0x8 decimal, else 0x1 upper case, else
+    // lower case), kept per thread for the installation's current table.
+    static const int8_t *digit_values()
+    {
+        thread_local const uint16_t *table = nullptr;
+        thread_local int8_t values[0x80];
+        if (table != CM_AttrTab || table == nullptr) {
+            for (int32_t b = 0; b < 0x80; ++b) {
+                const u_char c = static_cast<u_char>(b);
+                const uint16_t attr = CM_AttrTab != nullptr ? CM_AttrTab[b] : CMattr(&c);
+                if (!(attr & 0x800))
+                    values[b] = -1;
+                else if (attr & 0x8)
+                    values[b] = static_cast<int8_t>(b - 0x30);
+                else if (attr & 0x1)
+                    values[b] = static_cast<int8_t>(b - 55);
+                else
+                    values[b] = static_cast<int8_t>(b - 87);
+            }
+            table = CM_AttrTab;
+        }
+        return values;
     }
 };
 
@@ -288,30 +309,26 @@ extern "C" int32_t adu_unhex(AdfControlBlock *cb, DataValue *text, DataValue *re
         h.p += 2;
         --h.end;
     }
-    // Count the characters (every one must be a digit; a pair makes a byte).
-    int32_t chars = 0;
-    for (const unsigned char *q = h.p; q < h.end; ++chars) {
-        HexText c{q, h.end, h.rules};
-        q += c.char_len();
-    }
-    if (chars & 1) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
+    // Every character must be a digit and digits are single bytes, so an
+    // odd number of bytes is an odd number of digits or a character that is
+    // none (both 0x25007); a byte of 0x80 or more fails in the pairs below.
+    if ((h.end - h.p) & 1) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
     int32_t written = 0;
     int32_t wanted = 0;
     const unsigned char *cut_at = nullptr;
-    while (h.p < h.end) {
-        const int32_t hi = h.digit();
-        if (hi < 0) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
-        ++h.p;
-        const int32_t lo = h.digit();
-        if (lo < 0) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
-        ++h.p;
-        if (written < room) {
-            out[2 + written++] = static_cast<unsigned char>(hi << 4 | lo);
-        } else if (cut_at == nullptr) {
-            cut_at = h.p - 2;
-        }
-        ++wanted;
+    const int8_t *values = HexText::digit_values();
+    auto value_of = [values](unsigned char c) { return c < 0x80 ? values[c] : -1; };
+    const int32_t pairs = static_cast<int32_t>(h.end - h.p) / 2;
+    const int32_t fit = pairs < room ? pairs : room;
+    for (; written < fit; ++written, h.p += 2) {
+        const int32_t hi = value_of(h.p[0]), lo = value_of(h.p[1]);
+        if ((hi | lo) < 0) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
+        out[2 + written] = static_cast<unsigned char>(hi << 4 | lo);
     }
+    wanted = written;
+    if (h.p < h.end) cut_at = h.p;
+    for (; h.p < h.end; h.p += 2, ++wanted)
+        if ((value_of(h.p[0]) | value_of(h.p[1])) < 0) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
     const uint16_t count = static_cast<uint16_t>(written);
     std::memcpy(out, &count, 2);
     if (wanted > written) {

@@ -82,7 +82,8 @@ TEST_F(I38Zelk, TypedConstants)
         {"varbyte", counted(24, {0xAB}), 3, " 0xAB"},
         {"boolean", raw(38, {1}), 2, " bool('TRUE')"},
         {"empty legacy date", Value{Bytes(12, 0), 3, 0, 0}, 2, " date('')"},
-        {"decimal point whatever the session's", raw(10, {0x12, 0x34, 0x5C}, 5 * 256 + 2), 3, "123.45"},
+        {"decimal point whatever the session's", raw(10, {0x12, 0x34, 0x5C}, 5 * 256 + 2), 3,
+         "123.45"},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
