@@ -204,7 +204,9 @@ void BM_adc_lvch_xform(benchmark::State &state)
                 ws.out_used = 0;
             } else if (next < kLong) {
                 ws.in_data = const_cast<unsigned char *>(in.data() + next);
-                ws.in_len = kSegment < static_cast<int32_t>(kLong - next) ? kSegment : static_cast<int32_t>(kLong - next);
+                ws.in_len = kSegment < static_cast<int32_t>(kLong - next)
+                                ? kSegment
+                                : static_cast<int32_t>(kLong - next);
                 ws.in_pos = 0;
                 next += static_cast<size_t>(ws.in_len);
             } else {
@@ -222,7 +224,9 @@ void BM_memcpy_pieces(benchmark::State &state)
     for (auto _ : state) {
         int32_t used = 0;
         for (size_t next = 0; next < kLong;) {
-            const int32_t seg = kSegment < static_cast<int32_t>(kLong - next) ? kSegment : static_cast<int32_t>(kLong - next);
+            const int32_t seg = kSegment < static_cast<int32_t>(kLong - next)
+                                    ? kSegment
+                                    : static_cast<int32_t>(kLong - next);
             int32_t at = 0;
             while (at < seg) {
                 int32_t n = seg - at;

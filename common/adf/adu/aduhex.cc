@@ -77,18 +77,20 @@ struct HexText {
     // are digits: the value is computed from the character's byte.
     int32_t digit() const
     {
-        if (p >= end || *p >= 0x80) return -1;
+        if (p >= end) return -1;
         return digit_values()[*p];
     }
 
-    // Digit values of the bytes below 0x80 by their attribute words (bit
-    // 0x800 a hexadecimal digit; 0x8 decimal, else 0x1 upper case, else
-    // lower case), kept per thread for the installation's current table.
+    // Digit values of the bytes by their attribute words (bit 0x800 a
+    // hexadecimal digit; 0x8 decimal, else 0x1 upper case, else lower
+    // case; bytes from 0x80 are never digits), kept per thread for the
+    // installation's current table.
     static const int8_t *digit_values()
     {
         thread_local const uint16_t *table = nullptr;
-        thread_local int8_t values[0x80];
+        thread_local int8_t values[0x100];
         if (table != CM_AttrTab || table == nullptr) {
+            std::memset(values, -1, sizeof values);
             for (int32_t b = 0; b < 0x80; ++b) {
                 const u_char c = static_cast<u_char>(b);
                 const uint16_t attr = CM_AttrTab != nullptr ? CM_AttrTab[b] : CMattr(&c);
@@ -316,14 +318,27 @@ extern "C" int32_t adu_unhex(AdfControlBlock *cb, DataValue *text, DataValue *re
     int32_t written = 0;
     int32_t wanted = 0;
     const unsigned char *cut_at = nullptr;
-    const int8_t *values = HexText::digit_values();
-    auto value_of = [values](unsigned char c) { return c < 0x80 ? values[c] : -1; };
+    // A private copy of the digit table: the result's bytes cannot alias it.
+    int8_t values[0x100];
+    std::memcpy(values, HexText::digit_values(), sizeof values);
+    auto value_of = [&values](unsigned char c) { return static_cast<int32_t>(values[c]); };
     const int32_t pairs = static_cast<int32_t>(h.end - h.p) / 2;
     const int32_t fit = pairs < room ? pairs : room;
-    for (; written < fit; ++written, h.p += 2) {
-        const int32_t hi = value_of(h.p[0]), lo = value_of(h.p[1]);
-        if ((hi | lo) < 0) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
-        out[2 + written] = static_cast<unsigned char>(hi << 4 | lo);
+    {
+        const unsigned char *src = h.p;
+        unsigned char *dst = out + 2;
+        int32_t bad = 0;
+        for (int32_t i = 0; i < fit; ++i) {
+            const int32_t hi = value_of(src[2 * i]), lo = value_of(src[2 * i + 1]);
+            bad |= hi | lo;
+            dst[i] = static_cast<unsigned char>(hi << 4 | lo);
+        }
+        if (bad < 0) {
+            std::memset(out, 0, 2);
+            return fail(cb, E_AD5007_BAD_HEX, __LINE__);
+        }
+        written = fit;
+        h.p += 2 * fit;
     }
     wanted = written;
     if (h.p < h.end) cut_at = h.p;
