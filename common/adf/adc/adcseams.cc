@@ -27,3 +27,13 @@ extern "C" __attribute__((weak)) int32_t adu_inet_ntop(AdfControlBlock *cb, Data
 {
     return missing(cb, "adu_inet_ntop");
 }
+
+extern "C" __attribute__((weak)) int32_t adu_5mnyhmap(AdfControlBlock *cb, DataValue *, DataValue *)
+{
+    return missing(cb, "adu_5mnyhmap");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_bitsize(AdfControlBlock *cb, DataValue *, DataValue *)
+{
+    return missing(cb, "adu_bitsize");
+}

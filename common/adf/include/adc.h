@@ -132,6 +132,30 @@ int32_t adc_1getempty_bsk(AdfControlBlock *cb, DataValue *value);
 int32_t adc_1minmaxdv_bsk(AdfControlBlock *cb, DataValue *min, DataValue *max);
 int32_t adc_1isminmax_bsk(AdfControlBlock *cb, DataValue *value);
 
+/* Histogram elements: the element's type and length (a requested length
+ * on entry in the histogram's db_length), the element of a value, the
+ * extreme and default extreme elements. */
+int32_t adc_1hg_dtln_bsk(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
+int32_t adc_1helem_bsk(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
+int32_t adc_1hmin_bsk(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
+int32_t adc_1hmax_bsk(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
+int32_t adc_2dhmin_bsk(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
+int32_t adc_1dhmax_bsk(AdfControlBlock *cb, DataValue *value, DataValue *histogram);
+
+/* Export form of the built-in types a client may not take. */
+int32_t adc_1dbtoev_orvane(AdfControlBlock *cb, DataValue *value, DataValue *export_value);
+
+/* One step of the segment-by-segment transform of a long value; status 2
+ * with err_code 0x20002 when it stopped for the caller (the work area's
+ * slave state says why). */
+int32_t adc_xform(AdfControlBlock *cb, LongValueWorkspace *ws);
+int32_t adc_lvch_xform(AdfControlBlock *cb, LongValueWorkspace *ws);
+
+/* Money mapped to its histogram element (whole units, clamped to 32 bits). */
+int32_t adu_5mnyhmap(AdfControlBlock *cb, DataValue *money, DataValue *result);
+/* The number of bits of a bit or bit varying value, into a 4-byte integer. */
+int32_t adu_bitsize(AdfControlBlock *cb, DataValue *bits, DataValue *count);
+
 /* Constant literals; the length counts the terminating zero byte. */
 int32_t adc_1klen_bsk(AdfControlBlock *cb, int32_t flags, DataValue *value, int32_t *length);
 int32_t adc_2kcvt_bsk(AdfControlBlock *cb, int32_t flags, DataValue *value, char *text,

@@ -398,6 +398,96 @@ typedef struct PeripheralOpBlock {
     char spare[8];
 } PeripheralOpBlock;
 
+/* ---- The long-value work area ------------------------------------------ */
+
+/* The header of the work area of one long-value function call (632 bytes;
+ * the segment buffers follow it).  Offsets are those of a 64-bit build:
+ *   0 unused (56)              56 convert_ctx           64 redeem words
+ *  96 unused (32)             128 in_seg               152 unused (24)
+ * 176 seg_type               200 out_seg              224 lo_block (136)
+ * 360 unused (32)            392 type_id (i16)        396 tag_not_zero
+ * 400 in_prefixed            404 coupon_tag           408 out_prefixed
+ * 412 out_len_high           416 out_len_low          420 state
+ * 424 input piece: in_pos, in_len, in_data (8)
+ * 440 output piece: out_used, out_size, out_data (8)
+ * 456 segment transform (xf_...), overlaid by the string slaves' words
+ *     skip_count, take_count, octet_total
+ * 624 put_context
+ * The transform words: xf_state (0 start, 1 segment prefix, 2 copy, 3
+ * segment done, 4 finish; negative while suspended), xf_piece_start (where
+ * the current output piece starts in the output), xf_seg_left (bytes of
+ * the current segment still to copy), xf_seg_length (the segment length
+ * read from its prefix), xf_piece_bytes (bytes written into the current
+ * piece), xf_produced (characters produced: bytes, or UTF-16 units for
+ * long nvarchar), xf_prefix (a segment prefix split across inputs) and
+ * xf_prefix_have (its bytes gathered), xf_pending_count and xf_pending (the
+ * leading bytes of a character cut at the end of an output piece). */
+struct LongValueWorkspace {
+    unsigned char lw_unused0[56];
+    void *convert_ctx;
+    int32_t redeem_state;
+    int32_t redeem_nullable;
+    uint32_t redeem_len_high;
+    uint32_t redeem_len_low;
+    int32_t redeem_test_mode;
+    int32_t redeem_test_limit;
+    int32_t redeem_test_count;
+    int32_t redeem_no_more;
+    unsigned char lw_unused1[32];
+    DataValue in_seg;
+    unsigned char lw_unused2[24];
+    DataValue seg_type;
+    DataValue out_seg;
+    PeripheralOpBlock lo_block;
+    unsigned char lw_unused3[32];
+    int16_t type_id;
+    int16_t lw_pad0;
+    int32_t tag_not_zero;
+    int32_t in_prefixed; /* segments start with a 16-bit count */
+    int32_t coupon_tag;
+    int32_t out_prefixed; /* output pieces start with a 16-bit count */
+    uint32_t out_len_high;
+    uint32_t out_len_low;
+    int32_t state; /* the slave state */
+    int32_t in_pos;
+    int32_t in_len;
+    unsigned char *in_data;
+    int32_t out_used;
+    int32_t out_size;
+    unsigned char *out_data;
+    union {
+        struct {
+            int32_t xf_state;
+            int32_t xf_piece_start;
+            int32_t xf_seg_left;
+            int32_t xf_seg_length;
+            int32_t xf_piece_bytes;
+            int32_t xf_produced;
+            unsigned char xf_prefix[2];
+            unsigned char xf_prefix_have;
+            unsigned char xf_pending_count;
+            unsigned char xf_pending[3];
+            unsigned char xf_pad;
+        } xf;
+        struct {
+            int32_t skip_count;
+            int32_t take_count;
+            uint32_t octet_total;
+        } slave;
+        unsigned char lw_area[168];
+    } u;
+    void *put_context;
+};
+
+/* Slave states of the work area. */
+#define LVW_RUNNING 0
+#define LVW_START 1
+#define LVW_NEED_INPUT 2
+#define LVW_PIECE_FULL 3
+#define LVW_SEGMENT_EMPTY 5
+#define LVW_NO_PREFIX_ROOM 7
+#define LVW_ONE_BYTE_ROOM 8
+
 /* ---- Character converters of the compatibility layer ------------------- */
 
 typedef struct ConversionBlock {
@@ -658,6 +748,18 @@ ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, host_error) == 56, "host_error at 
 ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, seq_flags) == 80, "seq_flags at 80");
 ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, value_dv) == 96, "value_dv at 96");
 ADF_STATIC_ASSERT(offsetof(PeripheralOpBlock, spare) == 128, "spare at 128");
+ADF_STATIC_ASSERT(sizeof(LongValueWorkspace) == 632, "LongValueWorkspace header is 632 bytes");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, convert_ctx) == 56, "convert_ctx at 56");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, in_seg) == 128, "in_seg at 128");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, seg_type) == 176, "seg_type at 176");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, lo_block) == 224, "lo_block at 224");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, type_id) == 392, "type_id at 392");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, out_len_high) == 412, "out_len_high at 412");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, state) == 420, "state at 420");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, in_pos) == 424, "input piece at 424");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, out_used) == 440, "output piece at 440");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, u) == 456, "transform words at 456");
+ADF_STATIC_ASSERT(offsetof(LongValueWorkspace, put_context) == 624, "put_context at 624");
 ADF_STATIC_ASSERT(sizeof(ConversionBlock) == 40, "ConversionBlock is 40 bytes");
 ADF_STATIC_ASSERT(sizeof(DbmsinfoRequest) == 96, "DbmsinfoRequest is 96 bytes");
 ADF_STATIC_ASSERT(sizeof(HostFunctionTable) == 12 * 2 * sizeof(void *),

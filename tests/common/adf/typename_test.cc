@@ -558,7 +558,13 @@ TEST_F(TypeNameTest, ExportServiceFailuresArePassedUp)
     if (st != STATUS_OK) {
         EXPECT_EQ(cb_.err_block.err_code, 0x29998);
         EXPECT_NE(message().find("dbtoev"), std::string::npos) << message();
+    } else {
+        // A client without byte support gets byte values as char.
+        int32_t exported;
+        std::memcpy(&exported, r.bytes.data(), 4);
+        EXPECT_EQ(exported, 20);
     }
+    r = integer(5, 4);
     Value big = fixed(23, std::string(ADF_META_DESC_MAX + 1, '\0'));
     fresh();
     EXPECT_EQ(adu_extlen_ext(&cb_, integer(96, 4).get(), integer(10, 4).get(), big.get(), r.get()),
