@@ -78,11 +78,14 @@ TEST_F(I38Export, FailuresNameTheirCause)
     DataValue e{};
     adc_dbtoev(&cb_, &d, &e);
     EXPECT_EQ(cb_.err_block.err_code, 0x2101A);
-    // The bit count comes from the bit family, not built here yet.
+    // The bit count comes from the bit family.
     Value bit = sized(14, 2, 4);
     DataValue b = bit.dv();
-    EXPECT_NE(adc_dbtoev(&cb_, &b, &e), STATUS_OK);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    cb_.err_block.err_code = 0;
+    EXPECT_EQ(adc_dbtoev(&cb_, &b, &e), STATUS_OK);
+    // 12 bits (one whole byte and 4 of the last): a varchar of 12 + 2.
+    EXPECT_EQ(e.db_datatype, 21);
+    EXPECT_EQ(e.db_length, 14);
     // A type the routine has no rule for.
     Value text = sized(37, 4);
     DataValue t = text.dv();

@@ -318,12 +318,19 @@ TEST_F(I38Histogram, ExtremeElements)
     EXPECT_EQ(x, 1000.0);
 }
 
-TEST_F(I38Histogram, MoneyElementWaitsForTheMoneyFamily)
+TEST_F(I38Histogram, MoneyElementIsItsWholeUnits)
 {
+    // 12345678 cents: 123456 whole units as a 4-byte integer.
     Value money = num<double>(5, 12345678.0);
     int32_t status = -1;
-    element(adc_helem, money, 30, 4, &status);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    cb_.err_block.err_code = 0;
+    const Bytes out = element(adc_helem, money, 30, 4, &status);
+    EXPECT_EQ(status, STATUS_OK);
+    EXPECT_EQ(cb_.err_block.err_code, 0);
+    ASSERT_EQ(out.size(), 4u);
+    int32_t h = 0;
+    std::memcpy(&h, out.data(), 4);
+    EXPECT_EQ(h, 123456);
 }
 
 }  // namespace
