@@ -60,19 +60,3 @@ extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8like(AdfControlBlock *cb,
 {
     return missing(cb, "adu_nvchr_utf8like");
 }
-
-extern "C" __attribute__((weak)) int32_t ad0_like(AdfControlBlock *cb, const unsigned char *,
-                                                  const unsigned char *, const unsigned char *,
-                                                  const unsigned char *, const unsigned char *,
-                                                  int32_t, uint32_t *)
-{
-    return missing(cb, "ad0_like");
-}
-
-extern "C" __attribute__((weak)) int32_t ad0_llike(AdfControlBlock *cb, ByteCollationCursor *,
-                                                   const unsigned char *, ByteCollationCursor *,
-                                                   const unsigned char *, ByteCollationCursor *,
-                                                   int32_t, uint32_t *)
-{
-    return missing(cb, "ad0_llike");
-}
