@@ -101,6 +101,25 @@ int32_t ad0_llkpmatch(AdfControlBlock *cb, struct ByteCollationCursor *data,
                       const unsigned char *pattern_end, struct ByteCollationCursor *escape,
                       int32_t ignore_blanks, int32_t n, uint32_t *result);
 
+/* ---- Matchers over collation-element strings (u16 units after the
+ * count; each character starts with a marker unit 0xFFFD or above) ---- */
+
+int32_t adu_ulike(AdfControlBlock *cb, DataValue *data, DataValue *pattern, const uint16_t *escape,
+                  int32_t *result);
+int32_t ad0_ulike(AdfControlBlock *cb, const uint16_t *data, const uint16_t *data_end,
+                  const uint16_t *pattern, const uint16_t *pattern_end, int32_t *result);
+/* adu_ulike on units already in hand (escape 0: none). */
+int32_t adu_ulike_units(AdfControlBlock *cb, const uint16_t *data, const uint16_t *data_end,
+                        const uint16_t *pattern, const uint16_t *pattern_end, uint16_t escape,
+                        int32_t collation, int32_t *result);
+int32_t ad0_lkcomp(const uint16_t *a, const uint16_t *a_end, const uint16_t *b,
+                   const uint16_t *b_end);
+int32_t ad0_uquel(AdfControlBlock *cb, const uint16_t *a, const uint16_t *a_end, const uint16_t *b,
+                  const uint16_t *b_end, int32_t *result, int32_t ignore_blanks);
+int32_t ad0_uquel_comp(const uint16_t *a, const uint16_t *a_end, const uint16_t *b,
+                       const uint16_t *b_end);
+int32_t ad0_uquel_isblank(const uint16_t *c, const uint16_t *end);
+
 #ifdef __cplusplus
 }
 #endif
