@@ -9,6 +9,7 @@
 #ifndef ADULEGACY_H_INCLUDED
 #define ADULEGACY_H_INCLUDED
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,38 @@ namespace adu_legacy {
 constexpr int64_t kBudgetBase = 10000000;
 constexpr int64_t kBudgetPerByte = 1000;
 
+// A stack that holds its first frames in place and grows on the heap.
+template <class T, size_t N = 16> class FrameStack {
+public:
+    bool empty() const { return n_ == 0; }
+    T &back() { return at(n_ - 1); }
+    T &front() { return at(0); }
+    void push_back(const T &t)
+    {
+        if (n_ < N)
+            local_[n_] = t;
+        else
+            more_.push_back(t);
+        ++n_;
+    }
+    void pop_back()
+    {
+        if (n_ > N) more_.pop_back();
+        --n_;
+    }
+    void clear()
+    {
+        n_ = 0;
+        more_.clear();
+    }
+
+private:
+    T &at(size_t i) { return i < N ? local_[i] : more_[i - N]; }
+    T local_[N];
+    std::vector<T> more_;
+    size_t n_ = 0;
+};
+
 // Outcome of a comparison run: the result, or out of budget.
 struct Outcome {
     int32_t result;
@@ -32,12 +65,12 @@ public:
     using Pos = typename M::Pos;
     enum Op { kMain, kTail, kAnyOne, kAnyString, kSet };
 
-    QuelRun(const M &m, bool ign, bool abort_ok, int64_t budget)
-        : m_(m), ign_(ign), abort_ok_(abort_ok), budget_(budget)
-    {}
+    QuelRun(const M &m, bool ign, int64_t budget) : m_(m), ign_(ign), budget_(budget) {}
 
     Outcome run(Op op, Pos x, Pos y, bool pad, int32_t sign)
     {
+        x0_ = x;
+        y0_ = y;
         int32_t r = 0;
         for (;;) {
             if (!tick()) return {0, true};
@@ -272,7 +305,7 @@ public:
                         op = kMain;
                         pad = false;
                         resumed = true;
-                    } else if (abort_ok_ && optional_frames_ == 0) {
+                    } else if (optional_frames_ == 0 && abort_ok()) {
                         r = -stack_.front().sign;
                         stack_.clear();
                     } else {
@@ -311,13 +344,16 @@ private:
     // Moves f.dat to the next position worth a try, before the end.
     bool candidate(Frame &f)
     {
-        while (!m_.at_end(f.dat)) {
-            if (!tick()) return false;
-            if (!f.filter || m_.order(f.dat, f.pat) == 0) return true;
-            if (int c = m_.code(f.dat); c >= 1 && c <= 3) return true;
-            m_.step(f.dat);
-        }
-        return false;
+        if (!tick()) return false;
+        if (!f.filter) return !m_.at_end(f.dat);
+        return m_.seek(f.dat, f.pat, true);
+    }
+
+    // The early stop holds when at most one string holds codes.
+    bool abort_ok()
+    {
+        if (abort_ok_ < 0) abort_ok_ = m_.pmchk(x0_) && m_.pmchk(y0_) ? 0 : 1;
+        return abort_ok_ == 1;
     }
 
     bool tick()
@@ -333,11 +369,12 @@ public:
 private:
     const M &m_;
     bool ign_;
-    bool abort_ok_;
+    int abort_ok_ = -1;  // not known yet
+    Pos x0_{}, y0_{};
     int64_t budget_;
     bool out_ = false;
     int32_t optional_frames_ = 0;
-    std::vector<Frame> stack_;
+    FrameStack<Frame> stack_;
 };
 
 // Legacy LIKE: status 0 and *result, or an error status.
@@ -444,7 +481,16 @@ public:
                             r = 0;
                             break;
                         }
-                        stack_.push_back(Frame{p, d});
+                        // Before an ordinary character only the positions
+                        // that hold it can match; the others fail at once.
+                        const int k = m_.kind_out(p);
+                        Frame f{p, d, !ign_ && !m_.esc(p) && k != '_' && k != '%'};
+                        if (f.filter && !m_.seek(f.dat, p, false)) {
+                            r = -1;
+                            break;
+                        }
+                        d = f.dat;
+                        stack_.push_back(f);
                     }
                     op = kLike;
                     continue;
@@ -552,6 +598,10 @@ public:
                 return STATUS_OK;
             }
             m_.step(f.dat);
+            if (f.filter && !m_.seek(f.dat, f.pat, false)) {
+                *result = static_cast<uint32_t>(-1);
+                return STATUS_OK;
+            }
             d = f.dat;
             p = f.pat;
             op = kLike;
@@ -562,6 +612,7 @@ private:
     struct Frame {
         Pos pat;
         Pos dat;
+        bool filter;  // only positions holding the pattern's next character
     };
     bool blankish(const Pos &x) const { return m_.nul_match(x) || m_.blank(x); }
     void skip_blanks(Pos &x) const
@@ -574,7 +625,7 @@ private:
     const M &m_;
     bool ign_;
     const char *unit_;
-    std::vector<Frame> stack_;
+    FrameStack<Frame> stack_;
 };
 
 }  // namespace adu_legacy

@@ -57,6 +57,14 @@ struct CollModel {
             if (cls(x) >= 1 && cls(x) <= 3) return true;
         return false;
     }
+    bool seek(Pos &d, const Pos &c, bool codes) const
+    {
+        for (; !at_end(d); step(d)) {
+            if (d.w == c.w) return true;
+            if (codes && cls(d) >= 1 && cls(d) <= 3) return true;
+        }
+        return false;
+    }
     bool esc(const Pos &x) const { return x.w == esc_w; }
 };
 
@@ -77,11 +85,10 @@ adu_legacy::Outcome quel(Quel::Op op, ByteCollationCursor *a, const uchar *a_end
 {
     const CollModel m = model_for(a->bcc_table);
     const CollPos x = m.start(a, a_end), y = m.start(b, b_end);
-    const bool both = m.pmchk(x) && m.pmchk(y);
     const int64_t budget =
         adu_legacy::kBudgetBase +
         adu_legacy::kBudgetPerByte * ((a_end - a->bcc_start) + (b_end - b->bcc_start));
-    Quel run(m, ign != 0, !both, budget);
+    Quel run(m, ign != 0, budget);
     return run.run(op, x, y, pad != 0, 1);
 }
 

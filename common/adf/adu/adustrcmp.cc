@@ -75,10 +75,33 @@ template <bool Utf8> struct ByteModel {
             if (a.p[i] != b.p[i]) return a.p[i] < b.p[i] ? -1 : 1;
         return na == nb ? 0 : (na < nb ? -1 : 1);
     }
+    // Bytes 0x01-0x03 never continue a character (UTF-8 continuation bytes
+    // are 0x80 and above, double-byte second bytes 0x40 and above), so a
+    // plain byte scan finds exactly the characters that begin with them.
     bool pmchk(Pos x) const
     {
-        for (; !at_end(x); step(x))
-            if (*x.p >= 1 && *x.p <= 3) return true;
+        for (const uchar *q = x.p; q < x.end; ++q)
+            if (*q >= 1 && *q <= 3) return true;
+        return false;
+    }
+    // Moves d to the next character equal to c (or, with codes, one that
+    // begins with a code 0x01-0x03); false at the end.
+    bool seek(Pos &d, const Pos &c, bool codes) const
+    {
+        if (!Utf8 && !CM_isUTF8 && !CM_isDBL) {
+            const uchar want = *c.p;
+            const uchar *q = d.p;
+            if (codes)
+                while (q < d.end && *q != want && (*q < 1 || *q > 3)) ++q;
+            else
+                while (q < d.end && *q != want) ++q;
+            d.p = q;
+            return q < d.end;
+        }
+        for (; !at_end(d); step(d)) {
+            if (codes ? order(d, c) == 0 : cmp(d, c) == 0) return true;
+            if (codes && *d.p >= 1 && *d.p <= 3) return true;
+        }
         return false;
     }
     bool esc(const Pos &x) const { return escape != nullptr && *x.p == *escape; }
@@ -93,10 +116,9 @@ adu_legacy::Outcome quel(typename Quel<Utf8>::Op op, const uchar *a, const uchar
 {
     ByteModel<Utf8> m;
     const BytePos x{a, a_end}, y{b, b_end};
-    const bool both = m.pmchk(x) && m.pmchk(y);
     const int64_t budget =
         adu_legacy::kBudgetBase + adu_legacy::kBudgetPerByte * ((a_end - a) + (b_end - b));
-    Quel<Utf8> run(m, ign != 0, !both, budget);
+    Quel<Utf8> run(m, ign != 0, budget);
     return run.run(op, x, y, pad != 0, 1);
 }
 
