@@ -130,6 +130,8 @@ TEST_F(I56LegacyTest, QuelComparisonInEveryVariant)
         {"xaxbxd", "*a*b*c", 0, 0, 1},
         // Codes on both sides: A's code is the pattern.
         {"?x", "*", 0, 0, 1},
+        // A code in the data takes a character of the pattern.
+        {"a?c", "*bc", 0, 0, 0},
         // The data's blank is optional inside a set only with ignore_blanks.
         {"c", "[ab ]c", 0, 1, 0},
     };
@@ -233,6 +235,10 @@ TEST_F(I56LegacyTest, LikeOnBytesAndWeights)
         {"a b", "ab", nullptr, 1, "0"},
         {"ab  ", "a_", nullptr, 1, "0"},
         {"ab", "a b%", nullptr, 1, "0"},
+        // A fault after a '%' is met only where the data reaches it.
+        {"bab", "%a\\x", "\\", 0, "0x21018"},
+        {"bbb", "%a\\x", "\\", 0, "-1"},
+        {"xa%", "%\\%", "\\", 0, "0"},
         {"a-[b", "a-[b", nullptr, 0, "0"},
         {"a-[c", "a-[b", nullptr, 0, "1"},
         // The escape removes a wildcard: '%' then stands for itself.
