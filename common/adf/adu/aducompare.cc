@@ -10,6 +10,7 @@
 #include "adf.h"
 #include "aducol.h"
 #include "adustr.h"
+#include "aduquel.h"
 #include "cm.h"
 #include "me.h"
 #include "st.h"
@@ -305,16 +306,6 @@ extern "C" int32_t adu_lvarcharcmp(AdfControlBlock *cb, DataValue *first, DataVa
     return adu_longcmp(cb, first, second, result);
 }
 
-/* Legacy matchers of the pattern-matching family; until that family is
- * built they are absent and a pattern comparison reports so. */
-extern "C" __attribute__((weak)) int32_t ad0_1lexc_pm1(const uchar *, const uchar *, const uchar *,
-                                                       const uchar *, int32_t, int32_t);
-extern "C" __attribute__((weak)) int32_t
-ad0_1lexc_pm1_UTF8(const uchar *, const uchar *, const uchar *, const uchar *, int32_t, int32_t);
-extern "C" __attribute__((weak)) int32_t ad0_3clexc_pm(ByteCollationCursor *, const uchar *,
-                                                       ByteCollationCursor *, const uchar *,
-                                                       int32_t, int32_t);
-
 extern "C" int32_t adu_lexcomp(AdfControlBlock *cb, int32_t pattern, DataValue *first,
                                DataValue *second, int32_t *result)
 {
@@ -350,13 +341,10 @@ extern "C" int32_t adu_lexcomp(AdfControlBlock *cb, int32_t pattern, DataValue *
 
     if (const ByteCollationTable *t = collation_for(cb, first, second)) {
         if (pattern) {
-            if (ad0_3clexc_pm == nullptr)
-                return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
-                                   "ad0_3clexc_pm");
             ByteCollationCursor x, y;
             adu_bcc_start(&x, t, a.p, a.end);
             adu_bcc_start(&y, t, b.p, b.end);
-            *result = ad0_3clexc_pm(&x, a.end, &y, b.end, padded_flag, c_flag);
+            return adu_qpm_clexcomp(cb, &x, a.end, &y, b.end, padded_flag, c_flag, result);
         } else {
             *result = adugcmp(t, mode, a.p, a.end, b.p, b.end);
         }
@@ -364,12 +352,8 @@ extern "C" int32_t adu_lexcomp(AdfControlBlock *cb, int32_t pattern, DataValue *
     }
     const bool twin = utf8_pair(first, second);
     if (pattern) {
-        auto matcher = twin ? ad0_1lexc_pm1_UTF8 : ad0_1lexc_pm1;
-        if (matcher == nullptr)
-            return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
-                               twin ? "ad0_1lexc_pm1_UTF8" : "ad0_1lexc_pm1");
-        *result = matcher(a.p, a.end, b.p, b.end, padded_flag, c_flag);
-        return STATUS_OK;
+        return adu_qpm_lexcomp(cb, twin ? 1 : 0, a.p, a.end, b.p, b.end, padded_flag, c_flag,
+                               result);
     }
 
     // Inline comparison.

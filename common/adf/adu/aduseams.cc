@@ -22,12 +22,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t adu_ulexcomp(AdfControlBlock *cb, DataValue *, DataValue *,
-                                                      int32_t *, int32_t)
-{
-    return missing(cb, "adu_ulexcomp");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_uuid_from_char(AdfControlBlock *cb, DataValue *,
                                                             DataValue *)
 {
@@ -54,26 +48,4 @@ extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, Dat
 extern "C" __attribute__((weak)) int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *)
 {
     return missing(cb, "adf_func");
-}
-
-extern "C" __attribute__((weak)) int32_t adu_nvchr_utf8like(AdfControlBlock *cb, DataValue *,
-                                                            DataValue *, const char *, int32_t *)
-{
-    return missing(cb, "adu_nvchr_utf8like");
-}
-
-extern "C" __attribute__((weak)) int32_t ad0_like(AdfControlBlock *cb, const unsigned char *,
-                                                  const unsigned char *, const unsigned char *,
-                                                  const unsigned char *, const unsigned char *,
-                                                  int32_t, uint32_t *)
-{
-    return missing(cb, "ad0_like");
-}
-
-extern "C" __attribute__((weak)) int32_t ad0_llike(AdfControlBlock *cb, ByteCollationCursor *,
-                                                   const unsigned char *, ByteCollationCursor *,
-                                                   const unsigned char *, ByteCollationCursor *,
-                                                   int32_t, uint32_t *)
-{
-    return missing(cb, "ad0_llike");
 }

@@ -153,8 +153,10 @@ TEST_F(I36LikeEntryTest, IsDecimalDoubleByteBlank)
               "0");
 }
 
-// Each matcher is still a stand-in here: which one reports tells which
-// one the entry chose.
+// The UTF-8 route matches by Unicode collation elements, which need the
+// session's Unicode table: without one its report tells the entry chose
+// it.  The byte matchers answer: 'b' sorts as two weights under the byte
+// collation, so only there does '_' fail to take it whole.
 TEST_F(I36LikeEntryTest, LikeChoosesTheMatcher)
 {
     with_messages();
@@ -176,11 +178,16 @@ TEST_F(I36LikeEntryTest, LikeChoosesTheMatcher)
     for (auto &c : cases) {
         charset(c.charset);
         cb_.byte_collation = c.byte_collation ? weights.table() : nullptr;
-        Value s = fixed(20, "abc", c.collation), p = varying(21, "a%", -1, c.collation);
+        Value s = fixed(20, "abc", c.collation), p = varying(21, "a_c", -1, c.collation);
         int32_t matched = 77;
-        EXPECT_EQ(adu_like(&cb_, s.get(), p.get(), "\\", &matched), STATUS_SEVERE) << c.what;
-        EXPECT_EQ(cb_.err_block.err_code, 0x29998) << c.what;
-        EXPECT_NE(message().find(c.matcher), std::string::npos) << c.what << ": " << message();
+        const std::string m = c.matcher;
+        if (m == "adu_nvchr_utf8like") {
+            EXPECT_EQ(adu_like(&cb_, s.get(), p.get(), "\\", &matched), STATUS_ERROR) << c.what;
+            EXPECT_EQ(cb_.err_block.err_code, 0x25012) << c.what;
+        } else {
+            EXPECT_EQ(adu_like(&cb_, s.get(), p.get(), "\\", &matched), STATUS_OK) << c.what;
+            EXPECT_EQ(matched != 0, m == "ad0_llike") << c.what;
+        }
     }
     // The string's copy for the byte-collation matcher cannot be had.
     charset("ISO88591");

@@ -172,9 +172,9 @@ TEST_F(CompareTest, LexicalRules)
     // Unicode route, which settles trailing blanks on the bytes.
     EXPECT_EQ(lex(vc("abc", 7), vc("abc  ", 7)), "0");
     EXPECT_EQ(lex(vc("abc"), vc("abc  ")), "0");
-    // Pattern comparison without the legacy matchers built.
+    // Pattern comparison through the legacy matcher.
     charset("ISO88591");
-    EXPECT_EQ(lex(tx("a\x01"), tx("abc"), 1), "0x29998");
+    EXPECT_EQ(lex(tx("a\x01"), tx("abc"), 1), "0");
 }
 
 TEST_F(CompareTest, NationalOperands)

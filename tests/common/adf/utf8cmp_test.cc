@@ -180,9 +180,11 @@ TEST_F(I26Utf8Cmp, DoubleByteBlanksUnderCSemantics)
 TEST_F(I26Utf8Cmp, PatternCharactersGoToTheQuelComparison)
 {
     int32_t result = 0;
-    EXPECT_EQ(compare(varying(21, "abc", -1, 1), varying(21, "a\x01", -1, 1), &result, 1),
-              STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    result = 12345;
+    ASSERT_EQ(compare(varying(21, "abc", -1, 1), varying(21, "a\x01", -1, 1), &result, 1), 0);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(compare(varying(21, "bbc", -1, 1), varying(21, "a\x01", -1, 1), &result, 1), 0);
+    EXPECT_GT(result, 0);
     // Without the flag the unit is an ordinary character.
     ASSERT_EQ(compare(varying(21, "abc", -1, 1), varying(21, "a\x01", -1, 1), &result, 0), 0);
     EXPECT_NE(result, 12345);
