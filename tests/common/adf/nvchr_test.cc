@@ -108,6 +108,34 @@ TEST_F(NvchrHubTest, CompareByCodeUnit)
     for (auto &c : cases) EXPECT_EQ(compare(c.a, c.b), c.expect) << c.a.all() << " / " << c.b.all();
 }
 
+// Long values: the first differing unit decides wherever it lies (inside or
+// at the edge of a wide block, in the short tail), and a later difference
+// the other way does not count; a difference only in a unit's high byte is
+// found as well as one in its low byte.
+TEST_F(NvchrHubTest, CompareLongValuesByFirstDifferingUnit)
+{
+    struct Case {
+        int at;         // unit changed in the second operand
+        char16_t unit;  // its new value
+        const char *expect;
+    } cases[] = {
+        {0, u'a' - 1, "1"},    {3, u'\u0161', "-1"}, {7, u'\u0169', "-1"},
+        {8, u'\u0001', "1"},   {15, u'z', "-1"},     {16, u'\u0061', "1"},
+        {20, u'\uffff', "-1"}, {20, u'\u0000', "1"}, {-1, 0, "0"},
+    };
+    std::u16string base;
+    for (int i = 0; i < 21; ++i) base += static_cast<char16_t>(u'b' + i);
+    for (const Case &c : cases) {
+        std::u16string other = base;
+        if (c.at >= 0) other[static_cast<size_t>(c.at)] = c.unit;
+        // A later unit differing the opposite way must not decide.
+        if (c.at >= 0 && c.at < 20) other[20] = c.expect[0] == '1' ? u'\uffff' : u'\u0000';
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(compare(nvarchar(base), nvarchar(other)), c.expect);
+        EXPECT_EQ(compare(nchar(base), nchar(other)), c.expect);
+    }
+}
+
 TEST_F(NvchrHubTest, CompareRejectsCountBeyondValue)
 {
     Value bad = nvarchar(u"ab");
