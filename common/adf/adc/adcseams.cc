@@ -26,15 +26,3 @@ extern "C" __attribute__((weak)) int32_t adu_9mnytostr(AdfControlBlock *cb, Data
 {
     return missing(cb, "adu_9mnytostr");
 }
-
-extern "C" __attribute__((weak)) int32_t adu_uuid_to_char(AdfControlBlock *cb, DataValue *,
-                                                          DataValue *)
-{
-    return missing(cb, "adu_uuid_to_char");
-}
-
-extern "C" __attribute__((weak)) int32_t adu_inet_ntop(AdfControlBlock *cb, DataValue *,
-                                                       DataValue *)
-{
-    return missing(cb, "adu_inet_ntop");
-}

@@ -9,6 +9,7 @@
 #include "aduucore.h"
 #include "aducol.h"
 #include "adunum.h"
+#include "adubool.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ extern "C" __attribute__((weak)) int32_t adu_ulexcomp(AdfControlBlock *cb, DataV
                                                       int32_t *, int32_t)
 {
     return missing(cb, "adu_ulexcomp");
-}
-
-extern "C" __attribute__((weak)) int32_t adu_uuid_from_char(AdfControlBlock *cb, DataValue *,
-                                                            DataValue *)
-{
-    return missing(cb, "adu_uuid_from_char");
-}
-
-extern "C" __attribute__((weak)) int32_t adu_pton(AdfControlBlock *cb, DataValue *, DataValue *)
-{
-    return missing(cb, "adu_pton");
 }
 
 extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *,
@@ -75,4 +65,9 @@ extern "C" __attribute__((weak)) int32_t ad0_llike(AdfControlBlock *cb, ByteColl
                                                    int32_t, uint32_t *)
 {
     return missing(cb, "ad0_llike");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_hex(AdfControlBlock *cb, DataValue *, DataValue *)
+{
+    return missing(cb, "adu_hex");
 }

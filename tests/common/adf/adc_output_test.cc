@@ -711,8 +711,6 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
     } cases[] = {
         {"money", zeros(5, 8), "adu_9mnytostr"},
         {"bit", zeros(14, 1), "adu_bit2str"},
-        {"uuid", zeros(55, 16), "adu_uuid_to_char"},
-        {"ipv4", zeros(66, 4), "adu_inet_ntop"},
     };
     char message[256];
     cb_.err_block.msg_buffer = message;
@@ -726,6 +724,11 @@ TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
             std::string::npos)
             << c.what;
     }
+    // uuid and address values are shown by their own text forms.
+    EXPECT_EQ(shown(zeros(55, 16), 64), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(status_, STATUS_OK);
+    EXPECT_EQ(shown(zeros(66, 4), 64), "0.0.0.0        ");
+    EXPECT_EQ(status_, STATUS_OK);
     // A national value is converted to text (units U+0061 U+0000; the
     // U+0000 is shown escaped).
     Value n = counted(27, {'a', 0}, 2);

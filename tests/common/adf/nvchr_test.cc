@@ -239,16 +239,27 @@ TEST_F(NvchrHubTest, CoercionByPairOfTypes)
 
 TEST_F(NvchrHubTest, RoutesToLaterFamilies)
 {
-    // The text form of a money value and the uuid parser belong to other
-    // families: until they land the call ends with an internal error.
+    // The text form of a money value belongs to another family: until it
+    // lands the call ends with an internal error.
     Value money = fixed(5, std::string(8, '\0'));
     Value r = area(27, 40);
     EXPECT_NE(adu_nvchr_coerce(&cb_, money.get(), r.get()), STATUS_OK);
     EXPECT_EQ(hex(err()), "0x29999");
+    // The uuid and address parsers are reached through a text work value.
+    use_map();
     Value text = nvarchar(u"12345678-1234-1234-1234-123456789abc");
     Value u = area(55, 16);
-    EXPECT_NE(adu_nvchr_coerce(&cb_, text.get(), u.get()), STATUS_OK);
-    EXPECT_EQ(hex(err()), "0x29998");
+    ASSERT_EQ(adu_nvchr_coerce(&cb_, text.get(), u.get()), STATUS_OK) << hex(err());
+    EXPECT_EQ(u.all(),
+              std::string("\x12\x34\x56\x78\x12\x34\x12\x34\x12\x34\x12\x34\x56\x78\x9a\xbc", 16));
+    Value address = nvarchar(u"::ffff:1.2.3.4");
+    Value v4 = area(66, 4);
+    ASSERT_EQ(adu_nvchr_coerce(&cb_, address.get(), v4.get()), STATUS_OK) << hex(err());
+    EXPECT_EQ(v4.all(), "\x01\x02\x03\x04");
+    // A text the parser refuses gives the parser's own error.
+    Value bad = nvarchar(u"1.2.3");
+    EXPECT_NE(adu_nvchr_coerce(&cb_, bad.get(), v4.get()), STATUS_OK);
+    EXPECT_EQ(hex(err()), "0x25008");
 }
 
 TEST_F(NvchrHubTest, LengthAndFlagFormsRestoreTheOption)
