@@ -71,9 +71,10 @@ int32_t from_text(AdfControlBlock *cb, DataValue *source, unsigned char *answer)
     }
     // The value as stored: its length (the count of a varying value) and
     // its bytes.
+    // A parameter of size 0 is read up to a NUL: an empty text is given as "".
     int32_t shown = length;
     return aduErrorFcn(cb, E_AD106A_NOT_BOOLEAN_TEXT, kUnit, __LINE__, 4, 4, &shown, length,
-                       address);
+                       length > 0 ? address : "");
 }
 
 int32_t from_bytes(AdfControlBlock *cb, DataValue *source, unsigned char *answer)

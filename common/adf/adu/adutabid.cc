@@ -71,9 +71,11 @@ extern "C" int32_t adu_di2tb(AdfControlBlock *cb, DataValue *name, DataValue *re
         else
             id = id * 16 + static_cast<uint32_t>(c - 'a');
     }
-    if (!ok)
+    if (!ok) {
+        // A parameter of size 0 is read up to a NUL: an empty name is given as "".
         return aduErrorFcn(cb, E_AD5005_BAD_FILE_NAME, kUnit, __LINE__, 4, 4, &length, length,
-                           text);
+                           length > 0 ? text : "");
+    }
     std::memcpy(result->db_data, &id, 4);
     return STATUS_OK;
 }

@@ -383,6 +383,7 @@ TEST_F(I39TypesTest, TableIdsAndFileNames)
         {fixed(20, "hppppppp"), "2147483647"}, {fixed(20, "AAAAAAAK"), "0x25005"},
         {fixed(20, "aaaaaak"), "0x25005"},     {fixed(20, "aaaaaaaq"), "0x25005"},
         {varying(21, "aaaaaaaaa"), "0x25005"}, {fixed(20, "aaaa aak"), "0x25005"},
+        {varying(21, ""), "0x25005"},
     };
     for (Id &c : ids) {
         Value r = area(30, 4);
