@@ -3,6 +3,9 @@
 // values are compared here.
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adudate.h"
 #include "adunvchr.h"
@@ -64,6 +67,45 @@ uint16_t unit_at(const unsigned char *p, int32_t i)
     return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
 }
 
+// Index of the first code unit in which two arrays of n units differ, or n
+// when they are equal: one pass, wide blocks first.
+inline int32_t first_difference(const unsigned char *a, const unsigned char *b, int32_t n)
+{
+    const size_t bytes = 2 * static_cast<size_t>(n);
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 32 <= bytes; i += 32) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i + 16));
+        const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i + 16));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, y0))) |
+                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, y1)))
+                                  << 16;
+        if (same != 0xFFFFFFFFu)
+            return static_cast<int32_t>((i + static_cast<size_t>(__builtin_ctz(~same))) / 2);
+    }
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (same != 0xFFFFu)
+            return static_cast<int32_t>((i + static_cast<size_t>(__builtin_ctz(~same))) / 2);
+    }
+#endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return static_cast<int32_t>((i + __builtin_ctzll(x ^ y) / 8) / 2);
+    }
+#endif
+    for (; i < bytes; i += 2)
+        if (a[i] != b[i] || a[i + 1] != b[i + 1]) return static_cast<int32_t>(i / 2);
+    return n;
+}
+
 int32_t stored_units(const DataValue *v)
 {
     int16_t n;
@@ -73,8 +115,8 @@ int32_t stored_units(const DataValue *v)
 
 // Code units of a national value: address and number of units, the count
 // checked against the value's own length so nothing past it is read.
-int32_t national_units(AdfControlBlock *cb, const DataValue *v, const unsigned char **units,
-                       int32_t *count)
+inline __attribute__((always_inline)) int32_t
+national_units(AdfControlBlock *cb, const DataValue *v, const unsigned char **units, int32_t *count)
 {
     const unsigned char *data = static_cast<const unsigned char *>(v->db_data);
     if (static_cast<uint16_t>(v->db_datatype) == ADU_DT_NCHAR) {
@@ -250,22 +292,10 @@ extern "C" int32_t adu_nvchrcomp(AdfControlBlock *cb, DataValue *first, DataValu
     if (int32_t s = national_units(cb, first, &u1, &n1)) return s;
     if (int32_t s = national_units(cb, second, &u2, &n2)) return s;
     const int32_t shared = n1 < n2 ? n1 : n2;
-    if (std::memcmp(u1, u2, 2 * static_cast<size_t>(shared)) != 0) {
-        // Skip the equal leading words, then find the unit.
-        int32_t i = 0;
-        for (; i + 4 <= shared; i += 4) {
-            uint64_t x, y;
-            std::memcpy(&x, u1 + 2 * i, 8);
-            std::memcpy(&y, u2 + 2 * i, 8);
-            if (x != y) break;
-        }
-        for (; i < shared; ++i) {
-            const uint16_t a = unit_at(u1, i), b = unit_at(u2, i);
-            if (a != b) {
-                *result = a < b ? -1 : 1;
-                return STATUS_OK;
-            }
-        }
+    const int32_t at = first_difference(u1, u2, shared);
+    if (at < shared) {
+        *result = unit_at(u1, at) < unit_at(u2, at) ? -1 : 1;
+        return STATUS_OK;
     }
     if (n1 == n2) {
         *result = 0;

@@ -4,12 +4,9 @@
 // unit that defines the routine for real.
 
 #include "adf.h"
+#include "adffcb.h"
 #include "adustr.h"
-#include "adunvchr.h"
 #include "aduucore.h"
-#include "aducol.h"
-#include "adunum.h"
-#include "adunumtype.h"
 
 namespace {
 
@@ -21,17 +18,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 }
 
 }  // namespace
-
-extern "C" __attribute__((weak)) int32_t adu_uuid_from_char(AdfControlBlock *cb, DataValue *,
-                                                            DataValue *)
-{
-    return missing(cb, "adu_uuid_from_char");
-}
-
-extern "C" __attribute__((weak)) int32_t adu_pton(AdfControlBlock *cb, DataValue *, DataValue *)
-{
-    return missing(cb, "adu_pton");
-}
 
 extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *,
                                                             DataValue *)

@@ -22,9 +22,10 @@
 #define CM_A_SPACE 0x0010 /* white space */
 #define CM_A_PUNCT 0x0020 /* other printable character */
 #define CM_A_CNTRL 0x0040
-#define CM_A_DBL1 0x0080   /* first byte of a double-byte character */
-#define CM_A_DBL2 0x0100   /* valid second byte of a double-byte character */
-#define CM_A_XDIGIT 0x0800 /* hexadecimal digit: 0-9, A-F, a-f */
+#define CM_A_DBL1 0x0080        /* first byte of a double-byte character */
+#define CM_A_DBL2 0x0100        /* valid second byte of a double-byte character */
+#define CM_A_XDIGIT 0x0800      /* hexadecimal digit: 0-9, A-F, a-f */
+#define CM_A_ASCII_PUNCT 0x1000 /* ASCII punctuation: printable, neither letter nor digit */
 #define CM_A_LETTER (CM_A_UPPER | CM_A_LOWER | CM_A_ALPHA)
 #define CM_A_PRINT (CM_A_LETTER | CM_A_DIGIT | CM_A_PUNCT)
 

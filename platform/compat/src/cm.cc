@@ -27,7 +27,7 @@ constexpr uint16_t ascii_attr(int c)
     if (c >= '0' && c <= '9') return CM_A_DIGIT | CM_A_XDIGIT;
     if (c == ' ' || (c >= '\t' && c <= '\r')) return CM_A_SPACE;
     if (c < 0x20 || c == 0x7F) return CM_A_CNTRL;
-    return CM_A_PUNCT;
+    return c < 0x80 ? CM_A_PUNCT | CM_A_ASCII_PUNCT : CM_A_PUNCT;
 }
 
 constexpr Attr make_utf8_attr()

@@ -701,33 +701,18 @@ TEST_F(DisplayText, DatesAreShownByTheDateFormatter)
     EXPECT_EQ(status_, STATUS_OK);
 }
 
-TEST_F(DisplayText, FormattersOfLaterFamiliesAreSeams)
+TEST_F(DisplayText, FormattersOfOtherFamilies)
 {
     cb_.c0_width = 6;
-    struct Case {
-        const char *what;
-        Value v;
-        const char *routine;
-    } cases[] = {
-        {"uuid", zeros(55, 16), "adu_uuid_to_char"},
-        {"ipv4", zeros(66, 4), "adu_inet_ntop"},
-    };
-    char message[256];
-    cb_.err_block.msg_buffer = message;
-    cb_.err_block.msg_buffer_length = sizeof message;
-    for (auto &c : cases) {
-        shown(c.v, 64);
-        EXPECT_EQ(status_, STATUS_SEVERE) << c.what;
-        EXPECT_EQ(code(), 0x29998) << c.what;
-        EXPECT_NE(
-            std::string(message, static_cast<size_t>(cb_.err_block.msg_length)).find(c.routine),
-            std::string::npos)
-            << c.what;
-    }
-    // Bits are shown as 0 and 1 characters, money in the session's format.
+    // Bits are shown as 0 and 1 characters, money in the session's format,
+    // uuid and address values by their own text forms.
     EXPECT_NE(shown(zeros(14, 1), 64).find("00000000"), std::string::npos);
     EXPECT_EQ(status_, STATUS_OK);
     EXPECT_NE(shown(zeros(5, 8), 64).find("0"), std::string::npos);
+    EXPECT_EQ(status_, STATUS_OK);
+    EXPECT_EQ(shown(zeros(55, 16), 64), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(status_, STATUS_OK);
+    EXPECT_EQ(shown(zeros(66, 4), 64), "0.0.0.0        ");
     EXPECT_EQ(status_, STATUS_OK);
     // A national value is converted to text (units U+0061 U+0000; the
     // U+0000 is shown escaped).

@@ -266,3 +266,59 @@ TEST_F(I29RowsTest, LengthFormCutsSilently)
 }
 
 }  // namespace
+
+namespace {
+
+// text, varchar, byte and byte varying of a national value with a length: each form
+// resolves to its own row (not the generic any-type rows of the same
+// operation) and cuts the value to the result silently under option 3.
+TEST_F(I29RowsTest, TextAndByteLengthFormsCutSilently)
+{
+    struct Case {
+        const char *name;
+        int16_t source_type;
+        int16_t result_type;
+        int32_t result_length;
+        std::string expected;  // held(result)
+    } cases[] = {
+        {"text", 26, 37, 4, "ab"},
+        {"text", 27, 37, 4, "ab"},
+        {"varchar", 26, 21, 4, "ab"},
+        {"varchar", 27, 21, 4, "ab"},
+        // byte results carry the national units as they are stored.
+        {"byte", 26, 23, 2, std::string("a\0", 2)},
+        {"byte", 27, 23, 4, std::string("a\0b\0", 4)},
+        {"varbyte", 26, 24, 5, std::string("a\0b", 3)},
+        {"varbyte", 27, 24, 6, std::string("a\0b\0", 4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "/" + std::to_string(c.source_type));
+        ResolveBlock rb{};
+        ASSERT_EQ(adi_opid(&cb_, c.name, &rb.rb_opid), STATUS_OK);
+        rb.rb_numargs = 2;
+        rb.rb_dtargs[0] = c.source_type;
+        rb.rb_dtargs[1] = 30;
+        ASSERT_EQ(adi_resolve(&cb_, &rb, 0), STATUS_OK);
+        ASSERT_NE(rb.rb_fidesc, nullptr);
+        EXPECT_EQ(rb.rb_fidesc->fi_dtresult, c.result_type);
+        ADF_ROUTINE routine = nullptr;
+        ASSERT_EQ(adi_function(&cb_, rb.rb_fidesc, &routine), STATUS_OK);
+        ASSERT_EQ(routine, routine_of(&adu_nvchr_2args));
+        const auto f =
+            reinterpret_cast<int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *)>(
+                reinterpret_cast<void (*)(void)>(routine));
+        Value source = c.source_type == 26 ? nchar(u"abc") : nvarchar(u"abc");
+        int32_t n = c.result_length;
+        Value length = fixed(30, std::string(reinterpret_cast<const char *>(&n), 4));
+        Value result = area(c.result_type, c.result_length);
+        cb_.string_truncation = 3;
+        cb_.warning_count = 0;
+        ASSERT_EQ(f(&cb_, source.get(), length.get(), result.get()), STATUS_OK)
+            << std::hex << cb_.err_block.err_code;
+        EXPECT_EQ(held(result), c.expected);
+        EXPECT_EQ(cb_.warning_count, 0);
+        EXPECT_EQ(cb_.string_truncation, 3);
+    }
+}
+
+}  // namespace

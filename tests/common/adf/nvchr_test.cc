@@ -108,6 +108,34 @@ TEST_F(NvchrHubTest, CompareByCodeUnit)
     for (auto &c : cases) EXPECT_EQ(compare(c.a, c.b), c.expect) << c.a.all() << " / " << c.b.all();
 }
 
+// Long values: the first differing unit decides wherever it lies (inside or
+// at the edge of a wide block, in the short tail), and a later difference
+// the other way does not count; a difference only in a unit's high byte is
+// found as well as one in its low byte.
+TEST_F(NvchrHubTest, CompareLongValuesByFirstDifferingUnit)
+{
+    struct Case {
+        int at;         // unit changed in the second operand
+        char16_t unit;  // its new value
+        const char *expect;
+    } cases[] = {
+        {0, u'a' - 1, "1"},    {3, u'\u0161', "-1"}, {7, u'\u0169', "-1"},
+        {8, u'\u0001', "1"},   {15, u'z', "-1"},     {16, u'\u0061', "1"},
+        {20, u'\uffff', "-1"}, {20, u'\u0000', "1"}, {-1, 0, "0"},
+    };
+    std::u16string base;
+    for (int i = 0; i < 21; ++i) base += static_cast<char16_t>(u'b' + i);
+    for (const Case &c : cases) {
+        std::u16string other = base;
+        if (c.at >= 0) other[static_cast<size_t>(c.at)] = c.unit;
+        // A later unit differing the opposite way must not decide.
+        if (c.at >= 0 && c.at < 20) other[20] = c.expect[0] == '1' ? u'\uffff' : u'\u0000';
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(compare(nvarchar(base), nvarchar(other)), c.expect);
+        EXPECT_EQ(compare(nchar(base), nchar(other)), c.expect);
+    }
+}
+
 TEST_F(NvchrHubTest, CompareRejectsCountBeyondValue)
 {
     Value bad = nvarchar(u"ab");
@@ -209,18 +237,27 @@ TEST_F(NvchrHubTest, CoercionByPairOfTypes)
     cb_.session_flags = 0;
 }
 
-TEST_F(NvchrHubTest, RoutesToLaterFamilies)
+TEST_F(NvchrHubTest, RoutesToOtherFamilies)
 {
     // The text form of a money value comes from the money family; the uuid
-    // parser belongs to another family: until it lands the call ends with
-    // an internal error.
+    // and address parsers are reached through a text work value.
     Value money = fixed(5, std::string(8, '\0'));
     Value r = area(27, 40);
     EXPECT_EQ(adu_nvchr_coerce(&cb_, money.get(), r.get()), STATUS_OK) << hex(err());
+    use_map();
     Value text = nvarchar(u"12345678-1234-1234-1234-123456789abc");
     Value u = area(55, 16);
-    EXPECT_NE(adu_nvchr_coerce(&cb_, text.get(), u.get()), STATUS_OK);
-    EXPECT_EQ(hex(err()), "0x29998");
+    ASSERT_EQ(adu_nvchr_coerce(&cb_, text.get(), u.get()), STATUS_OK) << hex(err());
+    EXPECT_EQ(u.all(),
+              std::string("\x12\x34\x56\x78\x12\x34\x12\x34\x12\x34\x12\x34\x56\x78\x9a\xbc", 16));
+    Value address = nvarchar(u"::ffff:1.2.3.4");
+    Value v4 = area(66, 4);
+    ASSERT_EQ(adu_nvchr_coerce(&cb_, address.get(), v4.get()), STATUS_OK) << hex(err());
+    EXPECT_EQ(v4.all(), "\x01\x02\x03\x04");
+    // A text the parser refuses gives the parser's own error.
+    Value bad = nvarchar(u"1.2.3");
+    EXPECT_NE(adu_nvchr_coerce(&cb_, bad.get(), v4.get()), STATUS_OK);
+    EXPECT_EQ(hex(err()), "0x25008");
 }
 
 TEST_F(NvchrHubTest, LengthAndFlagFormsRestoreTheOption)

@@ -221,3 +221,33 @@ TEST_F(Charset, LowerCaseInPlace)
 }
 
 }  // namespace
+
+// Attribute 0x1000 marks ASCII punctuation in every set, and nothing else:
+// not letters, digits or blanks, nor punctuation outside ASCII.
+TEST_F(Charset, AsciiPunctuationAttribute)
+{
+    struct Case {
+        const char *bytes;
+        bool marked;
+    } cases[] = {
+        {".", true},  {":", true},  {"%", true},  {"-", true},   {"~", true},     {"a", false},
+        {"F", false}, {"0", false}, {" ", false}, {"\t", false}, {"\x7f", false},
+    };
+    for (const char *set : {"ISO88591", "UTF8", "GBK"}) {
+        ASSERT_EQ(CMset_charset(set), OK);
+        for (const Case &c : cases) {
+            const auto b = static_cast<unsigned char>(c.bytes[0]);
+            EXPECT_EQ((CM_AttrTab[b] & CM_A_ASCII_PUNCT) != 0, c.marked) << set << " " << int(b);
+        }
+    }
+    ASSERT_EQ(CMset_charset("ISO88591"), OK);
+    EXPECT_EQ(CM_AttrTab[0xB7] & CM_A_ASCII_PUNCT, 0);  // middle dot
+    EXPECT_NE(CM_AttrTab[0xB7] & CM_A_PUNCT, 0);
+    ASSERT_EQ(CMset_charset("GBK"), OK);
+    EXPECT_EQ(CM_AttrTab[0xA1] & CM_A_ASCII_PUNCT, 0);
+    ASSERT_EQ(CMset_charset("UTF8"), OK);
+    const u_char dot[] = {'.'};
+    const u_char ideographic_stop[] = {0xE3, 0x80, 0x82};
+    EXPECT_NE(cmu_getutf8property(dot, 1) & CM_A_ASCII_PUNCT, 0);
+    EXPECT_EQ(cmu_getutf8property(ideographic_stop, 3) & CM_A_ASCII_PUNCT, 0);
+}

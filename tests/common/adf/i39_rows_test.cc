@@ -1,0 +1,99 @@
+// The registry rows of the address, bit, boolean, uuid, table-id and
+// version functions: each call resolves to its instance and routine, and
+// each coercion is found for its pair of types.
+#include <string>
+#include <vector>
+
+#include "adires.h"
+#include "adubits.h"
+#include "adubool.h"
+#include "aduipdt.h"
+#include "adumisc.h"
+#include "aduuuid.h"
+#include "string_fixture.h"
+
+namespace {
+
+template <typename F> ADF_ROUTINE routine_of(F *f)
+{
+    return reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(f));
+}
+
+class I39RowsTest : public adu_test::StringTest {};
+
+TEST_F(I39RowsTest, FunctionsResolveToTheirRoutines)
+{
+    struct Case {
+        const char *name;
+        std::vector<int16_t> args;
+        int16_t result;
+        ADF_ROUTINE routine;
+    } cases[] = {
+        {"ipv4", {21}, 66, routine_of(&adu_pton)},
+        {"inet_pton", {32}, 66, routine_of(&adu_pton)},
+        {"inet6_pton", {37}, 67, routine_of(&adu_pton)},
+        {"ipv6", {24}, 67, routine_of(&adu_inetbytetobyte)},
+        {"ipv4", {67}, 66, routine_of(&adu_inettoinet)},
+        {"varbinary", {67}, 24, routine_of(&adu_inetbytetobyte)},
+        {"ascii", {66}, 32, routine_of(&adu_inet_ntop)},
+        {"vchar", {67}, 37, routine_of(&adu_inet_ntop)},
+        {"inet6_ntop", {66}, 21, routine_of(&adu_inet6_ntop)},
+        {"bitand", {23, 23}, 23, routine_of(&adu_bit_and)},
+        {"bitor", {23, 23}, 23, routine_of(&adu_bit_or)},
+        {"bit_xor", {23, 23}, 23, routine_of(&adu_bit_xor)},
+        {"byte_not", {23}, 23, routine_of(&adu_bit_not)},
+        {"bit_add", {23, 23}, 23, routine_of(&adu_bit_add)},
+        {"byte_and", {24, 24}, 24, routine_of(&adu_byte_and)},
+        {"byte_or", {24, 24}, 24, routine_of(&adu_byte_or)},
+        {"byte_xor", {24, 24}, 24, routine_of(&adu_byte_xor)},
+        {"intextract", {24, 30}, 30, routine_of(&adu_intextract)},
+        {"qx_ipaddr", {37}, 24, routine_of(&adu_ipaddr)},
+        {"qx_tabid_di", {30, 30}, 20, routine_of(&adu_tb2di)},
+        {"qx_di_tabid", {20}, 30, routine_of(&adu_di2tb)},
+        {"qxcmptversion", {30}, 21, routine_of(&adu_cmptversion)},
+        {"uuid_create", {}, 55, routine_of(&adu_uuid_create)},
+        {"uuid", {21}, 55, routine_of(&adu_uuid_from_char)},
+        {"varchar", {55}, 21, routine_of(&adu_uuid_to_char)},
+        {"boolean", {21}, 38, routine_of(&adu_bool_coerce)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResolveBlock rb{};
+        ASSERT_EQ(adi_opid(&cb_, c.name, &rb.rb_opid), STATUS_OK);
+        rb.rb_numargs = static_cast<int16_t>(c.args.size());
+        for (size_t i = 0; i < c.args.size(); ++i) rb.rb_dtargs[i] = c.args[i];
+        ASSERT_EQ(adi_resolve(&cb_, &rb, 0), STATUS_OK);
+        ASSERT_NE(rb.rb_fidesc, nullptr);
+        EXPECT_EQ(rb.rb_fidesc->fi_dtresult, c.result);
+        ADF_ROUTINE routine = nullptr;
+        ASSERT_EQ(adi_function(&cb_, rb.rb_fidesc, &routine), STATUS_OK);
+        EXPECT_EQ(routine, c.routine);
+    }
+}
+
+TEST_F(I39RowsTest, CoercionsAreFound)
+{
+    struct Case {
+        int16_t from, to;
+        ADF_ROUTINE routine;
+    } cases[] = {
+        {20, 66, routine_of(&adu_pton)},           {41, 67, routine_of(&adu_pton)},
+        {23, 66, routine_of(&adu_inetbytetobyte)}, {66, 24, routine_of(&adu_inetbytetobyte)},
+        {66, 67, routine_of(&adu_inettoinet)},     {67, 21, routine_of(&adu_inet_ntop)},
+        {66, 20, routine_of(&adu_inet_ntop)},      {21, 55, routine_of(&adu_uuid_from_char)},
+        {55, 21, routine_of(&adu_uuid_to_char)},   {21, 38, routine_of(&adu_bool_coerce)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + "->" + std::to_string(c.to));
+        int16_t fiid = -1;
+        ASSERT_EQ(adi_ficoerce(&cb_, c.from, c.to, &fiid), STATUS_OK);
+        const FunctionInstanceDescriptor *fi = nullptr;
+        ASSERT_EQ(adi_fidesc(&cb_, fiid, &fi), STATUS_OK);
+        EXPECT_EQ(fi->fi_type, ADI_COERCION);
+        ADF_ROUTINE routine = nullptr;
+        ASSERT_EQ(adi_function(&cb_, fi, &routine), STATUS_OK);
+        EXPECT_EQ(routine, c.routine);
+    }
+}
+
+}  // namespace
