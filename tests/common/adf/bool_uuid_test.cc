@@ -136,7 +136,7 @@ TEST_F(I39TypesTest, BooleanOfLongerBytesNeedsHexText)
         EXPECT_EQ(c, "0x2106D");
         EXPECT_NE(message().find("0101"), std::string::npos) << message();
         EXPECT_EQ(to_bool(varying(24, std::string(40, 'A'))), "0x2106D");
-        EXPECT_NE(message().find(std::string(30, '4').replace(1, 1, "1")), std::string::npos);
+        EXPECT_NE(message().find("414141414141414141414141414141"), std::string::npos) << message();
         EXPECT_NE(message().find("...  [40 bytes]"), std::string::npos) << message();
     }
 }

@@ -88,7 +88,8 @@ TEST_F(I33AsciiTest, TextOfEachSourceType)
         {"nchar", fixed(26, utf16(u"ab")), 21, 10, "", 0x22090},
         {"nvarchar", nvarchar(u"ab"), 21, 10, "", 0x22090},
         {"money", number<double>(5, 100.0), 21, 20, "$1.00", 0},
-        {"uuid (later family)", fixed(55, std::string(16, '\0')), 21, 40, "", 0x29998},
+        {"uuid", fixed(55, std::string(16, '\0')), 21, 40, "00000000-0000-0000-0000-000000000000",
+         0},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
