@@ -64,4 +64,19 @@ TEST_F(I45DateHash, PassThroughForms)
     EXPECT_EQ(adu_norm_date_hash(nullptr, v.get(), r.get()), 7);
 }
 
+TEST_F(I45DateHash, SameInstantInTwoZonesHashesAlike)
+{
+    // 2026-01-02 10:00 at +60 minutes and 09:00 at GMT are one instant
+    Value a = date_test::timestamp(ADF_TIMESTAMP_W_TZ, 2026, 1, 2, 10 * 3600, 0, 60);
+    Value b = date_test::timestamp(ADF_TIMESTAMP_W_TZ, 2026, 1, 2, 9 * 3600, 0, 0);
+    cb_.session_flags |= ADF_SESS_DATE_HASH_NORM;
+    Value ra(ADF_TIMESTAMP_W_TZ, ADF_TIMESTAMP_LEN, 9),
+        rb(ADF_TIMESTAMP_W_TZ, ADF_TIMESTAMP_LEN, 9);
+    ASSERT_EQ(adu_norm_date_hash(&cb_, a.get(), ra.get()), 0) << std::hex << cb_.err_block.err_code;
+    ASSERT_EQ(adu_norm_date_hash(&cb_, b.get(), rb.get()), 0) << std::hex << cb_.err_block.err_code;
+    EXPECT_EQ(std::memcmp(ra.bytes.data(), rb.bytes.data(), ADF_TIMESTAMP_LEN), 0);
+    EXPECT_EQ(ra.bytes[12], 0x3C);
+    EXPECT_EQ(ra.bytes[13], 0x00);
+}
+
 }  // namespace

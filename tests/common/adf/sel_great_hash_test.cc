@@ -165,6 +165,10 @@ TEST_F(I45Select, EngineHashByType)
     // national text hashes as its UTF-8 form
     EXPECT_EQ(hash_of(adu_hash, fixed(26, adu_test::utf16(u"h\u00e9"))),
               HSH_ZELK("h\xc3\xa9", 3, 32));
+    // a long one is converted in a work buffer from the heap
+    const std::string hs(700, 'h');
+    EXPECT_EQ(hash_of(adu_hash, fixed(26, adu_test::utf16(std::u16string(700, u'h')))),
+              HSH_ZELK(hs.data(), hs.size(), 32));
 
     // a width no integer or float has is refused with an error recorded
     for (Value bad : {fixed(30, "abc"), fixed(31, "ab")}) {
