@@ -139,14 +139,8 @@ TEST_F(I45Cond, IfnullConvertsIntoResultForm)
     Value r = area(-10, 5);
     r->db_prec = 7 * 256 + 3;
     const int32_t st = adu_ifnull(&cb_, n.get(), second.get(), r.get());
-    if (st != 0 && (cb_.err_block.err_code == 0x22062 || cb_.err_block.err_code == 0x29998)) {
-        // decimal-to-decimal conversion belongs to the numeric coercions,
-        // which are not in this build yet: the failure is passed up
-        SUCCEED();
-    } else {
-        ASSERT_EQ(st, 0) << std::hex << cb_.err_block.err_code;
-        EXPECT_EQ(r.all(), decimal(123450, 7, 3, true).all());
-    }
+    ASSERT_EQ(st, 0) << std::hex << cb_.err_block.err_code;
+    EXPECT_EQ(r.all(), decimal(123450, 7, 3, true).all());
 
     // a char(2) into a nullable varchar(4) result converts too
     Value ab = fixed(20, "ab");
@@ -168,12 +162,10 @@ TEST_F(I45Cond, ArrayFormsGoThroughTheArrayConversion)
     Value r = area(-96, 5);
     int32_t st = adu_meta_ifnull(&cb_, first.get(), desc.get(), second.get(), desc.get(),
                                  desc.get(), r.get());
-    if (st != 0 && cb_.err_block.err_code == 0x29998) {
-        // until the array family lands, its stand-in names itself
-        EXPECT_NE(message().find("adu_metatometa"), std::string::npos);
-    } else {
-        EXPECT_EQ(st, 0);
-    }
+    // The descriptors here are empty: the array family refuses them, which
+    // shows the call reached its conversion.
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(cb_.err_block.err_code, 0x29999);
     EXPECT_EQ(r.bytes[4], 0) << "the result's null byte is cleared first";
 }
 

@@ -111,13 +111,8 @@ TEST_F(I45Select, GreatestConvertsIntoTheResultForm)
     Value rd = area(10, 4);
     rd->db_prec = 7 * 256 + 3;
     const int32_t st = adu_greatest(&cb_, d1.get(), d2.get(), rd.get());
-    if (st != 0 && cb_.err_block.err_code == 0x29998) {
-        // the decimal coercion is another family's; its stand-in names it
-        EXPECT_NE(message().find("adu_1dec_coerce"), std::string::npos);
-    } else {
-        ASSERT_EQ(st, 0);
-        EXPECT_EQ(rd.all(), decimal(1500, 7, 3).all());
-    }
+    ASSERT_EQ(st, 0) << std::hex << cb_.err_block.err_code;
+    EXPECT_EQ(rd.all(), decimal(1500, 7, 3).all());
 
     // lengths differ and a result type with no move is refused
     Value m1 = fixed(3, std::string(12, '\0'));  // the empty date
