@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "adires.h"
 #include "adusel.h"
 #include "cv.h"
 #include "string_fixture.h"
@@ -167,6 +168,36 @@ TEST_F(I45Cond, ArrayFormsGoThroughTheArrayConversion)
     EXPECT_NE(st, 0);
     EXPECT_EQ(cb_.err_block.err_code, 0x29999);
     EXPECT_EQ(r.bytes[4], 0) << "the result's null byte is cleared first";
+}
+
+// ifnull takes two operands of one type (one row per type, the result that
+// type, nullable); nvl takes any two.
+TEST_F(I45Cond, IfnullResolvesPerTypeAndNvlTakesAny)
+{
+    struct Case {
+        const char *name;
+        int16_t a, b, result;
+    } cases[] = {
+        {"ifnull", 20, 20, -20}, {"ifnull", 38, 38, -38}, {"ifnull", 10, 10, -10},
+        {"ifnull", 27, 27, -27}, {"ifnull", 55, 55, -55}, {"ifnull", 25, 25, -25},
+        {"nvl", 30, 30, -39},
+    };
+    const auto ifnull_routine =
+        reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(&adu_ifnull));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.a));
+        ResolveBlock rb{};
+        ASSERT_EQ(adi_opid(&cb_, c.name, &rb.rb_opid), STATUS_OK);
+        rb.rb_numargs = 2;
+        rb.rb_dtargs[0] = c.a;
+        rb.rb_dtargs[1] = c.b;
+        ASSERT_EQ(adi_resolve(&cb_, &rb, 0), STATUS_OK);
+        ASSERT_NE(rb.rb_fidesc, nullptr);
+        EXPECT_EQ(rb.rb_fidesc->fi_dtresult, c.result);
+        ADF_ROUTINE routine = nullptr;
+        ASSERT_EQ(adi_function(&cb_, rb.rb_fidesc, &routine), STATUS_OK);
+        EXPECT_EQ(routine, ifnull_routine);
+    }
 }
 
 }  // namespace
