@@ -152,8 +152,13 @@ int32_t dec_add(DataValue *value, AggregateState *s, bool avg)
     if (st != OK) {
         // The sum needs more than 39 digits: the work keeps the sum so far.
         EXsignal(EXDECOVF, 0);
-    } else if (rp == kSumPrec && rs == sw) {
-        std::memcpy(s->ag_work.db_data, sum, kDecimalWork);
+    } else if (rs == sw && rp >= 1 && rp <= kSumPrec) {
+        // Same scale: the digits and sign sit right-aligned in both forms,
+        // so widening to 39 digits puts zero bytes in front.
+        const int32_t n = rp / 2 + 1;
+        auto *w = static_cast<unsigned char *>(s->ag_work.db_data);
+        std::memset(w, 0, kDecimalWork - n);
+        std::memcpy(w + (kDecimalWork - n), sum, n);
     } else if (CVpkpk(sum, rp, rs, kSumPrec, sw, s->ag_work.db_data) != OK) {
         EXsignal(EXDECOVF, 0);
     }
