@@ -477,6 +477,23 @@ TEST_F(I44AggregateTest, StringMinMaxKeepTheFirstOfEqualValues)
     }
 }
 
+TEST_F(I44AggregateTest, LogicalKeyWorkTakesTheOperandTypeAndTheFirstKey)
+{
+    struct Case {
+        int16_t fiid, type;
+    } cases[] = {{481, 11}, {501, 12}};
+    for (const Case &c : cases) {
+        Driver d = driver();
+        ASSERT_EQ(d.begin(c.fiid, 8), 0);
+        EXPECT_EQ(d.st.ag_work.db_datatype, c.type);
+        Value key = adu_test::fixed(c.type, "\x01\x02\x03\x04\x05\x06\x07\x08");
+        ASSERT_EQ(d.rows({key.get()}), 0);
+        Value r = result_of(static_cast<int16_t>(-c.type), 9);
+        ASSERT_EQ(d.end(r.get()), 0);
+        EXPECT_EQ(r.all(), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\0", 9));
+    }
+}
+
 // ---- statistics ----
 
 struct Pair {
