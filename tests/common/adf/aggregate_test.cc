@@ -299,6 +299,14 @@ TEST_F(I44AggregateTest, NumberFamiliesGiveTheirResults)
          1.0},
         {"max of floats", 98, {num<double>(31, 2.0), num<double>(31, 9.0)}, -31, 5, 9.0},
         {"min of money", 106, {num<double>(5, 500.0), num<double>(5, -350.0)}, -5, 9, -350.0},
+        // money sums and averages are rounded to whole cents at the end
+        {"sum of money", 110, {num<double>(5, 1234.0), num<double>(5, 766.0)}, -5, 9, 2000.0},
+        {"avg of money",
+         89,
+         {num<double>(5, 100.0), num<double>(5, 100.0), num<double>(5, 101.0)},
+         -5,
+         9,
+         100.0},
     };
     for (Case &c : cases) {
         Driver d = driver();
@@ -491,6 +499,27 @@ TEST_F(I44AggregateTest, LogicalKeyWorkTakesTheOperandTypeAndTheFirstKey)
         Value r = result_of(static_cast<int16_t>(-c.type), 9);
         ASSERT_EQ(d.end(r.get()), 0);
         EXPECT_EQ(r.all(), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\0", 9));
+    }
+}
+
+TEST_F(I44AggregateTest, LogicalKeyMinAndMaxCompareTheKeys)
+{
+    // max (481 object_key, 500 table_key) and min (482, 501) over three keys
+    struct Case {
+        int16_t fiid, type;
+        const char *want;
+    } cases[] = {{481, 11, "\x03"}, {482, 11, "\x01"}, {500, 12, "\x03"}, {501, 12, "\x01"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fiid);
+        Driver d = driver();
+        ASSERT_EQ(d.begin(c.fiid, 8), 0);
+        Value k2 = adu_test::fixed(c.type, std::string("\x02\0\0\0\0\0\0\x09", 8));
+        Value k1 = adu_test::fixed(c.type, std::string("\x01\0\0\0\0\0\0\x09", 8));
+        Value k3 = adu_test::fixed(c.type, std::string("\x03\0\0\0\0\0\0\x09", 8));
+        ASSERT_EQ(d.rows({k2.get(), k1.get(), k3.get()}), 0) << std::hex << cb_.err_block.err_code;
+        Value r = result_of(static_cast<int16_t>(-c.type), 9);
+        ASSERT_EQ(d.end(r.get()), 0);
+        EXPECT_EQ(r.all(), std::string(c.want) + std::string("\0\0\0\0\0\0\x09\0", 8));
     }
 }
 
