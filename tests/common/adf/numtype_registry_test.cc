@@ -264,4 +264,48 @@ TEST_F(I34RegistryTest, ConversionsRunThroughTheRegistry)
     }
 }
 
+// Money into the character types through the coercions' own routine and
+// result length: the session's money format, national results included.
+TEST_F(I34RegistryTest, MoneyIntoTheCharacterTypes)
+{
+    std::strcpy(cb_.money_symbol, "$");
+    cb_.money_sign_pos = 0;
+    cb_.money_prec = 2;
+    struct Case {
+        int16_t to;
+        bool copy;
+        std::string want;
+    } cases[] = {
+        {21, false, "$12.34"},
+        {37, false, "$12.34"},
+        {27, false, adu_test::utf16(u"$12.34")},
+        {32, true, "$12.34              "},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.to) + (c.copy ? " copy" : ""));
+        int16_t id = -1;
+        ASSERT_EQ(c.copy ? adi_cpficoerce(&cb_, 5, c.to, &id) : adi_ficoerce(&cb_, 5, c.to, &id),
+                  STATUS_OK);
+        const FunctionInstanceDescriptor *fi = nullptr;
+        ASSERT_EQ(adi_fidesc(&cb_, id, &fi), STATUS_OK);
+        Value m = money(1234);
+        DataValue *ops[1] = {m.get()};
+        DataValue shape{};
+        shape.db_datatype = c.to;
+        ASSERT_EQ(adi_0calclen(&cb_, &fi->fi_lenspec, 1, ops, 0, &shape), 0);
+        Value r = area(c.to, shape.db_length, ' ');
+        using Conv = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *);
+        auto run = reinterpret_cast<Conv>(reinterpret_cast<void *>(Adi_fi_lkup[id].fl_routine));
+        ASSERT_EQ(run(&cb_, m.get(), r.get()), 0) << message();
+        std::string got = r.all();
+        if (c.to != 32) {
+            uint16_t n = 0;
+            std::memcpy(&n, r->db_data, 2);
+            // nvarchar counts characters of two bytes each.
+            got = got.substr(2, c.to == 27 ? 2u * n : n);
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 }  // namespace
