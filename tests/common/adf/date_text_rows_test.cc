@@ -1,5 +1,5 @@
 // The coercions of the date, time, timestamp and interval types into the
-// character types: found by the registry, sized by their length rule and
+// character types and longtext: found by the registry, sized by their length rule and
 // run through the text form of any value.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST_F(RowsDateTextTest, CoercionsReachTheTextForm)
 {
     const ADF_ROUTINE ascii = reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void *>(adu_ascii));
     for (int16_t from : {3, 4, 6, 7, 8, 9, 18, 19, 33, 34}) {
-        for (int16_t to : {32, 20, 37, 21}) {
+        for (int16_t to : {32, 20, 37, 21, 41}) {
             SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
             int16_t id = -1;
             ASSERT_EQ(adi_ficoerce(&cb_, from, to, &id), STATUS_OK);
@@ -58,6 +58,7 @@ TEST_F(RowsDateTextTest, CoercionsGiveTheText)
         {"time with zone into text", tz, 37, 16, "10:30:00-05:30"},
         {"year to month into char, blank padded", ytom(-1, -2), 20, 8, "-1-02   "},
         {"day to second into varchar", dtos(3, 3661, 0), 21, 19, "3 01:01:01"},
+        {"ansidate into longtext", ansidate(2001, 12, 25), 41, 12, "2001-12-25"},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,7 +80,7 @@ TEST_F(RowsDateTextTest, CoercionsGiveTheText)
         auto run = reinterpret_cast<Conv>(reinterpret_cast<void *>(routine_of(id)));
         ASSERT_EQ(run(&cb_, c.v.get(), &r), STATUS_OK) << cb_.err_block.err_code;
         std::string got;
-        if (c.to == 21 || c.to == 37) {
+        if (c.to == 21 || c.to == 37 || c.to == 41) {
             uint16_t n = 0;
             std::memcpy(&n, buf.data(), 2);
             got.assign(buf.data() + 2, n);
