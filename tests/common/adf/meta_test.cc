@@ -540,6 +540,35 @@ TEST_F(I37Meta, TextIntoAFloatVector)
     }
 }
 
+// The whole path: the element conversion is the registry's char-to-number
+// coercion.
+TEST_F(I37Meta, TextIntoVectorsThroughTheRegistry)
+{
+    {
+        Array a(31, 4, {3}, ADF_META_VECTOR);
+        Value text = adu_test::varying(21, "[1.5, 2, 3]");
+        clear();
+        ASSERT_EQ(adu_asciitometa(&cb_, text.get(), &a.desc, &a.dv), STATUS_OK)
+            << std::hex << code();
+        EXPECT_EQ(a.get<float>(3), (std::vector<float>{1.5f, 2, 3}));
+    }
+    {
+        Array a(30, 4, {3}, ADF_META_VECTOR);
+        Value text = adu_test::fixed(20, "{7, -8, 9}");
+        clear();
+        ASSERT_EQ(adu_asciitometa(&cb_, text.get(), &a.desc, &a.dv), STATUS_OK)
+            << std::hex << code();
+        EXPECT_EQ(a.get<int32_t>(3), (std::vector<int32_t>{7, -8, 9}));
+    }
+    {
+        Array a(30, 4, {3}, ADF_META_VECTOR);
+        Value text = adu_test::varying(21, "[1, 2, x]");
+        clear();
+        EXPECT_NE(adu_asciitometa(&cb_, text.get(), &a.desc, &a.dv), STATUS_OK);
+        EXPECT_EQ(code(), E_AD2067_META_TEXT);
+    }
+}
+
 TEST_F(I37Meta, TextWithoutAnElementConversion)
 {
     // No coercion from char into an array element type that is itself an
