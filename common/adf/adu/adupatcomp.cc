@@ -10,11 +10,13 @@
 // past the end of the text it is read from.
 
 #include <cstring>
+#include <type_traits>
 
 #include "adf.h"
 #include "adgstartup.h"
 #include "aducol.h"
 #include "adupatbld.h"
+#include "aduucol.h"
 #include "adustr.h"
 #include "aduucore.h"
 #include "cm.h"
@@ -445,9 +447,47 @@ bool utf8_pattern(const DataValue *v)
     return CM_isUTF8 || coll == 1 || coll == 2 || coll == 6 || coll == 7 || coll == 8 || type == 47;
 }
 
-struct Compiler {
+// Compile-time facts of a UTF-16 pattern text: every unit is a character.
+struct UnitText {
+    const uint8_t *end;
+    bool utf8;
+    bool dbl;
+    uint32_t flags;
+    bool ce;  // literals and members as collation elements, not code units
+};
+
+inline int32_t char_len(const UnitText &t, const uint8_t *p)
+{
+    return t.end - p < 2 ? static_cast<int32_t>(t.end - p) : 2;
+}
+
+inline uint16_t unit_at(const uint8_t *p)
+{
+    uint16_t u;
+    std::memcpy(&u, p, 2);
+    return u;
+}
+
+int32_t pat_op_ulit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                    const UnitText &t);
+int32_t pat_op_CElit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                     const UnitText &t);
+int32_t uni_split_last(PatternBuildState *b);
+
+// The compiler's main loop, written once over the text unit: T is Text for
+// 8-bit and UTF-8 patterns (byte units) and UnitText for UTF-16 patterns.
+// The literal, set and quantifier-split writers are chosen by the unit.
+template <class T> struct Compiler {
+    static constexpr int32_t kStep = std::is_same_v<T, Text> ? 1 : 2;
+    static uint32_t unit(const uint8_t *p)
+    {
+        if constexpr (kStep == 1)
+            return *p;
+        else
+            return unit_at(p);
+    }
     PatternBuildState b;
-    Text t{};
+    T t{};
     SEA_CTX *sea = nullptr;
     int32_t mode = kLike;
     bool wild = false;
@@ -466,7 +506,28 @@ struct Compiler {
         if (code == E_AD1027_PAT_TOO_LONG) b.failed = 1;
         return aduErrorFcn(b.cb, code, kUnit, line, 0);
     }
-    int32_t lit(const uint8_t *end) { return pat_op_lit(&b, &run, end, t); }
+    int32_t lit(const uint8_t *end)
+    {
+        if constexpr (kStep == 1)
+            return pat_op_lit(&b, &run, end, t);
+        else
+            return t.ce ? pat_op_CElit(&b, &run, end, t) : pat_op_ulit(&b, &run, end, t);
+    }
+    void num(const uint8_t **q, int32_t *v)
+    {
+        if constexpr (kStep == 1) {
+            prs_num(q, t.end, v);
+        } else {
+            int32_t x = 0;
+            const uint8_t *p = *q;
+            while (t.end - p >= 2 && unit(p) >= '0' && unit(p) <= '9' && x <= 214748363) {
+                x = 10 * x + static_cast<int32_t>(unit(p) - '0');
+                p += 2;
+            }
+            *q = p;
+            *v = x;
+        }
+    }
     int32_t simple(int32_t op) { return pat_op_simple(&b, op); }
     int32_t begmark()
     {
@@ -527,7 +588,15 @@ struct Compiler {
         char *name =
             static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(p - *pos) + 1, 1, &status));
         if (name == nullptr) return status;
-        std::memcpy(name, *pos, static_cast<size_t>(p - *pos));
+        if constexpr (kStep == 1) {
+            std::memcpy(name, *pos, static_cast<size_t>(p - *pos));
+        } else {
+            // The names are the low bytes of their units.
+            int32_t i = 0;
+            for (const uint8_t *q = *pos; p - q >= 2; q += 2)
+                name[i++] = static_cast<char>(unit(q));
+            name[i] = 0;
+        }
         if (*out) MEfree(*out);
         *out = name;
         *pos = p;
@@ -537,7 +606,7 @@ struct Compiler {
     {
         int32_t s;
         if ((s = lit(*pos))) return s;
-        const uint8_t *p = *pos + (has_esc ? esc_len : 1);
+        const uint8_t *p = *pos + (has_esc ? esc_len : kStep);
         pure = false;
         if (p >= t.end) {
             if (has_esc) return error(E_AD1017_PAT_ESC_AT_END, __LINE__);
@@ -546,17 +615,17 @@ struct Compiler {
             return 0;
         }
         const int32_t dlen = char_len(t, p);
-        if (ADU_pat_debug != 0 && t.end - p >= 2 && p[1] == '=') {
-            const uint8_t d = p[0];
+        if (ADU_pat_debug != 0 && t.end - p >= 2 * kStep && unit(p + kStep) == '=') {
+            const uint32_t d = unit(p);
             if (d == 'I' || d == 'O') {
                 const uint8_t *q = p + 2;
                 if ((s = directive(&q, d == 'I' ? &sea->load_path : &sea->dump_path))) return s;
                 *pos = q;
                 return 0;
             }
-            if (d == 'T' && t.end - p >= 3) {
-                if ((s = simple(p[2] == '0' ? PAT_NOTRACE : PAT_TRACE))) return s;
-                *pos = p + 3;
+            if (d == 'T' && t.end - p >= 3 * kStep) {
+                if ((s = simple(unit(p + 2 * kStep) == '0' ? PAT_NOTRACE : PAT_TRACE))) return s;
+                *pos = p + 3 * kStep;
                 return 0;
             }
         }
@@ -565,33 +634,34 @@ struct Compiler {
             *pos = p;
             return 0;
         }
-        const uint8_t d = *p;
+        const uint32_t d = unit(p);
         const bool other = mode == kBeginning || mode == kEnding || mode == kContaining;
         const int32_t bad = mode == kLike      ? E_AD1018_PAT_LIKE_ESC
                             : mode == kSimilar ? E_AD101D_PAT_SIMILAR_ESC
                                                : E_AD101C_PAT_MODE_ESC;
         if (dlen == esc_len && std::memcmp(p, esc, esc_len) == 0) {
             run = p;
-        } else if (dlen == 1 && (d == '%' || d == '_')) {
+        } else if (dlen == kStep && (d == '%' || d == '_')) {
             if (other) return error(bad, __LINE__);
             run = p;
-        } else if (dlen == 1 && d == '[') {
+        } else if (dlen == kStep && d == '[') {
             if (other) return error(bad, __LINE__);
             if (mode == kLike) {
                 *pos = p + dlen;
                 return set(pos);
             }
             run = p;
-        } else if (dlen == 1 && std::strchr("()*+-?]^{", d) != nullptr) {
+        } else if (dlen == kStep && d < 0x80 &&
+                   std::strchr("()*+-?]^{", static_cast<int>(d)) != nullptr) {
             if (mode != kSimilar) return error(bad, __LINE__);
             run = p;
-        } else if (dlen == 1 && d == '|') {
+        } else if (dlen == kStep && d == '|') {
             if (mode == kSimilar) {
                 run = p;
             } else {
                 if ((s = new_alternative())) return s;
             }
-        } else if (dlen == 1 && d == '"' && (marks == 1 || marks == 2) && b.depth == 0) {
+        } else if (dlen == kStep && d == '"' && (marks == 1 || marks == 2) && b.depth == 0) {
             ++marks;
             if ((s = simple(marks == 2 ? PAT_BEGMARK : PAT_ENDMARK))) return s;
         } else {
@@ -602,6 +672,7 @@ struct Compiler {
     }
     bool blank(const uint8_t *p, int32_t n) const
     {
+        if constexpr (kStep == 2) return n == 2 && (unit(p) == 0x20 || unit(p) == 0);
         if (n == 1) return *p == 0x20 || *p == 0;
         if (n == 2 && t.dbl && !t.utf8 && p[0] == 0xA1 && p[1] == 0xA1)
             return (CM_AttrTab[0xA1] & 0x190) == 0x190;
@@ -610,7 +681,7 @@ struct Compiler {
     bool collate() const { return (t.flags & 0x10000) && b.cb->byte_collation != nullptr; }
     bool is_esc(const uint8_t *p, int32_t n) const
     {
-        return has_esc ? (n == esc_len && std::memcmp(p, esc, esc_len) == 0) : *p == '\\';
+        return has_esc ? (n == esc_len && std::memcmp(p, esc, esc_len) == 0) : unit(p) == '\\';
     }
     // A set member lower-cased as literals are; answers its new length.
     int32_t fold(const uint8_t *m, int32_t len, uint8_t *out) const
@@ -696,6 +767,7 @@ struct Compiler {
     // A set from after its opening bracket; *pos ends after its closing one.
     int32_t set(const uint8_t **pos)
     {
+        if constexpr (kStep == 2) return uni_set(pos);
         PatSetFrameList frame;
         PatSetList *list = static_cast<PatSetList *>(sea->class_work);
         if (list == nullptr) {
@@ -755,7 +827,7 @@ struct Compiler {
                 continue;
             }
             if (p >= end) return error(E_AD1015_PAT_BAD_SET, __LINE__);
-            Text here = t;
+            T here = t;
             here.end = end;
             const int32_t n = char_len(here, p);
             const uint8_t c = *p;
@@ -920,10 +992,18 @@ struct Compiler {
         }
         return write_list(*list, negated, excluded);
     }
+    // Sets of UTF-16 patterns are not built yet: the compilation fails with
+    // the internal error naming them, never with a made-up program.
+    int32_t uni_set(const uint8_t **)
+    {
+        return aduErrorFcn(b.cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+                           "adu_patcomp_like_uni sets");
+    }
     // Binds a quantifier to the last character of the literal just written:
     // that character becomes a one-member set of its own.
     int32_t split_last()
     {
+        if constexpr (kStep == 2) return uni_split_last(&b);
         const int32_t op = last_op(&b);
         if (!is_lit(op)) return 0;
         int32_t s = chk_space(&b, 8);
@@ -933,7 +1013,7 @@ struct Compiler {
         int32_t len = 0;
         adu_pat_num_read(&q, b.cursor, &len);
         if (len <= 0) return 0;
-        Text lt = t;
+        T lt = t;
         lt.end = q + len;
         const uint8_t *c = q, *lastc = q;
         while (c < lt.end) {
@@ -976,8 +1056,8 @@ struct Compiler {
         if (!similar || p >= t.end) return 0;
         int32_t lo = 0, hi = 0;
         bool open = false;
-        const uint8_t *q = p + 1;
-        switch (*p) {
+        const uint8_t *q = p + kStep;
+        switch (unit(p)) {
             case '*': open = true; break;
             case '+':
                 lo = hi = 1;
@@ -987,17 +1067,18 @@ struct Compiler {
             case '{': {
                 if (run == nullptr && (last_op(&b) == PAT_BEGMARK || last_op(&b) == PAT_ENDMARK))
                     return error(E_AD1023_PAT_NO_ITEM, __LINE__);
-                prs_num(&q, t.end, &lo);
+                num(&q, &lo);
                 hi = lo;
-                if (q < t.end && *q == ',') {
-                    ++q;
-                    if (q < t.end && *q == '}')
+                if (q < t.end && unit(q) == ',') {
+                    q += kStep;
+                    if (q < t.end && unit(q) == '}')
                         open = true;
                     else
-                        prs_num(&q, t.end, &hi);
+                        num(&q, &hi);
                 }
-                if (q >= t.end || *q != '}' || hi < lo) return error(E_AD101F_PAT_SYNTAX, __LINE__);
-                ++q;
+                if (q >= t.end || unit(q) != '}' || hi < lo)
+                    return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                q += kStep;
                 break;
             }
             default: return 0;
@@ -1015,48 +1096,48 @@ struct Compiler {
         int32_t s;
         while (p < t.end) {
             const int32_t n = char_len(t, p);
-            const uint8_t c = *p;
+            const uint32_t c = unit(p);
             if (is_esc(p, n)) {
                 if ((s = escape(&p))) return s;
                 if (similar && (s = quantifier(&p))) return s;
                 continue;
             }
-            if (n == 1 && wild && (c == '_' || c == '%')) {
+            if (n == kStep && wild && (c == '_' || c == '%')) {
                 if ((s = lit(p)) || (s = c == '_' ? pat_op_any_one(&b) : pat_op_wild(&b))) return s;
-                ++p;
-            } else if (n == 1 && similar && c == '[') {
+                p += kStep;
+            } else if (n == kStep && similar && c == '[') {
                 if ((s = lit(p))) return s;
-                ++p;
+                p += kStep;
                 if ((s = set(&p))) return s;
                 pure = false;
-            } else if (n == 1 && similar && c == '(') {
+            } else if (n == kStep && similar && c == '(') {
                 if ((s = lit(p))) return s;
-                if (p + 1 < t.end && (p[1] == ')' || p[1] == '|'))
+                if (p + kStep < t.end && (unit(p + kStep) == ')' || unit(p + kStep) == '|'))
                     return error(E_AD101F_PAT_SYNTAX, __LINE__);
                 if ((s = pat_rep_push(&b))) return s;
-                ++p;
+                p += kStep;
                 continue;
-            } else if (n == 1 && similar && c == ')') {
+            } else if (n == kStep && similar && c == ')') {
                 if ((s = lit(p)) || (s = pat_rep_pop(&b))) return s;
-                ++p;
-            } else if (n == 1 && similar && c == '|') {
+                p += kStep;
+            } else if (n == kStep && similar && c == '|') {
                 if ((s = lit(p))) return s;
                 if (b.depth != 0) {
-                    if (p + 1 < t.end && (p[1] == ')' || p[1] == '|'))
+                    if (p + kStep < t.end && (unit(p + kStep) == ')' || unit(p + kStep) == '|'))
                         return error(E_AD101F_PAT_SYNTAX, __LINE__);
                     if ((s = pat_set_case(&b))) return s;
                 } else if ((s = new_alternative())) {
                     return s;
                 }
-                ++p;
+                p += kStep;
                 continue;
             } else if ((t.flags & AD_PAT_BIGNORE) && blank(p, n)) {
                 if ((s = lit(p))) return s;
                 p += n;
-            } else if ((t.flags & 0x10000) && b.cb->byte_collation &&
-                       b.cb->byte_collation->bct_weights[c] == 0x7FFF) {
+            } else if ((t.flags & 0x10000) && b.cb->byte_collation && kStep == 1 &&
+                       b.cb->byte_collation->bct_weights[c & 0xFF] == 0x7FFF) {
                 if ((s = lit(p))) return s;
-                ++p;
+                p += kStep;
             } else {
                 if (run == nullptr) run = p;
                 p += n;
@@ -1069,11 +1150,79 @@ struct Compiler {
     }
 };
 
-int32_t compile(Compiler &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+int32_t escape_bytes(Compiler<Text> &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                     uint32_t flags);
+template <class T> int32_t finish(Compiler<T> &k);
+
+// The escape unit of a UTF-16 pattern; 0 with no escape character.
+int32_t uni_escape(Compiler<UnitText> &k, AdfControlBlock *cb, DataValue *escape, uint32_t flags)
+{
+    const int32_t kind = flags & AD_PAT_ESCAPE_MASK;
+    uint16_t u = 0;
+    if (escape && kind == AD_PAT_HAS_ESCAPE) {
+        uint8_t buf[2] = {};
+        DataValue out{buf, 2, ADU_DT_NCHAR, 0, -1, 0};
+        if (int32_t s = adu_nvchr_coerce(cb, escape, &out)) return s;
+        std::memcpy(&u, buf, 2);
+    } else if (escape && kind == AD_PAT_HAS_UESCAPE) {
+        int32_t len = 0;
+        char *addr = nullptr;
+        if (int32_t s = adu_lenaddr(cb, escape, &len, &addr)) return s;
+        // A value without a whole unit holds no escape character.
+        if (len < 2) return 0;
+        std::memcpy(&u, addr, 2);
+    } else {
+        return 0;
+    }
+    std::memcpy(k.esc, &u, 2);
+    k.esc_len = 2;
+    k.has_esc = true;
+    return 0;
+}
+
+template <class T>
+int32_t compile(Compiler<T> &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
                 uint32_t flags)
 {
     PatternBuildState &b = k.b;
     if (b.failed) return aduErrorFcn(cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+    int32_t s;
+    if constexpr (std::is_same_v<T, UnitText>) {
+        k.t.flags = flags;
+        k.t.ce = (flags & AD_PAT_HINT_UCS_BASIC << 16) == 0;
+        k.cmp = k.t.ce ? cmp_unicodeCE : cmp_unicode;
+        k.esc[0] = '\\';
+        k.esc_len = 2;
+        if ((s = uni_escape(k, cb, escape, flags))) return s;
+    } else {
+        s = escape_bytes(k, cb, pattern, escape, flags);
+        if (s) return s;
+    }
+    int32_t len = 0;
+    char *addr = nullptr;
+    if ((s = adu_lenaddr(cb, pattern, &len, &addr))) return s;
+    if constexpr (k.kStep == 2) len &= ~1;
+    const uint8_t *start = reinterpret_cast<const uint8_t *>(addr);
+    k.t.end = start + len;
+    if ((s = pat_bld_newpat(&b, start))) return s;
+    k.mode = (flags & AD_PAT_MODE_MASK) >> AD_PAT_MODE_SHIFT;
+    k.marks = (flags & AD_PAT_MARKS) ? 1 : 0;
+    k.wild = k.mode == kLike || k.mode == kSimilar;
+    k.similar = k.mode == kSimilar;
+    if ((s = k.preamble())) return s;
+    k.pure = k.wild && !(flags & AD_PAT_DIACRIT_OFF);
+    if ((s = k.body(start))) return s;
+    if ((s = k.lit(k.t.end))) return s;
+    if ((s = k.postamble()) || (s = k.simple(PAT_FINAL))) return s;
+    pat_bld_finpat(&b, k.t.end);
+    return finish(k);
+}
+
+// The 8-bit text facts and the escape character of a byte pattern.
+int32_t escape_bytes(Compiler<Text> &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                     uint32_t flags)
+{
+    PatternBuildState &b = k.b;
     k.t.utf8 = utf8_pattern(pattern);
     k.t.dbl = !k.t.utf8 && CM_isDBL;
     k.t.flags = flags;
@@ -1105,22 +1254,15 @@ int32_t compile(Compiler &k, AdfControlBlock *cb, DataValue *pattern, DataValue 
             k.has_esc = true;
         }
     }
-    int32_t len = 0;
-    char *addr = nullptr;
-    if ((s = adu_lenaddr(cb, pattern, &len, &addr))) return s;
-    const uint8_t *start = reinterpret_cast<const uint8_t *>(addr);
-    k.t.end = start + len;
-    if ((s = pat_bld_newpat(&b, start))) return s;
-    k.mode = (flags & AD_PAT_MODE_MASK) >> AD_PAT_MODE_SHIFT;
-    k.marks = (flags & AD_PAT_MARKS) ? 1 : 0;
-    k.wild = k.mode == kLike || k.mode == kSimilar;
-    k.similar = k.mode == kSimilar;
-    if ((s = k.preamble())) return s;
-    k.pure = k.wild && !(flags & AD_PAT_DIACRIT_OFF);
-    if ((s = k.body(start))) return s;
-    if ((s = k.lit(k.t.end))) return s;
-    if ((s = k.postamble()) || (s = k.simple(PAT_FINAL))) return s;
-    pat_bld_finpat(&b, k.t.end);
+    return 0;
+}
+
+// After the last alternative: load and dump directives, the contexts of the
+// search, the result bits.
+template <class T> int32_t finish(Compiler<T> &k)
+{
+    PatternBuildState &b = k.b;
+    int32_t s;
     SEA_CTX *sea = k.sea;
     if (sea->load_path) {
         if (pat_load(sea, sea->load_path) != 0) b.failed = 1;
@@ -1143,7 +1285,7 @@ int32_t compile(Compiler &k, AdfControlBlock *cb, DataValue *pattern, DataValue 
             if (k.pure) hint |= AD_PAT_HINT_PURE_LITERAL;
         } else if (b.count == 2 && first == PAT_MATCH) {
             hint |= AD_PAT_HINT_MATCH;
-        } else if (b.count == 2 && first == PAT_ENDLIT) {
+        } else if (k.kStep == 1 && b.count == 2 && first == PAT_ENDLIT) {
             hint |= AD_PAT_HINT_ENDLIT;
         }
         put_word(&b, 3, hint);
@@ -1158,7 +1300,195 @@ extern "C" int32_t adu_patcomp_like(AdfControlBlock *cb, DataValue *pattern, Dat
 {
     if (sea == nullptr || sea->pattern == nullptr || pattern == nullptr)
         return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
-    Compiler k;
+    Compiler<Text> k;
+    k.sea = sea;
+    pat_bld_init(cb, sea, &k.b, flags);
+    const int32_t s = compile(k, cb, pattern, escape, flags);
+    if (s != 0) sea->flags |= SEA_NO_MATCH;
+    return s;
+}
+
+namespace {
+
+uint8_t *uni_base(PatternBuildState *b) { return reinterpret_cast<uint8_t *>(b->pattern); }
+
+// Steps 1 and 2 of a UTF-16 literal: the space check and the instruction
+// the data go into, a new LIT or LITBM opcode at an even offset.
+int32_t uni_lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos)
+{
+    if (len > 0x3FFFFFFF) {
+        b->failed = 1;
+        return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+    }
+    if (int32_t s = chk_space(b, static_cast<int32_t>(len + 10))) return s;
+    const int32_t op = *b->last;
+    const bool even = ((b->cursor - uni_base(b)) & 1) == 0;
+    if (!no_insn(b->last) && is_lit(op)) {
+        *numpos = b->last + 1;
+    } else if (!no_insn(b->last) && op == PAT_BEGMARK) {
+        if (((b->last - uni_base(b)) & 1) == 0) {
+            *b->last = PAT_LITBM;
+        } else {
+            *b->last = PAT_NOP;
+            b->last = b->cursor;
+            *b->cursor++ = PAT_LITBM;
+        }
+        *numpos = b->cursor;
+        *b->cursor++ = 0;
+    } else {
+        if (op == PAT_ANY_0_W || op == PAT_ANY_1_W || op == PAT_ANY_N_W) b->pending_wild = b->last;
+        if (!even) *b->cursor++ = PAT_NOP;
+        b->last = b->cursor;
+        *b->cursor++ = PAT_LIT;
+        *numpos = b->cursor;
+        *b->cursor++ = 0;
+        ++b->count;
+    }
+    return 0;
+}
+
+int32_t too_long(PatternBuildState *b, int32_t line)
+{
+    b->failed = 1;
+    return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, line, 0);
+}
+
+int32_t pat_op_ulit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                    const UnitText &t)
+{
+    if (*start == nullptr) return 0;
+    const uint8_t *p = *start;
+    *start = nullptr;
+    uint8_t *numpos;
+    if (int32_t s = uni_lit_head(b, end - p, &numpos)) return s;
+    const UnicodeCollationTable *table = b->cb->unicode_collation;
+    int32_t written = 0, last_len = 0;
+    for (; end - p >= 2; p += 2) {
+        uint16_t in = unit_at(p), out[8];
+        uint16_t *o = out;
+        if ((t.flags & AD_PAT_WO_CASE) && table != nullptr) {
+            const uint16_t *src = &in;
+            adu_patda_ucs2_lower_1(table, &src, &in + 1, &o);
+        } else {
+            *o++ = (t.flags & AD_PAT_WO_CASE) && in >= 'A' && in <= 'Z' ? in + 32 : in;
+        }
+        const int32_t n = static_cast<int32_t>(o - out) * 2;
+        if (b->limit - b->cursor < n + 8 + 9) return too_long(b, __LINE__);
+        std::memcpy(b->cursor, out, static_cast<size_t>(n));
+        b->cursor += n;
+        written += n;
+        last_len = n;
+    }
+    pat_update_num(&numpos, written, &b->cursor);
+    b->last_char = b->cursor - last_len;
+    return 0;
+}
+
+int32_t pat_op_CElit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                     const UnitText &t)
+{
+    if (*start == nullptr) return 0;
+    const uint8_t *p = *start;
+    *start = nullptr;
+    const int64_t units = (end - p) / 2;
+    const PatternFlags pf = static_cast<PatternFlags>(t.flags & 0xFFFF);
+    // The text is read from an aligned copy; the elements are made there too
+    // and copied, so nothing depends on the alignment of the pattern value.
+    STATUS status = OK;
+    uint16_t *text =
+        static_cast<uint16_t *>(QXMEreqmem(0, static_cast<size_t>(units) * 2 + 2, 0, &status));
+    if (text == nullptr) return status;
+    std::memcpy(text, p, static_cast<size_t>(units) * 2);
+    uint32_t bytes = 0;
+    int32_t s = adu_pat_MakeCElen(b->cb, text, text + units, &bytes, pf);
+    uint16_t *elems = nullptr;
+    if (s == 0) {
+        elems = static_cast<uint16_t *>(QXMEreqmem(0, bytes + 64, 0, &status));
+        if (elems == nullptr) s = status;
+    }
+    uint8_t *numpos;
+    if (s == 0) s = uni_lit_head(b, bytes, &numpos);
+    if (s == 0) {
+        const uint16_t *c = text;
+        uint16_t *o = elems;
+        uint16_t *last = elems;
+        while (s == 0 && c < text + units) {
+            // One character at a time, so the last one's elements are known.
+            last = o;
+            s = adu_pat_MakeCEchar(b->cb, &c, c + 1, &o, pf);
+        }
+        // The bytes actually written, never the estimate.
+        const int64_t n = (o - elems) * 2;
+        if (s == 0 && (n > static_cast<int64_t>(bytes) || b->limit - b->cursor < n + 8 + 9))
+            s = too_long(b, __LINE__);
+        if (s == 0) {
+            std::memcpy(b->cursor, elems, static_cast<size_t>(n));
+            b->cursor += n;
+            pat_update_num(&numpos, static_cast<int32_t>(n), &b->cursor);
+            b->last_char = b->cursor - (o - last) * 2;
+        }
+    }
+    if (elems) MEfree(elems);
+    MEfree(text);
+    return s;
+}
+
+// A quantifier binds to the last character of a UTF-16 literal: that
+// character is split into a LIT of its own, which the quantifier wraps.
+int32_t uni_split_last(PatternBuildState *b)
+{
+    if (b->limit - b->cursor < 8 + 8) return too_long(b, __LINE__);
+    b->pending_wild = nullptr;
+    if (no_insn(b->last) || !is_lit(*b->last)) return 0;
+    uint8_t *insn = b->last;
+    const uint8_t *q = insn + 1;
+    int32_t len = 0;
+    adu_pat_num_read(&q, b->cursor, &len);
+    uint8_t *data = const_cast<uint8_t *>(q);
+    if (b->last_char > data) {
+        const int64_t clen = b->cursor - b->last_char;
+        if (len - clen < 0 || clen > 252)
+            return aduErrorFcn(b->cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+                               "pat comp bad len");
+        uint8_t *num = insn + 1;
+        pat_update_num(&num, static_cast<int32_t>(-clen), &b->cursor);
+        uint8_t *at = b->cursor - clen;
+        std::memmove(at + 2, at, static_cast<size_t>(clen));
+        at[0] = PAT_LIT;
+        at[1] = static_cast<uint8_t>(clen);
+        b->cursor += 2;
+        b->last = at;
+        b->last_char = at + 2;
+        ++b->count;
+    } else if (*insn == PAT_LITBM) {
+        std::memmove(insn + 2, insn, static_cast<size_t>(b->cursor - insn));
+        insn[0] = PAT_BEGMARK;
+        insn[1] = PAT_NOP;
+        insn[2] = PAT_LIT;
+        b->cursor += 2;
+        b->last = insn + 2;
+        b->last_char += 2;
+        ++b->count;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t adu_patcomp_like_uni(AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                                        uint32_t flags, SEA_CTX *sea)
+{
+    if (sea == nullptr || sea->pattern == nullptr || pattern == nullptr)
+        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    // Marks, or a folding that needs collation elements, choose elements;
+    // otherwise code units unless the caller chose elements.
+    if (flags & AD_PAT_MARKS) {
+        if (flags & (AD_PAT_WO_CASE | AD_PAT_DIACRIT_OFF | AD_PAT_BIGNORE))
+            flags |= AD_PAT_HINT_UNICODE_CE << 16;
+    } else if ((flags & ((AD_PAT_HINT_UNICODE_CE | AD_PAT_HINT_UCS_BASIC) << 16)) == 0) {
+        flags |= AD_PAT_HINT_UCS_BASIC << 16;
+    }
+    Compiler<UnitText> k;
     k.sea = sea;
     pat_bld_init(cb, sea, &k.b, flags);
     const int32_t s = compile(k, cb, pattern, escape, flags);

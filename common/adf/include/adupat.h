@@ -399,6 +399,10 @@ int32_t adu_patcomp_set_pats(SEA_CTX *sea);
  * half.  escape may be null. */
 int32_t adu_patcomp_like(AdfControlBlock *cb, DataValue *pattern, DataValue *escape, uint32_t flags,
                          SEA_CTX *sea);
+/* The same for a pattern in UTF-16 (national-character text): code-unit
+ * programs (hint UCS_BASIC) or collation-element programs (UNICODE_CE). */
+int32_t adu_patcomp_like_uni(AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                             uint32_t flags, SEA_CTX *sea);
 void adu_patcomp_free(SEA_CTX *sea);
 
 #ifdef __cplusplus
