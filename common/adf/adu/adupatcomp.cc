@@ -473,6 +473,7 @@ int32_t pat_op_ulit(PatternBuildState *b, const uint8_t **start, const uint8_t *
 int32_t pat_op_CElit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
                      const UnitText &t);
 int32_t uni_split_last(PatternBuildState *b);
+int32_t uni_lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos);
 
 // The compiler's main loop, written once over the text unit: T is Text for
 // 8-bit and UTF-8 patterns (byte units) and UnitText for UTF-16 patterns.
@@ -992,12 +993,292 @@ template <class T> struct Compiler {
         }
         return write_list(*list, negated, excluded);
     }
-    // Sets of UTF-16 patterns are not built yet: the compilation fails with
-    // the internal error naming them, never with a made-up program.
-    int32_t uni_set(const uint8_t **)
+    // A member of a UTF-16 set: its unit (lower-cased under WO_CASE when the
+    // lower case is one unit), or its collation elements with a count word
+    // first when there are several.  Answers the length, 0 for a unit that
+    // has no elements (a blank or NUL under BIGNORE), or -1 with the status.
+    int32_t uni_member(uint16_t u, uint8_t *out, int32_t *status)
     {
-        return aduErrorFcn(b.cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
-                           "adu_patcomp_like_uni sets");
+        *status = 0;
+        if (!t.ce) {
+            if ((t.flags & AD_PAT_WO_CASE) && b.cb->unicode_collation) {
+                uint16_t low[8];
+                uint16_t *o = low;
+                const uint16_t *src = &u;
+                adu_patda_ucs2_lower_1(b.cb->unicode_collation, &src, &u + 1, &o);
+                if (o - low == 1) u = low[0];
+            } else if ((t.flags & AD_PAT_WO_CASE) && u >= 'A' && u <= 'Z') {
+                u = static_cast<uint16_t>(u + 32);
+            }
+            std::memcpy(out, &u, 2);
+            return 2;
+        }
+        const PatternFlags pf = static_cast<PatternFlags>(t.flags & 0xFFFF);
+        uint32_t bytes = 0;
+        const uint16_t *c = &u;
+        if ((*status = adu_pat_MakeCElen(b.cb, c, c + 1, &bytes, pf))) return -1;
+        uint16_t el[PAT_SET_MEMBER_MAX / 2];
+        if (bytes + 2 > sizeof el) {
+            *status = error(E_AD1015_PAT_BAD_SET, __LINE__);
+            return -1;
+        }
+        uint16_t *o = el + 1;
+        if ((*status = adu_pat_MakeCEchar(b.cb, &c, c + 1, &o, pf))) return -1;
+        // The bytes actually written, never the estimate.
+        const int32_t n = static_cast<int32_t>(o - (el + 1)) * 2;
+        if (n <= 6) {
+            std::memcpy(out, el + 1, static_cast<size_t>(n));
+            return n;
+        }
+        el[0] = static_cast<uint16_t>(n / 6);
+        std::memcpy(out, el, static_cast<size_t>(n + 2));
+        return n + 2;
+    }
+    int32_t uni_set(const uint8_t **pos)
+    {
+        PatSetFrameList frame;
+        PatSetList *list = static_cast<PatSetList *>(sea->class_work);
+        if (list == nullptr) {
+            list = &frame.list;
+            list->capacity = PAT_SET_FRAME_ENTRIES;
+        }
+        list->count = 0;
+        list->excl_start = 0;
+        list->last_index = 0;
+        sea->class_work = list;
+        const int32_t s = uni_set_body(pos, &list);
+        if (sea->class_work == &frame.list) sea->class_work = nullptr;
+        return s;
+    }
+    int32_t uni_set_body(const uint8_t **pos, PatSetList **list)
+    {
+        const bool like = mode == kLike;
+        uint8_t map[16] = {};
+        int32_t lowest = 128, highest = 0;
+        bool use_map = !t.ce;
+        bool negated = false, excluded = false, pending_range = false, just_single = false;
+        uint8_t low[PAT_SET_MEMBER_MAX];
+        int32_t low_len = 0, low_unit = 0;
+        const uint8_t *p = *pos;
+        const uint8_t *end = t.end;
+        const uint16_t *cls = nullptr, *cls_end = nullptr;  // a class text being read
+        if (end - p >= 2 && unit(p) == '^' &&
+            (mode == kSimilar || (like && (ADU_pat_debug & 0x8)))) {
+            negated = true;
+            p += 2;
+        }
+        for (;;) {
+            uint16_t u;
+            if (cls) {
+                if (cls == cls_end) {
+                    cls = nullptr;
+                    continue;
+                }
+                u = *cls++;
+            } else {
+                if (end - p < 2) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                u = static_cast<uint16_t>(unit(p));
+                if (is_esc(p, 2)) {
+                    const uint8_t *q = p + 2;
+                    if (end - q < 2) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    const uint32_t d = unit(q);
+                    if (like && d == ']') {
+                        p = q + 2;
+                        break;
+                    }
+                    const bool ok = d == '%' || d == '_' ||
+                                    (similar && d != 0 && d < 0x80 &&
+                                     std::strchr("()*+-?[]^{|", static_cast<int>(d)) != nullptr) ||
+                                    (has_esc ? std::memcmp(q, esc, 2) == 0 : d == '\\');
+                    if (!ok)
+                        return error(similar ? E_AD101D_PAT_SIMILAR_ESC : E_AD1018_PAT_LIKE_ESC,
+                                     __LINE__);
+                    u = static_cast<uint16_t>(d);
+                    p = q + 2;
+                } else if (u == '^' && !negated && similar && !excluded && !pending_range) {
+                    excluded = true;
+                    (*list)->excl_start = (*list)->count;
+                    just_single = false;
+                    p += 2;
+                    continue;
+                } else if (similar && u == '[' && end - p >= 4 && unit(p + 2) == ':') {
+                    if (has_esc && unit(reinterpret_cast<const uint8_t *>(esc)) == ':')
+                        return error(E_AD101E_PAT_CLASS_ESC, __LINE__);
+                    const uint8_t *name = p + 4;
+                    const PatCharClassUni *found = nullptr;
+                    for (const PatCharClassUni &k : chclasses_uni) {
+                        const int64_t len = static_cast<int64_t>(std::strlen(k.name));
+                        if ((end - name) / 2 < len) continue;
+                        int64_t i = 0;
+                        for (; i < len; ++i) {
+                            uint32_t x = unit(name + 2 * i);
+                            if (x >= 'A' && x <= 'Z') x += 32;
+                            if (x != static_cast<uint8_t>(k.name[i])) break;
+                        }
+                        if (i == len) {
+                            found = &k;
+                            break;
+                        }
+                    }
+                    if (found == nullptr) return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    const uint8_t *after = name + 2 * std::strlen(found->name);
+                    if (end - after < 4 || unit(after) != ':' || unit(after + 2) != ']')
+                        return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    p = after + 4;
+                    cls = found->text;
+                    cls_end = cls;
+                    while (*cls_end) ++cls_end;
+                    just_single = false;
+                    continue;
+                } else if (similar && u == ']') {
+                    p += 2;
+                    break;
+                } else if (u == '-' && just_single && !pending_range) {
+                    pending_range = true;
+                    p += 2;
+                    continue;
+                } else if (u == '_' || u == '%' || u == '[') {
+                    return error(E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                } else {
+                    p += 2;
+                }
+            }
+            uint8_t m[PAT_SET_MEMBER_MAX];
+            int32_t st = 0;
+            const int32_t mlen = uni_member(u, m, &st);
+            if (mlen < 0) return st;
+            if (mlen == 0) {
+                // No elements: no member (a blank data character passes a
+                // set anyway under BIGNORE).
+                just_single = false;
+                continue;
+            }
+            uint16_t mu = 0;
+            std::memcpy(&mu, m, 2);
+            if (use_map && mu >= 128) use_map = false;
+            if (use_map) {
+                int32_t v = mu;
+                if ((t.flags & AD_PAT_WO_CASE) && (CM_AttrTab[v] & CM_A_UPPER)) v = CM_CaseTab[v];
+                int32_t from = v;
+                if (pending_range) {
+                    if (v < low_unit) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    from = low_unit;
+                }
+                for (int32_t x = from; x <= v; ++x) {
+                    const uint8_t bit = static_cast<uint8_t>(1u << (x & 7));
+                    map[x >> 3] =
+                        static_cast<uint8_t>(excluded ? map[x >> 3] & ~bit : map[x >> 3] | bit);
+                }
+                if (v < lowest) lowest = v;
+                if (v > highest) highest = v;
+            }
+            if (pending_range) {
+                if (cmp(cmp_ctx, m, mlen, low, low_len) < 0 ||
+                    pat_set_add(list, m, mlen, 1, cmp, cmp_ctx) != 0)
+                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                pending_range = false;
+                just_single = false;
+            } else {
+                if (pat_set_add(list, m, mlen, 0, cmp, cmp_ctx) != 0)
+                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                low_len = mlen;
+                std::memcpy(low, m, static_cast<size_t>(mlen));
+                low_unit = mu;
+                just_single = !cls;
+            }
+            sea->class_work = *list;
+        }
+        if (pending_range) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+        *pos = p;
+        if (use_map && (negated || excluded)) {
+            int32_t bits = 0;
+            for (uint8_t x : map) bits += __builtin_popcount(x);
+            return pat_op_bitset(&b, negated, lowest, highest, bits, map);
+        }
+        return uni_write_list(*list, negated, excluded);
+    }
+    // The list form of a UTF-16 set, in code units or collation elements.
+    int32_t uni_write_list(const PatSetList *l, bool negated, bool excluded)
+    {
+        const uint32_t count = l->count;
+        if (negated && count == 0) return pat_op_any_one(&b);
+        if (!negated && count == 1) {
+            const PatSetEntry &e = l->entries[0];
+            const uint8_t *data = e.bytes;
+            int32_t len = e.len;
+            if (t.ce && len > 6) {
+                data += 2;
+                len -= 2;
+            }
+            uint8_t *numpos;
+            int32_t s = t.ce ? lit_head(&b, len, &numpos) : uni_lit_head(&b, len, &numpos);
+            if (s) return s;
+            std::memcpy(b.cursor, data, static_cast<size_t>(len));
+            b.cursor += len;
+            pat_update_num(&numpos, len, &b.cursor);
+            b.last_char = b.cursor - len;
+            return 0;
+        }
+        const uint32_t ex = excluded ? l->excl_start : count;
+        const bool nset = negated || (ex != 0 && ex != count);
+        auto range_at = [&](uint32_t i) { return i + 2 < count && l->entries[i + 1].len == -1; };
+        auto marker = [&](uint32_t i) {
+            const PatSetEntry &lo = l->entries[i], &hi = l->entries[i + 2];
+            return t.ce || cmp_unicode(nullptr, hi.bytes, hi.len, lo.bytes, lo.len) != 1;
+        };
+        int64_t include = 0, all = 0;
+        for (uint32_t i = 0; i < count;) {
+            int64_t n;
+            if (range_at(i)) {
+                n = l->entries[i].len + l->entries[i + 2].len + (marker(i) ? 2 : 0);
+            } else {
+                const PatSetEntry &e = l->entries[i];
+                n = !t.ce && e.len == 2 && e.bytes[0] == 0xFF && e.bytes[1] == 0xFF ? 6 : e.len;
+            }
+            if (!negated && i < ex) include += n;
+            all += n;
+            i += range_at(i) ? 3 : 1;
+        }
+        const int64_t total = all + (nset ? num_size(include) : 0);
+        if (total > 0x3FFFFFFF) return error(E_AD1027_PAT_TOO_LONG, __LINE__);
+        int32_t s = chk_space(&b, static_cast<int32_t>(total) + 20);
+        if (s) return s;
+        b.pending_wild = nullptr;
+        if (t.ce && ((b.cursor - base_of(&b)) & 1)) *b.cursor++ = PAT_NOP;
+        uint8_t *insn = b.cursor;
+        uint8_t *out = insn;
+        *out++ = static_cast<uint8_t>(nset ? PAT_NSET_1 : PAT_SET_1);
+        out += adu_pat_num_write(total, out);
+        if (nset) out += adu_pat_num_write(include, out);
+        static const uint8_t kMarker[2] = {0xFF, 0xFF};
+        for (uint32_t i = 0; i < count;) {
+            const PatSetEntry &e = l->entries[i];
+            if (range_at(i)) {
+                const PatSetEntry &h = l->entries[i + 2];
+                if (marker(i)) {
+                    std::memcpy(out, kMarker, 2);
+                    out += 2;
+                }
+                std::memcpy(out, e.bytes, static_cast<size_t>(e.len));
+                out += e.len;
+                std::memcpy(out, h.bytes, static_cast<size_t>(h.len));
+                out += h.len;
+                i += 3;
+                continue;
+            }
+            if (!t.ce && e.len == 2 && e.bytes[0] == 0xFF && e.bytes[1] == 0xFF) {
+                std::memset(out, 0xFF, 6);
+                out += 6;
+            } else {
+                std::memcpy(out, e.bytes, static_cast<size_t>(e.len));
+                out += e.len;
+            }
+            ++i;
+        }
+        b.cursor = out;
+        b.last = insn;
+        ++b.count;
+        return 0;
     }
     // Binds a quantifier to the last character of the literal just written:
     // that character becomes a one-member set of its own.

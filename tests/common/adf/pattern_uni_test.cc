@@ -45,8 +45,27 @@ std::string uni_listing(const std::vector<uint8_t> &p)
             adu_pat_num_read(&q, end, &v);
             out += " " + std::to_string(v);
         }
-        if (info.opnd_kind == PAT_KIND_LIT) {
+        if (info.opnd_kind == PAT_KIND_NSET) {
+            int32_t inc = 0;
             adu_pat_num_read(&q, end, &v);
+            adu_pat_num_read(&q, end, &inc);
+            out += " incl " + std::to_string(inc);
+            v -= static_cast<int32_t>(q - c) - 1 - 1;
+        }
+        if (info.opnd_kind == PAT_KIND_BSET || info.opnd_kind == PAT_KIND_NBSET) {
+            int32_t k = 0;
+            adu_pat_num_read(&q, end, &v);
+            adu_pat_num_read(&q, end, &k);
+            out += " " + std::to_string(v) + " ";
+            for (int32_t j = 0; j < k; ++j) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02x", q[j]);
+                out += hex;
+            }
+        }
+        if (info.opnd_kind == PAT_KIND_LIT || info.opnd_kind == PAT_KIND_SET ||
+            info.opnd_kind == PAT_KIND_NSET) {
+            if (info.opnd_kind != PAT_KIND_NSET) adu_pat_num_read(&q, end, &v);
             out += " '";
             for (int32_t i = 0; i + 1 < v; i += 2) {
                 const uint16_t u = static_cast<uint16_t>(q[i] | (q[i + 1] << 8));
@@ -282,6 +301,52 @@ TEST_F(I55PatUniCompile, SyntaxErrorsAndRoom)
     EXPECT_TRUE(big.no_match);
     const UniResult bigce = compile(std::u16string(400, u'x'), kUnicodeCE);
     EXPECT_EQ(bigce.status, "0x21027");
+}
+
+TEST_F(I55PatUniCompile, Sets)
+{
+    const std::string a = elements(&cb_, u'a', 0);
+    struct Row {
+        const char16_t *text;
+        uint32_t flags;
+        std::string program;
+    };
+    const Row rows[] = {
+        // Members below 128, neither negated nor excluding: a list.
+        {u"[ax]", kSimilarMode, "10:SET_1 'ax' 16:FINAL"},
+        {u"[AB]", kSimilarMode | AD_PAT_WO_CASE, "10:SET_1 'ab' 16:FINAL"},
+        // Negated below 128: a bitmap, folded under WO_CASE.
+        {u"[^A]", kSimilarMode | AD_PAT_WO_CASE, "10:NBSET_1 96 02 14:FINAL"},
+        {u"[^a\x00e9]", kSimilarMode, "10:NSET_1 incl 0 'a<00E9>' 17:FINAL"},
+        // A range written with its marker unless its ends are adjacent.
+        {u"[\x00e0-\x00ff]", kSimilarMode, "10:SET_1 '<FFFF><00E0><00FF>' 18:FINAL"},
+        {u"[x-y]", kSimilarMode, "10:SET_1 'xy' 16:FINAL"},
+        // U+FFFF as a member is three marker units.
+        {u"[a\xffff]", kSimilarMode, "10:SET_1 'a<FFFF><FFFF><FFFF>' 20:FINAL"},
+        // Exclusion leaves members on both sides: NSET with its included part.
+        {u"[a-z^m\x0100]", kSimilarMode, "10:NSET_1 incl 6 '<FFFF>azm<0100>' 23:FINAL"},
+        {u"[[:blank:]\x3000]", kSimilarMode, "10:SET_1 '<0009> <3000>' 18:FINAL"},
+        // A one-member element set is a literal of its elements.
+        {u"[a]", kSimilarMode | kUnicodeCE, "10:LIT '" + a + "' 18:FINAL"},
+        // Under BIGNORE a blank has no elements and makes no member.
+        {u"[ a]", kSimilarMode | AD_PAT_MARKS | AD_PAT_BIGNORE,
+         "10:LIT '" + elements(&cb_, u'a', AD_PAT_BIGNORE) + "' 18:FINAL"},
+        {u"[ab", kSimilarMode, "0x21015"},
+        {u"[a-", kSimilarMode, "0x21015"},
+        {u"[b-a]", kSimilarMode, "0x21015"},
+        {u"[a%]", kSimilarMode, "0x21016"},
+        {u"[[:nope:]]", kSimilarMode, "0x2101F"},
+    };
+    for (const Row &row : rows) {
+        const UniResult r = compile(row.text, row.flags);
+        if (row.program[0] == '0') {
+            EXPECT_EQ(r.status, row.program) << r.listing;
+            EXPECT_TRUE(r.no_match);
+        } else {
+            EXPECT_EQ(r.status, "0");
+            EXPECT_EQ(r.listing, row.program);
+        }
+    }
 }
 
 }  // namespace
