@@ -380,6 +380,8 @@ uint16_t CEcaseFold(uint16_t weight);
  * the failure value of the context that failed last (1 when none ran). */
 int32_t adu_pat_execute(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 int32_t adu_pat_execute_utf8(SEA_CTX *search, PatternDataArea *area, int32_t *result);
+/* Kind 3: UTF-16 data compared by code unit. */
+int32_t adu_pat_execute_uni(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 
 /* ---- Pattern datatype services ---- */
 

@@ -349,4 +349,88 @@ TEST_F(I55PatUniCompile, Sets)
     }
 }
 
+// Compiled UTF-16 patterns run by code unit over nvarchar data.
+class I55PatUniMachine : public I55PatUniCompile {
+protected:
+    // 0 for a match, else the value of the last context that failed.
+    int32_t run(const std::u16string &pattern, const std::u16string &data, uint32_t flags = 0)
+    {
+        std::vector<uint16_t> buf(1000, 0);
+        buf[0] = 1000;
+        SEA_CTX sea{};
+        sea.pattern = reinterpret_cast<CompiledPattern *>(buf.data());
+        adu_test::Value pat = adu_test::nvarchar(pattern);
+        EXPECT_EQ(adu_patcomp_like_uni(&cb_, pat.get(), nullptr, flags, &sea), 0);
+        adu_patcomp_free(&sea);
+        SEA_CTX run_sea;
+        adu_pat_sea_init(&run_sea, reinterpret_cast<CompiledPattern *>(buf.data()));
+        run_sea.exec_kind = 3;
+        adu_test::Value v = adu_test::nvarchar(data);
+        PatternDataArea da;
+        int32_t result = -99;
+        EXPECT_EQ(adu_patda_init(&cb_, v.get(), &run_sea, &da), 0);
+        EXPECT_EQ(adu_patcomp_set_pats(&run_sea), 0);
+        EXPECT_EQ(adu_pat_execute_uni(&run_sea, &da, &result), 0);
+        adu_patda_term(&da);
+        adu_patcomp_free(&run_sea);
+        return result;
+    }
+};
+
+TEST_F(I55PatUniMachine, CodeUnitMatching)
+{
+    const std::u16string pair = u"\xD83D\xDE00";
+    struct Row {
+        std::u16string pattern;
+        std::u16string data;
+        bool match;
+        uint32_t flags = 0;
+    };
+    const Row rows[] = {
+        // A pair outside the BMP is two characters.
+        {u"__", pair, true},
+        {u"_", pair, false},
+        {u"%" + pair, u"ab" + pair, true},
+        {u"%" + pair, pair + u"a", false},
+        // Sets in unit order.
+        {u"[a-z]", u"\x00e9", false, kSimilarMode},
+        {u"[\x00e0-\x00ff]", u"\x00e9", true, kSimilarMode},
+        {u"[\xe000-\xfffd]", u"\xd800", false, kSimilarMode},
+        {u"[\xe000-\xfffd]", u"\xfffd", true, kSimilarMode},
+        {u"[a\xffff]", u"\xffff", true, kSimilarMode},
+        {u"[a\xffff]", u"\xfffe", false, kSimilarMode},
+        // A negated ASCII bitmap accepts every unit of 128 or more.
+        {u"[^a]", u"\x00e9", true, kSimilarMode},
+        {u"[^a]", u"a", false, kSimilarMode},
+        {u"[^ab]", u"\x4e2d", true, kSimilarMode},
+        // The literal search tries every unit position.
+        {u"%abc%", u"xxabc", true},
+        {u"%abc%", u"xxab", false},
+        {u"%ab%",
+         u"\x6100\x0062"
+         u"ab",
+         true},
+        {u"%\x6261%", u"\x6100\x6162", false},
+        {u"a_c",
+         u"a\x00e9"
+         u"c",
+         true},
+
+        {u"%bc", u"abc", true},
+        {u"%bc", u"abcd", false},
+        // Both sides lower-cased under WO_CASE; otherwise units are exact.
+        {u"\x00c9"
+         u"t\x00c9",
+         u"\x00e9"
+         u"T\x00e9",
+         true, AD_PAT_WO_CASE},
+        {u"\x00c9", u"\x00e9", false},
+    };
+    for (const Row &row : rows) {
+        const int32_t r = run(row.pattern, row.data, row.flags);
+        EXPECT_EQ(r == 0, row.match) << static_cast<int>(row.pattern[0]) << " "
+                                     << static_cast<int>(row.data[0]) << " result " << r;
+    }
+}
+
 }  // namespace
