@@ -278,6 +278,30 @@ TEST_F(I55PatUniCompile, EscapeCharacters)
     }
 }
 
+TEST_F(I55PatUniCompile, MarkedLiteralsStayAligned)
+{
+    adu_test::Value hash = adu_test::nvarchar(u"#");
+    const uint32_t flags = kSimilarMode | AD_PAT_MARKS | kUcsBasic | AD_PAT_HAS_UESCAPE;
+    struct Row {
+        const char16_t *text;
+        const char *program;
+    };
+    const Row rows[] = {
+        // A BEGMARK at an even offset becomes the LITBM itself.
+        {u"a#\"b#\"c", "10:LIT 'a' 14:LITBM 'b' 18:ENDMARK 19:NOP 20:LIT 'c' 24:FINAL"},
+        // At an odd offset it becomes a NOP and the LITBM follows.
+        {u"_#\"b#\"", "10:ANY_1 11:NOP 12:LITBM 'b' 16:ENDMARK 17:FINAL"},
+        // A quantifier on a one-character LITBM: BEGMARK, NOP, then the LIT
+        // it wraps.
+        {u"#\"b*#\"", "10:BEGMARK 11:NOP 12:FOR_N_M 0 0 16:LIT 'b' 20:NEXT_W 24:ENDMARK 25:FINAL"},
+    };
+    for (const Row &row : rows) {
+        const UniResult r = compile(row.text, flags, hash.get());
+        EXPECT_EQ(r.status, "0");
+        EXPECT_EQ(r.listing, row.program);
+    }
+}
+
 TEST_F(I55PatUniCompile, SyntaxErrorsAndRoom)
 {
     struct Row {
