@@ -1243,6 +1243,7 @@ template <class T> struct Compiler {
         if (total > 0x3FFFFFFF) return error(E_AD1027_PAT_TOO_LONG, __LINE__);
         int32_t s = chk_space(&b, static_cast<int32_t>(total) + 20);
         if (s) return s;
+        uint8_t *prev = b.last;
         b.pending_wild = nullptr;
         if (t.ce && ((b.cursor - base_of(&b)) & 1)) *b.cursor++ = PAT_NOP;
         uint8_t *insn = b.cursor;
@@ -1278,7 +1279,9 @@ template <class T> struct Compiler {
         b.cursor = out;
         b.last = insn;
         ++b.count;
-        return 0;
+        // The same set just before counts one more repetition.
+        if (no_insn(prev)) return 0;
+        return pat_set_combine(&b, prev, insn);
     }
     // Binds a quantifier to the last character of the literal just written:
     // that character becomes a one-member set of its own.

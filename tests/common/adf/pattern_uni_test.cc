@@ -350,6 +350,9 @@ TEST_F(I55PatUniCompile, Sets)
         // Exclusion leaves members on both sides: NSET with its included part.
         {u"[a-z^m\x0100]", kSimilarMode, "10:NSET_1 incl 6 '<FFFF>azm<0100>' 23:FINAL"},
         {u"[[:blank:]\x3000]", kSimilarMode, "10:SET_1 '<0009> <3000>' 18:FINAL"},
+        // The same set twice is one set counted twice.
+        {u"[ax][ax]", kSimilarMode, "10:SET_N 2 'ax' 17:FINAL"},
+        {u"[ax][ay]", kSimilarMode, "10:SET_1 'ax' 16:SET_1 'ay' 22:FINAL"},
         // A one-member element set is a literal of its elements.
         {u"[a]", kSimilarMode | kUnicodeCE, "10:LIT '" + a + "' 18:FINAL"},
         // Under BIGNORE a blank has no elements and makes no member.
@@ -427,6 +430,9 @@ TEST_F(I55PatUniMachine, CodeUnitMatching)
         {u"[^a]", u"\x00e9", true, kSimilarMode},
         {u"[^a]", u"a", false, kSimilarMode},
         {u"[^ab]", u"\x4e2d", true, kSimilarMode},
+        {u"[ax\x4e2d][ax\x4e2d]", u"x\x4e2d", true, kSimilarMode},
+        {u"[ax\x4e2d][ax\x4e2d]", u"xb", false, kSimilarMode},
+        {u"[ax\x4e2d][ax\x4e2d]", u"xa\x4e2d", false, kSimilarMode},
         // The literal search tries every unit position.
         {u"%abc%", u"xxabc", true},
         {u"%abc%", u"xxab", false},
