@@ -97,6 +97,13 @@ struct PatCharClass {
 };
 extern const PatCharClass chclasses[15];
 
+// The named classes of UTF-16 patterns: the same names, texts in units.
+struct PatCharClassUni {
+    const char *name;
+    const uint16_t *text;  // ends with a 0 unit
+};
+extern const PatCharClassUni chclasses_uni[15];
+
 // Writes the disassembly of one instruction to the trace; answers the
 // address after it.
 const uint8_t *trace_op(const uint8_t *insn, int32_t flag);

@@ -10,11 +10,13 @@
 // past the end of the text it is read from.
 
 #include <cstring>
+#include <type_traits>
 
 #include "adf.h"
 #include "adgstartup.h"
 #include "aducol.h"
 #include "adupatbld.h"
+#include "aduucol.h"
 #include "adustr.h"
 #include "aduucore.h"
 #include "cm.h"
@@ -445,9 +447,48 @@ bool utf8_pattern(const DataValue *v)
     return CM_isUTF8 || coll == 1 || coll == 2 || coll == 6 || coll == 7 || coll == 8 || type == 47;
 }
 
-struct Compiler {
+// Compile-time facts of a UTF-16 pattern text: every unit is a character.
+struct UnitText {
+    const uint8_t *end;
+    bool utf8;
+    bool dbl;
+    uint32_t flags;
+    bool ce;  // literals and members as collation elements, not code units
+};
+
+inline int32_t char_len(const UnitText &t, const uint8_t *p)
+{
+    return t.end - p < 2 ? static_cast<int32_t>(t.end - p) : 2;
+}
+
+inline uint16_t unit_at(const uint8_t *p)
+{
+    uint16_t u;
+    std::memcpy(&u, p, 2);
+    return u;
+}
+
+int32_t pat_op_ulit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                    const UnitText &t);
+int32_t pat_op_CElit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                     const UnitText &t);
+int32_t uni_split_last(PatternBuildState *b);
+int32_t uni_lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos);
+
+// The compiler's main loop, written once over the text unit: T is Text for
+// 8-bit and UTF-8 patterns (byte units) and UnitText for UTF-16 patterns.
+// The literal, set and quantifier-split writers are chosen by the unit.
+template <class T> struct Compiler {
+    static constexpr int32_t kStep = std::is_same_v<T, Text> ? 1 : 2;
+    static uint32_t unit(const uint8_t *p)
+    {
+        if constexpr (kStep == 1)
+            return *p;
+        else
+            return unit_at(p);
+    }
     PatternBuildState b;
-    Text t{};
+    T t{};
     SEA_CTX *sea = nullptr;
     int32_t mode = kLike;
     bool wild = false;
@@ -466,7 +507,28 @@ struct Compiler {
         if (code == E_AD1027_PAT_TOO_LONG) b.failed = 1;
         return aduErrorFcn(b.cb, code, kUnit, line, 0);
     }
-    int32_t lit(const uint8_t *end) { return pat_op_lit(&b, &run, end, t); }
+    int32_t lit(const uint8_t *end)
+    {
+        if constexpr (kStep == 1)
+            return pat_op_lit(&b, &run, end, t);
+        else
+            return t.ce ? pat_op_CElit(&b, &run, end, t) : pat_op_ulit(&b, &run, end, t);
+    }
+    void num(const uint8_t **q, int32_t *v)
+    {
+        if constexpr (kStep == 1) {
+            prs_num(q, t.end, v);
+        } else {
+            int32_t x = 0;
+            const uint8_t *p = *q;
+            while (t.end - p >= 2 && unit(p) >= '0' && unit(p) <= '9' && x <= 214748363) {
+                x = 10 * x + static_cast<int32_t>(unit(p) - '0');
+                p += 2;
+            }
+            *q = p;
+            *v = x;
+        }
+    }
     int32_t simple(int32_t op) { return pat_op_simple(&b, op); }
     int32_t begmark()
     {
@@ -527,7 +589,15 @@ struct Compiler {
         char *name =
             static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(p - *pos) + 1, 1, &status));
         if (name == nullptr) return status;
-        std::memcpy(name, *pos, static_cast<size_t>(p - *pos));
+        if constexpr (kStep == 1) {
+            std::memcpy(name, *pos, static_cast<size_t>(p - *pos));
+        } else {
+            // The names are the low bytes of their units.
+            int32_t i = 0;
+            for (const uint8_t *q = *pos; p - q >= 2; q += 2)
+                name[i++] = static_cast<char>(unit(q));
+            name[i] = 0;
+        }
         if (*out) MEfree(*out);
         *out = name;
         *pos = p;
@@ -537,7 +607,7 @@ struct Compiler {
     {
         int32_t s;
         if ((s = lit(*pos))) return s;
-        const uint8_t *p = *pos + (has_esc ? esc_len : 1);
+        const uint8_t *p = *pos + (has_esc ? esc_len : kStep);
         pure = false;
         if (p >= t.end) {
             if (has_esc) return error(E_AD1017_PAT_ESC_AT_END, __LINE__);
@@ -546,17 +616,17 @@ struct Compiler {
             return 0;
         }
         const int32_t dlen = char_len(t, p);
-        if (ADU_pat_debug != 0 && t.end - p >= 2 && p[1] == '=') {
-            const uint8_t d = p[0];
+        if (ADU_pat_debug != 0 && t.end - p >= 2 * kStep && unit(p + kStep) == '=') {
+            const uint32_t d = unit(p);
             if (d == 'I' || d == 'O') {
                 const uint8_t *q = p + 2;
                 if ((s = directive(&q, d == 'I' ? &sea->load_path : &sea->dump_path))) return s;
                 *pos = q;
                 return 0;
             }
-            if (d == 'T' && t.end - p >= 3) {
-                if ((s = simple(p[2] == '0' ? PAT_NOTRACE : PAT_TRACE))) return s;
-                *pos = p + 3;
+            if (d == 'T' && t.end - p >= 3 * kStep) {
+                if ((s = simple(unit(p + 2 * kStep) == '0' ? PAT_NOTRACE : PAT_TRACE))) return s;
+                *pos = p + 3 * kStep;
                 return 0;
             }
         }
@@ -565,33 +635,34 @@ struct Compiler {
             *pos = p;
             return 0;
         }
-        const uint8_t d = *p;
+        const uint32_t d = unit(p);
         const bool other = mode == kBeginning || mode == kEnding || mode == kContaining;
         const int32_t bad = mode == kLike      ? E_AD1018_PAT_LIKE_ESC
                             : mode == kSimilar ? E_AD101D_PAT_SIMILAR_ESC
                                                : E_AD101C_PAT_MODE_ESC;
         if (dlen == esc_len && std::memcmp(p, esc, esc_len) == 0) {
             run = p;
-        } else if (dlen == 1 && (d == '%' || d == '_')) {
+        } else if (dlen == kStep && (d == '%' || d == '_')) {
             if (other) return error(bad, __LINE__);
             run = p;
-        } else if (dlen == 1 && d == '[') {
+        } else if (dlen == kStep && d == '[') {
             if (other) return error(bad, __LINE__);
             if (mode == kLike) {
                 *pos = p + dlen;
                 return set(pos);
             }
             run = p;
-        } else if (dlen == 1 && std::strchr("()*+-?]^{", d) != nullptr) {
+        } else if (dlen == kStep && d < 0x80 &&
+                   std::strchr("()*+-?]^{", static_cast<int>(d)) != nullptr) {
             if (mode != kSimilar) return error(bad, __LINE__);
             run = p;
-        } else if (dlen == 1 && d == '|') {
+        } else if (dlen == kStep && d == '|') {
             if (mode == kSimilar) {
                 run = p;
             } else {
                 if ((s = new_alternative())) return s;
             }
-        } else if (dlen == 1 && d == '"' && (marks == 1 || marks == 2) && b.depth == 0) {
+        } else if (dlen == kStep && d == '"' && (marks == 1 || marks == 2) && b.depth == 0) {
             ++marks;
             if ((s = simple(marks == 2 ? PAT_BEGMARK : PAT_ENDMARK))) return s;
         } else {
@@ -602,6 +673,7 @@ struct Compiler {
     }
     bool blank(const uint8_t *p, int32_t n) const
     {
+        if constexpr (kStep == 2) return n == 2 && (unit(p) == 0x20 || unit(p) == 0);
         if (n == 1) return *p == 0x20 || *p == 0;
         if (n == 2 && t.dbl && !t.utf8 && p[0] == 0xA1 && p[1] == 0xA1)
             return (CM_AttrTab[0xA1] & 0x190) == 0x190;
@@ -610,7 +682,7 @@ struct Compiler {
     bool collate() const { return (t.flags & 0x10000) && b.cb->byte_collation != nullptr; }
     bool is_esc(const uint8_t *p, int32_t n) const
     {
-        return has_esc ? (n == esc_len && std::memcmp(p, esc, esc_len) == 0) : *p == '\\';
+        return has_esc ? (n == esc_len && std::memcmp(p, esc, esc_len) == 0) : unit(p) == '\\';
     }
     // A set member lower-cased as literals are; answers its new length.
     int32_t fold(const uint8_t *m, int32_t len, uint8_t *out) const
@@ -696,6 +768,7 @@ struct Compiler {
     // A set from after its opening bracket; *pos ends after its closing one.
     int32_t set(const uint8_t **pos)
     {
+        if constexpr (kStep == 2) return uni_set(pos);
         PatSetFrameList frame;
         PatSetList *list = static_cast<PatSetList *>(sea->class_work);
         if (list == nullptr) {
@@ -755,7 +828,7 @@ struct Compiler {
                 continue;
             }
             if (p >= end) return error(E_AD1015_PAT_BAD_SET, __LINE__);
-            Text here = t;
+            T here = t;
             here.end = end;
             const int32_t n = char_len(here, p);
             const uint8_t c = *p;
@@ -920,10 +993,301 @@ struct Compiler {
         }
         return write_list(*list, negated, excluded);
     }
+    // A member of a UTF-16 set: its unit (lower-cased under WO_CASE when the
+    // lower case is one unit), or its collation elements with a count word
+    // first when there are several.  Answers the length, 0 for a unit that
+    // has no elements (a blank or NUL under BIGNORE), or -1 with the status.
+    int32_t uni_member(uint16_t u, uint8_t *out, int32_t *status)
+    {
+        *status = 0;
+        if (!t.ce) {
+            if ((t.flags & AD_PAT_WO_CASE) && b.cb->unicode_collation) {
+                uint16_t low[8];
+                uint16_t *o = low;
+                const uint16_t *src = &u;
+                adu_patda_ucs2_lower_1(b.cb->unicode_collation, &src, &u + 1, &o);
+                if (o - low == 1) u = low[0];
+            } else if ((t.flags & AD_PAT_WO_CASE) && u >= 'A' && u <= 'Z') {
+                u = static_cast<uint16_t>(u + 32);
+            }
+            std::memcpy(out, &u, 2);
+            return 2;
+        }
+        const PatternFlags pf = static_cast<PatternFlags>(t.flags & 0xFFFF);
+        uint32_t bytes = 0;
+        const uint16_t *c = &u;
+        if ((*status = adu_pat_MakeCElen(b.cb, c, c + 1, &bytes, pf))) return -1;
+        uint16_t el[PAT_SET_MEMBER_MAX / 2];
+        if (bytes + 2 > sizeof el) {
+            *status = error(E_AD1015_PAT_BAD_SET, __LINE__);
+            return -1;
+        }
+        uint16_t *o = el + 1;
+        if ((*status = adu_pat_MakeCEchar(b.cb, &c, c + 1, &o, pf))) return -1;
+        // The bytes actually written, never the estimate.
+        const int32_t n = static_cast<int32_t>(o - (el + 1)) * 2;
+        if (n <= 6) {
+            std::memcpy(out, el + 1, static_cast<size_t>(n));
+            return n;
+        }
+        el[0] = static_cast<uint16_t>(n / 6);
+        std::memcpy(out, el, static_cast<size_t>(n + 2));
+        return n + 2;
+    }
+    int32_t uni_set(const uint8_t **pos)
+    {
+        PatSetFrameList frame;
+        PatSetList *list = static_cast<PatSetList *>(sea->class_work);
+        if (list == nullptr) {
+            list = &frame.list;
+            list->capacity = PAT_SET_FRAME_ENTRIES;
+        }
+        list->count = 0;
+        list->excl_start = 0;
+        list->last_index = 0;
+        sea->class_work = list;
+        const int32_t s = uni_set_body(pos, &list);
+        if (sea->class_work == &frame.list) sea->class_work = nullptr;
+        return s;
+    }
+    int32_t uni_set_body(const uint8_t **pos, PatSetList **list)
+    {
+        const bool like = mode == kLike;
+        uint8_t map[16] = {};
+        int32_t lowest = 128, highest = 0;
+        bool use_map = !t.ce;
+        bool negated = false, excluded = false, pending_range = false, just_single = false;
+        uint8_t low[PAT_SET_MEMBER_MAX];
+        int32_t low_len = 0, low_unit = 0;
+        const uint8_t *p = *pos;
+        const uint8_t *end = t.end;
+        const uint16_t *cls = nullptr, *cls_end = nullptr;  // a class text being read
+        if (end - p >= 2 && unit(p) == '^' &&
+            (mode == kSimilar || (like && (ADU_pat_debug & 0x8)))) {
+            negated = true;
+            p += 2;
+        }
+        for (;;) {
+            uint16_t u;
+            if (cls) {
+                if (cls == cls_end) {
+                    cls = nullptr;
+                    continue;
+                }
+                u = *cls++;
+            } else {
+                if (end - p < 2) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                u = static_cast<uint16_t>(unit(p));
+                if (is_esc(p, 2)) {
+                    const uint8_t *q = p + 2;
+                    if (end - q < 2) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    const uint32_t d = unit(q);
+                    if (like && d == ']') {
+                        p = q + 2;
+                        break;
+                    }
+                    const bool ok = d == '%' || d == '_' ||
+                                    (similar && d != 0 && d < 0x80 &&
+                                     std::strchr("()*+-?[]^{|", static_cast<int>(d)) != nullptr) ||
+                                    (has_esc ? std::memcmp(q, esc, 2) == 0 : d == '\\');
+                    if (!ok)
+                        return error(similar ? E_AD101D_PAT_SIMILAR_ESC : E_AD1018_PAT_LIKE_ESC,
+                                     __LINE__);
+                    u = static_cast<uint16_t>(d);
+                    p = q + 2;
+                } else if (u == '^' && !negated && similar && !excluded && !pending_range) {
+                    excluded = true;
+                    (*list)->excl_start = (*list)->count;
+                    just_single = false;
+                    p += 2;
+                    continue;
+                } else if (similar && u == '[' && end - p >= 4 && unit(p + 2) == ':') {
+                    if (has_esc && unit(reinterpret_cast<const uint8_t *>(esc)) == ':')
+                        return error(E_AD101E_PAT_CLASS_ESC, __LINE__);
+                    const uint8_t *name = p + 4;
+                    const PatCharClassUni *found = nullptr;
+                    for (const PatCharClassUni &k : chclasses_uni) {
+                        const int64_t len = static_cast<int64_t>(std::strlen(k.name));
+                        if ((end - name) / 2 < len) continue;
+                        int64_t i = 0;
+                        for (; i < len; ++i) {
+                            uint32_t x = unit(name + 2 * i);
+                            if (x >= 'A' && x <= 'Z') x += 32;
+                            if (x != static_cast<uint8_t>(k.name[i])) break;
+                        }
+                        if (i == len) {
+                            found = &k;
+                            break;
+                        }
+                    }
+                    if (found == nullptr) return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    const uint8_t *after = name + 2 * std::strlen(found->name);
+                    if (end - after < 4 || unit(after) != ':' || unit(after + 2) != ']')
+                        return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    p = after + 4;
+                    cls = found->text;
+                    cls_end = cls;
+                    while (*cls_end) ++cls_end;
+                    just_single = false;
+                    continue;
+                } else if (similar && u == ']') {
+                    p += 2;
+                    break;
+                } else if (u == '-' && just_single && !pending_range) {
+                    pending_range = true;
+                    p += 2;
+                    continue;
+                } else if (u == '_' || u == '%' || u == '[') {
+                    return error(E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                } else {
+                    p += 2;
+                }
+            }
+            uint8_t m[PAT_SET_MEMBER_MAX];
+            int32_t st = 0;
+            const int32_t mlen = uni_member(u, m, &st);
+            if (mlen < 0) return st;
+            if (mlen == 0) {
+                // No elements: no member (a blank data character passes a
+                // set anyway under BIGNORE).
+                just_single = false;
+                continue;
+            }
+            uint16_t mu = 0;
+            std::memcpy(&mu, m, 2);
+            if (use_map && mu >= 128) use_map = false;
+            if (use_map) {
+                int32_t v = mu;
+                if ((t.flags & AD_PAT_WO_CASE) && (CM_AttrTab[v] & CM_A_UPPER)) v = CM_CaseTab[v];
+                int32_t from = v;
+                if (pending_range) {
+                    if (v < low_unit) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    from = low_unit;
+                }
+                for (int32_t x = from; x <= v; ++x) {
+                    const uint8_t bit = static_cast<uint8_t>(1u << (x & 7));
+                    map[x >> 3] =
+                        static_cast<uint8_t>(excluded ? map[x >> 3] & ~bit : map[x >> 3] | bit);
+                }
+                if (v < lowest) lowest = v;
+                if (v > highest) highest = v;
+            }
+            if (pending_range) {
+                if (cmp(cmp_ctx, m, mlen, low, low_len) < 0 ||
+                    pat_set_add(list, m, mlen, 1, cmp, cmp_ctx) != 0)
+                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                pending_range = false;
+                just_single = false;
+            } else {
+                if (pat_set_add(list, m, mlen, 0, cmp, cmp_ctx) != 0)
+                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                low_len = mlen;
+                std::memcpy(low, m, static_cast<size_t>(mlen));
+                low_unit = mu;
+                just_single = !cls;
+            }
+            sea->class_work = *list;
+        }
+        if (pending_range) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+        *pos = p;
+        if (use_map && (negated || excluded)) {
+            int32_t bits = 0;
+            for (uint8_t x : map) bits += __builtin_popcount(x);
+            return pat_op_bitset(&b, negated, lowest, highest, bits, map);
+        }
+        return uni_write_list(*list, negated, excluded);
+    }
+    // The list form of a UTF-16 set, in code units or collation elements.
+    int32_t uni_write_list(const PatSetList *l, bool negated, bool excluded)
+    {
+        const uint32_t count = l->count;
+        if (negated && count == 0) return pat_op_any_one(&b);
+        if (!negated && count == 1) {
+            const PatSetEntry &e = l->entries[0];
+            const uint8_t *data = e.bytes;
+            int32_t len = e.len;
+            if (t.ce && len > 6) {
+                data += 2;
+                len -= 2;
+            }
+            uint8_t *numpos;
+            int32_t s = t.ce ? lit_head(&b, len, &numpos) : uni_lit_head(&b, len, &numpos);
+            if (s) return s;
+            std::memcpy(b.cursor, data, static_cast<size_t>(len));
+            b.cursor += len;
+            pat_update_num(&numpos, len, &b.cursor);
+            b.last_char = b.cursor - len;
+            return 0;
+        }
+        const uint32_t ex = excluded ? l->excl_start : count;
+        const bool nset = negated || (ex != 0 && ex != count);
+        auto range_at = [&](uint32_t i) { return i + 2 < count && l->entries[i + 1].len == -1; };
+        auto marker = [&](uint32_t i) {
+            const PatSetEntry &lo = l->entries[i], &hi = l->entries[i + 2];
+            return t.ce || cmp_unicode(nullptr, hi.bytes, hi.len, lo.bytes, lo.len) != 1;
+        };
+        int64_t include = 0, all = 0;
+        for (uint32_t i = 0; i < count;) {
+            int64_t n;
+            if (range_at(i)) {
+                n = l->entries[i].len + l->entries[i + 2].len + (marker(i) ? 2 : 0);
+            } else {
+                const PatSetEntry &e = l->entries[i];
+                n = !t.ce && e.len == 2 && e.bytes[0] == 0xFF && e.bytes[1] == 0xFF ? 6 : e.len;
+            }
+            if (!negated && i < ex) include += n;
+            all += n;
+            i += range_at(i) ? 3 : 1;
+        }
+        const int64_t total = all + (nset ? num_size(include) : 0);
+        if (total > 0x3FFFFFFF) return error(E_AD1027_PAT_TOO_LONG, __LINE__);
+        int32_t s = chk_space(&b, static_cast<int32_t>(total) + 20);
+        if (s) return s;
+        uint8_t *prev = b.last;
+        b.pending_wild = nullptr;
+        if (t.ce && ((b.cursor - base_of(&b)) & 1)) *b.cursor++ = PAT_NOP;
+        uint8_t *insn = b.cursor;
+        uint8_t *out = insn;
+        *out++ = static_cast<uint8_t>(nset ? PAT_NSET_1 : PAT_SET_1);
+        out += adu_pat_num_write(total, out);
+        if (nset) out += adu_pat_num_write(include, out);
+        static const uint8_t kMarker[2] = {0xFF, 0xFF};
+        for (uint32_t i = 0; i < count;) {
+            const PatSetEntry &e = l->entries[i];
+            if (range_at(i)) {
+                const PatSetEntry &h = l->entries[i + 2];
+                if (marker(i)) {
+                    std::memcpy(out, kMarker, 2);
+                    out += 2;
+                }
+                std::memcpy(out, e.bytes, static_cast<size_t>(e.len));
+                out += e.len;
+                std::memcpy(out, h.bytes, static_cast<size_t>(h.len));
+                out += h.len;
+                i += 3;
+                continue;
+            }
+            if (!t.ce && e.len == 2 && e.bytes[0] == 0xFF && e.bytes[1] == 0xFF) {
+                std::memset(out, 0xFF, 6);
+                out += 6;
+            } else {
+                std::memcpy(out, e.bytes, static_cast<size_t>(e.len));
+                out += e.len;
+            }
+            ++i;
+        }
+        b.cursor = out;
+        b.last = insn;
+        ++b.count;
+        // The same set just before counts one more repetition.
+        if (no_insn(prev)) return 0;
+        return pat_set_combine(&b, prev, insn);
+    }
     // Binds a quantifier to the last character of the literal just written:
     // that character becomes a one-member set of its own.
     int32_t split_last()
     {
+        if constexpr (kStep == 2) return uni_split_last(&b);
         const int32_t op = last_op(&b);
         if (!is_lit(op)) return 0;
         int32_t s = chk_space(&b, 8);
@@ -933,7 +1297,7 @@ struct Compiler {
         int32_t len = 0;
         adu_pat_num_read(&q, b.cursor, &len);
         if (len <= 0) return 0;
-        Text lt = t;
+        T lt = t;
         lt.end = q + len;
         const uint8_t *c = q, *lastc = q;
         while (c < lt.end) {
@@ -976,8 +1340,8 @@ struct Compiler {
         if (!similar || p >= t.end) return 0;
         int32_t lo = 0, hi = 0;
         bool open = false;
-        const uint8_t *q = p + 1;
-        switch (*p) {
+        const uint8_t *q = p + kStep;
+        switch (unit(p)) {
             case '*': open = true; break;
             case '+':
                 lo = hi = 1;
@@ -987,17 +1351,18 @@ struct Compiler {
             case '{': {
                 if (run == nullptr && (last_op(&b) == PAT_BEGMARK || last_op(&b) == PAT_ENDMARK))
                     return error(E_AD1023_PAT_NO_ITEM, __LINE__);
-                prs_num(&q, t.end, &lo);
+                num(&q, &lo);
                 hi = lo;
-                if (q < t.end && *q == ',') {
-                    ++q;
-                    if (q < t.end && *q == '}')
+                if (q < t.end && unit(q) == ',') {
+                    q += kStep;
+                    if (q < t.end && unit(q) == '}')
                         open = true;
                     else
-                        prs_num(&q, t.end, &hi);
+                        num(&q, &hi);
                 }
-                if (q >= t.end || *q != '}' || hi < lo) return error(E_AD101F_PAT_SYNTAX, __LINE__);
-                ++q;
+                if (q >= t.end || unit(q) != '}' || hi < lo)
+                    return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                q += kStep;
                 break;
             }
             default: return 0;
@@ -1015,48 +1380,48 @@ struct Compiler {
         int32_t s;
         while (p < t.end) {
             const int32_t n = char_len(t, p);
-            const uint8_t c = *p;
+            const uint32_t c = unit(p);
             if (is_esc(p, n)) {
                 if ((s = escape(&p))) return s;
                 if (similar && (s = quantifier(&p))) return s;
                 continue;
             }
-            if (n == 1 && wild && (c == '_' || c == '%')) {
+            if (n == kStep && wild && (c == '_' || c == '%')) {
                 if ((s = lit(p)) || (s = c == '_' ? pat_op_any_one(&b) : pat_op_wild(&b))) return s;
-                ++p;
-            } else if (n == 1 && similar && c == '[') {
+                p += kStep;
+            } else if (n == kStep && similar && c == '[') {
                 if ((s = lit(p))) return s;
-                ++p;
+                p += kStep;
                 if ((s = set(&p))) return s;
                 pure = false;
-            } else if (n == 1 && similar && c == '(') {
+            } else if (n == kStep && similar && c == '(') {
                 if ((s = lit(p))) return s;
-                if (p + 1 < t.end && (p[1] == ')' || p[1] == '|'))
+                if (p + kStep < t.end && (unit(p + kStep) == ')' || unit(p + kStep) == '|'))
                     return error(E_AD101F_PAT_SYNTAX, __LINE__);
                 if ((s = pat_rep_push(&b))) return s;
-                ++p;
+                p += kStep;
                 continue;
-            } else if (n == 1 && similar && c == ')') {
+            } else if (n == kStep && similar && c == ')') {
                 if ((s = lit(p)) || (s = pat_rep_pop(&b))) return s;
-                ++p;
-            } else if (n == 1 && similar && c == '|') {
+                p += kStep;
+            } else if (n == kStep && similar && c == '|') {
                 if ((s = lit(p))) return s;
                 if (b.depth != 0) {
-                    if (p + 1 < t.end && (p[1] == ')' || p[1] == '|'))
+                    if (p + kStep < t.end && (unit(p + kStep) == ')' || unit(p + kStep) == '|'))
                         return error(E_AD101F_PAT_SYNTAX, __LINE__);
                     if ((s = pat_set_case(&b))) return s;
                 } else if ((s = new_alternative())) {
                     return s;
                 }
-                ++p;
+                p += kStep;
                 continue;
             } else if ((t.flags & AD_PAT_BIGNORE) && blank(p, n)) {
                 if ((s = lit(p))) return s;
                 p += n;
-            } else if ((t.flags & 0x10000) && b.cb->byte_collation &&
-                       b.cb->byte_collation->bct_weights[c] == 0x7FFF) {
+            } else if ((t.flags & 0x10000) && b.cb->byte_collation && kStep == 1 &&
+                       b.cb->byte_collation->bct_weights[c & 0xFF] == 0x7FFF) {
                 if ((s = lit(p))) return s;
-                ++p;
+                p += kStep;
             } else {
                 if (run == nullptr) run = p;
                 p += n;
@@ -1069,11 +1434,79 @@ struct Compiler {
     }
 };
 
-int32_t compile(Compiler &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+int32_t escape_bytes(Compiler<Text> &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                     uint32_t flags);
+template <class T> int32_t finish(Compiler<T> &k);
+
+// The escape unit of a UTF-16 pattern; 0 with no escape character.
+int32_t uni_escape(Compiler<UnitText> &k, AdfControlBlock *cb, DataValue *escape, uint32_t flags)
+{
+    const int32_t kind = flags & AD_PAT_ESCAPE_MASK;
+    uint16_t u = 0;
+    if (escape && kind == AD_PAT_HAS_ESCAPE) {
+        uint8_t buf[2] = {};
+        DataValue out{buf, 2, ADU_DT_NCHAR, 0, -1, 0};
+        if (int32_t s = adu_nvchr_coerce(cb, escape, &out)) return s;
+        std::memcpy(&u, buf, 2);
+    } else if (escape && kind == AD_PAT_HAS_UESCAPE) {
+        int32_t len = 0;
+        char *addr = nullptr;
+        if (int32_t s = adu_lenaddr(cb, escape, &len, &addr)) return s;
+        // A value without a whole unit holds no escape character.
+        if (len < 2) return 0;
+        std::memcpy(&u, addr, 2);
+    } else {
+        return 0;
+    }
+    std::memcpy(k.esc, &u, 2);
+    k.esc_len = 2;
+    k.has_esc = true;
+    return 0;
+}
+
+template <class T>
+int32_t compile(Compiler<T> &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
                 uint32_t flags)
 {
     PatternBuildState &b = k.b;
     if (b.failed) return aduErrorFcn(cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+    int32_t s;
+    if constexpr (std::is_same_v<T, UnitText>) {
+        k.t.flags = flags;
+        k.t.ce = (flags & AD_PAT_HINT_UCS_BASIC << 16) == 0;
+        k.cmp = k.t.ce ? cmp_unicodeCE : cmp_unicode;
+        k.esc[0] = '\\';
+        k.esc_len = 2;
+        if ((s = uni_escape(k, cb, escape, flags))) return s;
+    } else {
+        s = escape_bytes(k, cb, pattern, escape, flags);
+        if (s) return s;
+    }
+    int32_t len = 0;
+    char *addr = nullptr;
+    if ((s = adu_lenaddr(cb, pattern, &len, &addr))) return s;
+    if constexpr (k.kStep == 2) len &= ~1;
+    const uint8_t *start = reinterpret_cast<const uint8_t *>(addr);
+    k.t.end = start + len;
+    if ((s = pat_bld_newpat(&b, start))) return s;
+    k.mode = (flags & AD_PAT_MODE_MASK) >> AD_PAT_MODE_SHIFT;
+    k.marks = (flags & AD_PAT_MARKS) ? 1 : 0;
+    k.wild = k.mode == kLike || k.mode == kSimilar;
+    k.similar = k.mode == kSimilar;
+    if ((s = k.preamble())) return s;
+    k.pure = k.wild && !(flags & AD_PAT_DIACRIT_OFF);
+    if ((s = k.body(start))) return s;
+    if ((s = k.lit(k.t.end))) return s;
+    if ((s = k.postamble()) || (s = k.simple(PAT_FINAL))) return s;
+    pat_bld_finpat(&b, k.t.end);
+    return finish(k);
+}
+
+// The 8-bit text facts and the escape character of a byte pattern.
+int32_t escape_bytes(Compiler<Text> &k, AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                     uint32_t flags)
+{
+    PatternBuildState &b = k.b;
     k.t.utf8 = utf8_pattern(pattern);
     k.t.dbl = !k.t.utf8 && CM_isDBL;
     k.t.flags = flags;
@@ -1105,22 +1538,15 @@ int32_t compile(Compiler &k, AdfControlBlock *cb, DataValue *pattern, DataValue 
             k.has_esc = true;
         }
     }
-    int32_t len = 0;
-    char *addr = nullptr;
-    if ((s = adu_lenaddr(cb, pattern, &len, &addr))) return s;
-    const uint8_t *start = reinterpret_cast<const uint8_t *>(addr);
-    k.t.end = start + len;
-    if ((s = pat_bld_newpat(&b, start))) return s;
-    k.mode = (flags & AD_PAT_MODE_MASK) >> AD_PAT_MODE_SHIFT;
-    k.marks = (flags & AD_PAT_MARKS) ? 1 : 0;
-    k.wild = k.mode == kLike || k.mode == kSimilar;
-    k.similar = k.mode == kSimilar;
-    if ((s = k.preamble())) return s;
-    k.pure = k.wild && !(flags & AD_PAT_DIACRIT_OFF);
-    if ((s = k.body(start))) return s;
-    if ((s = k.lit(k.t.end))) return s;
-    if ((s = k.postamble()) || (s = k.simple(PAT_FINAL))) return s;
-    pat_bld_finpat(&b, k.t.end);
+    return 0;
+}
+
+// After the last alternative: load and dump directives, the contexts of the
+// search, the result bits.
+template <class T> int32_t finish(Compiler<T> &k)
+{
+    PatternBuildState &b = k.b;
+    int32_t s;
     SEA_CTX *sea = k.sea;
     if (sea->load_path) {
         if (pat_load(sea, sea->load_path) != 0) b.failed = 1;
@@ -1143,7 +1569,7 @@ int32_t compile(Compiler &k, AdfControlBlock *cb, DataValue *pattern, DataValue 
             if (k.pure) hint |= AD_PAT_HINT_PURE_LITERAL;
         } else if (b.count == 2 && first == PAT_MATCH) {
             hint |= AD_PAT_HINT_MATCH;
-        } else if (b.count == 2 && first == PAT_ENDLIT) {
+        } else if (k.kStep == 1 && b.count == 2 && first == PAT_ENDLIT) {
             hint |= AD_PAT_HINT_ENDLIT;
         }
         put_word(&b, 3, hint);
@@ -1158,7 +1584,195 @@ extern "C" int32_t adu_patcomp_like(AdfControlBlock *cb, DataValue *pattern, Dat
 {
     if (sea == nullptr || sea->pattern == nullptr || pattern == nullptr)
         return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
-    Compiler k;
+    Compiler<Text> k;
+    k.sea = sea;
+    pat_bld_init(cb, sea, &k.b, flags);
+    const int32_t s = compile(k, cb, pattern, escape, flags);
+    if (s != 0) sea->flags |= SEA_NO_MATCH;
+    return s;
+}
+
+namespace {
+
+uint8_t *uni_base(PatternBuildState *b) { return reinterpret_cast<uint8_t *>(b->pattern); }
+
+// Steps 1 and 2 of a UTF-16 literal: the space check and the instruction
+// the data go into, a new LIT or LITBM opcode at an even offset.
+int32_t uni_lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos)
+{
+    if (len > 0x3FFFFFFF) {
+        b->failed = 1;
+        return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+    }
+    if (int32_t s = chk_space(b, static_cast<int32_t>(len + 10))) return s;
+    const int32_t op = *b->last;
+    const bool even = ((b->cursor - uni_base(b)) & 1) == 0;
+    if (!no_insn(b->last) && is_lit(op)) {
+        *numpos = b->last + 1;
+    } else if (!no_insn(b->last) && op == PAT_BEGMARK) {
+        if (((b->last - uni_base(b)) & 1) == 0) {
+            *b->last = PAT_LITBM;
+        } else {
+            *b->last = PAT_NOP;
+            b->last = b->cursor;
+            *b->cursor++ = PAT_LITBM;
+        }
+        *numpos = b->cursor;
+        *b->cursor++ = 0;
+    } else {
+        if (op == PAT_ANY_0_W || op == PAT_ANY_1_W || op == PAT_ANY_N_W) b->pending_wild = b->last;
+        if (!even) *b->cursor++ = PAT_NOP;
+        b->last = b->cursor;
+        *b->cursor++ = PAT_LIT;
+        *numpos = b->cursor;
+        *b->cursor++ = 0;
+        ++b->count;
+    }
+    return 0;
+}
+
+int32_t too_long(PatternBuildState *b, int32_t line)
+{
+    b->failed = 1;
+    return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, line, 0);
+}
+
+int32_t pat_op_ulit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                    const UnitText &t)
+{
+    if (*start == nullptr) return 0;
+    const uint8_t *p = *start;
+    *start = nullptr;
+    uint8_t *numpos;
+    if (int32_t s = uni_lit_head(b, end - p, &numpos)) return s;
+    const UnicodeCollationTable *table = b->cb->unicode_collation;
+    int32_t written = 0, last_len = 0;
+    for (; end - p >= 2; p += 2) {
+        uint16_t in = unit_at(p), out[8];
+        uint16_t *o = out;
+        if ((t.flags & AD_PAT_WO_CASE) && table != nullptr) {
+            const uint16_t *src = &in;
+            adu_patda_ucs2_lower_1(table, &src, &in + 1, &o);
+        } else {
+            *o++ = (t.flags & AD_PAT_WO_CASE) && in >= 'A' && in <= 'Z' ? in + 32 : in;
+        }
+        const int32_t n = static_cast<int32_t>(o - out) * 2;
+        if (b->limit - b->cursor < n + 8 + 9) return too_long(b, __LINE__);
+        std::memcpy(b->cursor, out, static_cast<size_t>(n));
+        b->cursor += n;
+        written += n;
+        last_len = n;
+    }
+    pat_update_num(&numpos, written, &b->cursor);
+    b->last_char = b->cursor - last_len;
+    return 0;
+}
+
+int32_t pat_op_CElit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
+                     const UnitText &t)
+{
+    if (*start == nullptr) return 0;
+    const uint8_t *p = *start;
+    *start = nullptr;
+    const int64_t units = (end - p) / 2;
+    const PatternFlags pf = static_cast<PatternFlags>(t.flags & 0xFFFF);
+    // The text is read from an aligned copy; the elements are made there too
+    // and copied, so nothing depends on the alignment of the pattern value.
+    STATUS status = OK;
+    uint16_t *text =
+        static_cast<uint16_t *>(QXMEreqmem(0, static_cast<size_t>(units) * 2 + 2, 0, &status));
+    if (text == nullptr) return status;
+    std::memcpy(text, p, static_cast<size_t>(units) * 2);
+    uint32_t bytes = 0;
+    int32_t s = adu_pat_MakeCElen(b->cb, text, text + units, &bytes, pf);
+    uint16_t *elems = nullptr;
+    if (s == 0) {
+        elems = static_cast<uint16_t *>(QXMEreqmem(0, bytes + 64, 0, &status));
+        if (elems == nullptr) s = status;
+    }
+    uint8_t *numpos;
+    if (s == 0) s = uni_lit_head(b, bytes, &numpos);
+    if (s == 0) {
+        const uint16_t *c = text;
+        uint16_t *o = elems;
+        uint16_t *last = elems;
+        while (s == 0 && c < text + units) {
+            // One character at a time, so the last one's elements are known.
+            last = o;
+            s = adu_pat_MakeCEchar(b->cb, &c, c + 1, &o, pf);
+        }
+        // The bytes actually written, never the estimate.
+        const int64_t n = (o - elems) * 2;
+        if (s == 0 && (n > static_cast<int64_t>(bytes) || b->limit - b->cursor < n + 8 + 9))
+            s = too_long(b, __LINE__);
+        if (s == 0) {
+            std::memcpy(b->cursor, elems, static_cast<size_t>(n));
+            b->cursor += n;
+            pat_update_num(&numpos, static_cast<int32_t>(n), &b->cursor);
+            b->last_char = b->cursor - (o - last) * 2;
+        }
+    }
+    if (elems) MEfree(elems);
+    MEfree(text);
+    return s;
+}
+
+// A quantifier binds to the last character of a UTF-16 literal: that
+// character is split into a LIT of its own, which the quantifier wraps.
+int32_t uni_split_last(PatternBuildState *b)
+{
+    if (b->limit - b->cursor < 8 + 8) return too_long(b, __LINE__);
+    b->pending_wild = nullptr;
+    if (no_insn(b->last) || !is_lit(*b->last)) return 0;
+    uint8_t *insn = b->last;
+    const uint8_t *q = insn + 1;
+    int32_t len = 0;
+    adu_pat_num_read(&q, b->cursor, &len);
+    uint8_t *data = const_cast<uint8_t *>(q);
+    if (b->last_char > data) {
+        const int64_t clen = b->cursor - b->last_char;
+        if (len - clen < 0 || clen > 252)
+            return aduErrorFcn(b->cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+                               "pat comp bad len");
+        uint8_t *num = insn + 1;
+        pat_update_num(&num, static_cast<int32_t>(-clen), &b->cursor);
+        uint8_t *at = b->cursor - clen;
+        std::memmove(at + 2, at, static_cast<size_t>(clen));
+        at[0] = PAT_LIT;
+        at[1] = static_cast<uint8_t>(clen);
+        b->cursor += 2;
+        b->last = at;
+        b->last_char = at + 2;
+        ++b->count;
+    } else if (*insn == PAT_LITBM) {
+        std::memmove(insn + 2, insn, static_cast<size_t>(b->cursor - insn));
+        insn[0] = PAT_BEGMARK;
+        insn[1] = PAT_NOP;
+        insn[2] = PAT_LIT;
+        b->cursor += 2;
+        b->last = insn + 2;
+        b->last_char += 2;
+        ++b->count;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t adu_patcomp_like_uni(AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                                        uint32_t flags, SEA_CTX *sea)
+{
+    if (sea == nullptr || sea->pattern == nullptr || pattern == nullptr)
+        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    // Marks, or a folding that needs collation elements, choose elements;
+    // otherwise code units unless the caller chose elements.
+    if (flags & AD_PAT_MARKS) {
+        if (flags & (AD_PAT_WO_CASE | AD_PAT_DIACRIT_OFF | AD_PAT_BIGNORE))
+            flags |= AD_PAT_HINT_UNICODE_CE << 16;
+    } else if ((flags & ((AD_PAT_HINT_UNICODE_CE | AD_PAT_HINT_UCS_BASIC) << 16)) == 0) {
+        flags |= AD_PAT_HINT_UCS_BASIC << 16;
+    }
+    Compiler<UnitText> k;
     k.sea = sea;
     pat_bld_init(cb, sea, &k.b, flags);
     const int32_t s = compile(k, cb, pattern, escape, flags);

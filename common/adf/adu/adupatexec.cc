@@ -29,3 +29,8 @@ extern "C" int32_t adu_pat_execute_utf8(SEA_CTX *search, PatternDataArea *area, 
 {
     return execute<Utf8Model>(search, area, result);
 }
+
+extern "C" int32_t adu_pat_execute_uni(SEA_CTX *search, PatternDataArea *area, int32_t *result)
+{
+    return execute<Utf16Model>(search, area, result);
+}

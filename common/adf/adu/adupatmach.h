@@ -55,8 +55,8 @@ template <class Model> struct Machine {
                        const uint8_t *m_end)
     {
         while (m < m_end) {
-            if (*m == 0x2D && m_end - m >= 3) {
-                const uint8_t *lo = m + 1;
+            if (Model::range_marker(m, m_end)) {
+                const uint8_t *lo = m + Model::marker_len;
                 const uint8_t *hi = lo + clen(lo, m_end);
                 if (hi >= m_end) return false;
                 const uint8_t *next = hi + clen(hi, m_end);
@@ -73,10 +73,11 @@ template <class Model> struct Machine {
         return false;
     }
 
-    static bool bitmap(const PAT_CTX *c, uint8_t b)
+    static bool bitmap(const PAT_CTX *c, uint32_t b)
     {
-        const uint32_t off = static_cast<uint8_t>(b - static_cast<uint8_t>(c->O));
-        if (b < c->O || off >= 8u * c->L) return false;
+        if (b < c->O) return false;
+        const uint32_t off = b - c->O;
+        if (off >= 8u * c->L) return false;
         return (c->opnd[off / 8] >> (off % 8)) & 1;
     }
 
@@ -86,14 +87,14 @@ template <class Model> struct Machine {
         switch (family) {
             case kAny: return true;
             case kSet: return member(d, d_end, c->opnd, c->opnd_end);
-            case kBset: return bitmap(c, *d);
+            case kBset: return bitmap(c, Model::code(d, d_end));
             case kNset: {
                 const uint8_t *inc_end = c->opnd + c->O;
                 if (inc_end > c->opnd_end) inc_end = c->opnd_end;
                 if (inc_end > c->opnd && !member(d, d_end, c->opnd, inc_end)) return false;
                 return !member(d, d_end, inc_end, c->opnd_end);
             }
-            default: return !bitmap(c, *d);
+            default: return !bitmap(c, Model::code(d, d_end));
         }
     }
 
@@ -511,8 +512,45 @@ template <class Model> struct Machine {
     }
 };
 
+// Byte data: a range in a set list starts with the byte '-', the class
+// bitmaps are indexed by the first byte.
+struct ByteRanges {
+    static constexpr int32_t marker_len = 1;
+    static bool range_marker(const uint8_t *m, const uint8_t *m_end)
+    {
+        return *m == 0x2D && m_end - m >= 3;
+    }
+    static uint32_t code(const uint8_t *d, const uint8_t *) { return *d; }
+};
+
+// UTF-16 data compared by code unit: every unit is a character, read from
+// any byte offset; a range in a set list starts with the unit 0xFFFF.
+struct Utf16Model {
+    static constexpr bool one_byte = false;
+    static constexpr int32_t marker_len = 2;
+    static uint32_t unit(const uint8_t *p, const uint8_t *end)
+    {
+        if (end - p < 2) return end > p ? *p : 0;
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        return u;
+    }
+    static int32_t len(const uint8_t *) { return 2; }
+    static int32_t cmp(const uint8_t *d, const uint8_t *d_end, const uint8_t *p,
+                       const uint8_t *p_end)
+    {
+        return static_cast<int32_t>(unit(d, d_end)) - static_cast<int32_t>(unit(p, p_end));
+    }
+    static bool starts_at(const uint8_t *from, const uint8_t *at) { return ((at - from) & 1) == 0; }
+    static bool range_marker(const uint8_t *m, const uint8_t *m_end)
+    {
+        return m_end - m >= 6 && unit(m, m_end) == 0xFFFF;
+    }
+    static uint32_t code(const uint8_t *d, const uint8_t *d_end) { return unit(d, d_end); }
+};
+
 // Single-byte installation: a byte is a character.
-struct SingleByteModel {
+struct SingleByteModel : ByteRanges {
     static constexpr bool one_byte = true;
     static int32_t len(const uint8_t *) { return 1; }
     static int32_t cmp(const uint8_t *d, const uint8_t *, const uint8_t *p, const uint8_t *)
@@ -523,7 +561,7 @@ struct SingleByteModel {
 };
 
 // UTF-8 data: the length from the lead byte alone.
-struct Utf8Model {
+struct Utf8Model : ByteRanges {
     static constexpr bool one_byte = false;
     static int32_t len(const uint8_t *p)
     {
@@ -552,7 +590,7 @@ struct Utf8Model {
 };
 
 // Double-byte installation: a lead byte starts a two-byte character.
-struct DoubleByteModel {
+struct DoubleByteModel : ByteRanges {
     static constexpr bool one_byte = false;
     static int32_t len(const uint8_t *p) { return (CM_AttrTab[*p] & 0x80) ? 2 : 1; }
     static int32_t cmp(const uint8_t *d, const uint8_t *d_end, const uint8_t *p,

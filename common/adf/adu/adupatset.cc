@@ -623,4 +623,25 @@ const PatCharClass chclasses[15] = {
     {"xdigit", PAT_DIGITS "ABCDEFabcdef"},
 };
 
+#define PAT_U(text) reinterpret_cast<const uint16_t *>(u"" text)
+
+const PatCharClassUni chclasses_uni[15] = {
+    {"alnum", PAT_U(PAT_DIGITS PAT_UPPER PAT_LOWER)},
+    {"alpha", PAT_U(PAT_UPPER PAT_LOWER)},
+    {"ascii", PAT_U(PAT_GRAPH PAT_CNTRL " \x7F")},
+    {"blank", PAT_U("\t ")},
+    {"cntrl", PAT_U(PAT_CNTRL "\x7F")},
+    {"digit", PAT_U(PAT_DIGITS)},
+    {"graph", PAT_U(PAT_GRAPH)},
+    {"lower", PAT_U(PAT_LOWER)},
+    {"print", PAT_U(PAT_GRAPH " ")},
+    {"punct", PAT_U("!\"#$'&<=>@,./:;`~")},
+    {"space", PAT_U(" ")},
+    {"upper", PAT_U(PAT_UPPER)},
+    {"whitespace", PAT_U("\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005"
+                         "\u2006\u2007\u2008\u2009\u200A\u2028\u2029\u202F\u3000")},
+    {"word", PAT_U(PAT_DIGITS PAT_UPPER PAT_LOWER "\\_")},
+    {"xdigit", PAT_U(PAT_DIGITS "ABCDEFabcdef")},
+};
+
 }  // extern "C"

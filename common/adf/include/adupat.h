@@ -380,6 +380,8 @@ uint16_t CEcaseFold(uint16_t weight);
  * the failure value of the context that failed last (1 when none ran). */
 int32_t adu_pat_execute(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 int32_t adu_pat_execute_utf8(SEA_CTX *search, PatternDataArea *area, int32_t *result);
+/* Kind 3: UTF-16 data compared by code unit. */
+int32_t adu_pat_execute_uni(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 
 /* ---- Pattern datatype services ---- */
 
@@ -399,6 +401,10 @@ int32_t adu_patcomp_set_pats(SEA_CTX *sea);
  * half.  escape may be null. */
 int32_t adu_patcomp_like(AdfControlBlock *cb, DataValue *pattern, DataValue *escape, uint32_t flags,
                          SEA_CTX *sea);
+/* The same for a pattern in UTF-16 (national-character text): code-unit
+ * programs (hint UCS_BASIC) or collation-element programs (UNICODE_CE). */
+int32_t adu_patcomp_like_uni(AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
+                             uint32_t flags, SEA_CTX *sea);
 void adu_patcomp_free(SEA_CTX *sea);
 
 #ifdef __cplusplus
