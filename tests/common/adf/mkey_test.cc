@@ -248,9 +248,14 @@ TEST_F(I47MasterKey, GeneratedPassphraseIsKeptProtected)
     const unsigned char zero8[8] = {};
     EXPECT_EQ(std::memcmp(&rewritten, zero8, 8), 0);
     ASSERT_EQ(chmod(keyfile_.c_str(), 0600), 0);
+    // Change the key's first byte (whatever it was: a fixed byte would
+    // leave a key that already starts with it unchanged).
     FILE *f = std::fopen(keyfile_.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
-    std::fputc('!', f);
+    const int first = std::fgetc(f);
+    ASSERT_NE(first, EOF);
+    std::rewind(f);
+    std::fputc(first ^ 0xFF, f);
     std::fclose(f);
     cb_.err_block.err_code = 0;
     EXPECT_EQ(adu_decrypt_db_keys(&cb_, &rec, nullptr, 0, 0, c.get()), 5);
