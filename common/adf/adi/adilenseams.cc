@@ -1,5 +1,5 @@
 // Neighbour routines that the result-length rules call and that belong to
-// families not built yet: transliteration, masking, dbmsinfo and string
+// families not built yet: transliteration, masking and string
 // storage.  Each weak stand-in
 // records the internal error 0x29998 with its name and answers nothing; the
 // family's own definition replaces it when that family is linked.  Delete
@@ -19,21 +19,12 @@ int32_t not_built(AdfControlBlock *cb, const char *name, int32_t line)
 
 }  // namespace
 
-DbmsinfoRequest adi_dbmsinfo_not_built{};
-
 extern "C" {
 
 __attribute__((weak)) int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataValue *, DataValue *,
                                                       uint32_t *)
 {
     return not_built(cb, "adu_mask_column_calclen", __LINE__);
-}
-
-// Takes no control block, so it cannot record: it answers a marker that its
-// caller turns into the internal error.
-__attribute__((weak)) DbmsinfoRequest *adu_dbmsinfo_dbi(DataValue *)
-{
-    return &adi_dbmsinfo_not_built;
 }
 
 }  // extern "C"
