@@ -12,6 +12,15 @@
 #define E_AD1096_PRIV_REQUEST 0x21096   /* dbmsinfo or integer conversion failed */
 #define E_AD1097_PRIV_NAME_TYPE 0x21097 /* privilege name of a non-character type */
 
+#define E_AD2100_RESOLVE_ABSENT 0x22100   /* table or credential resolution absent */
+#define E_AD2101_RESOLVE_FAILED 0x22101   /* the host could not resolve */
+#define E_AD2102_ALLOCATED_ABSENT 0x22102 /* table information absent */
+#define E_AD2103_ALLOCATED_FAILED 0x22103
+#define E_AD2104_OVERFLOW_ABSENT 0x22104 /* overflow page count absent */
+#define E_AD2105_OVERFLOW_FAILED 0x22105
+#define E_AD2107_LAST_ID 0x22107  /* last identity absent or failed */
+#define E_AD2108_LOCATION 0x22108 /* location services absent or failed */
+
 /* Largest value area dbmsinfo gives a request (bytes). */
 #define ADU_DBMSINFO_AREA_MAX 32003
 
@@ -38,6 +47,19 @@ int32_t adu_perm_type(AdfControlBlock *cb, DataValue *bits, DataValue *flag, Dat
 /* Writes the NUL-terminated text of the permit bits into buffer, which
  * holds ADU_PERM_TEXT_MAX bytes. */
 void adu_perm_to_string(int32_t bits, char *buffer, int32_t query_language);
+
+/* Functions only the host can answer, through its HostFunctionTable. */
+int32_t adu_restab(AdfControlBlock *cb, DataValue *name1, DataValue *name2, DataValue *result);
+int32_t adu_peripheral(int32_t operation, PeripheralOpBlock *block);
+int32_t adu_allocated_pages(AdfControlBlock *cb, DataValue *table_id, DataValue *index_id,
+                            DataValue *result);
+int32_t adu_overflow_pages(AdfControlBlock *cb, DataValue *table_id, DataValue *index_id,
+                           DataValue *result);
+int32_t adu_last_id(AdfControlBlock *cb, DataValue *result);
+int32_t adu_qxlocation_name(AdfControlBlock *cb, DataValue *id, DataValue *result);
+int32_t adu_qxlocid_extract(AdfControlBlock *cb, DataValue *bytes, DataValue *n, DataValue *result);
+int32_t adu_rescred(AdfControlBlock *cb, DataValue *name, DataValue *kind, DataValue *flag,
+                    DataValue *result);
 
 #ifdef __cplusplus
 }

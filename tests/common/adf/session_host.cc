@@ -75,6 +75,65 @@ int32_t sixty_four(DbmsinfoRequest *, DataValue *r, void *)
     return STATUS_OK;
 }
 
+int32_t restab(void *name1, void *, void *result)
+{
+    ++g_answers.calls;
+    uint16_t n;
+    std::memcpy(&n, name1, 2);
+    g_answers.seen_text.assign(static_cast<const char *>(name1) + 2, n);
+    if (g_answers.answer_status == 0) {
+        const uint16_t w = static_cast<uint16_t>(g_answers.written.size());
+        std::memcpy(result, &w, 2);
+        std::memcpy(static_cast<char *>(result) + 2, g_answers.written.data(), w);
+    }
+    return g_answers.answer_status;
+}
+
+int32_t rescred(void *name, void *, int32_t flag, void *result)
+{
+    g_answers.seen_flag = flag;
+    // A host that fails half-way may leave part of the secret behind.
+    restab(name, nullptr, result);
+    return g_answers.answer_status;
+}
+
+int32_t tableinfo(int32_t *table_id, int32_t *index_id, int32_t kind, const char *, int64_t *answer)
+{
+    ++g_answers.calls;
+    g_answers.seen_table = *table_id;
+    g_answers.seen_index = *index_id;
+    g_answers.seen_kind = kind;
+    *answer = g_answers.answer;
+    return g_answers.answer_status;
+}
+
+int32_t last_identity(int64_t *answer)
+{
+    ++g_answers.calls;
+    *answer = g_answers.answer;
+    return g_answers.answer_status;
+}
+
+int32_t location_name(int32_t kind, int64_t id, char *buffer, int32_t size)
+{
+    ++g_answers.calls;
+    g_answers.seen_kind = kind;
+    g_answers.seen_id = id;
+    g_answers.seen_length = size;
+    std::memcpy(buffer, g_answers.written.data(), g_answers.written.size());
+    return g_answers.answer_status;
+}
+
+int32_t locid_extract(int32_t kind, const void *, int32_t length, int32_t n, int32_t *answer)
+{
+    ++g_answers.calls;
+    g_answers.seen_kind = kind;
+    g_answers.seen_length = length;
+    g_answers.seen_id = n;
+    if (g_answers.write_answer) *answer = static_cast<int32_t>(g_answers.answer);
+    return g_answers.answer_status;
+}
+
 struct Row {
     ADF_DBMSINFO_FUNC routine;
     std::string name;
@@ -133,6 +192,18 @@ DbmsinfoRequest *request(const char *name)
     return nullptr;
 }
 
+void install_host_routines(bool install)
+{
+    HostFunctionTable *h = host_block()->host_functions;
+    h->restab = install ? restab : nullptr;
+    h->tableinfo = install ? tableinfo : nullptr;
+    h->overflow_pages = install ? tableinfo : nullptr;
+    h->last_identity = install ? last_identity : nullptr;
+    h->location_name = install ? location_name : nullptr;
+    h->locid_extract = install ? locid_extract : nullptr;
+    h->rescred = install ? rescred : nullptr;
+}
+
 void HostTest::SetUp()
 {
     saved_ = Adf_globs;
@@ -151,6 +222,7 @@ void HostTest::SetUp()
 void HostTest::TearDown()
 {
     CMset_charset("UTF8");
+    install_host_routines(false);
     Adf_globs = saved_;
 }
 

@@ -26,6 +26,16 @@ struct Answers {
     std::string session_user = "alice";
     std::string dba = "dbo";
     int32_t big_seen_length = -1;
+    // Host routines: what the last call passed, how many calls, what to answer.
+    int32_t calls = 0;
+    int32_t answer_status = 0;
+    int64_t answer = 0;
+    bool write_answer = true;
+    int32_t seen_kind = 0, seen_flag = 0, seen_length = 0;
+    int64_t seen_id = 0;
+    int32_t seen_table = 0, seen_index = 0;
+    std::string seen_text;
+    std::string written = "written";
 };
 Answers &answers();
 
@@ -33,6 +43,10 @@ Answers &answers();
 ServerControlBlock *host_block();
 // The request of this (lower-case) name in the block's table.
 DbmsinfoRequest *request(const char *name);
+
+// Installs the recording routine of every slot the tests use (0, 3, 4, 7,
+// 9, 10, 11) in the block's HostFunctionTable; without installs none.
+void install_host_routines(bool install);
 
 class HostTest : public ::testing::Test {
 protected:
