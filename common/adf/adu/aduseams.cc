@@ -77,3 +77,15 @@ extern "C" __attribute__((weak)) int32_t ad0_llike(AdfControlBlock *cb, ByteColl
 {
     return missing(cb, "ad0_llike");
 }
+
+extern "C" __attribute__((weak)) int32_t adu_bool_coerce(AdfControlBlock *cb, DataValue *,
+                                                         DataValue *)
+{
+    return missing(cb, "adu_bool_coerce");
+}
+
+extern "C" __attribute__((weak)) int32_t adu_inettoinet(AdfControlBlock *cb, DataValue *,
+                                                        DataValue *)
+{
+    return missing(cb, "adu_inettoinet");
+}

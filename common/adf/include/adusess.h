@@ -21,6 +21,14 @@
 #define E_AD2107_LAST_ID 0x22107  /* last identity absent or failed */
 #define E_AD2108_LOCATION 0x22108 /* location services absent or failed */
 
+#define E_AD1012_MASK_NULL 0x21012  /* NULL into a non-nullable result */
+#define E_AD2005_MASK_CLASS 0x22005 /* default mask for this result class or width */
+#define E_AD1084_NO_MASK 0x21084    /* no default mask, or a failed conversion */
+
+/* session_flags: the unmask decision is cached; the session may unmask. */
+#define ADF_SFLAG_UNMASK_KNOWN 0x400
+#define ADF_SFLAG_UNMASK 0x800
+
 /* Largest value area dbmsinfo gives a request (bytes). */
 #define ADU_DBMSINFO_AREA_MAX 32003
 
@@ -60,6 +68,25 @@ int32_t adu_qxlocation_name(AdfControlBlock *cb, DataValue *id, DataValue *resul
 int32_t adu_qxlocid_extract(AdfControlBlock *cb, DataValue *bytes, DataValue *n, DataValue *result);
 int32_t adu_rescred(AdfControlBlock *cb, DataValue *name, DataValue *kind, DataValue *flag,
                     DataValue *result);
+
+/* Column masking.  Array operands are each followed by their descriptor;
+ * the last descriptor describes the result. */
+int32_t adu_can_unmask(AdfControlBlock *cb);
+int32_t adu_meta_mask_common(AdfControlBlock *cb, DataValue *column, DataValue *column_descriptor,
+                             DataValue *pattern, DataValue *pattern_descriptor,
+                             DataValue *result_descriptor, DataValue *result);
+int32_t adu_mask_common(AdfControlBlock *cb, DataValue *column, DataValue *result);
+int32_t adu_mask_default(AdfControlBlock *cb, DataValue *column, DataValue *result);
+int32_t adu_mask_pattern(AdfControlBlock *cb, DataValue *column, DataValue *pattern,
+                         DataValue *result);
+int32_t adu_meta_mask_default(AdfControlBlock *cb, DataValue *column, DataValue *descriptor,
+                              DataValue *result_descriptor, DataValue *result);
+int32_t adu_meta_mask_pattern(AdfControlBlock *cb, DataValue *column, DataValue *descriptor,
+                              DataValue *pattern, DataValue *pattern_descriptor,
+                              DataValue *result_descriptor, DataValue *result);
+int32_t adu_meta_mask_pattern_vch(AdfControlBlock *cb, DataValue *column, DataValue *descriptor,
+                                  DataValue *pattern, DataValue *result_descriptor,
+                                  DataValue *result);
 
 #ifdef __cplusplus
 }
