@@ -9,6 +9,7 @@
 
 #include "adc.h"
 #include "adferr.h"
+#include "adilen.h"
 #include "adires.h"
 #include "admeta.h"
 #include "adudate.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr char kUnit[] = "common/adf/adu/adumask";
 constexpr int32_t kUnmaskBit = 0x1000;
 constexpr char kDigits[] = "123456";
+constexpr int32_t kVarcharAnyInstance = 558;
 
 std::atomic<int32_t> priv_mask_index{-1};
 
@@ -320,6 +322,25 @@ int32_t adu_meta_mask_common(AdfControlBlock *cb, DataValue *column, DataValue *
         return convert(cb, &p, pattern_descriptor, result_descriptor, result);
     }
     return default_mask(cb, column, column_descriptor, result_descriptor, result);
+}
+
+// The result length of mask_column(varchar, varchar): the longer of the
+// column's text form (the rule of varchar(any)) and the mask.
+int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataValue *column, DataValue *mask,
+                                uint32_t *length)
+{
+    const LengthSpec spec{ADI_LEN_INDIRECT, kVarcharAnyInstance, 0};
+    DataValue text{};
+    text.db_datatype = 21;
+    DataValue *ops[1] = {column};
+    const int32_t status = adi_0calclen(cb, &spec, 1, ops, 0, &text);
+    if (status != STATUS_OK) {
+        *length = 0;
+        return status;
+    }
+    const int32_t longer = std::max(text.db_length, mask != nullptr ? mask->db_length : 0);
+    *length = static_cast<uint32_t>(std::max(longer, 0));
+    return STATUS_OK;
 }
 
 int32_t adu_mask_common(AdfControlBlock *cb, DataValue *column, DataValue *result)

@@ -76,6 +76,8 @@ int32_t adu_meta_mask_common(AdfControlBlock *cb, DataValue *column, DataValue *
                              DataValue *pattern, DataValue *pattern_descriptor,
                              DataValue *result_descriptor, DataValue *result);
 int32_t adu_mask_common(AdfControlBlock *cb, DataValue *column, DataValue *result);
+int32_t adu_mask_column_calclen(AdfControlBlock *cb, DataValue *column, DataValue *mask,
+                                uint32_t *length);
 int32_t adu_mask_default(AdfControlBlock *cb, DataValue *column, DataValue *result);
 int32_t adu_mask_pattern(AdfControlBlock *cb, DataValue *column, DataValue *pattern,
                          DataValue *result);

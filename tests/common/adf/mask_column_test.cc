@@ -171,4 +171,23 @@ TEST_F(I46Mask, UnusableRequestMasks)
     EXPECT_EQ(answers().priv_calls, 0);
 }
 
+TEST_F(I46Mask, ResultLengthIsTheLongerOfColumnTextAndMask)
+{
+    struct Case {
+        Value column, mask;
+        uint32_t length;
+    } cases[] = {
+        {varying(21, "", 10), varying(21, "", 20), 22},
+        {varying(21, "", 10), varying(21, "", 4), 12},
+        {area(20, 30), varying(21, "", 4), 32},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        uint32_t length = 7;
+        ASSERT_EQ(adu_mask_column_calclen(&cb_, c.column.get(), c.mask.get(), &length), STATUS_OK)
+            << message();
+        EXPECT_EQ(length, c.length);
+    }
+}
+
 }  // namespace
