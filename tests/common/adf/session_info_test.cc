@@ -6,6 +6,7 @@
 #include <string>
 
 #include "adferr.h"
+#include "adilen.h"
 #include "adusess.h"
 #include "cm.h"
 #include "session_host.h"
@@ -96,6 +97,28 @@ TEST_F(I46Dbmsinfo, SessionUserAndOwnerFillTheBuffer)
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(adu_session_user(8, buffer), STATUS_ERROR);
     EXPECT_EQ(buffer[0], '#');
+}
+
+TEST_F(I46Dbmsinfo, ResultLengthFollowsTheRequest)
+{
+    struct Case {
+        const char *name;
+        int32_t length;
+    } cases[] = {
+        {"SESSION_USER", 66},   // c(32): at least 64, plus the count
+        {"big_answer", 40000},  // varchar: its own length
+        {"no_such_request", 66},
+    };
+    const LengthSpec spec{ADI_DBMSINFO, 0, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Value name = varying(21, c.name);
+        DataValue *ops[1] = {name.get()};
+        DataValue result{};
+        result.db_datatype = 21;
+        ASSERT_EQ(adi_0calclen(&cb_, &spec, 1, ops, 0, &result), STATUS_OK) << message();
+        EXPECT_EQ(result.db_length, c.length);
+    }
 }
 
 class I46Privilege : public HostTest {};
