@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adferr.h"
+#include "admeta.h"
 #include "adusess.h"
 #include "adustrfn.h"
 #include "session_host.h"
@@ -169,6 +170,56 @@ TEST_F(I46Mask, UnusableRequestMasks)
     ASSERT_EQ(st, STATUS_OK);
     EXPECT_EQ(result.counted(), "*****");
     EXPECT_EQ(answers().priv_calls, 0);
+}
+
+// A one-dimensional integer vector with its descriptor operand.
+struct Vector {
+    MetaDescriptor md{};
+    std::vector<unsigned char> bytes;
+    DataValue dv{}, desc{};
+    Vector(int32_t prefix, std::vector<int32_t> values)
+    {
+        md.dimension_count = 1;
+        md.size = ADF_META_HEADER_SIZE + ADF_META_ENTRY_SIZE;
+        md.flags = prefix | ADF_META_VECTOR;
+        md.element_length = 4;
+        md.element_type = 30;
+        md.entries[0].lower_bound = 1;
+        md.entries[0].extent = static_cast<int64_t>(values.size());
+        md.data_size = static_cast<int32_t>(values.size() * 4);
+        bytes.assign(static_cast<size_t>(prefix + md.data_size), 0xAB);
+        std::memcpy(bytes.data() + prefix, values.data(), values.size() * 4);
+        dv = {bytes.data(), static_cast<int32_t>(bytes.size()), ADF_DT_ARRAY, 0, 0, 0};
+        desc = {&md, md.size, 23, 0, 0, 0};
+    }
+    std::vector<int32_t> values(int32_t prefix) const
+    {
+        std::vector<int32_t> out((bytes.size() - static_cast<size_t>(prefix)) / 4);
+        std::memcpy(out.data(), bytes.data() + prefix, out.size() * 4);
+        return out;
+    }
+};
+
+TEST_F(I46Mask, ArrayColumn)
+{
+    struct Case {
+        int32_t priv;
+        std::vector<int32_t> shown;
+    } cases[] = {
+        {kUnmask, {4, 5, 6}},
+        {0, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.priv);
+        answers().current_priv = c.priv;
+        cb_.session_flags = 0;
+        Vector column(0, {4, 5, 6});
+        Vector result(8, {7, 7, 7});
+        ASSERT_EQ(adu_meta_mask_default(&cb_, &column.dv, &column.desc, &result.desc, &result.dv),
+                  STATUS_OK)
+            << message();
+        EXPECT_EQ(result.values(8), c.shown);
+    }
 }
 
 TEST_F(I46Mask, ResultLengthIsTheLongerOfColumnTextAndMask)
