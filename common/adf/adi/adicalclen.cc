@@ -815,8 +815,6 @@ int32_t rule_dbmsinfo(Frame &f)
     f.R = 66;
     if (f.n < 1 || f.op[0].T != 21 || f.op[0].D == nullptr) return STATUS_OK;
     const DbmsinfoRequest *req = adu_dbmsinfo_dbi(f.op[0].dv);
-    if (req == &adi_dbmsinfo_not_built)
-        return fail_text(f.cb, E_AD9998_INTERNAL_ERROR, "adu_dbmsinfo_dbi", __LINE__);
     if (req == nullptr) return STATUS_OK;
     f.R =
         std::max<int64_t>(req->result_length, 64) + (adf_base_type(req->result_type) != 21 ? 2 : 0);

@@ -111,8 +111,4 @@ int32_t adc_meta_element_type(AdfControlBlock *cb, DataValue *value, DataValue *
 int32_t adc_metapfx(AdfControlBlock *cb, DataValue *value, DataValue *descriptor, int32_t *prefix);
 }
 
-// The answer of adu_dbmsinfo_dbi's stand-in while the dbmsinfo family is
-// not built: the caller records the internal error naming the routine.
-extern DbmsinfoRequest adi_dbmsinfo_not_built;
-
 #endif

@@ -827,8 +827,6 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
         int16_t rtype;
         const char *routine;
     } cases[] = {
-        {ADI_MASK_COLUMN, {&s, &fmt}, 21, "adu_mask_column_calclen"},
-        {ADI_DBMSINFO, {&fmt}, 21, "adu_dbmsinfo_dbi"},
         {ADI_TRANSLIT, {&fmt}, 24, "adu_translit_utf8_len"},
         {ADI_TRANSLIT, {&s, &fmt}, 24, "adu_lenaddr"},
     };
