@@ -2,9 +2,9 @@
 // run.  vector_distance (l2, cosine, dot) over 100,000 pairs of 128-element
 // float4 vectors against a loop with the same in-order double sums; the
 // array text reader over 128-element texts against a strtof loop over the
-// same texts.  The reader is driven with a strtof element conversion (the
-// char-to-float coercion instance is another family's), so the ratio is
-// the reader's own cost over the conversions.
+// same texts: adu_asciitometa end to end (elements through the registry's
+// char-to-float coercion), and the reader alone driven with a strtof
+// element conversion, which shows the reader's own cost.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -208,6 +208,26 @@ void BM_strtof_loop(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTexts));
 }
 
+void BM_asciitometa(benchmark::State &state)
+{
+    AdfControlBlock &cb = session();
+    MetaDescriptor md = vector_md();
+    DataValue desc{&md, 40, 23, 0, 0, 0};
+    std::vector<float> target(kDim);
+    for (auto _ : state) {
+        for (const std::string &s : texts()) {
+            DataValue text{
+                const_cast<char *>(s.data()), static_cast<int32_t>(s.size()), 20, 0, 0, 0};
+            DataValue t{target.data(), kDim * 4, 96, 0, 0, 0};
+            if (adu_asciitometa(&cb, &text, &desc, &t) != STATUS_OK)
+                state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTexts));
+}
+
+BENCHMARK(BM_asciitometa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_strtof_loop)->Unit(benchmark::kMillisecond);
 
