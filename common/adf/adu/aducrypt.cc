@@ -36,15 +36,21 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b)
 
 constexpr std::array<uint8_t, 256> make_sbox()
 {
+    // Multiplicative inverses through powers of the generator 3: with
+    // exp[i] = 3^i and log its inverse, x^-1 = exp[255 - log[x]].  (A search
+    // over every product would take more steps than compilers allow in a
+    // constant expression.)
+    std::array<uint8_t, 256> exp{}, log{};
+    uint8_t p = 1;
+    for (int i = 0; i < 255; ++i) {
+        exp[static_cast<size_t>(i)] = p;
+        log[p] = static_cast<uint8_t>(i);
+        p = static_cast<uint8_t>(p ^ xtime(p));  // p * 3
+    }
     std::array<uint8_t, 256> s{};
     for (int x = 0; x < 256; ++x) {
-        uint8_t inv = 0;
-        if (x != 0)
-            for (int y = 1; y < 256; ++y)
-                if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-                    inv = static_cast<uint8_t>(y);
-                    break;
-                }
+        const uint8_t inv =
+            x == 0 ? 0 : exp[static_cast<size_t>((255 - log[static_cast<size_t>(x)]) % 255)];
         uint8_t b = inv, r = inv;
         for (int i = 0; i < 4; ++i) {
             b = static_cast<uint8_t>((b << 1) | (b >> 7));

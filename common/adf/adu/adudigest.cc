@@ -2,9 +2,11 @@
 // blocks straight from the caller's data, copy only a partial block.
 #include "adudigest.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -143,11 +145,24 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha256_block_ni(uint32_t *state
     _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), state1);
 }
 
+// SHA extensions: CPUID leaf 7 EBX bit 29; SSE4.1 and SSSE3: leaf 1 ECX
+// bits 19 and 9.  (Asked through cpuid: not every compiler's
+// __builtin_cpu_supports knows "sha".)
+bool cpu_has_sha()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool sse = (c & (1u << 19)) && (c & (1u << 9));
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return sse && (b & (1u << 29));
+}
+
+std::atomic<bool> sha_instructions_allowed{true};
+
 bool has_sha_instructions()
 {
-    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-                            __builtin_cpu_supports("ssse3");
-    return has;
+    static const bool has = cpu_has_sha();
+    return has && sha_instructions_allowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -298,6 +313,15 @@ void sha1_process(ShaContext512 *c, const unsigned char *block)
     c->state[2] += cc;
     c->state[3] += d;
     c->state[4] += e;
+}
+
+void sha_use_instructions(int use)
+{
+#if defined(__x86_64__)
+    sha_instructions_allowed.store(use != 0, std::memory_order_relaxed);
+#else
+    (void)use;
+#endif
 }
 
 void sha_process_512(ShaContext512 *c, const unsigned char *block)

@@ -44,6 +44,10 @@ void sha_append_512(ShaContext512 *context, const void *data, int32_t length);
 void sha_append_1024(ShaContext1024 *context, const void *data, int32_t length);
 void sha1_process(ShaContext512 *context, const unsigned char *block);
 void sha_process_512(ShaContext512 *context, const unsigned char *block);
+/* SHA-224/256 compress with the processor's SHA instructions when it has
+ * them.  use 0 keeps to the portable compression (so that it can be checked
+ * on such a processor too), 1 allows the instructions again. */
+void sha_use_instructions(int use);
 void sha_process_1024(ShaContext1024 *context, const unsigned char *block);
 /* Writes 20, 28 or 32 bytes by kind. */
 void sha_finish_512(ShaContext512 *context, unsigned char *out);

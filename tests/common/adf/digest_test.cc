@@ -160,6 +160,23 @@ TEST(AduDigestCore, AnySplitEqualsOnePieceAndOpenSsl)
     }
 }
 
+// The portable SHA-224/256 compression, also on a processor whose SHA
+// instructions would otherwise do the work.
+TEST(AduDigestCore, PortableSha256AgreesWithOpenSsl)
+{
+    sha_use_instructions(0);
+    std::mt19937 rng(31);
+    for (size_t len : {size_t{0}, size_t{3}, size_t{64}, size_t{119}, size_t{1000}, size_t{4099}}) {
+        std::vector<unsigned char> data(len);
+        for (auto &b : data) b = static_cast<unsigned char>(rng());
+        for (Algo algo : {kSha224, kSha256}) {
+            EXPECT_EQ(digest(algo, data), openssl(algo, data)) << algo << " length " << len;
+            EXPECT_EQ(digest(algo, data, 65), openssl(algo, data)) << algo << " length " << len;
+        }
+    }
+    sha_use_instructions(1);
+}
+
 // A zero or negative length adds nothing.
 TEST(AduDigestCore, EmptyAppendsAddNothing)
 {
