@@ -229,3 +229,44 @@ TEST_F(I34RowsTest, MoneyArithmeticThroughTheRegistry)
 }
 
 }  // namespace
+
+namespace {
+
+// bit and varbit of the other character types: the instance's length rule
+// sizes the bit string from the text, national text counting characters.
+TEST_F(I34RowsTest, BitStringsOfTheCharacterTypes)
+{
+    struct Case {
+        const char *what;
+        int16_t opid;
+        Value source;
+        int16_t id;
+        std::string image;  // the result's bytes, a varying count first
+    } cases[] = {
+        {"bit of char '101'", 106, chr("101"), 1641, "\xA0"},
+        {"bit of longtext '1111000011'", 106, longtext("1111000011"), 1642,
+         std::string("\xF0\xC0", 2)},
+        {"bit of nchar '01'", 106, fixed(26, adu_test::utf16(u"01")), 1643, "\x40"},
+        {"varbit of nvarchar '1101'", 107, adu_test::nvarchar(u"1101"), 1648,
+         std::string("\x04\x00\x00\x00\xD0", 5)},
+        {"varbit of char '100000001'", 107, chr("100000001"), 1645,
+         std::string("\x09\x00\x00\x00\x80\x80", 6)},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const FunctionInstanceDescriptor *fi = resolve(c.opid, {c.source->db_datatype});
+        ASSERT_NE(fi, nullptr);
+        EXPECT_EQ(fi->fi_id, c.id);
+        ASSERT_EQ(Adi_fi_lkup[fi->fi_id].fl_routine,
+                  routine_of(reinterpret_cast<const void *>(adu_str2bit)));
+        DataValue *ops[1] = {c.source.get()};
+        Value r = shaped(fi, c.opid == 106 ? 14 : 15, 1, ops);
+        using Conv = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *);
+        auto run =
+            reinterpret_cast<Conv>(reinterpret_cast<void *>(Adi_fi_lkup[fi->fi_id].fl_routine));
+        ASSERT_EQ(run(&cb_, c.source.get(), r.get()), 0) << message();
+        EXPECT_EQ(r.all(), c.image);
+    }
+}
+
+}  // namespace
