@@ -11,28 +11,12 @@
 #include "adf.h"
 #include "adgstartup.h"
 #include "adunum.h"
+#include "bench_facility.h"
 
 namespace {
 
-struct Facility {
-    std::vector<std::max_align_t> mem;
-    AdfControlBlock cb{};
-    Facility()
-    {
-        const int32_t size = adg_srv_size();
-        mem.resize(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1);
-        if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK) std::abort();
-        cb.server_block = Adf_globs;
-        cb.max_string_length = 32000;
-        cb.string_truncation = ADF_TRUNC_ERROR;
-    }
-};
-
-Facility &facility()
-{
-    static Facility f;
-    return f;
-}
+using bench_support::Facility;
+using bench_support::facility;
 
 const char *const kPairs[][2] = {
     {"10", "9"},        {"3.14159", "2.71828"},  {"-42", "-42.0"},

@@ -19,28 +19,12 @@
 #include "adupat.h"
 #include "adustr.h"
 #include "me.h"
+#include "bench_facility.h"
 
 namespace {
 
-struct Facility {
-    std::vector<std::max_align_t> mem;
-    AdfControlBlock cb{};
-    Facility()
-    {
-        const int32_t size = adg_srv_size();
-        mem.resize(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1);
-        if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK) std::abort();
-        cb.server_block = Adf_globs;
-        cb.max_string_length = 32000;
-        cb.string_truncation = ADF_TRUNC_ERROR;
-    }
-};
-
-Facility &facility()
-{
-    static Facility f;
-    return f;
-}
+using bench_support::Facility;
+using bench_support::facility;
 
 struct Case {
     const char *pattern;

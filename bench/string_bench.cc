@@ -13,6 +13,7 @@
 #include "adgstartup.h"
 #include "adustr.h"
 #include "cm.h"
+#include "bench_facility.h"
 
 namespace {
 
@@ -22,25 +23,8 @@ constexpr int32_t kStart = 3;    // substring from 3 ...
 constexpr int32_t kLength = 10;  // ... for 10
 constexpr int32_t kResult = 64;  // the result's room after its count
 
-struct Facility {
-    std::vector<std::max_align_t> mem;
-    AdfControlBlock cb{};
-    Facility()
-    {
-        const int32_t size = adg_srv_size();
-        mem.resize(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1);
-        if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK) std::abort();
-        cb.server_block = Adf_globs;
-        cb.max_string_length = 32000;
-        cb.string_truncation = ADF_TRUNC_ERROR;
-    }
-};
-
-Facility &facility()
-{
-    static Facility f;
-    return f;
-}
+using bench_support::Facility;
+using bench_support::facility;
 
 void charset(const char *name)
 {
