@@ -1485,7 +1485,7 @@ int32_t compile(Compiler<T> &k, AdfControlBlock *cb, DataValue *pattern, DataVal
     int32_t len = 0;
     char *addr = nullptr;
     if ((s = adu_lenaddr(cb, pattern, &len, &addr))) return s;
-    if constexpr (k.kStep == 2) len &= ~1;
+    if constexpr (Compiler<T>::kStep == 2) len &= ~1;
     const uint8_t *start = reinterpret_cast<const uint8_t *>(addr);
     k.t.end = start + len;
     if ((s = pat_bld_newpat(&b, start))) return s;
