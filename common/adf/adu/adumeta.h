@@ -6,6 +6,7 @@
 #define ADUMETA_H_INCLUDED
 
 #include <cstdint>
+#include <cstring>
 
 #include "admeta.h"
 
@@ -20,6 +21,31 @@ int32_t meta_read_text(AdfControlBlock *cb, DataValue *text, DataValue *target_d
 // adu_meta_compare_sa with the element conversion given.
 int32_t meta_compare_text(AdfControlBlock *cb, DataValue *text, DataValue *array,
                           DataValue *descriptor, int32_t *result, ElementCoercion coerce);
+
+// An integer operand of 1, 2, 4 or 8 bytes (a nullable one's null byte
+// aside); false for another width or no data.
+inline bool read_integer(const DataValue *v, int64_t *out)
+{
+    const auto *p = static_cast<const unsigned char *>(v->db_data);
+    if (p == nullptr) return false;
+    switch (v->db_length - (v->db_datatype < 0 ? 1 : 0)) {
+        case 1: *out = static_cast<int8_t>(*p); return true;
+        case 2: {
+            int16_t x;
+            std::memcpy(&x, p, 2);
+            *out = x;
+            return true;
+        }
+        case 4: {
+            int32_t x;
+            std::memcpy(&x, p, 4);
+            *out = x;
+            return true;
+        }
+        case 8: std::memcpy(out, p, 8); return true;
+        default: return false;
+    }
+}
 
 }  // namespace adumeta
 

@@ -551,29 +551,6 @@ void sums_by_metric(Metric m, const unsigned char *pa, const unsigned char *pb, 
     }
 }
 
-bool read_integer(const DataValue *v, int64_t *out)
-{
-    const auto *p = static_cast<const unsigned char *>(v->db_data);
-    if (p == nullptr) return false;
-    switch (v->db_length - (v->db_datatype < 0 ? 1 : 0)) {
-        case 1: *out = static_cast<int8_t>(*p); return true;
-        case 2: {
-            int16_t x;
-            std::memcpy(&x, p, 2);
-            *out = x;
-            return true;
-        }
-        case 4: {
-            int32_t x;
-            std::memcpy(&x, p, 4);
-            *out = x;
-            return true;
-        }
-        case 8: std::memcpy(out, p, 8); return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 namespace adumeta {
@@ -736,7 +713,7 @@ int32_t move_bytes(AdfControlBlock *cb, DataValue *array, DataValue *descriptor,
 
 int32_t length_operand(AdfControlBlock *cb, DataValue *length, int64_t *n)
 {
-    if (!read_integer(length, n) || *n < 1 || *n > 32000)
+    if (!adumeta::read_integer(length, n) || *n < 1 || *n > 32000)
         return adcmeta::fail(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__);
     return STATUS_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "adc.h"
 #include "admeta.h"
+#include "adumeta.h"
 
 namespace {
 
@@ -14,29 +15,6 @@ int32_t not_supported(AdfControlBlock *cb, const char *what, int32_t line)
     return aduErrorFcn(cb, E_AD9998_SEAM, kUnit, line, 2, 0, what);
 }
 
-bool read_integer(const DataValue *v, int64_t *out)
-{
-    const auto *p = static_cast<const unsigned char *>(v->db_data);
-    if (p == nullptr) return false;
-    switch (v->db_length - (v->db_datatype < 0 ? 1 : 0)) {
-        case 1: *out = static_cast<int8_t>(*p); return true;
-        case 2: {
-            int16_t x;
-            std::memcpy(&x, p, 2);
-            *out = x;
-            return true;
-        }
-        case 4: {
-            int32_t x;
-            std::memcpy(&x, p, 4);
-            *out = x;
-            return true;
-        }
-        case 8: std::memcpy(out, p, 8); return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -45,9 +23,9 @@ int32_t adu_userlen_ext(AdfControlBlock *cb, DataValue *datatype, DataValue *len
                         DataValue *descriptor, DataValue *result)
 {
     int64_t id64 = 0, packed64 = 0;
-    if (!read_integer(datatype, &id64))
+    if (!adumeta::read_integer(datatype, &id64))
         return not_supported(cb, "qxuserlen datatype length", __LINE__);
-    if (!read_integer(length, &packed64))
+    if (!adumeta::read_integer(length, &packed64))
         return not_supported(cb, "qxuserlen len length", __LINE__);
     const int16_t id = static_cast<int16_t>(id64);
     const int32_t packed = static_cast<int32_t>(packed64);
