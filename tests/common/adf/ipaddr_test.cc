@@ -13,29 +13,11 @@
 namespace {
 
 using adu_test::area;
+using adu_test::bytes_of;
 using adu_test::fixed;
+using adu_test::hex_of;
 using adu_test::Value;
 using adu_test::varying;
-
-std::string hex_of(const std::string &bytes)
-{
-    std::string s;
-    char b[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, "%02x", c);
-        s += b;
-    }
-    return s;
-}
-
-// The bytes of an address written as hexadecimal.
-std::string bytes_of(const std::string &hex)
-{
-    std::string s;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        s += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return s;
-}
 
 class I39AddressTest : public adu_test::StringTest {
 protected:

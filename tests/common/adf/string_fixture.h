@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,26 @@ protected:
 private:
     uint32_t saved_flags_ = 0;
 };
+
+// Bytes as lower-case hexadecimal text, and back.
+inline std::string hex_of(const std::string &bytes)
+{
+    std::string s;
+    char b[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        s += b;
+    }
+    return s;
+}
+
+inline std::string bytes_of(const std::string &hex)
+{
+    std::string s;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        s += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return s;
+}
 
 }  // namespace adu_test
 
