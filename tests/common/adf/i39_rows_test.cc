@@ -55,6 +55,13 @@ TEST_F(I39RowsTest, FunctionsResolveToTheirRoutines)
         {"uuid", {21}, 55, routine_of(&adu_uuid_from_char)},
         {"varchar", {55}, 21, routine_of(&adu_uuid_to_char)},
         {"boolean", {21}, 38, routine_of(&adu_bool_coerce)},
+        {"boolean", {20}, 38, routine_of(&adu_bool_coerce)},
+        {"boolean", {32}, 38, routine_of(&adu_bool_coerce)},
+        {"boolean", {37}, 38, routine_of(&adu_bool_coerce)},
+        {"boolean", {30}, 38, routine_of(&adu_bool_coerce)},
+        {"boolean", {38}, 38, routine_of(&adu_bool_coerce)},
+        {"boolean", {23}, 38, routine_of(&adu_bool_coerce)},
+        {"boolean", {24}, 38, routine_of(&adu_bool_coerce)},
         {"uuid", {}, 55, routine_of(&adu_uuid_create)},
         {"uuid", {23}, 55, routine_of(&adu_uuid_tofrom_byte)},
         {"byte", {55}, 23, routine_of(&adu_uuid_tofrom_byte)},
@@ -147,6 +154,24 @@ TEST_F(I39RowsTest, BitFunctionsKeepTheirOperandType)
             ASSERT_EQ(adi_function(&cb_, rb.rb_fidesc, &routine), STATUS_OK);
             EXPECT_EQ(routine, op.routine);
         }
+    }
+}
+
+TEST_F(I39RowsTest, CharacterValuesCopyIntoBoolean)
+{
+    const int16_t sources[] = {20, 21, 32, 37};
+    for (int16_t from : sources) {
+        SCOPED_TRACE(std::to_string(from) + "->38");
+        int16_t fiid = -1;
+        ASSERT_EQ(adi_cpficoerce(&cb_, from, 38, &fiid), STATUS_OK);
+        const FunctionInstanceDescriptor *fi = nullptr;
+        ASSERT_EQ(adi_fidesc(&cb_, fiid, &fi), STATUS_OK);
+        EXPECT_EQ(fi->fi_type, ADI_COPY_COERCION);
+        EXPECT_EQ(fi->fi_dtarg[0], from);
+        EXPECT_EQ(fi->fi_dtresult, 38);
+        ADF_ROUTINE routine = nullptr;
+        ASSERT_EQ(adi_function(&cb_, fi, &routine), STATUS_OK);
+        EXPECT_EQ(routine, routine_of(&adu_bool_coerce));
     }
 }
 
