@@ -19,27 +19,20 @@
 #include "adustr.h"
 #include "cm.h"
 #include "me.h"
+#include "bench_facility.h"
 
 namespace {
 
-struct Facility {
-    std::vector<std::max_align_t> mem;
-    AdfControlBlock cb{};
-    Facility()
-    {
-        const int32_t size = adg_srv_size();
-        mem.resize(static_cast<size_t>(size) / sizeof(std::max_align_t) + 1);
-        if (adg_startup(mem.data(), size, nullptr, 0) != STATUS_OK) std::abort();
-        cb.server_block = Adf_globs;
-        cb.max_string_length = 32000;
-        cb.string_truncation = ADF_TRUNC_ERROR;
-        cb.normal_form = 1;
-    }
-};
+using bench_support::Facility;
 
+// The shared facility with this benchmark's session settings.
 Facility &facility()
 {
-    static Facility f;
+    static bench_support::Facility &f = []() -> bench_support::Facility & {
+        bench_support::Facility &g = bench_support::facility();
+        g.cb.normal_form = 1;
+        return g;
+    }();
     return f;
 }
 
