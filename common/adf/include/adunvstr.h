@@ -34,7 +34,7 @@ int32_t adu_nvchr_left(AdfControlBlock *cb, DataValue *source, DataValue *n, Dat
 int32_t adu_nvchr_right(AdfControlBlock *cb, DataValue *source, DataValue *n, DataValue *result);
 int32_t adu_nvchr_trim(AdfControlBlock *cb, DataValue *source, DataValue *result);
 int32_t adu_nvchr_ltrim(AdfControlBlock *cb, DataValue *source, DataValue *result);
-/* spec: three u16 words (mode: 1 leading, 2 trailing, 3 both; the unit to
+/* The trim set: three u16 words (mode: 1 leading, 2 trailing, 3 both; the unit to
  * remove; reserved, must be 0). */
 int32_t adu_nvchr_atrim(AdfControlBlock *cb, DataValue *source, DataValue *spec, DataValue *result);
 /* atrim of a national value with the 3-byte char specification {ends,

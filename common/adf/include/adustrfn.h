@@ -99,7 +99,7 @@ int32_t adu_3logkeytostr(AdfControlBlock *cb, DataValue *key, DataValue *result)
 int32_t adu_bit2str(AdfControlBlock *cb, DataValue *bits, DataValue *result);
 int32_t adu_uuid_to_char(AdfControlBlock *cb, DataValue *uuid, DataValue *result);
 int32_t adu_inet_ntop(AdfControlBlock *cb, DataValue *address, DataValue *result);
-#define E_AD2051_TRIMSPEC 0x22051        /* atrim: reserved byte of the spec set */
+#define E_AD2051_TRIMSPEC 0x22051        /* atrim: reserved byte of the trim set */
 #define E_AD2085_LOCATE_PAIR 0x22085     /* locate, position: pair of types refused */
 #define E_AD20A0_PAD_LENGTH 0x220A0      /* lpad, rpad: n negative or above the room */
 #define E_AD20B0_REPLACE_TYPE 0x220B0    /* replace: operand of another type */
@@ -144,7 +144,7 @@ int32_t adu_substr_index(AdfControlBlock *cb, DataValue *string, DataValue *deli
 int32_t adu_substr_index_3arg(AdfControlBlock *cb, DataValue *string, DataValue *delimiter,
                               DataValue *count, DataValue *result);
 
-/* Pad, trim, squeeze and chr.  spec: char(3) {ends, byte, 0}. */
+/* Pad, trim, squeeze and chr.  The trim set: char(3) {ends, byte, 0}. */
 int32_t adu_pad(AdfControlBlock *cb, DataValue *value, DataValue *result);
 int32_t adu_trim(AdfControlBlock *cb, DataValue *value, DataValue *result);
 int32_t adu_trim_vbyte(AdfControlBlock *cb, DataValue *value, DataValue *result);
