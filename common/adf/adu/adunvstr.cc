@@ -196,6 +196,26 @@ bool is_white(uint16_t c)
 
 }  // namespace
 
+namespace {
+
+// substring and substr from a start to the end; substr's result may be
+// nullable.
+int32_t substr_from(AdfControlBlock *cb, DataValue *source, DataValue *from, DataValue *result,
+                    bool nullable_result)
+{
+    Units u;
+    Out o;
+    int64_t f;
+    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, nullable_result, &o))
+        return s;
+    if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR1_START, from, &f)) return s;
+    copy_from(result, o, u, (f > 1 ? f : 1) - 1);
+    return STATUS_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 int32_t adu_nvchr_concat(AdfControlBlock *cb, DataValue *first, DataValue *second,
@@ -445,14 +465,7 @@ int32_t adu_nvchr_charextract(AdfControlBlock *cb, DataValue *source, DataValue 
 int32_t adu_nvchr_substr1(AdfControlBlock *cb, DataValue *source, DataValue *from,
                           DataValue *result)
 {
-    Units u;
-    Out o;
-    int64_t f;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
-    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, false, &o)) return s;
-    if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR1_START, from, &f)) return s;
-    copy_from(result, o, u, (f > 1 ? f : 1) - 1);
-    return STATUS_OK;
+    return substr_from(cb, source, from, result, false);
 }
 
 int32_t adu_nvchr_substr2(AdfControlBlock *cb, DataValue *source, DataValue *from,
@@ -482,14 +495,7 @@ int32_t adu_nvchr_substr2(AdfControlBlock *cb, DataValue *source, DataValue *fro
 int32_t adu_nvchr_osubstr1(AdfControlBlock *cb, DataValue *source, DataValue *from,
                            DataValue *result)
 {
-    Units u;
-    Out o;
-    int64_t f;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
-    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, true, &o)) return s;
-    if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR1_START, from, &f)) return s;
-    copy_from(result, o, u, (f > 1 ? f : 1) - 1);
-    return STATUS_OK;
+    return substr_from(cb, source, from, result, true);
 }
 
 int32_t adu_nvchr_osubstr2(AdfControlBlock *cb, DataValue *source, DataValue *from,
