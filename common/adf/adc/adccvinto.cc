@@ -17,6 +17,7 @@
 namespace {
 
 constexpr char kUnit[] = "common/adf/adc/adccvinto";
+constexpr int16_t kAnyType = 39;
 constexpr int32_t kNoMemory = 0x27012;
 constexpr int32_t kNullIntoNotNull = 0x21012;
 constexpr uint32_t kFiWorkArea = 0x4;
@@ -112,6 +113,17 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
         if (rb.rb_fidesc == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
         fi = *rb.rb_fidesc;
         fiid = fi.fi_id;
+        // Resolution may pick a cast that needs its argument coerced first
+        // (ansidate of a char for a boolean source). The routine is handed
+        // the source as it is, so such a cast would read a value of another
+        // type: only a cast taking the source's own type, any type, or a
+        // member of the source's family converts it.
+        const int16_t param = fi.fi_numargs > 0 ? fi.fi_dtarg[0] : 0;
+        const int32_t from = adf_base_type(source->db_datatype);
+        const int32_t family = adi_dtfamily_retrieve(from);
+        if (param != kAnyType && param != from &&
+            !(family != 0 && family == adi_dtfamily_retrieve(param)))
+            return aduErrorFcn(cb, E_AD2009_NOCOERCION, kUnit, __LINE__, 0);
     }
 
     if (source->db_datatype < 0 && adf_is_null(source)) {

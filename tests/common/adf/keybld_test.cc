@@ -119,6 +119,64 @@ TEST_F(CvintoConvert, NullableTargetHasItsNullByteClearedFirst)
     EXPECT_EQ(dst.bytes.back(), 0);
 }
 
+// Coercions of the boolean, uuid, logical-key and bit-string families and of
+// integers between widths, each through the routine of its instance.
+TEST_F(CvintoConvert, FamilyCoercionsConvert)
+{
+    auto text = [](const char *s) { return std::vector<unsigned char>(s, s + std::strlen(s)); };
+    auto chars = [&](int16_t type, const char *s) {
+        Value v;
+        v.bytes = text(s);
+        v.type = type;
+        return v;
+    };
+    struct Case {
+        const char *what;
+        Value src, dst, want;
+    } cases[] = {
+        {"char to boolean", chars(20, "TRUE"), num<uint8_t>(38, 0), num<uint8_t>(38, 1)},
+        {"integer to boolean", num<int32_t>(30, 0), num<uint8_t>(38, 1), num<uint8_t>(38, 0)},
+        {"boolean to varchar", num<uint8_t>(38, 1), counted(21, {}, 5),
+         counted(21, text("TRUE"), 1)},
+        {"boolean to integer", num<uint8_t>(38, 1), num<int32_t>(30, 0), num<int32_t>(30, 1)},
+        {"integer into a narrower integer", num<int32_t>(30, 300), num<int16_t>(30, 0),
+         num<int16_t>(30, 300)},
+        {"varchar to bit varying", counted(21, text("101")), adc_test::bits("00000000"),
+         adc_test::bits("101")},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(convert(c.src, c.dst), STATUS_OK) << c.what << ": " << message();
+        EXPECT_EQ(c.dst.bytes, c.want.bytes) << c.what;
+    }
+
+    // Round trips through text: a uuid and a table key come back unchanged.
+    Value id_text = chars(20, "12345678-9abc-def0-1234-56789abcdef0");
+    Value id = adc_test::raw(55, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(convert(id_text, id), STATUS_OK) << message();
+    Value back = counted(37, {}, 36);
+    ASSERT_EQ(convert(id, back), STATUS_OK) << message();
+    EXPECT_EQ(back.bytes, counted(37, text("12345678-9abc-def0-1234-56789abcdef0")).bytes);
+
+    Value key = adc_test::raw(12, {1, 2, 3, 4, 5, 6, 7, 8});
+    Value key_text = chars(20, "........");
+    ASSERT_EQ(convert(key, key_text), STATUS_OK) << message();
+    Value key_back = adc_test::raw(12, {0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(convert(key_text, key_back), STATUS_OK) << message();
+    EXPECT_EQ(key_back.bytes, key.bytes);
+}
+
+// A cast found only by coercing its argument first (ansidate of a character
+// value, for a boolean) would hand the routine a value of another type: no
+// conversion, and the target is left alone.
+TEST_F(CvintoConvert, CastNeedingItsArgumentCoercedIsRefused)
+{
+    Value src = num<uint8_t>(38, 1);
+    Value dst = adc_test::raw(4, {9, 9, 9, 9});
+    EXPECT_EQ(convert(src, dst), STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, 0x22009);
+    EXPECT_EQ(dst.bytes, adc_test::raw(4, {9, 9, 9, 9}).bytes);
+}
+
 // ---- Keys -----------------------------------------------------------------
 
 struct Key {

@@ -253,8 +253,14 @@ TEST_F(LookupTest, CoercionInstances)
         {30, 31, STATUS_OK, 0, 213},
         {-30, -31, STATUS_OK, 0, 213},
         {30, 21, STATUS_OK, 0, 1630},
-        {21, 21, STATUS_OK, 0, 1632},
-        {30, 30, STATUS_ERROR, E_AD2009_NOCOERCION, -1},
+        {21, 21, STATUS_OK, 0, 334},
+        {22, 41, STATUS_OK, 0, 1632},
+        {30, 30, STATUS_OK, 0, 915},
+        {30, 38, STATUS_OK, 0, 2090},
+        {55, 37, STATUS_OK, 0, 1913},
+        {26, 12, STATUS_OK, 0, 554},
+        {14, 41, STATUS_OK, 0, 573},
+        {38, 31, STATUS_ERROR, E_AD2009_NOCOERCION, -1},
         {31, 30, STATUS_OK, 0, 921},
         {10, 31, STATUS_OK, 0, 923},
         {9999, 30, STATUS_ERROR, E_AD2004_BAD_DTID, -1},
@@ -278,8 +284,8 @@ TEST_F(LookupTest, CopyCoercionsAndTheirFallback)
     EXPECT_EQ(adi_cpficoerce(&sql_, 38, 20, &id), STATUS_OK);
     EXPECT_EQ(id, 1435);
     EXPECT_EQ(adi_cpficoerce(&sql_, 21, 21, &id), STATUS_OK);  // only a plain coercion
-    EXPECT_EQ(id, 1632);
-    EXPECT_EQ(adi_cpficoerce(&sql_, 30, 30, &id), STATUS_ERROR);
+    EXPECT_EQ(id, 334);
+    EXPECT_EQ(adi_cpficoerce(&sql_, 38, 31, &id), STATUS_ERROR);
     EXPECT_EQ(sql_.err_block.err_code, E_AD200A_NOCOPYCOERCION);
     EXPECT_EQ(adi_cpficoerce(&sql_, 30, 9999, &id), STATUS_ERROR);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
@@ -293,7 +299,7 @@ TEST_F(LookupTest, FullCoercionCopiesTheDescriptor)
     EXPECT_EQ(id, 213);
     EXPECT_EQ(std::memcmp(&out, instance(213), sizeof out), 0);
     ASSERT_EQ(adi_ficoerce_full(&sql_, 30, 31, nullptr, &out), STATUS_OK);
-    EXPECT_EQ(adi_ficoerce_full(&sql_, 30, 30, &id, &out), STATUS_ERROR);
+    EXPECT_EQ(adi_ficoerce_full(&sql_, 38, 31, &id, &out), STATUS_ERROR);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2009_NOCOERCION);
 }
 

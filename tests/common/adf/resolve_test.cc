@@ -205,8 +205,8 @@ TEST_F(ResolveTest, NoCandidateExaminedOrMatched)
     // "=" has no five-argument instance: nothing examined.
     EXPECT_EQ(resolve(sql_, 8, {30, 30, 30, 30, 30}), kFailed);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2061_BAD_OP_COUNT);
-    // Examined, none matched: boolean against integer.
-    EXPECT_EQ(resolve(sql_, 8, {38, 30}), kFailed);
+    // Examined, none matched: an object key against an integer.
+    EXPECT_EQ(resolve(sql_, 8, {11, 30}), kFailed);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2062_NO_FUNC_FOUND);
 }
 
@@ -286,11 +286,11 @@ TEST_F(SessionResolveTest, TieBreakKeepsTheLowerStorageClass)
 
 TEST_F(SessionResolveTest, ArgumentCountsAndExactParameters)
 {
-    add(descriptor(0, -6, FI_FLAG_VARARGS, {38}, 30));
+    add(descriptor(0, -6, FI_FLAG_VARARGS, {55}, 30));
     add(descriptor(0, -6, FI_FLAG_EXACT_FIRST, {31, 31}, 31));
     add(descriptor(0, -6, 0, {21, 21}, 21));
     install();
-    EXPECT_EQ(ordinal(resolve(sql_, -6, {38, 30, 21})), 0);  // more arguments accepted
+    EXPECT_EQ(ordinal(resolve(sql_, -6, {55, 30, 21})), 0);  // more arguments accepted
     EXPECT_EQ(resolve(sql_, -6, {}), kFailed);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2061_BAD_OP_COUNT);
     // integer to float would do, but the first parameter must be exact;
@@ -479,7 +479,8 @@ TEST_F(RankTest, CoercionMapsAndPrecedenceRanks)
     uint8_t map[ADI_COERCE_MAP_BYTES];
     ASSERT_EQ(adi_tycoerce(&sql_, -30, map), STATUS_OK);
     EXPECT_TRUE(map[31 / 8] & (1u << (31 % 8)));
-    EXPECT_FALSE(map[30 / 8] & (1u << (30 % 8)));
+    EXPECT_TRUE(map[30 / 8] & (1u << (30 % 8)));  // into another width
+    EXPECT_FALSE(map[55 / 8] & (1u << (55 % 8)));
     std::memset(map, 0xAB, sizeof map);
     EXPECT_EQ(adi_tycoerce(&sql_, 9999, map), STATUS_ERROR);
     EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
