@@ -56,6 +56,8 @@ TEST_F(I39RowsTest, FunctionsResolveToTheirRoutines)
         {"str_to_timestamp", {21, 21}, 9, routine_of(&adu_strtodate)},
         {"aes_decrypt_varchar", {21, 21}, 21, routine_of(&adu_aes_decrypt_varchar_2arg)},
         {"aes_encrypt_varchar", {21, 21}, 21, routine_of(&adu_aes_encrypt_varchar_2arg)},
+        {"aes_decrypt_varchar", {21, 21, 30}, 21, routine_of(&adu_aes_decrypt_varchar_3arg)},
+        {"aes_encrypt_varchar", {21, 21, 30}, 21, routine_of(&adu_aes_encrypt_varchar_3arg)},
         {"uuid_create", {}, 55, routine_of(&adu_uuid_create)},
         {"uuid", {21}, 55, routine_of(&adu_uuid_from_char)},
         {"varchar", {55}, 21, routine_of(&adu_uuid_to_char)},
