@@ -19,12 +19,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *,
-                                                            DataValue *)
-{
-    return missing(cb, "adu_locator_to_cpn");
-}
-
 extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *,
                                                         DataValue *)
 {

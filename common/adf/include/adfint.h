@@ -403,7 +403,8 @@ typedef struct PeripheralOpBlock {
 /* The header of the work area of one long-value function call (632 bytes;
  * the segment buffers follow it).  Offsets are those of a 64-bit build:
  *   0 unused (56)              56 convert_ctx           64 redeem words
- *  96 unused (32)             128 in_seg               152 unused (24)
+ *  96 redeem's own counts (12)   108 unused (20)
+ * 128 in_seg                 152 unused (24)
  * 176 seg_type               200 out_seg              224 lo_block (136)
  * 360 unused (32)            392 type_id (i16)        396 tag_not_zero
  * 400 in_prefixed            404 coupon_tag           408 out_prefixed
@@ -433,7 +434,10 @@ struct LongValueWorkspace {
     int32_t redeem_test_limit;
     int32_t redeem_test_count;
     int32_t redeem_no_more;
-    unsigned char lw_unused1[32];
+    int32_t redeem_carry;  /* a double-byte character runs into the next segment */
+    uint32_t redeem_bytes; /* bytes of character data fetched */
+    uint32_t redeem_chars; /* characters (units) fetched */
+    unsigned char lw_unused1[20];
     DataValue in_seg;
     unsigned char lw_unused2[24];
     DataValue seg_type;

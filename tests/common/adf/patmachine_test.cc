@@ -698,14 +698,14 @@ TEST_F(I54PatMachine, DataAreaPlacesAndFailures)
         EXPECT_EQ(host.count(PERIPH_CLOSE), 0);
     }
     // A locator is redeemed through its routine (the type it stands for is
-    // a large object).
+    // a large object); one the host cannot resolve is refused.
     {
         LobHost host;
         adu_test::Value loc = adu_test::fixed(36, std::string(4, '\1'));
         adu_pat_sea_init(&sea, reinterpret_cast<CompiledPattern *>(prog.data()));
         cb_.err_block.err_code = 0;
-        EXPECT_EQ(adu_patda_init(&cb_, loc.get(), &sea, &da), 9);
-        EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+        EXPECT_EQ(adu_patda_init(&cb_, loc.get(), &sea, &da), 5);
+        EXPECT_EQ(cb_.err_block.err_code, 0x22094);
         // The area's own information request (a read sequence) never came.
         for (const LobHost::Call &c : host.log) EXPECT_FALSE(c.flags & PERIPH_SEQ_FIRST);
         EXPECT_EQ(adu_patda_term(&da), 0);

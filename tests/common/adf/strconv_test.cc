@@ -6,6 +6,7 @@
 #include <string>
 
 #include "adustr.h"
+#include "adulob.h"
 #include "lob_host.h"
 #include "me.h"
 #include "string_fixture.h"
@@ -337,6 +338,7 @@ TEST_F(StrConvTest, LongValueMoves)
 {
     lob_host::Service host;
     host.segment_length = 2000;
+    host.last_answer = 0;  // the last segment comes with answer 0 and 0x27001
 
     // In-row into long: segments of 1998, 1998 and 1004 bytes, the last
     // flagged, written in place.
@@ -406,11 +408,16 @@ TEST_F(StrConvTest, LongValueMoves)
     Value lvc = area(22, 32, 0);
     ASSERT_EQ(adu_lvch_move(&cb_, text.get(), lvc.get()), STATUS_OK);
     EXPECT_EQ(host.bytes(lvc.dv), "abc");
-    // A locator is first redeemed for its long value.
-    Value locator = area(35, 8, 0), out = area(24, 10);
-    capture();
-    EXPECT_EQ(adu_lvch_move(&cb_, locator.get(), out.get()), STATUS_SEVERE);
-    EXPECT_NE(message().find("adu_locator_to_cpn"), std::string::npos) << message();
+    // A locator is first turned into its long value; one the host does not
+    // know is refused.
+    DataValue held = host.add(25, "xyz");
+    Value locator = area(35, 16, 0), out = area(24, 10);
+    ASSERT_EQ(adu_cpn_to_locator(&cb_, &held, locator.get()), STATUS_OK);
+    ASSERT_EQ(adu_lvch_move(&cb_, locator.get(), out.get()), STATUS_OK);
+    EXPECT_EQ(out.counted(), "xyz");
+    Value stranger = area(35, 16, 0);
+    EXPECT_EQ(adu_lvch_move(&cb_, stranger.get(), out.get()), STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, 0x22094);
     EXPECT_EQ(MEtest_live_blocks(), live);
 }
 
