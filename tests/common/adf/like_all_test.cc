@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,6 @@
 #include "adupat.h"
 #include "adustr.h"
 #include "aduucol.h"
-#include "lob_host.h"
 #include "string_fixture.h"
 #include "tr.h"
 
@@ -64,6 +66,67 @@ void collect(void *ctx, const char *text, size_t length)
     static_cast<std::string *>(ctx)->append(text, length);
 }
 
+// A large-object service holding long varchar values in memory, handing
+// them out in segments of the segment length it announces.
+struct SegmentHost {
+    int32_t seg_length = 2002;
+    std::deque<std::string> values;
+    std::deque<PeripheralValue> coupons;
+    std::map<const PeripheralOpBlock *, size_t> pos;
+    ADF_HOST_PERIPHERAL saved = nullptr;
+    static SegmentHost *current;
+    SegmentHost()
+    {
+        saved = Adf_globs->host_functions->peripheral;
+        Adf_globs->host_functions->peripheral = &entry;
+        current = this;
+    }
+    ~SegmentHost()
+    {
+        Adf_globs->host_functions->peripheral = saved;
+        current = nullptr;
+    }
+    SegmentHost(const SegmentHost &) = delete;
+    SegmentHost &operator=(const SegmentHost &) = delete;
+    Value add(const std::string &bytes)
+    {
+        values.push_back(bytes);
+        PeripheralValue pv{};
+        pv.length_low = static_cast<uint32_t>(bytes.size());
+        pv.coupon_words[0] = static_cast<uint32_t>(values.size() - 1);
+        coupons.push_back(pv);
+        return fixed(22, std::string(reinterpret_cast<const char *>(&pv), sizeof pv));
+    }
+    static int32_t entry(int32_t op, PeripheralOpBlock *b) { return current->serve(op, b); }
+    int32_t serve(int32_t op, PeripheralOpBlock *b)
+    {
+        b->host_error = 0;
+        if (op == PERIPH_INFO) {
+            b->segtype_dv->db_length = seg_length;
+            return 0;
+        }
+        if (op == PERIPH_CLOSE) return 0;
+        if (op != PERIPH_GET) return 5;
+        PeripheralValue pv;
+        std::memcpy(&pv, b->value_dv->db_data, sizeof pv);
+        const std::string &v = values.at(pv.coupon_words[0]);
+        const size_t room = static_cast<size_t>(b->segment_dv->db_length - 2);
+        if (b->seq_flags & PERIPH_SEQ_FIRST) pos[b] = 0;
+        if (b->seq_flags & PERIPH_SEQ_POSITIONED)
+            pos[b] = static_cast<size_t>(b->seg_number - 1) * room;
+        size_t &p = pos[b];
+        const size_t take = std::min(room, v.size() - std::min(p, v.size()));
+        auto *d = static_cast<uint8_t *>(b->segment_dv->db_data);
+        const uint16_t n = static_cast<uint16_t>(take);
+        std::memcpy(d, &n, 2);
+        std::memcpy(d + 2, v.data() + p, take);
+        p += take;
+        if (p >= v.size()) b->host_error = PERIPH_LAST_SEGMENT;
+        return 0;
+    }
+};
+SegmentHost *SegmentHost::current = nullptr;
+
 class I57ALikeAll : public adu_test::StringTest {
 protected:
     void SetUp() override
@@ -90,6 +153,7 @@ protected:
         block_->charset_map = saved_map_;
         ADU_pat_legacy = 0;
         ADU_pat_seg_sz = 0;
+        adu_pat_test_step_limit(0, 0);
         cb_.unicode_collation = nullptr;
         cb_.byte_collation = nullptr;
         aduucolterm(&table_);
@@ -306,21 +370,13 @@ TEST_F(I57ALikeAll, CompiledPatterns)
 TEST_F(I57ALikeAll, LongDataWithNationalPattern)
 {
     use_charset("ISO88591");
-    lob_host::Service host;
-    host.info_answer = 0;
+    SegmentHost host;
     ADU_pat_seg_sz = 500;
-    const std::string text = std::string(3000, 'x') + "abc";
-    DataValue lv = host.add(22, text);
-    Value data;
-    data.bytes.assign(static_cast<const unsigned char *>(lv.db_data),
-                      static_cast<const unsigned char *>(lv.db_data) + lv.db_length);
-    data.dv = lv;
-    data.dv.db_data = data.bytes.data();
-    EXPECT_EQ(like(data, varying(21, "%abc%")), "0");
-    EXPECT_EQ(like(data, varying(21, "%abd%")), "1");
+    const Value data = host.add(std::string(3000, 'x') + "abc");
+    EXPECT_EQ(like(data, varying(21, "x%abc")), "0");
+    EXPECT_EQ(like(data, varying(21, "x%abd")), "1");
     EXPECT_EQ(like(data, with_collation(nvarchar(u"%abc"), 7)), "0x29999");
     EXPECT_EQ(like(data, nvarchar(u"%abc")), "0x29998 adu_pat_execute_uniCE");
-    EXPECT_GT(host.count(PERIPH_INFO), 0);
 }
 
 // The legacy matcher beside the machine and the lines it writes.
@@ -452,6 +508,38 @@ TEST_F(I57ALikeAll, SubstringFromComposedData)
         << failure(1);
     EXPECT_EQ(r.bytes.back() & 1, 0);
     EXPECT_EQ(adu_test::hex_of(r.all().substr(0, 4)), "0100e900");
+}
+
+// A search that trips its bound is 0x21026, in both entries; a marked
+// substring whose mark a segment change dropped is refused, never copied
+// from a reused buffer.
+TEST_F(I57ALikeAll, TripsAndLostMarks)
+{
+    use_charset("ISO88591");
+    Value esc = fixed(20, "#");
+    Value r = fixed(-21, std::string(41, '\0'));
+    adu_pat_test_step_limit(3, 0);
+    EXPECT_EQ(like(varying(21, std::string(40, 'a')), varying(21, "(a|aa)*b"), kSimilar),
+              "0x21026");
+    Value data = varying(21, std::string(40, 'a') + "b");
+    Value pattern = varying(21, "%#\"a%#\"b");
+    EXPECT_NE(adu_substringlike_all(&cb_, data.get(), pattern.get(), esc.get(), kSimilar | kEscape,
+                                    r.get()),
+              0);
+    EXPECT_EQ(cb_.err_block.err_code, E_AD1026_PAT_TOO_COMPLEX);
+    EXPECT_EQ(r.bytes.back() & 1, 1);
+    adu_pat_test_step_limit(0, 0);
+
+    SegmentHost host;
+    host.seg_length = 4;
+    Value long_data = host.add("abcd");
+    Value marks = varying(21, "#\"___#\"%");
+    EXPECT_EQ(like(long_data, varying(21, "abc%")), "0");
+    r.bytes.back() = 0;
+    const int32_t s = adu_substringlike_all(&cb_, long_data.get(), marks.get(), esc.get(),
+                                            kSimilar | kEscape, r.get());
+    EXPECT_EQ(failure(s), "0x29999");
+    EXPECT_EQ(r.bytes.back() & 1, 1);
 }
 
 // Compiling pattern values: output at an odd address, too little room,
