@@ -19,6 +19,7 @@
 #include "adupat.h"
 #include "adustr.h"
 #include "aduucol.h"
+#include "me.h"
 #include "string_fixture.h"
 #include "tr.h"
 
@@ -540,6 +541,56 @@ TEST_F(I57ALikeAll, TripsAndLostMarks)
                                             kSimilar | kEscape, r.get());
     EXPECT_EQ(failure(s), "0x29999");
     EXPECT_EQ(r.bytes.back() & 1, 1);
+}
+
+// A call whose pattern fits the program buffer and whose converted values
+// fit 1,999 bytes asks for no memory; a longer conversion does, and its
+// failure ends the call with the allocator's status, nothing kept.
+TEST_F(I57ALikeAll, MemoryOfACall)
+{
+    use_charset("ISO88591");
+    const Value compiled = comp(varying(21, "a%"));
+    std::vector<unsigned char> raw(compiled.bytes.size() + 1);
+    unsigned char *at = raw.data() + ((reinterpret_cast<uintptr_t>(raw.data()) & 1) ? 0 : 1);
+    std::memcpy(at, compiled.bytes.data(), compiled.bytes.size());
+    const std::string text(300, 'a');
+    struct Case {
+        const char *what;
+        Value data, pattern;
+    } cases[] = {
+        {"kind 0", varying(21, text), varying(21, "a%")},
+        {"kind 1", with_collation(varying(21, text), 7), varying(21, "a%")},
+        {"kind 3, pattern converted", with_collation(nvarchar(u"abc"), 7),
+         varying(21, std::string(400, '%'))},
+        {"kind 3, data converted", varying(21, std::string(600, 'a')),
+         with_collation(nvarchar(u"a%"), 7)},
+        {"compiled", varying(21, text), compiled},
+    };
+    for (auto &c : cases) {
+        MEtest_fail_nth(1);
+        EXPECT_EQ(like(c.data, c.pattern), "0") << c.what;
+        MEtest_fail_nth(0);
+    }
+    DataValue odd_dv = compiled.dv;
+    odd_dv.db_data = at;
+    Value data = varying(21, "abc");
+    int32_t result = 77;
+    MEtest_fail_nth(1);
+    EXPECT_EQ(adu_like_all(&cb_, data.get(), &odd_dv, nullptr, 0, &result), 0);
+    MEtest_fail_nth(0);
+    EXPECT_EQ(result, 0);
+
+    // A pattern converted into more than 1,999 bytes.
+    const int64_t live = MEtest_live_blocks();
+    Value nv = with_collation(nvarchar(u"abc"), 7);
+    Value big = varying(21, std::string(600, '%'));
+    result = 77;
+    MEtest_fail_nth(1);
+    EXPECT_EQ(adu_like_all(&cb_, nv.get(), big.get(), nullptr, 0, &result), E_ME_NO_MEMORY);
+    MEtest_fail_nth(0);
+    EXPECT_EQ(result, 77);
+    EXPECT_EQ(MEtest_live_blocks(), live);
+    EXPECT_EQ(like(nv, big), "0");
 }
 
 // Compiling pattern values: output at an odd address, too little room,
