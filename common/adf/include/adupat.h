@@ -382,6 +382,12 @@ int32_t adu_pat_execute(SEA_CTX *search, PatternDataArea *area, int32_t *result)
 int32_t adu_pat_execute_utf8(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 /* Kind 3: UTF-16 data compared by code unit. */
 int32_t adu_pat_execute_uni(SEA_CTX *search, PatternDataArea *area, int32_t *result);
+/* Kind 2: bytes of the installation character set compared through the
+ * session's byte collation table. */
+int32_t adu_pat_execute_col(SEA_CTX *search, PatternDataArea *area, int32_t *result);
+/* Kind 4: Unicode collation elements (data in UTF-16, UTF-8 or the
+ * installation character set, through the area's char_cmp). */
+int32_t adu_pat_execute_uniCE(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 
 /* ---- Pattern datatype services ---- */
 
@@ -406,6 +412,25 @@ int32_t adu_patcomp_like(AdfControlBlock *cb, DataValue *pattern, DataValue *esc
 int32_t adu_patcomp_like_uni(AdfControlBlock *cb, DataValue *pattern, DataValue *escape,
                              uint32_t flags, SEA_CTX *sea);
 void adu_patcomp_free(SEA_CTX *sea);
+
+/* ---- LIKE and SUBSTRING SIMILAR entries ---- */
+
+/* Whether data matches pattern (text, or a pattern value of type 13) under
+ * the PatternFlags of the operation (low 16 bits of flags; ignored for a
+ * pattern value): *result 0 for a match, else not.  escape may be null. */
+int32_t adu_like_all(AdfControlBlock *cb, DataValue *data, DataValue *pattern, DataValue *escape,
+                     uint32_t flags, int32_t *result);
+/* SUBSTRING(data SIMILAR pattern ESCAPE escape) into a nullable result:
+ * the text between the pattern's marks, or NULL. */
+int32_t adu_substringlike_all(AdfControlBlock *cb, DataValue *data, DataValue *pattern,
+                              DataValue *escape, uint32_t flags, DataValue *result);
+/* Compile a pattern text once into a pattern value (result, type 13; its
+ * length is the room for the program): character or byte text for the
+ * 8-bit machines, nchar or nvarchar text for the UTF-16 ones. */
+int32_t adu_like_comp(AdfControlBlock *cb, DataValue *pattern, DataValue *result, DataValue *escape,
+                      uint32_t flags);
+int32_t adu_like_comp_uni(AdfControlBlock *cb, DataValue *pattern, DataValue *result,
+                          DataValue *escape, uint32_t flags);
 
 #ifdef __cplusplus
 }
