@@ -662,6 +662,10 @@ extern "C" int32_t pat_load(PatternBuildState *b, const char *name)
 {
     // The compiled program is replaced: no alternatives yet.
     uint8_t *base = reinterpret_cast<uint8_t *>(b->pattern);
+    if (b->capacity < 8) {
+        b->failed = 1;
+        return E_SI_OPEN_FAILED;
+    }
     const uint16_t none = 0, header = 4;
     std::memcpy(base + 2, &none, 2);
     std::memcpy(base, &header, 2);

@@ -774,7 +774,9 @@ int32_t build_elements(AdfControlBlock *cb, KeyBuildBlock *kb)
             uint32_t b = 0;
             if (int32_t s = adu_pat_MakeCElen(cb, src, src + 1, &b, flags)) return s;
             if (b == 0) break;
-            if (w.exp_end - rec < 1 + static_cast<int64_t>(b) / 2) break;
+            // Room for the record, never less than the longest expansion
+            // a character can have.
+            if (w.exp_end - rec < 1 + std::max<int64_t>(static_cast<int64_t>(b) / 2, 3 * 18)) break;
             const uint16_t *c = src;
             uint16_t *o = rec + 1;
             if (int32_t s = adu_pat_MakeCEchar(cb, &c, src + 1, &o, flags)) return s;

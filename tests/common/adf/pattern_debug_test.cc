@@ -394,6 +394,16 @@ TEST_F(I57BPatDot, GraphFileAndLabels)
     setenv("QX_DOTROOT", (dir_ + "/x").c_str(), 1);
     adu_pat_dot("dmp.dot", &c.sea, &cur);
     EXPECT_TRUE(exists(dir_ + "/xdmp.dot"));
+    // Unset: the current directory.
+    unsetenv("QX_DOTROOT");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((dir_ + "/sub").c_str()) == 0 || (mkdir((dir_ + "/sub").c_str(), 0700) == 0 &&
+                                                      chdir((dir_ + "/sub").c_str()) == 0),
+              true);
+    adu_pat_dot("dmp.dot", &c.sea, &cur);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(file_text(dir_ + "/sub/dmp.dot"), dot);
     adu_patcomp_free(&c.sea);
 
     EXPECT_EQ(dot.rfind("digraph seapatctx{fontname=Courier;fontsize=10;ordering=out;labelloc=t;"
