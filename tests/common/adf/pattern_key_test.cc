@@ -211,6 +211,40 @@ TEST_F(I57BPatKey, Utf8KeysStopAtWildcardsAndEndInTheHighestCharacters)
     EXPECT_EQ(k.high, "61dfbf");
 }
 
+TEST_F(I57BPatKey, ByteKeysInADoubleByteInstallation)
+{
+    charset("GBK");
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> prog;
+        std::string low, high;
+    } cases[] = {
+        {"a double-byte character is copied whole",
+         compile("\x81\x40"
+                 "a%"),
+         "8140610000", "814061ffff"},
+        {"a later character of another length ends the bound",
+         PatProg()
+             .data(PAT_LIT, "\x81\x40")
+             .op(PAT_FINAL)
+             .alt()
+             .data(PAT_LIT, "ab")
+             .op(PAT_FINAL)
+             .bytes(),
+         "0000000000", "ffffffffff"},
+        {"a double-byte set bound ends the bound",
+         PatProg().data(PAT_LIT, "a").data(PAT_SET_1, "b\x81\x40").op(PAT_FINAL).bytes(),
+         "6100000000", "61ffffffff"},
+    };
+    for (auto &c : cases) {
+        Keys k = build(adu_patcomp_kbld, c.prog, 20, 5);
+        EXPECT_EQ(k.status, 0) << c.what << k.message;
+        EXPECT_EQ(k.type, RangeKey) << c.what;
+        EXPECT_EQ(k.low, c.low) << c.what;
+        EXPECT_EQ(k.high, c.high) << c.what;
+    }
+}
+
 TEST_F(I57BPatKey, ByteKeysMendedBounds)
 {
     charset("ISO88591");
