@@ -107,6 +107,12 @@ extern const PatCharClassUni chclasses_uni[15];
 // Writes the disassembly of one instruction to the trace; answers the
 // address after it.
 const uint8_t *trace_op(const uint8_t *insn, int32_t flag);
+// Replaces the program in the build state by the *PATTERN-LIST read from a
+// debugging file; non-zero when the file cannot be opened.
+int32_t pat_load(PatternBuildState *b, const char *name);
+// Writes the pattern as a *PATTERN-LIST to the trace (null name or
+// "TRACE") or to a debugging file.
+void pat_dump(const CompiledPattern *pattern, const char *name);
 }
 
 #endif

@@ -424,20 +424,6 @@ int32_t pat_op_lit(PatternBuildState *b, const uint8_t **start, const uint8_t *e
     return 0;
 }
 
-// Debugging seams of the pattern debugging aids: until they land, each
-// says so on the trace and a load or dump leaves the search unmatched.
-extern "C" __attribute__((weak)) int32_t pat_load(SEA_CTX *, const char *name)
-{
-    TRdisplay("pat_load: pattern load not available (%s)\n", name);
-    return 1;
-}
-
-extern "C" __attribute__((weak)) int32_t pat_dump(SEA_CTX *, const char *name)
-{
-    TRdisplay("pat_dump: pattern dump not available (%s)\n", name);
-    return 1;
-}
-
 namespace {
 
 bool utf8_pattern(const DataValue *v)
@@ -1549,13 +1535,13 @@ template <class T> int32_t finish(Compiler<T> &k)
     int32_t s;
     SEA_CTX *sea = k.sea;
     if (sea->load_path) {
-        if (pat_load(sea, sea->load_path) != 0) b.failed = 1;
+        if (pat_load(&b, sea->load_path) != 0) b.failed = 1;
         MEfree(sea->load_path);
         sea->load_path = nullptr;
     }
     if ((s = adu_patcomp_set_pats(sea))) return s;
     if (sea->dump_path) {
-        pat_dump(sea, sea->dump_path);
+        pat_dump(sea->pattern, sea->dump_path);
         b.failed = 1;
         MEfree(sea->dump_path);
         sea->dump_path = nullptr;

@@ -4,21 +4,6 @@
 
 #include "adupat.h"
 #include "adupatbld.h"
-#include "tr.h"
-
-extern "C" __attribute__((weak)) void adu_pat_dot(const char *file_name, SEA_CTX *, PAT_CTX *)
-{
-    TRdisplay("adu_pat_dot: graph dump not available (%s)\n",
-              file_name ? file_name : "seapatctx.dot");
-}
-
-extern "C" __attribute__((weak)) const uint8_t *trace_op(const uint8_t *insn, int32_t)
-{
-    TRdisplay("trace_op: instruction disassembly not available\n");
-    uint8_t *p = const_cast<uint8_t *>(insn);
-    adu_pat_decode(&p, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return p;
-}
 
 // The byte-collation and collation-element machines: until they land, a
 // search of those kinds records the internal error with the machine's name.

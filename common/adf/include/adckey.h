@@ -82,11 +82,14 @@ int32_t adu_nvchbld_key(AdfControlBlock *cb, KeyBuildBlock *kb);
  * for adu_utf8cbldkey, which chooses the fill of the open key positions. */
 int32_t adu_nvchr_utf8_bldkey(AdfControlBlock *cb, int32_t kind, KeyBuildBlock *kb);
 
-/* Routines of later families the builders call. */
+/* Routines of other families the builders call. */
 int32_t adu_11mny_round(AdfControlBlock *cb, double *value);
+/* Keys from a compiled pattern (key value of type pattern). */
 int32_t adu_patcomp_kbld(AdfControlBlock *cb, KeyBuildBlock *kb);
 /* Keys from a compiled UTF-16 pattern (key value of type pattern). */
 int32_t adu_patcomp_kbld_uni(AdfControlBlock *cb, KeyBuildBlock *kb);
+/* Keys from a compiled collation-element pattern. */
+int32_t adu_patcomp_kbld_uniCE(AdfControlBlock *cb, KeyBuildBlock *kb);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,8 @@
 #ifndef ADUPAT_H_INCLUDED
 #define ADUPAT_H_INCLUDED
 
+#include <stdio.h>
+
 #include "adf.h"
 #include "adfint.h"
 
@@ -307,6 +309,24 @@ PAT_CTX *adu_pat_take(PatCtxList *list);
 
 /* Graph dump of a search (written when the complexity limit trips). */
 void adu_pat_dot(const char *file_name, SEA_CTX *sea, PAT_CTX *current);
+void adu_pat_ctx_dot(FILE *file, SEA_CTX *sea, PAT_CTX *ctx);
+void adu_pat_disass_dot(FILE *file, const CompiledPattern *pattern, const uint8_t *first,
+                        const uint8_t *end, int32_t wide);
+void dot_emit(FILE *file, const char *text, int32_t length);
+
+/* ---- Debugging aids ---- */
+
+/* Disassembles the instruction at *pc into the buffer [buf, buf + size)
+ * from *out on (NUL-terminated); wide shows literal and member data as
+ * 16-bit units.  0: done, *pc after the instruction, *out after its text.
+ * 1: the buffer filled inside the operand data; *pc and *pending (data
+ * bytes left, or minus the bitmap bytes left) say where, and a call with
+ * the same cursors and a fresh *out goes on. */
+int32_t adu_pat_disass(char *buf, int32_t size, const uint8_t **pc, char **out, int64_t *pending,
+                       int32_t wide);
+/* Dumps the pattern value as a *PATTERN-LIST: to the trace when name is
+ * null or "TRACE", else to that debugging file. */
+void adu_patcomp_dump(DataValue *pattern, const char *name);
 
 /* ---- The data area of a search ---- */
 

@@ -209,7 +209,8 @@ TEST_F(KeyBuildChar, Utf8TextGoesToTheNationalBuilder)
         EXPECT_EQ(low.bytes, counted(text)) << n;
         EXPECT_EQ(high.bytes, counted(text)) << n;
     }
-    // Pattern values go to the pattern compiler's key builder.
+    // Pattern values go to the pattern compiler's key builder, which
+    // checks the program first.
     adc_test::Value pat = adc_test::raw(13, {0, 0, 0, 0});
     adc_test::Value low = column(20, 3), high = column(20, 3);
     KeyBuildBlock kb{};
@@ -218,9 +219,9 @@ TEST_F(KeyBuildChar, Utf8TextGoesToTheNationalBuilder)
     kb.kb_high = high.dv();
     kb.kb_op = ADC_OP_LIKE;
     EXPECT_EQ(adc_keybld(&cb_, &kb), STATUS_SEVERE);
-    EXPECT_NE(std::string(message, static_cast<size_t>(cb_.err_block.msg_length))
-                  .find("adu_patcomp_kbld"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(message, static_cast<size_t>(cb_.err_block.msg_length)).find("pat bad code"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST_F(I36NationalKeyTest, LikeKeys)
     cb_.err_block.msg_buffer_length = sizeof msg;
     b = build(nvchbld, fixed(13, std::string(8, '\0')), 27, 4, ADC_OP_LIKE);
     EXPECT_EQ(b.status, "0x29998");
-    EXPECT_NE(std::string(msg).find("adu_patcomp_kbld_uni"), std::string::npos) << msg;
+    // (an empty program: the key builder's check refuses it)
+    EXPECT_NE(std::string(msg).find("pat bad code"), std::string::npos) << msg;
 }
 
 TEST_F(I36NationalKeyTest, Utf8ColumnFills)

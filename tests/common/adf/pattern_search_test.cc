@@ -3,6 +3,7 @@
 // machine that knows a handful of instructions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -281,6 +282,9 @@ TEST_F(PatternSearchTest, DumpOnlyUnderDebugOncePerSearch)
         p.at(G + "l10");
     }
     p.op(PAT_ANY_1).op(PAT_FINAL);
+    // The graph goes to a folder that does not exist: each attempt to
+    // write it shows on the trace.
+    setenv("QX_DOTROOT", "/nonexistent-kpload-dot-folder/", 1);
     for (int debug : {0, 1}) {
         trace.clear();
         ADU_pat_debug = debug;
@@ -291,11 +295,12 @@ TEST_F(PatternSearchTest, DumpOnlyUnderDebugOncePerSearch)
         EXPECT_EQ(s.run(m), 0);
         EXPECT_TRUE(s.sea.flags & SEA_TOO_COMPLEX);
         size_t lines = 0;
-        for (size_t at = trace.find("adu_pat_dot"); at != std::string::npos;
-             at = trace.find("adu_pat_dot", at + 1))
+        for (size_t at = trace.find("Can't open debugging file"); at != std::string::npos;
+             at = trace.find("Can't open debugging file", at + 1))
             ++lines;
-        EXPECT_EQ(lines, debug ? 1u : 0u);
+        EXPECT_EQ(lines, debug ? 1u : 0u) << trace;
     }
+    unsetenv("QX_DOTROOT");
 }
 
 TEST_F(PatternSearchTest, StepBudgetEndsRunawaySearches)
