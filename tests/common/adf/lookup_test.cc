@@ -260,6 +260,8 @@ TEST_F(LookupTest, CoercionInstances)
         {55, 37, STATUS_OK, 0, 1913},
         {26, 12, STATUS_OK, 0, 554},
         {14, 41, STATUS_OK, 0, 573},
+        {36, 22, STATUS_OK, 0, 584},
+        {28, 29, STATUS_OK, 0, 597},
         {38, 31, STATUS_ERROR, E_AD2009_NOCOERCION, -1},
         {31, 30, STATUS_OK, 0, 921},
         {10, 31, STATUS_OK, 0, 923},

@@ -674,7 +674,7 @@ TEST(InstanceTable, EveryRowHasARoutineOrIsRunByTheExecutor)
 
 // Coercion rows the type families name beyond the complete table's count of
 // 365 (see instances.txt, the block of coercions the table still lacked).
-constexpr int32_t kCoercionsBeyondTheCount = 60;
+constexpr int32_t kCoercionsBeyondTheCount = 66;
 
 TEST(InstanceTable, GrowsTowardsTheCompleteTable)
 {
