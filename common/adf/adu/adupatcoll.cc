@@ -255,7 +255,26 @@ struct CollationModel : CustomModel {
             }
             if (st == 60) return fail(weight - lw);
             if (c->opnd == lit && c->O == kNoWeight) {
+                // Nothing matched yet: pass the elements that differ from
+                // the literal's first weight.
                 advance(s, c);
+                while (!at_end(s, c) && weight != lw) {
+                    if (pending != -1) {
+                        advance(s, c);
+                        continue;
+                    }
+                    // Bytes of an ordinary weight other than lw are
+                    // elements of their own: passed in one run.
+                    const uint8_t *end = s->seg_end;
+                    uint8_t *p = cursor;
+                    while (p < end) {
+                        const int32_t w = weight_of(table->bct_weights[*p]);
+                        if (w == lw || w >= BYTE_WEIGHT_IGNORABLE) break;
+                        ++p;
+                    }
+                    cursor = p;
+                    form(s, c);
+                }
                 continue;
             }
             if (!adu_pat_step(s)) return fail(-1);

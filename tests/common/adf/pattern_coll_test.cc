@@ -135,8 +135,9 @@ protected:
         o.status = adu_patda_init(&cb_, value, &sea, &da);
         if (o.status == 0) o.status = adu_patcomp_set_pats(&sea);
         if (o.status == 0)
-            o.status = kind == 2 ? adu_pat_execute_col(&sea, &da, &o.result)
-                                 : adu_pat_execute_uniCE(&sea, &da, &o.result);
+            o.status = kind == 2   ? adu_pat_execute_col(&sea, &da, &o.result)
+                       : kind == 3 ? adu_pat_execute_uni(&sea, &da, &o.result)
+                                   : adu_pat_execute_uniCE(&sea, &da, &o.result);
         if (o.status == 0 && o.result == 0 && sea.mark_begin)
             o.mark_begin = sea.mark_begin - sea.seg_start;
         adu_patda_term(&da);
@@ -526,6 +527,33 @@ TEST_F(I55S4Elements, LiteralAcrossSegments)
         const Outcome o = run(compile16(r.pattern, 0), &v, 4);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.result == 0, r.match) << static_cast<int>(r.data.size());
+    }
+}
+
+// The code-unit machine compares a literal unit by unit when the value
+// comes in several segments: the failure value is the unit difference.
+TEST_F(I55S4Machines, CodeUnitDifferencesAcrossSegments)
+{
+    SegmentHost host;
+    short_segments();
+    auto bytes = [](const std::u16string &u) {
+        return std::string(reinterpret_cast<const char *>(u.data()), 2 * u.size());
+    };
+    struct Row {
+        std::u16string literal, data;
+        int32_t result;
+    } rows[] = {
+        {u"ax", u"bxxxxxxxxx", 1},
+        {u"\x00E9x", u"axxxxxxxxx", 0x61 - 0xE9},
+        {u"\x4E2Cx", u"\x4E2Dxxxxxxxxx", 1},
+        {u"xxxxxxxyz", u"xxxxxxxyzz", 0},
+    };
+    for (const Row &r : rows) {
+        DataValue v = host.add(ADU_DT_LNVCHR, bytes(r.data));
+        const Outcome o =
+            run(PatProg().data(PAT_LIT, bytes(r.literal)).op(PAT_MATCH).bytes(), &v, 3);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.result, r.result) << static_cast<int>(r.literal[0]);
     }
 }
 
