@@ -346,6 +346,17 @@ TEST_F(I55S4Collation, HandBuiltPrograms)
     }
 }
 
+// Without a byte collation the machine refuses to run.
+TEST_F(I55S4Collation, NeedsTheTable)
+{
+    cb_.byte_collation = nullptr;
+    adu_test::Value v = adu_test::varying(ADU_DT_VARCHAR, "a");
+    const Outcome o = run(PatProg().data(PAT_LIT, "a").op(PAT_FINAL).bytes(), v.get(), 2);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(cb_.err_block.err_code, 0x29998);
+    EXPECT_NE(o.result, 0);
+}
+
 // Large values in segments of 14 bytes.
 TEST_F(I55S4Collation, ElementsAcrossSegments)
 {
@@ -361,6 +372,8 @@ TEST_F(I55S4Collation, ElementsAcrossSegments)
     Row rows[] = {
         {"contraction cut by the segment is one element",
          PatProg().op(PAT_ANY_N).num(14).op(PAT_FINAL), x13 + "ch", 0},
+        {"ignorable bytes before a cut contraction are passed",
+         PatProg().op(PAT_ANY_N).num(13).op(PAT_FINAL), std::string(12, 'x') + ".ch", 0},
         {"so fifteen elements are too many", PatProg().op(PAT_ANY_N).num(15).op(PAT_FINAL),
          x13 + "ch", -1},
         {"literal over the cut contraction",
