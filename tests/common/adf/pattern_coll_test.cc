@@ -478,6 +478,25 @@ TEST_F(I55S4Elements, Utf8Data)
     for (const Row &r : rows) EXPECT_EQ(like8(r.pattern, r.data) == 0, r.match) << r.data;
 }
 
+// Data in an 8-bit installation character set: one byte a character.
+TEST_F(I55S4Elements, InstallationCharacterSet)
+{
+    unicode_table("patexpand");
+    charset("ISO88591");
+    struct Row {
+        std::u16string pattern;
+        std::string data;
+        bool match;
+    };
+    const Row rows[] = {
+        {u"\x00E6", "ae", true},
+        {u"_", "\xE6", true},
+        {u"a_", "\xE6", false},
+        {u"%aab%", "xaaab", true},
+    };
+    for (const Row &r : rows) EXPECT_EQ(like8(r.pattern, r.data) == 0, r.match) << r.data;
+}
+
 TEST_F(I55S4Elements, HandBuiltPrograms)
 {
     unicode_table("patexpand");
