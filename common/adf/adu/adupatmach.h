@@ -22,9 +22,10 @@
 //   bool at_end(SEA_CTX *, PAT_CTX *)      no character at pos;
 //   bool passes(SEA_CTX *, PAT_CTX *, family)  the class test at pos;
 //   void advance(SEA_CTX *, PAT_CTX *)     consumes the character at pos;
-//   void literal(SEA_CTX *, PAT_CTX *, opcode) sets up a literal instruction
-//                                          whose operand is in the registers
-//                                          (returns its first state);
+//   uint32_t literal(SEA_CTX *, PAT_CTX *, opcode, uint8_t *at)
+//                                          sets up the literal instruction
+//                                          at `at` whose operand is in the
+//                                          registers; returns its first state;
 //   Step state(SEA_CTX *, PAT_CTX *, state, int32_t *value)
 //                                          runs a literal continuation state.
 // Such a model never takes the whole-segment shortcut.
