@@ -374,6 +374,8 @@ TEST_F(I55S4Collation, ElementsAcrossSegments)
          PatProg().op(PAT_ANY_N).num(14).op(PAT_FINAL), x13 + "ch", 0},
         {"ignorable bytes before a cut contraction are passed",
          PatProg().op(PAT_ANY_N).num(13).op(PAT_FINAL), std::string(12, 'x') + ".ch", 0},
+        {"the same when the data area folds the case",
+         PatProg(AD_PAT_WO_CASE).op(PAT_ANY_N).num(14).op(PAT_FINAL), x13 + "CH", 0},
         {"so fifteen elements are too many", PatProg().op(PAT_ANY_N).num(15).op(PAT_FINAL),
          x13 + "ch", -1},
         {"literal over the cut contraction",
