@@ -101,6 +101,7 @@ TEST_F(I60RunTest, OpcodesWithoutMeaning)
         {"id above the registry's highest", 3996, 0x22010},
         {"id between the built-in and the added ones", 5000, 0x22010},
         {"a row without routine that is not inline", 951, 0x28999},
+        {"an unused id: no descriptor, stops with 4", 576, 0x20FFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +112,7 @@ TEST_F(I60RunTest, OpcodesWithoutMeaning)
         ASSERT_EQ(e.finish(), STATUS_OK);
         std::memcpy(e.cx() + ADE_HEADER_SIZE + 4, &c.opcode, 2);
         cb_.err_block.err_code = 0;
-        EXPECT_EQ(e.run(), STATUS_ERROR);
+        EXPECT_EQ(e.run(), c.code == 0x20FFF ? STATUS_WARN : STATUS_ERROR);
         EXPECT_EQ(err(), c.code);
         EXPECT_EQ(e.xb.xb_value, 0);
     }
