@@ -42,7 +42,7 @@ struct Step {
     AdfControlBlock *cb;
     int32_t nops;
     const ExprOperand *ops;
-    void *const *addr;
+    unsigned char *const *addr;
 
     int base(int i) const { return ops[i].opr_dt < 0 ? -ops[i].opr_dt : ops[i].opr_dt; }
     bool nullable(int i) const { return ops[i].opr_dt < 0; }

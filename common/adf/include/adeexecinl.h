@@ -28,11 +28,11 @@ extern "C" {
 
 typedef struct AdeInlineStep {
     AdfControlBlock *scb;
-    int32_t segment;        /* the segment being run, 1 to 4 */
-    int32_t opcode;         /* the function-instance id */
-    int32_t nops;           /* operands of the instruction */
-    const ExprOperand *ops; /* their records, nops of them */
-    void *const *addr;      /* their addresses, nops of them */
+    int32_t segment;            /* the segment being run, 1 to 4 */
+    int32_t opcode;             /* the function-instance id */
+    int32_t nops;               /* operands of the instruction */
+    const ExprOperand *ops;     /* their records, nops of them */
+    unsigned char *const *addr; /* their addresses, nops of them */
 } AdeInlineStep;
 
 /* Codes the inline steps record. */

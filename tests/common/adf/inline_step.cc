@@ -143,7 +143,7 @@ std::string dec_text(const Operand &o)
 Outcome Instruction::run(int32_t (*entry)(const AdeInlineStep *, int32_t *), Handler h)
 {
     std::vector<ExprOperand> ops;
-    std::vector<void *> addr;
+    std::vector<unsigned char *> addr;
     for (Operand *o : operands_) {
         ops.push_back(o->op);
         addr.push_back(o->bytes.data());
