@@ -344,6 +344,22 @@ TEST_F(I61Agg, DateSumAndAverage)
     EXPECT_EQ(step(465, {&big, &more}).status, 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x2505A);
 
+    // The average's 32-bit month total, and an average month past the
+    // year limit, are refused the same way; the accumulator keeps its bytes.
+    unsigned char full[21] = {};
+    const int32_t near_max = INT32_MAX - 5;
+    std::memcpy(full + 16, &near_max, 4);
+    Operand crowded = raw_op(3, std::string(reinterpret_cast<char *>(full), 21)), n = int_op(4, 1),
+            year = from_date(orvanedate(kInterval | 0x04, 1, 0, 0, 0));
+    const std::vector<unsigned char> before = crowded.bytes;
+    EXPECT_EQ(step(464, {&crowded, &year, &n}).status, 5);
+    EXPECT_EQ(cb_.err_block.err_code, 0x2505A);
+    EXPECT_EQ(crowded.bytes, before);
+    EXPECT_EQ(int_of(n), 1);
+    date_test::Value out = orvanedate(0, 0, 0, 0, 0);
+    EXPECT_EQ(ade_avg_date(&cb_, out.get(), crowded.bytes.data(), 1), 5);
+    EXPECT_EQ(cb_.err_block.err_code, 0x2505A);
+
     // The average: rows counted, then divided in segment 3.
     unsigned char zero[21] = {};
     Operand avg = raw_op(3, std::string(reinterpret_cast<char *>(zero), 21)), count = int_op(4, 0);
