@@ -101,6 +101,7 @@ TEST_F(I60RunTest, OpcodesWithoutMeaning)
         {"id above the registry's highest", 3996, 0x22010},
         {"id between the built-in and the added ones", 5000, 0x22010},
         {"a row without routine that is not inline", 951, 0x28999},
+        {"an unused id: no descriptor, stops with 4", 576, 0x20FFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +112,7 @@ TEST_F(I60RunTest, OpcodesWithoutMeaning)
         ASSERT_EQ(e.finish(), STATUS_OK);
         std::memcpy(e.cx() + ADE_HEADER_SIZE + 4, &c.opcode, 2);
         cb_.err_block.err_code = 0;
-        EXPECT_EQ(e.run(), STATUS_ERROR);
+        EXPECT_EQ(e.run(), c.code == 0x20FFF ? STATUS_WARN : STATUS_ERROR);
         EXPECT_EQ(err(), c.code);
         EXPECT_EQ(e.xb.xb_value, 0);
     }
@@ -348,6 +349,53 @@ TEST_F(I60SessionTest, HostStopFlags)
         EXPECT_EQ(e.run(), c.status);
         EXPECT_EQ(row.at(flag)[0], c.second_reached ? 1 : 9);
         cb_.session_flags = 0;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A jsonvallist operand whose count is out of range, or beyond the
+// operands that follow it, is refused before the routine runs.
+TEST_F(I60RunTest, JsonValueListCounts)
+{
+    struct Case {
+        const char *name;
+        int32_t count;
+        uint8_t keys;
+        bool ok;
+    } cases[] = {
+        {"no entries: the routine runs", 0, 0, true},
+        {"101 entries", 101, 0, false},
+        {"negative", -1, 0, false},
+        {"one entry, no operand follows", 1, 1, false},
+    };
+    char msg[200];
+    cb_.err_block.msg_buffer = msg;
+    cb_.err_block.msg_buffer_length = sizeof msg;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(5, 16384);
+        Expr e(cb_);
+        e.bind(row);
+        const ExprOperand r = row.area(30, 4, 0);
+        const ExprOperand list = row.area(ADE_JSONVALLIST_TYPE, sizeof(JsonValueList), 0);
+        JsonValueList *l = reinterpret_cast<JsonValueList *>(row.at(list));
+        l->jl_count = c.count;
+        l->jl_has_keys = c.keys;
+        ASSERT_EQ(e.add(2011, {r, list}), STATUS_OK);  // hash(any) through its routine
+        ASSERT_EQ(e.finish(), STATUS_OK);
+        cb_.err_block.err_code = 0;
+        const int32_t st = e.run();
+        if (c.ok) {
+            EXPECT_EQ(st, STATUS_OK);
+        } else {
+            EXPECT_EQ(st, STATUS_SEVERE);
+            EXPECT_EQ(err(), kInternal);
+            EXPECT_NE(std::string(msg, cb_.err_block.msg_length).find("adex jsonvallist"),
+                      std::string::npos);
+        }
     }
 }
 

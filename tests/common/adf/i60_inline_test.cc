@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ade.h"
+#include "adc.h"
 #include "adf.h"
 #include "adirtab_gen.h"
 #include "adustr.h"
@@ -331,6 +332,60 @@ TEST_F(I60InlineTest, FloatOverflowThroughTheHandler)
     EXPECT_TRUE(jumped);
     EXPECT_EQ(g_seen, EXFLTOVF);
     EXPECT_EQ(row.at(flag)[0], 9);
+}
+
+// A float8 NaN against a float4 raises float overflow too; with the
+// handler returning, the comparison follows IEEE rules (<> TRUE).
+TEST_F(I60InlineTest, Float4AgainstFloat8NaN)
+{
+    Row row(5);
+    Expr e(cb_);
+    e.bind(row);
+    ASSERT_EQ(e.add(11, {row.f4(1.0f), row.f8(std::nan(""))}), STATUS_OK);  // <>
+    ASSERT_EQ(e.finish(), STATUS_OK);
+    EX_CONTEXT frame;
+    g_seen = 0;
+    ASSERT_EQ(EXsetup(continue_handler, &frame), OK);
+    const int32_t st = e.run();
+    EXdelete();
+    EXPECT_EQ(g_seen, EXFLTOVF);
+    EXPECT_EQ(st, STATUS_OK);
+    EXPECT_EQ(e.xb.xb_value, 1);
+}
+
+// Ordering of char against varchar in each installation character set:
+// blank padding byte by byte in a single-byte set, the type's comparison
+// in a double-byte set, the lexical comparison under UTF-8.
+TEST_F(I60InlineTest, OrderCompareOfCharactersInEachCharset)
+{
+    struct Case {
+        std::string a, b;
+    } cases[] = {{"ab", "ab  "}, {"ab", "ab\t"}, {"b", "a"}, {"a\xE9", "ab"}};
+    for (const char *cs : adu_test::kCharsets) {
+        charset(cs);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(cs) + ": '" + c.a + "' '" + c.b + "'");
+            Row row(5);
+            Expr e(cb_);
+            e.bind(row);
+            const ExprOperand a = row.raw(20, c.a), b = row.var(21, c.b);
+            ASSERT_EQ(e.add(ADE_ORDER_COMPARE, {a, b}), STATUS_OK);
+            ASSERT_EQ(e.finish(), STATUS_OK);
+            EXPECT_EQ(e.run(), STATUS_OK);
+            DataValue x{row.at(a), a.opr_len, a.opr_dt, 0, 0, 0};
+            DataValue y{row.at(b), b.opr_len, b.opr_dt, 0, 0, 0};
+            int32_t r = 0;
+            if (CM_isUTF8) {
+                ASSERT_EQ(adu_lexcomp(&cb_, 0, &x, &y, &r), STATUS_OK);
+            } else if (CM_isDBL) {
+                ASSERT_EQ(adc_compare(&cb_, &x, &y, &r), STATUS_OK);
+            } else {
+                // Blank padding: the tab after "ab" sorts below the blanks.
+                r = c.b == "ab  " ? 0 : (c.b == "ab\t" ? 1 : (c.a < c.b ? -1 : 1));
+            }
+            EXPECT_EQ(e.xb.xb_compare, r < 0 ? -1 : (r > 0 ? 1 : 0));
+        }
+    }
 }
 
 }  // namespace

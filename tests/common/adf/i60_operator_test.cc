@@ -123,7 +123,8 @@ TEST_F(I60OperatorTest, BooleanTruthBothWays)
         Row row(5);
         Expr e(cb_);
         e.bind(row);
-        const ExprOperand b = row.raw(38, std::string(1, static_cast<char>(c.byte)), c.nullable, c.null);
+        const ExprOperand b =
+            row.raw(38, std::string(1, static_cast<char>(c.byte)), c.nullable, c.null);
         const ExprOperand out = row.area(-38, 2, 7);
         ASSERT_EQ(e.add(ADE_BOOL_TRUTH, {b}), STATUS_OK);
         ASSERT_EQ(e.add(ADE_TRUTH_BOOL, {out}), STATUS_OK);
@@ -161,8 +162,7 @@ TEST_F(I60OperatorTest, OrderAndSortCompare)
          false},
         {"order: char 'ab' = varchar 'ab  '", ADE_ORDER_COMPARE, 2, 0, 0, false, false, "ab",
          "ab  ", 0, false},
-        {"order: 'ab' > 'ab' tab", ADE_ORDER_COMPARE, 2, 0, 0, false, false, "ab", "ab\t", 1,
-         true},
+        {"order: 'ab' > 'ab' tab", ADE_ORDER_COMPARE, 2, 0, 0, false, false, "ab", "ab\t", 1, true},
         {"order: text 'ab' < 'ab ' (no padding)", ADE_ORDER_COMPARE, 3, 0, 0, false, false, "ab",
          "ab ", -1, true},
     };
@@ -380,7 +380,8 @@ TEST_F(I60OperatorTest, DecimalAverage)
     e.bind(row);
     // 10.00 over 4 rows into decimal(5,2): 2.50.
     const ExprOperand r = row.area(10, 3, 0, (5 << 8) | 2);
-    const ExprOperand sum = row.raw(10, std::string("\x00\x01\x00\x0C", 4), false, false, (7 << 8) | 2);
+    const ExprOperand sum =
+        row.raw(10, std::string("\x00\x01\x00\x0C", 4), false, false, (7 << 8) | 2);
     ASSERT_EQ(e.add(ADE_AVERAGE, {r, sum, row.i(4)}, ADE_SEG_FINIT), STATUS_OK);
     ASSERT_EQ(e.finish(), STATUS_OK);
     EXPECT_EQ(e.run(ADE_SEG_FINIT), STATUS_OK);
@@ -400,12 +401,30 @@ TEST_F(I60OperatorTest, AggregateThroughItsRoutines)
         int64_t sum;
     } cases[] = {
         {"two rows", {5, 7}, ADE_AGG_END_NONEMPTY, 109, STATUS_OK, 0, false, 12},
-        {"no row: NULL without the end routine", {}, ADE_AGG_END_NONEMPTY, 109, STATUS_OK, 0, true,
+        {"no row: NULL without the end routine",
+         {},
+         ADE_AGG_END_NONEMPTY,
+         109,
+         STATUS_OK,
+         0,
+         true,
          0},
-        {"a state naming no instance", {5}, ADE_AGG_END_NONEMPTY, 3996, STATUS_ERROR, 0x22010,
-         false, 0},
-        {"a state naming an id between the ranges", {5}, ADE_AGG_END_NONEMPTY, 5000, STATUS_ERROR,
-         0x22010, false, 0},
+        {"a state naming no instance",
+         {5},
+         ADE_AGG_END_NONEMPTY,
+         3996,
+         STATUS_ERROR,
+         0x22010,
+         false,
+         0},
+        {"a state naming an id between the ranges",
+         {5},
+         ADE_AGG_END_NONEMPTY,
+         5000,
+         STATUS_ERROR,
+         0x22010,
+         false,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,7 +502,9 @@ TEST_F(I60OperatorTest, NormalFormAndQuelEncoding)
     Row row(5);
     Expr e(cb_);
     e.bind(row);
-    const ExprOperand src = row.raw(27, std::string("\x02\x00" "e\x00\x01\x03", 6));
+    const ExprOperand src = row.raw(27, std::string("\x02\x00"
+                                                    "e\x00\x01\x03",
+                                                    6));
     const ExprOperand unorm = row.area(27, 2 + 8, 0);
     const ExprOperand norm = row.area(27, 2 + 8, 0);
     const ExprOperand q = row.var(21, "a*");
@@ -494,9 +515,105 @@ TEST_F(I60OperatorTest, NormalFormAndQuelEncoding)
     EXPECT_EQ(e.run(), STATUS_OK) << std::hex << err();
     EXPECT_EQ(row.str(unorm, 4), std::string("\x01\x00\xE9\x00", 4));
     EXPECT_EQ(row.str(norm, 4), std::string("\x01\x00\xE9\x00", 4));
-    EXPECT_EQ(row.str(q, 4), std::string("\x02\x00" "a\x01", 4));
+    EXPECT_EQ(row.str(q, 4), std::string("\x02\x00"
+                                         "a\x01",
+                                         4));
     aduucolterm(&table);
     cb_.unicode_collation = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Decisions and mends of the operators.
+TEST_F(I60OperatorTest, AggregateRowWithoutItsRoutines)
+{
+    char msg[200];
+    cb_.err_block.msg_buffer = msg;
+    cb_.err_block.msg_buffer_length = sizeof msg;
+    struct Case {
+        const char *name;
+        int16_t op;
+        int32_t code;
+        const char *text;
+    } cases[] = {
+        {"begin: a row without begin routine names its operator", ADE_AGG_BEGIN, 0x28999, "="},
+        {"end: a row without end routine", ADE_AGG_END, 0x28999, "="},
+        {"end by id: an id read from data above the registry", ADE_AGG_END_BY_ID, 0x22010, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(5);
+        Expr e(cb_);
+        e.bind(row);
+        const ExprOperand state = row.area(23, sizeof(AggregateState), 0);
+        reinterpret_cast<AggregateState *>(row.at(state))->ag_fi_id = 6;  // integer =
+        const ExprOperand result = row.area(-30, 9, 0);
+        std::vector<ExprOperand> ops;
+        if (c.op == ADE_AGG_BEGIN) ops = {state};
+        if (c.op == ADE_AGG_END) ops = {result, state};
+        if (c.op == ADE_AGG_END_BY_ID) ops = {result, state, row.i(40000)};
+        ASSERT_EQ(e.add(c.op, ops, c.op == ADE_AGG_BEGIN ? ADE_SEG_INIT : ADE_SEG_FINIT),
+                  STATUS_OK);
+        ASSERT_EQ(e.finish(), STATUS_OK);
+        cb_.err_block.err_code = 0;
+        EXPECT_EQ(e.run(c.op == ADE_AGG_BEGIN ? ADE_SEG_INIT : ADE_SEG_FINIT), STATUS_ERROR);
+        EXPECT_EQ(err(), c.code);
+        if (c.text[0] != '\0') {
+            EXPECT_NE(std::string(msg, cb_.err_block.msg_length).find(c.text), std::string::npos)
+                << std::string(msg, cb_.err_block.msg_length);
+        }
+    }
+}
+
+// Four operands: each value followed by its descriptor; operand 0 is
+// compared with operand 2.
+TEST_F(I60OperatorTest, FourOperandOrderingComparesTheValues)
+{
+    struct Case {
+        int32_t a, b, compare;
+    } cases[] = {{1, 2, -1}, {2, 2, 0}, {3, 2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.a);
+        Row row(5);
+        Expr e(cb_);
+        e.bind(row);
+        const ExprOperand d1 = opnd(8, 23, 5, row.area(23, 8, 0).opr_offset, 1);
+        const ExprOperand d2 = opnd(8, 23, 5, row.area(23, 8, 0).opr_offset, 1);
+        ASSERT_EQ(e.add(ADE_ORDER_COMPARE, {row.i(c.a), d1, row.i(c.b), d2}), STATUS_OK);
+        ASSERT_EQ(e.finish(), STATUS_OK);
+        EXPECT_EQ(e.run(), STATUS_OK);
+        EXPECT_EQ(e.xb.xb_compare, c.compare);
+    }
+}
+
+// The display text of a value; a conversion that fails stops the run
+// instead of leaving stale text behind as a success.
+TEST_F(I60OperatorTest, TextFormStatusIsExamined)
+{
+    struct Case {
+        const char *name;
+        int32_t out_len;
+        bool ok;
+    } cases[] = {{"fits", 20, true}, {"does not fit", 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(5);
+        Expr e(cb_);
+        e.bind(row);
+        const ExprOperand out = row.area(20, c.out_len, '#');
+        const ExprOperand flag = row.area(38, 1, 9);
+        ASSERT_EQ(e.add(ADE_TEXT_FORM, {out, row.i(123456789)}), STATUS_OK);
+        ASSERT_EQ(e.add(ADE_TRUTH_BOOL, {flag}), STATUS_OK);
+        ASSERT_EQ(e.finish(), STATUS_OK);
+        const int32_t st = e.run();
+        EXPECT_EQ(st == STATUS_OK || st == STATUS_WARN, c.ok) << st;
+        EXPECT_EQ(row.at(flag)[0], c.ok ? 1 : 9);
+        if (c.ok) {
+            EXPECT_NE(row.str(out, c.out_len).find("123456789"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
