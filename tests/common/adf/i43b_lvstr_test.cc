@@ -739,3 +739,90 @@ TEST_F(I43BLongTest, NormalisationThatOutgrowsTheAreaFails)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- skip by arithmetic and position of a long value ---------------------------
+
+// Fixed-width data: whole segments before the start are skipped by one
+// positioned get of the last segment, which proves every earlier segment
+// full; the first get then fetches the segment holding the start.
+TEST_F(I43BLongTest, SubstringSkipsWholeSegments)
+{
+    install("ISO88591");
+    struct Case {
+        int64_t start;
+        std::string want;
+        std::vector<int32_t> numbered;  // segments asked for by number
+    } cases[] = {
+        // 13 to skip: the probe of segment 5 holds the one character left,
+        // so three whole segments go and reading starts at segment 4.
+        {14, "nopq", {5, 4}},
+        {6, "fghijklmnopq", {}},  // fewer than three segments: plain reading
+        {40, "", {5, 5}},         // past the end: never a segment beyond the value
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        Service host;
+        host.segment_length = 6;
+        DataValue in = host.add(22, "abcdefghijklmnopq");
+        Coupon out(22);
+        Int start(c.start);
+        ASSERT_EQ(adu_13lvch_substr(&cb_, &in, &start.dv, work(), &out.dv), 0) << msg();
+        EXPECT_EQ(out.pv().length_low, c.want.size());
+        if (!c.want.empty()) {
+            EXPECT_EQ(host.bytes(out.dv), c.want);
+        }
+        std::vector<int32_t> numbered;
+        int32_t firsts = 0;
+        for (const auto &call : host.log) {
+            if (call.operation != PERIPH_GET) continue;
+            if (call.seq_flags & PERIPH_SEQ_POSITIONED) numbered.push_back(call.seg_number);
+            firsts += (call.seq_flags & PERIPH_SEQ_FIRST) != 0;
+        }
+        EXPECT_EQ(numbered, c.numbered);
+        EXPECT_EQ(host.count(PERIPH_CLOSE), firsts);  // every get sequence closed
+    }
+}
+
+TEST_F(I43BLongTest, PositionOfALongValue)
+{
+    struct Case {
+        std::string pattern, text;
+        int64_t start;
+        int32_t segment;
+        int32_t want;
+    } cases[] = {
+        {"aab", "aaab", 1, 4, 2},  // the pattern's prefix repeats across a boundary
+        {"abcab", "xabcabcab", 1, 4, 2}, {"abcab", "xabcabcab", 3, 4, 5},
+        {"ab", "abab", 3, 3, 3},         {"ab", "abab", 4, 3, 0},
+        {"", "abab", 7, 3, 1},           {"abcde", "abcd", 1, 3, 0},
+        {"cd", "abcd", 1, 2000, 3},      {"xy", "abcdabcd", 1, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern + " in " + c.text + " from " + std::to_string(c.start));
+        Service host;
+        host.segment_length = c.segment;
+        DataValue text = host.add(22, c.text);
+        DataValue pattern = host.add(22, c.pattern);
+        Int start(c.start);
+        int32_t r = -7;
+        DataValue result{&r, 4, 30, 0, 0, 0};
+        ASSERT_EQ(adu_18lvch_position(&cb_, &pattern, &text, &start.dv, work(), &result), 0)
+            << msg();
+        EXPECT_EQ(r, c.want);
+        int32_t firsts = 0;
+        for (const auto &call : host.log)
+            firsts += call.operation == PERIPH_GET && (call.seq_flags & PERIPH_SEQ_FIRST) != 0;
+        EXPECT_GE(host.count(PERIPH_CLOSE), firsts > 0 ? 2 : 0);
+    }
+    Service host;
+    DataValue text = host.add(22, "abc");
+    DataValue bytes = host.add(25, "b");
+    int32_t r = -7;
+    DataValue result{&r, 4, 30, 0, 0, 0};
+    EXPECT_EQ(adu_17lvch_position(&cb_, &bytes, &text, work(), &result), 5);
+    EXPECT_EQ(cb_.err_block.err_code, 0x22085);
+}
+
+}  // namespace
