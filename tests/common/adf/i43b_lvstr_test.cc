@@ -242,7 +242,7 @@ TEST_F(I43BLongTest, PiecesInEachInstallation)
                     lasts += (call.seq_flags & PERIPH_SEQ_LAST) != 0;
                 }
             EXPECT_EQ(firsts, 1);
-            EXPECT_LE(lasts, 1);
+            EXPECT_EQ(lasts, 1);
         }
     }
 }
@@ -599,6 +599,7 @@ TEST_F(I43BLongTest, CoercionNeverSplitsACharacter)
         std::string in, want;
         uint32_t length;
         int32_t segment = 6;  // four bytes a segment
+        int32_t puts = -1;    // -1: not checked
     } cases[] = {
         {"UTF8", 22, 28, "ab\xC3\xA9z", adu_test::utf16(u"ab\u00E9z"), 4},
         {"UTF8", 22, 28,
@@ -607,8 +608,10 @@ TEST_F(I43BLongTest, CoercionNeverSplitsACharacter)
          adu_test::utf16(u"\U0001D11Eabcd"), 6},
         // The pair does not fit behind "ab": it starts the next segment.
         {"UTF8", 22, 28, "ab\xF0\x9D\x84\x9E", adu_test::utf16(u"ab\U0001D11E"), 4, 8},
+        // Two input segments give four output segments: each overflow is
+        // put from the same input segment, without a get in between.
         {"UTF8", 28, 22, adu_test::utf16(u"\u20AC\u20AC\u20AC\u20AC"),
-         "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 12},
+         "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 12, 6, 4},
         {"UTF8", 28, 25, adu_test::utf16(u"AB"), std::string("A\0B\0", 4), 4},  // the units' bytes
         {"GBK", 22, 28,
          "\xD6\xD0\xCE\xC4"
@@ -649,6 +652,10 @@ TEST_F(I43BLongTest, CoercionNeverSplitsACharacter)
             }
         }
         EXPECT_EQ(so_far, c.want);
+        if (c.puts >= 0) {
+            EXPECT_EQ(host.count(PERIPH_PUT), c.puts);
+            EXPECT_EQ(host.count(PERIPH_GET), 2);
+        }
     }
 }
 
