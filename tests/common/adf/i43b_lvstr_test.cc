@@ -833,3 +833,32 @@ TEST_F(I43BLongTest, PositionOfALongValue)
 }
 
 }  // namespace
+
+namespace {
+
+// National and byte values count code units and bytes.
+TEST_F(I43BLongTest, PositionOfNationalAndByteStrings)
+{
+    struct Case {
+        int16_t long_type;
+        adu_test::Value pattern;
+        std::string text;
+        int32_t want;
+    } cases[] = {
+        {28, adu_test::nvarchar(u"\u00E9b"), adu_test::utf16(u"a\u00E9a\u00E9b"), 4},
+        {28, adu_test::nvarchar(u"x"), adu_test::utf16(u"abc"), 0},
+        {25, adu_test::varying(24, std::string("\0\1", 2)), std::string("\0\0\0\1", 4), 3},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.long_type);
+        Service host;
+        host.segment_length = 4;
+        DataValue text = host.add(c.long_type, c.text);
+        int32_t r = -7;
+        DataValue result{&r, 4, 30, 0, 0, 0};
+        ASSERT_EQ(adu_15lvch_position(&cb_, c.pattern.get(), &text, work(), &result), 0) << msg();
+        EXPECT_EQ(r, c.want);
+    }
+}
+
+}  // namespace
