@@ -377,7 +377,7 @@ TEST_F(I43BLongTest, CaseKeepsTheLength)
         for (const bool up : {true, false}) {
             SCOPED_TRACE(c.in + (up ? " upper" : " lower"));
             Service host;
-            host.segment_length = 7;
+            host.segment_length = c.type == 28 ? 8 : 7;  // whole characters a segment
             DataValue in = host.add(c.type, c.in);
             Coupon out(c.type);
             const int32_t st = up ? adu_3lvch_upper(&cb_, &in, work(), &out.dv)
