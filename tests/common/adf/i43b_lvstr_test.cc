@@ -14,6 +14,7 @@
 
 #include "adfint.h"
 #include "adgstartup.h"
+#include "adulob.h"
 #include "adulvstr.h"
 #include "adustr.h"
 #include "adustrfn.h"
@@ -678,6 +679,14 @@ TEST_F(I43BLongTest, CoercionFrame)
     Coupon narrow(22);
     ASSERT_EQ(adu_long_coerce(&cb_, &empty, work(6656), &narrow.dv), 0);
     EXPECT_EQ(std::memcmp(narrow.bytes, empty.db_data, 32), 0);
+    // A locator is first turned into its value.
+    std::vector<unsigned char> loc(16, 0);
+    DataValue locator{loc.data(), 16, 36, 0, 0, 0};
+    ASSERT_EQ(adu_cpn_to_locator(&cb_, &same, &locator), 0) << msg();
+    Coupon from_locator(28);
+    ASSERT_EQ(adu_long_coerce(&cb_, &locator, work(6656), &from_locator.dv), 0) << msg();
+    EXPECT_EQ(host.bytes(from_locator.dv), adu_test::utf16(u"abc"));
+    EXPECT_EQ(from_locator.pv().length_low, 3u);
     // A failing put is passed on.
     host.failures = {{PERIPH_PUT, host.count(PERIPH_PUT) + 1, 5, 0x27013}};
     EXPECT_EQ(adu_long_coerce(&cb_, &same, work(6656), &wide.dv), 5);
