@@ -12,6 +12,7 @@
 #include "adulob.h"
 #include "cm.h"
 #include "lob_host.h"
+#include "me.h"
 #include "string_fixture.h"
 #include "tr.h"
 
@@ -443,6 +444,14 @@ TEST_F(I43ALocator, LogicalKey)
 
 class I43ALongText : public I43ARedeem {
 protected:
+    std::string message() const { return msg_; }
+    void capture()
+    {
+        msg_[0] = '\0';
+        cb_.err_block.msg_buffer = msg_;
+        cb_.err_block.msg_buffer_length = sizeof msg_ - 1;
+    }
+    char msg_[512] = {};
     std::string gather(DataValue v, int32_t *status)
     {
         char *buffer = nullptr;
@@ -519,8 +528,66 @@ TEST_F(I43ALongText, StringsAndFailures)
     DataValue locator{loc.data(), 16, 36, 0, 0, 0};
     char *buffer = reinterpret_cast<char *>(&status);
     int32_t length = 0;
+    capture();
     EXPECT_EQ(adu_long_to_cstr(&cb_, &locator, &buffer, &length), STATUS_ERROR);
     EXPECT_EQ(cb_.err_block.err_code, 0x25600);
+    EXPECT_NE(message().find("adu_long_to_cstr: couldn't get incoming length."), std::string::npos)
+        << message();
+    EXPECT_EQ(buffer, reinterpret_cast<char *>(&status));  // nothing handed out
+
+    // No memory for the segment buffer: out of memory, an empty result.
+    DataValue w = host.add(25, "abcdefghi");
+    capture();
+    MEtest_fail_nth(1);
+    EXPECT_EQ(gather(w, &status), "");
+    MEtest_fail_nth(0);
+    EXPECT_EQ(status, STATUS_ERROR);
+    EXPECT_EQ(cb_.err_block.err_code, 0x25600);
+    EXPECT_NE(message().find("adu_long_to_cstr: out of memory."), std::string::npos) << message();
+}
+
+TEST_F(I43ALongText, SegmentsLongerThanAFixedBuffer)
+{
+    Service host;
+    host.segment_length = 40000;
+    std::string big(70000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    DataValue v = host.add(25, big);
+    int32_t status = -1;
+    EXPECT_EQ(gather(v, &status), big);
+    EXPECT_EQ(status, STATUS_OK);
+    EXPECT_EQ(host.count(PERIPH_GET), 2);
+}
+
+TEST_F(I43ALongText, NoServiceIsAnInternalError)
+{
+    Service host;
+    host.segment_length = 5;
+    DataValue v = host.add(22, "abcdefg");
+    PeripheralValue out_cpn{};
+    DataValue out{&out_cpn, 32, 22, 0, 0, 0};
+    WorkArea work(632 + 10);
+    ASSERT_EQ(adu_0lo_setup_workspace(&cb_, &v, &work.dv), STATUS_OK);
+    std::vector<unsigned char> loc(16, 0);
+    DataValue locator{loc.data(), 16, 36, 0, 0, 0};
+    Adf_globs->host_functions->peripheral = nullptr;
+    auto slave = [](AdfControlBlock *, DataValue *, DataValue *, LongValueWorkspace *) {
+        return int32_t{0};
+    };
+    struct Case {
+        const char *what;
+        int32_t status;
+    } cases[] = {
+        {"filter", adu_lo_filter(&cb_, &v, &out, slave,
+                                 static_cast<LongValueWorkspace *>(work.dv.db_data), 3, nullptr)},
+        {"locator to coupon", adu_locator_to_cpn(&cb_, &locator, &v)},
+        {"coupon to locator", adu_cpn_to_locator(&cb_, &v, &locator)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.status, STATUS_SEVERE);
+    }
+    EXPECT_EQ(host.log.size(), 1u);  // the set-up's request only
 }
 
 }  // namespace
