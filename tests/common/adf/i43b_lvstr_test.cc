@@ -455,16 +455,21 @@ TEST_F(I43BLongTest, PositionInEachInstallation)
     for (const Installation &inst : kInstallations) {
         install(inst.name);
         SCOPED_TRACE(inst.name);
-        Service host;
-        host.segment_length = 6;
-        DataValue value = host.add(22, text(inst, "1212134"));
         struct Case {
-            const char *pattern;
+            const char *text, *pattern;
             int64_t start;
             int32_t want;
-        } cases[] = {{"1213", 1, 3}, {"34", 1, 6}, {"12", 2, 3}, {"4", 1, 7}, {"5", 1, 0}};
+        } cases[] = {
+            {"1112", "112", 1, 2},  // "aab" in "aaab", across a segment boundary
+            {"1212134", "1213", 1, 3}, {"1212134", "34", 1, 6}, {"1212134", "12", 2, 3},
+            {"1212134", "4", 1, 7},    {"1212134", "5", 1, 0},
+        };
         for (const Case &c : cases) {
-            SCOPED_TRACE(c.pattern);
+            SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);
+            Service host;
+            host.segment_length = 6;
+            DataValue value = host.add(22, text(inst, c.text));
+            chars_in_coupon(inst, &value, static_cast<uint32_t>(std::strlen(c.text)));
             adu_test::Value pattern = adu_test::varying(21, text(inst, c.pattern));
             Int start(c.start);
             int16_t r = -7;
