@@ -19,12 +19,6 @@ int32_t missing(AdfControlBlock *cb, const char *name)
 
 }  // namespace
 
-extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, DataValue *,
-                                                        DataValue *)
-{
-    return missing(cb, "adu_long_unorm");
-}
-
 extern "C" __attribute__((weak)) int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *)
 {
     return missing(cb, "adf_func");

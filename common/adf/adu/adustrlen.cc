@@ -76,12 +76,6 @@ bool varying_result(int32_t t)
 
 extern "C" {
 
-// Reached until the long-value family lands.
-__attribute__((weak)) int32_t adu_19lvch_chrlen(AdfControlBlock *cb, DataValue *, DataValue *)
-{
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, "adu_19lvch_chrlen");
-}
-
 int32_t adu_7strlength(AdfControlBlock *cb, DataValue *value, DataValue *result)
 {
     const int32_t t = value->db_datatype;

@@ -124,11 +124,11 @@ TEST_F(I32StrFnTest, LengthRefusalsAndTheLongValueSeam)
     EXPECT_NE(adu_7strlength(&cb_, n.get(), r.get()), STATUS_OK);
     EXPECT_EQ(err(), 0x25001);
     reset();
-    // The whole-value count of a long varchar belongs to the long-value
-    // family: until it lands the stand-in says so, and answers nothing.
+    // The whole-value count of a UTF-8 long varchar comes from the
+    // long-value family: an empty value counts 0 without the host.
     Value lv = fixed(kLvch, std::string(32, '\0'));
-    EXPECT_NE(adu_7strlength(&cb_, lv.get(), r.get()), STATUS_OK);
-    EXPECT_EQ(err(), 0x29998);
+    ASSERT_EQ(adu_7strlength(&cb_, lv.get(), r.get()), STATUS_OK) << err();
+    EXPECT_EQ(int_of(r), 0);
 }
 
 TEST_F(I32StrFnTest, LocateByCharacters)

@@ -224,9 +224,11 @@ TEST_F(UnormTest, TypesRefusedAndLongValuesForwarded)
     Value v = adu_test::varying(21, "", 4);
     EXPECT_EQ(adu_unorm(&cb_, n.get(), v.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25001);
+    // Forwarded whole: without a large-object service the long-value
+    // normaliser says so.
     Value l = adu_test::area(28, 32);
     EXPECT_EQ(adu_unorm(&cb_, l.get(), t.get()), 9);
-    EXPECT_NE(msg().find("adu_long_unorm"), std::string::npos) << msg();
+    EXPECT_NE(msg().find("lvch fexi null"), std::string::npos) << msg();
 }
 
 // ---- UTF-8 ---------------------------------------------------------------
