@@ -496,12 +496,211 @@ size_t utf16_units(std::string_view t)
     return units;
 }
 
+// ---- fast paths ------------------------------------------------------------
+//
+// The commonest texts of the hot types, read without the facility.  Each
+// takes only a narrow form whose value is plainly the facility's too, and
+// declines everything else (the facility then decides); a differential
+// test over fuzzed texts holds them to the facility's answers.
+
+bool g_fast_paths = true;
+
+bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
+
+bool fast_integer(const Column &col, std::string_view t, Value *out)
+{
+    size_t i = 0;
+    const bool neg = !t.empty() && t[0] == '-';
+    if (neg) i = 1;
+    const size_t n = t.size() - i;
+    if (n == 0 || n > 18) return false;
+    int64_t v = 0;
+    for (; i < t.size(); ++i) {
+        if (!digit(t[i])) return false;
+        v = v * 10 + (t[i] - '0');
+    }
+    if (neg) v = -v;
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    switch (col.adf_length) {
+        case 1: lo = INT8_MIN, hi = INT8_MAX; break;
+        case 2: lo = INT16_MIN, hi = INT16_MAX; break;
+        case 4: lo = INT32_MIN, hi = INT32_MAX; break;
+        default: break;
+    }
+    if (v < lo || v > hi) return false;
+    out->type = Value::Int;
+    out->i = v;
+    return true;
+}
+
+bool fast_float8(std::string_view t, Value *out)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    const bool neg = !t.empty() && t[0] == '-';
+    if (neg) i = 1;
+    uint64_t m = 0;
+    int digits = 0, frac = -1;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            if (frac >= 0 || digits == 0) return false;
+            frac = 0;
+            continue;
+        }
+        if (!digit(c)) return false;
+        m = m * 10 + static_cast<unsigned>(c - '0');
+        if (++digits > 15) return false;
+        if (frac >= 0) ++frac;
+    }
+    // Exact integer and exact power of ten: one correctly rounded division.
+    if (digits == 0 || frac == 0 || m == 0) return false;
+    double d = static_cast<double>(m);
+    if (frac > 0) d /= kPow10[frac];
+    out->type = Value::Real;
+    out->d = neg ? -d : d;
+    return true;
+}
+
+bool fast_decimal(ColumnState &st, std::string_view t, Value *out)
+{
+    const Column &col = *st.col;
+    const int p = col.precision, s = col.scale;
+    size_t i = 0;
+    const bool neg = !t.empty() && t[0] == '-';
+    if (neg) i = 1;
+    const size_t ib = i;
+    while (i < t.size() && digit(t[i])) ++i;
+    const size_t ie = i;
+    size_t fb = i, fe = i;
+    if (i < t.size() && t[i] == '.') {
+        fb = ++i;
+        while (i < t.size() && digit(t[i])) ++i;
+        fe = i;
+        if (fe == fb) return false;
+    }
+    if (i != t.size() || ie == ib) return false;
+    if (ie - ib > 1 && t[ib] == '0') return false;  // leading zeros
+    if (static_cast<long>(ie - ib) > p - s || static_cast<long>(fe - fb) > s) return false;
+    bool zero = true;
+    for (size_t k = ib; k < fe; ++k) zero = zero && (t[k] == '0' || t[k] == '.');
+    std::string &o = st.scratch;
+    o.clear();
+    if (neg && !zero) o.push_back('-');
+    o.append(t.data() + ib, ie - ib);
+    if (s > 0) {
+        o.push_back('.');
+        o.append(t.data() + fb, fe - fb);
+        o.append(static_cast<size_t>(s) - (fe - fb), '0');
+    }
+    out->type = Value::Text;
+    out->p = o.data();
+    out->n = static_cast<uint32_t>(o.size());
+    out->exact_int = false;
+    if (s == 0 && ie - ib <= 19) {
+        uint64_t v = 0;  // 19 digits stay below 2^64
+        for (size_t k = ib; k < ie; ++k) v = v * 10 + static_cast<unsigned>(t[k] - '0');
+        const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+        if (v <= limit) {
+            out->exact_int = true;
+            out->i = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+        }
+    }
+    return true;
+}
+
+bool fast_characters(const Column &col, std::string_view t, Value *out)
+{
+    if (t.size() > col.length) return false;
+    for (char c : t)
+        if (c < 0x20 || c > 0x7E) return false;
+    out->type = Value::Text;
+    out->p = t.data();
+    out->n = static_cast<uint32_t>(t.size());
+    return true;
+}
+
+bool month_ok(int y, int m, int d)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= (m == 2 && leap ? 29 : kDays[m - 1]);
+}
+
+int num(std::string_view t, size_t at, size_t n)
+{
+    int v = 0;
+    for (size_t k = at; k < at + n; ++k) {
+        if (!digit(t[k])) return -1;
+        v = v * 10 + (t[k] - '0');
+    }
+    return v;
+}
+
+// YYYY-MM-DD at the start of t.
+bool iso_date(std::string_view t)
+{
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-') return false;
+    const int y = num(t, 0, 4), m = num(t, 5, 2), d = num(t, 8, 2);
+    return y >= 0 && m >= 0 && d >= 0 && month_ok(y, m, d);
+}
+
+// YYYY-MM-DD HH:MM:SS[.f], the fraction within the precision and not
+// ending in 0: the stored form itself.
+bool fast_timestamp(const Column &col, std::string_view t, Value *out)
+{
+    if (t.size() < 19 || !iso_date(t) || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
+    const int h = num(t, 11, 2), mi = num(t, 14, 2), sec = num(t, 17, 2);
+    if (h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59) return false;
+    if (t.size() > 19) {
+        const size_t f = t.size() - 20;
+        if (t[19] != '.' || f < 1 || static_cast<int>(f) > col.precision || t.back() == '0')
+            return false;
+        for (size_t k = 20; k < t.size(); ++k)
+            if (!digit(t[k])) return false;
+    }
+    out->type = Value::Text;
+    out->p = t.data();
+    out->n = static_cast<uint32_t>(t.size());
+    return true;
+}
+
+bool fast_field(ColumnState &st, const FacilitySession &s, std::string_view t, Value *out)
+{
+    const Column &col = *st.col;
+    switch (col.kind) {
+        case ColumnKind::Integer1:
+        case ColumnKind::Integer2:
+        case ColumnKind::Integer4:
+        case ColumnKind::Integer8: return fast_integer(col, t, out);
+        case ColumnKind::Float8: return fast_float8(t, out);
+        case ColumnKind::Decimal: return fast_decimal(st, t, out);
+        case ColumnKind::Char:
+        case ColumnKind::Varchar:
+        case ColumnKind::Text: return fast_characters(col, t, out);
+        case ColumnKind::AnsiDate:
+            if (s.cb.date_format != 0 || t.size() != 10 || !iso_date(t)) return false;
+            out->type = Value::Text;
+            out->p = t.data();
+            out->n = 10;
+            return true;
+        case ColumnKind::Timestamp: return s.cb.date_format == 0 && fast_timestamp(col, t, out);
+        default: return false;
+    }
+}
+
 }  // namespace
+
+void facility_fast_paths(bool on) { g_fast_paths = on; }
 
 bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
 {
     const Column &col = *st.col;
     FacilitySession *s = session_of(ctx);
+    if (g_fast_paths && s->ready && fast_field(st, *s, t, out)) return true;
     const FacilityType type{col.adf_type, col.adf_length, col.adf_prec};
     uint64_t warned = 0;
     if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned)) return false;

@@ -73,4 +73,8 @@ struct Value;
 // coerced into the column's type and written in its stored form.
 bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view text, Value *out);
 
+// Switches the converter's fast paths for the commonest texts of the hot
+// types on (the default) or off, so that both ways can be compared.
+void facility_fast_paths(bool on);
+
 }  // namespace zload
