@@ -338,7 +338,11 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
     if (h->money_format) {  // "L:$" / "T:EUR": the currency sign after the colon
         const char *colon = std::strchr(h->money_format, ':');
         if (colon && colon[1]) sp.convert.money_symbol = colon + 1;
+        sp.convert.money_trailing = h->money_format[0] == 'T' || h->money_format[0] == 't';
     }
+    if (h->money_precision && h->money_precision[0] >= '0' && h->money_precision[0] <= '2' &&
+        h->money_precision[1] == '\0')
+        sp.convert.money_prec = h->money_precision[0] - '0';
     EngineOptions eo;
     if (!read_options(h, count, args, &eo, usage)) return false;
     sp.reader.skip_records = h->skip ? h->skip : eo.skip ? eo.skip : eo.header ? 1 : 0;
@@ -349,6 +353,7 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
         if (TMtz_deserialize(static_cast<const char *>(zone), TM_SERIAL_SIZE, &st->zone) != OK)
             return fail(h, "the session's time zone cannot be read");
         sp.convert.zone.ctx = st->zone;
+        sp.convert.tm_zone = st->zone;
         sp.convert.zone.offset_of_local = zone_offset;
     }
 

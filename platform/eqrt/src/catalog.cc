@@ -253,6 +253,8 @@ constexpr TypeName kTypes[] = {
     {"byte varying", "VARBYTE", 0, true},
     {"binary varying", "VARBYTE", 0, true},
     {"varbinary", "VARBYTE", 0, true},
+    {"bit", "BIT", 1, true},
+    {"bit varying", "BIT VARYING", 0, true},
     {"long varchar", "LONG VARCHAR", 0, false},
     {"clob", "LONG VARCHAR", 0, false},
     {"character large object", "LONG VARCHAR", 0, false},

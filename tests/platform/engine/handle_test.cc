@@ -86,7 +86,7 @@ protected:
             Peek p(path());
             ASSERT_EQ(p.exec("create table t (id integer not null, name varchar(5), d ansidate);"
                              "create unique index t_id on t (id);"
-                             "create table odd (id integer, span varbyte(10));"
+                             "create table odd (id integer, span long byte);"
                              "create table wide (id integer, v varchar(200));"),
                       SQLITE_OK);
         }
@@ -309,7 +309,7 @@ TEST_F(LoadTest, RejectedRowsGiveLinesAndTheLogFile)
     EXPECT_EQ(h_->rows_rejected, 4u);
     std::string f = "File '" + file("r.csv") + "', record ";
     std::vector<std::string> expected = {
-        f + "2, column 'name': value too long for varchar(5): 'toolong'",
+        f + "2, column 'name': E_AD1082 parameters: toolong: 'toolong'",
         f + "3, column 'id': ",
         f + "4: UNIQUE constraint failed: t.id",
         f + "5: the record has 3 fields, expected 2",
@@ -534,7 +534,7 @@ TEST_F(LoadTest, SetUpRefusals)
         {"type without conversion",
          "odd",
          {},
-         "column 'span' of type 'varbyte(10)' cannot be loaded",
+         "column 'span' of type 'long byte' cannot be loaded",
          0},
         {"column left out", "odd", {"-a", "\"id\""}, nullptr, 0},
         {"unknown option", "t", {"--nosuch"}, "unknown load option '--nosuch'", 1},

@@ -122,6 +122,8 @@ TEST(TypeNames, DeclaredTypesAsTheCatalogsShowThem)
         {"orvanedate", 1, "ORVANEDATE", 12},
         {"timestamp(3) with time zone", 1, "TIMESTAMP WITH TIME ZONE", 14},
         {"varbinary(9)", 1, "VARBYTE", 9},
+        {"bit(12)", 1, "BIT", 12},
+        {"bit varying(7)", 1, "BIT VARYING", 7},
         {"nclob", 1, "LONG NVARCHAR", 0},
         // Spellings outside the tables: the declared words, upper case.
         {"integer4", 0, "INTEGER4", 0},

@@ -12,6 +12,7 @@
 #include <eqrt_engine.h>
 
 #include "load/datetime.h"
+#include "load/facility.h"
 
 namespace zload {
 
@@ -33,379 +34,6 @@ bool refuse(const ConvertContext &ctx, std::string_view what, const Column &col)
     ctx.reason->append(" for ");
     ctx.reason->append(col.type_text.empty() ? kind_name(col.kind) : col.type_text);
     return false;
-}
-
-// ---- integers --------------------------------------------------------------
-
-bool conv_integer(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
-{
-    const Column &col = *st.col;
-    size_t i = 0;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-    if (i == t.size()) return refuse(ctx, "invalid integer", col);
-    uint64_t mag = 0;
-    bool overflow = false;
-    // Up to 19 digits cannot overflow 64 bits: no check on the way.
-    for (const size_t quick = std::min(t.size(), i + 19); i < quick; ++i) {
-        unsigned d = static_cast<unsigned char>(t[i]) - '0';
-        if (d > 9) return refuse(ctx, "invalid integer", col);
-        mag = mag * 10 + d;
-    }
-    for (; i < t.size(); ++i) {
-        unsigned d = static_cast<unsigned char>(t[i]) - '0';
-        if (d > 9) return refuse(ctx, "invalid integer", col);
-        constexpr uint64_t kTenth = UINT64_MAX / 10, kLast = UINT64_MAX % 10;
-        if (mag > kTenth || (mag == kTenth && d > kLast))
-            overflow = true;
-        else
-            mag = mag * 10 + d;
-    }
-    int64_t lo, hi;
-    switch (col.kind) {
-        case ColumnKind::Integer1: lo = INT8_MIN, hi = INT8_MAX; break;
-        case ColumnKind::Integer2: lo = INT16_MIN, hi = INT16_MAX; break;
-        case ColumnKind::Integer4: lo = INT32_MIN, hi = INT32_MAX; break;
-        default: lo = INT64_MIN, hi = INT64_MAX; break;
-    }
-    uint64_t limit = neg ? static_cast<uint64_t>(hi) + 1 : static_cast<uint64_t>(hi);
-    if (overflow || mag > limit) return refuse(ctx, "integer out of range", col);
-    int64_t v = neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
-    if (v < lo || v > hi) return refuse(ctx, "integer out of range", col);
-    out->type = Value::Int;
-    out->i = v;
-    return true;
-}
-
-// ---- decimal ---------------------------------------------------------------
-
-// Hands the decimal text in st.scratch out; with scale 0 a value within
-// 64 bits is also given as that integer.
-bool decimal_out(ColumnState &st, int scale, Value *out)
-{
-    const std::string &o = st.scratch;
-    out->type = Value::Text;
-    out->p = o.data();
-    out->n = static_cast<uint32_t>(o.size());
-    out->exact_int = false;
-    if (scale == 0) {
-        int64_t v;
-        auto r = std::from_chars(o.data(), o.data() + o.size(), v);
-        if (r.ec == std::errc() && r.ptr == o.data() + o.size()) {
-            out->exact_int = true;
-            out->i = v;
-        }
-    }
-    return true;
-}
-
-// The common form of a decimal, [sign] digits [. digits] with no more
-// fraction digits than the scale, written without rounding. False when the
-// text is of another form (the general conversion then reads it).
-bool plain_decimal(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out,
-                   bool *refused)
-{
-    const Column &col = *st.col;
-    const int p = col.precision, s = col.scale;
-    const char *c = t.data();
-    const char *const e = c + t.size();
-    bool neg = false;
-    if (c < e && (*c == '+' || *c == '-')) neg = *c++ == '-';
-    const char *ib = c;
-    while (c < e && static_cast<unsigned>(*c - '0') <= 9) ++c;
-    const char *ie = c;
-    const char *fb = c;
-    if (c < e && *c == '.') fb = ++c;
-    while (c < e && static_cast<unsigned>(*c - '0') <= 9) ++c;
-    const char *fe = c;
-    if (c != e || (ie == ib && fe == fb) || fe - fb > s) return false;
-    while (ib < ie && *ib == '0') ++ib;  // leading zeros
-    if (ie - ib > p - s) {
-        *refused = true;
-        return refuse(ctx, "decimal out of range", col);
-    }
-    bool zero = ib == ie;
-    for (const char *k = fb; k < fe && zero; ++k) zero = *k == '0';
-    std::string &o = st.scratch;
-    o.resize(static_cast<size_t>(p) + 3);  // sign, digits, point
-    char *w = o.data();
-    if (neg && !zero) *w++ = '-';
-    if (ib == ie) {
-        *w++ = '0';
-    } else {
-        std::memcpy(w, ib, static_cast<size_t>(ie - ib));
-        w += ie - ib;
-    }
-    if (s > 0) {
-        *w++ = '.';
-        std::memcpy(w, fb, static_cast<size_t>(fe - fb));
-        w += fe - fb;
-        for (long k = fe - fb; k < s; ++k) *w++ = '0';
-    }
-    o.resize(static_cast<size_t>(w - o.data()));
-    return decimal_out(st, s, out);
-}
-
-// Exact conversion: the digits are kept as text, extra fraction digits are
-// rounded half away from zero, and a value with more integer digits than
-// precision - scale is refused.
-bool conv_decimal(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
-{
-    bool refused = false;
-    if (plain_decimal(st, ctx, t, out, &refused) || refused) return !refused;
-    const Column &col = *st.col;
-    const int p = col.precision, s = col.scale;
-    size_t i = 0;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-    // Digits without leading zeros, and the position of the point among them.
-    char ds[kMaxDecimalPrecision + 2];
-    int nd = 0;    // significant digits kept (at most p + 1 are needed)
-    long pos = 0;  // digits before the point, counted from the first significant digit
-    bool any = false, seen_nonzero = false, point = false;
-    int round_digit = -1;
-    for (; i < t.size(); ++i) {
-        char c = t[i];
-        if (c == '.') {
-            if (point) return refuse(ctx, "invalid decimal", col);
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9') break;
-        any = true;
-        if (!seen_nonzero && c == '0') {
-            if (point) --pos;  // a zero after the point before the first significant digit
-            continue;
-        }
-        seen_nonzero = true;
-        if (!point) ++pos;
-        if (nd < kMaxDecimalPrecision + 1) {
-            ds[nd++] = c;
-        } else if (!point && pos > 4000) {
-            return refuse(ctx, "decimal out of range", col);
-        }
-    }
-    if (!any) return refuse(ctx, "invalid decimal", col);
-    long exp = 0;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        bool eneg = false;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
-        if (i == t.size()) return refuse(ctx, "invalid decimal", col);
-        for (; i < t.size(); ++i) {
-            unsigned d = static_cast<unsigned char>(t[i]) - '0';
-            if (d > 9) return refuse(ctx, "invalid decimal", col);
-            if (exp < 100000) exp = exp * 10 + d;
-        }
-        if (eneg) exp = -exp;
-    }
-    if (i != t.size()) return refuse(ctx, "invalid decimal", col);
-    if (nd > 0) pos += exp;
-    // Integer digits beyond precision - scale cannot fit, rounding or not.
-    if (nd > 0 && pos > p - s) return refuse(ctx, "decimal out of range", col);
-    // Keep m = pos + s digits of ds (padding with zeros), round on the next.
-    long m = nd > 0 ? pos + s : 0;
-    char kept[kMaxDecimalPrecision + 2];
-    int nk = 0;
-    for (long k = 0; k < m; ++k) kept[nk++] = k < nd ? ds[k] : '0';
-    if (nd > 0 && m >= 0 && m < nd) round_digit = ds[m] - '0';
-    if (nd > 0 && m < 0) round_digit = 0;
-    if (round_digit >= 5) {
-        int k = nk - 1;
-        while (k >= 0 && kept[k] == '9') kept[k--] = '0';
-        if (k >= 0) {
-            ++kept[k];
-        } else {
-            std::memmove(kept + 1, kept, static_cast<size_t>(nk));
-            kept[0] = '1';
-            ++nk;
-        }
-    }
-    if (nk > p) return refuse(ctx, "decimal out of range", col);
-    bool zero = true;
-    for (int k = 0; k < nk; ++k) zero = zero && kept[k] == '0';
-    std::string &o = st.scratch;
-    o.clear();
-    if (neg && !zero) o.push_back('-');
-    int int_digits = nk - s;
-    if (int_digits <= 0)
-        o.push_back('0');
-    else
-        o.append(kept, static_cast<size_t>(int_digits));
-    if (s > 0) {
-        o.push_back('.');
-        for (int k = int_digits; k < 0; ++k) o.push_back('0');
-        int from = int_digits < 0 ? 0 : int_digits;
-        o.append(kept + from, static_cast<size_t>(nk - from));
-    }
-    return decimal_out(st, s, out);
-}
-
-// ---- floating point --------------------------------------------------------
-
-bool parse_double(std::string_view t, double *d)
-{
-    size_t i = 0;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-    if (i == t.size() || t[i] == '+' || t[i] == '-') return false;
-    const char *b = t.data() + i;
-    const char *e = t.data() + t.size();
-    // Plain digits with a point: when the digits make an integer below 2^53
-    // and there are at most 22 after the point, one division of two exact
-    // numbers gives the correctly rounded value.
-    {
-        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        uint64_t m = 0;
-        int digits = 0, frac = -1;
-        const char *c = b;
-        for (; c < e && digits <= 19; ++c) {
-            if (*c == '.' && frac < 0) {
-                frac = 0;
-                continue;
-            }
-            unsigned dg = static_cast<unsigned>(*c - '0');
-            if (dg > 9) break;
-            m = m * 10 + dg;
-            ++digits;
-            if (frac >= 0) ++frac;
-        }
-        if (c == e && digits > 0 && digits <= 19 && frac <= 22 && m <= (uint64_t{1} << 53)) {
-            *d = frac > 0 ? static_cast<double>(m) / kPow10[frac] : static_cast<double>(m);
-            if (neg) *d = -*d;
-            return true;
-        }
-    }
-    auto r = std::from_chars(b, e, *d, std::chars_format::general);
-    if (r.ptr != e) return false;
-    if (r.ec == std::errc::result_out_of_range) {
-        *d = HUGE_VAL;  // marks overflow and underflow alike: both are refused
-    } else if (r.ec != std::errc()) {
-        return false;
-    }
-    if (neg) *d = -*d;
-    return true;
-}
-
-bool conv_float(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
-{
-    const Column &col = *st.col;
-    double d;
-    // from_chars reports overflow and underflow as out of range; tell an
-    // overflow from a written infinity by looking at the text.
-    if (!parse_double(t, &d)) return refuse(ctx, "invalid floating-point number", col);
-    if (std::isnan(d)) return refuse(ctx, "NaN cannot be stored", col);
-    if (std::isinf(d)) {
-        std::string_view body = t;
-        if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-        bool written_inf = !body.empty() && (body[0] == 'i' || body[0] == 'I');
-        if (!written_inf) return refuse(ctx, "floating-point number out of range", col);
-    }
-    if (col.kind == ColumnKind::Float4) {
-        float f = static_cast<float>(d);
-        if (std::isfinite(d) && (std::isinf(f) || (d != 0 && f == 0)))
-            return refuse(ctx, "floating-point number out of range", col);
-        d = f;
-    }
-    out->type = Value::Real;
-    out->d = d;
-    return true;
-}
-
-// ---- money -----------------------------------------------------------------
-
-constexpr int64_t kMoneyLimit = 99999999999999;  // cents
-
-bool conv_money(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
-{
-    const Column &col = *st.col;
-    std::string_view sym = ctx.settings->money_symbol;
-    while (!sym.empty() && sym[0] == ' ') sym.remove_prefix(1);
-    int64_t amount = 0;
-    char sign = '+';
-    bool sign_seen = false, digits = false, point = false, in_frac = false, ended = false,
-         sym_matched = false;
-    int frac = 0;
-    size_t i = 0;
-    while (i < t.size()) {
-        char c = t[i];
-        if (c >= '0' && c <= '9') {
-            if (ended) return refuse(ctx, "invalid money value", col);
-            int d = c - '0';
-            if (!in_frac) {
-                amount = amount * 10 + d;
-            } else {
-                ++frac;
-                if (frac <= 2)
-                    amount = amount * 10 + d;
-                else if (frac == 3 && d > 4)
-                    amount += 1;
-            }
-            if (amount > kMoneyLimit) return refuse(ctx, "money out of range", col);
-            digits = true;
-            ++i;
-            continue;
-        }
-        if (c == ' ') {
-            if (digits || point) ended = true;
-            ++i;
-            continue;
-        }
-        if (c == '+' || c == '-') {
-            if (sign_seen || digits || point) return refuse(ctx, "invalid money value", col);
-            sign_seen = true;
-            sign = c;
-            ++i;
-            continue;
-        }
-        if (c == '.') {
-            if (point) return refuse(ctx, "invalid money value", col);
-            point = in_frac = true;
-            ++i;
-            continue;
-        }
-        if (sym_matched) return refuse(ctx, "invalid money value", col);
-        // The currency symbol (letters compared without case, its blanks skipped).
-        size_t j = i, k = 0;
-        while (k < sym.size() && j < t.size() &&
-               std::tolower(static_cast<unsigned char>(t[j])) ==
-                   std::tolower(static_cast<unsigned char>(sym[k]))) {
-            ++j, ++k;
-            while (k < sym.size() && sym[k] == ' ') ++k;
-        }
-        if (!sym.empty() && k == sym.size()) {
-            sym_matched = true;
-            if (digits) ended = true;
-            i = j;
-            continue;
-        }
-        // An exponent form (1e+3): the whole text read as a number.
-        if ((digits || ended) && (c == 'e' || c == 'E') && i + 1 < t.size() &&
-            (t[i + 1] == '+' || t[i + 1] == '-')) {
-            double d;
-            if (!parse_double(t, &d) || !std::isfinite(d))
-                return refuse(ctx, "invalid money value", col);
-            double cents = d * 100;
-            cents += cents >= 0 ? 0.000001 : -0.000001;
-            cents = std::round(cents);
-            if (cents > static_cast<double>(kMoneyLimit) ||
-                cents < -static_cast<double>(kMoneyLimit))
-                return refuse(ctx, "money out of range", col);
-            out->type = Value::Real;
-            out->d = cents / 100;
-            return true;
-        }
-        return refuse(ctx, "invalid money value", col);
-    }
-    if (!digits) return refuse(ctx, "invalid money value", col);
-    for (int k = frac; k < 2; ++k) amount *= 10;
-    if (amount > kMoneyLimit) return refuse(ctx, "money out of range", col);
-    if (sign == '-') amount = -amount;
-    out->type = Value::Real;
-    out->d = static_cast<double>(amount) / 100;
-    return true;
 }
 
 // ---- character kinds -------------------------------------------------------
@@ -454,43 +82,40 @@ bool conv_string(ColumnState &st, const ConvertContext &ctx, std::string_view t,
     return true;
 }
 
-// ---- boolean ---------------------------------------------------------------
-
-bool conv_boolean(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
-{
-    static constexpr std::string_view yes[] = {"true", "t", "1", "yes", "y", "on"};
-    static constexpr std::string_view no[] = {"false", "f", "0", "no", "n", "off"};
-    auto same = [&](std::string_view w) {
-        if (w.size() != t.size()) return false;
-        for (size_t i = 0; i < w.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(t[i])) != w[i]) return false;
-        return true;
-    };
-    for (auto w : yes)
-        if (same(w)) {
-            out->type = Value::Int;
-            out->i = 1;
-            return true;
-        }
-    for (auto w : no)
-        if (same(w)) {
-            out->type = Value::Int;
-            out->i = 0;
-            return true;
-        }
-    return refuse(ctx, "invalid boolean", *st.col);
-}
-
 bool conv_unsupported(ColumnState &st, const ConvertContext &ctx, std::string_view, Value *)
 {
     return refuse(ctx, "no conversion", *st.col);
 }
 
+// Character kinds with a length go through the facility; those without one
+// (long varchar, text without a length) keep every byte as written.
+bool conv_character(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
+{
+    if (st.col->length == 0) return conv_string(st, ctx, t, out);
+    return conv_facility(st, ctx, t, out);
+}
+
+// Date, time and timestamp columns with formats of the load command's own
+// (-d) are read by those formats; the others by the database's rules.
+bool conv_dated(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
+{
+    const Column &col = *st.col;
+    if (col.formats.empty()) return conv_facility(st, ctx, t, out);
+    if (col.kind == ColumnKind::AnsiDate) return conv_date(st, ctx, t, out);
+    if (col.kind == ColumnKind::Time || col.kind == ColumnKind::TimeTz ||
+        col.kind == ColumnKind::TimeLocal)
+        return conv_time(st, ctx, t, out);
+    return conv_timestamp(st, ctx, t, out);
+}
+
 ConvertFn g_converters[kColumnKinds] = {
-    conv_integer, conv_integer,   conv_integer,   conv_integer,   conv_decimal,     conv_float,
-    conv_float,   conv_money,     conv_string,    conv_string,    conv_string,      conv_string,
-    conv_string,  conv_string,    conv_boolean,   conv_date,      conv_time,        conv_time,
-    conv_time,    conv_timestamp, conv_timestamp, conv_timestamp, conv_unsupported,
+    conv_facility,  conv_facility,  conv_facility,    conv_facility,  conv_facility,
+    conv_facility,  conv_facility,  conv_facility,    conv_character, conv_character,
+    conv_character, conv_character, conv_character,   conv_character, conv_facility,
+    conv_dated,     conv_dated,     conv_dated,       conv_dated,     conv_dated,
+    conv_dated,     conv_dated,     conv_facility,    conv_facility,  conv_facility,
+    conv_facility,  conv_facility,  conv_facility,    conv_facility,  conv_facility,
+    conv_facility,  conv_facility,  conv_unsupported,
 };
 
 constexpr const char *kKindNames[kColumnKinds] = {"tinyint",
@@ -515,6 +140,16 @@ constexpr const char *kKindNames[kColumnKinds] = {"tinyint",
                                                   "timestamp without time zone",
                                                   "timestamp with time zone",
                                                   "timestamp with local time zone",
+                                                  "orvanedate",
+                                                  "interval year to month",
+                                                  "interval day to second",
+                                                  "byte",
+                                                  "byte varying",
+                                                  "bit",
+                                                  "bit varying",
+                                                  "uuid",
+                                                  "ipv4",
+                                                  "ipv6",
                                                   "unsupported"};
 
 std::string lower_collapsed(std::string_view t)
@@ -684,6 +319,32 @@ void column_type_from_text(std::string_view type_text, Column *col)
         col->kind = ColumnKind::Boolean;
     else if (is({"ansidate", "date"}) && no_args())
         col->kind = ColumnKind::AnsiDate;
+    else if (is({"orvanedate"}) && no_args())
+        col->kind = ColumnKind::OrvaneDate;
+    else if (is({"interval year to month"}) && no_args())
+        col->kind = ColumnKind::IntervalYM;
+    else if (is({"interval day to second"}) && suffix.empty() && nargs <= 1) {
+        col->kind = ColumnKind::IntervalDS;
+        col->precision = nargs == 1 ? args[0] : 6;
+    } else if (is({"byte", "binary"}) && suffix.empty() && nargs <= 1) {
+        col->kind = ColumnKind::Byte;
+        col->length = nargs == 1 ? static_cast<uint32_t>(args[0]) : 1;
+    } else if (is({"varbyte", "byte varying", "binary varying", "varbinary"}) && suffix.empty() &&
+               nargs == 1) {
+        col->kind = ColumnKind::VarByte;
+        col->length = static_cast<uint32_t>(args[0]);
+    } else if (is({"bit"}) && suffix.empty() && nargs <= 1) {
+        col->kind = ColumnKind::Bit;
+        col->length = nargs == 1 ? static_cast<uint32_t>(args[0]) : 1;
+    } else if (is({"bit varying"}) && suffix.empty() && nargs == 1) {
+        col->kind = ColumnKind::VarBit;
+        col->length = static_cast<uint32_t>(args[0]);
+    } else if (is({"uuid"}) && no_args())
+        col->kind = ColumnKind::Uuid;
+    else if (is({"ipv4"}) && no_args())
+        col->kind = ColumnKind::Ipv4;
+    else if (is({"ipv6"}) && no_args())
+        col->kind = ColumnKind::Ipv6;
     else if (is({"time", "timestamp"}) && nargs <= 1) {
         bool ts = base == "timestamp";
         if (suffix.empty() || suffix == "without time zone")
@@ -695,6 +356,72 @@ void column_type_from_text(std::string_view type_text, Column *col)
         if (col->kind != ColumnKind::Unsupported)
             col->precision = nargs == 1 ? args[0] : (ts ? 6 : 0);
     }
+    set_facility_type(col);
+}
+
+namespace {
+
+// Lengths the facility's values of a column take.
+constexpr uint32_t kMaxCharLength = 32000;
+
+}  // namespace
+
+void set_facility_type(Column *col)
+{
+    const uint32_t n = col->length;
+    const int32_t len = static_cast<int32_t>(std::min(n, kMaxCharLength + 1));
+    int16_t id = 0;
+    int32_t length = 0;
+    int16_t prec = 0;
+    switch (col->kind) {
+        case ColumnKind::Integer1: id = 30, length = 1; break;
+        case ColumnKind::Integer2: id = 30, length = 2; break;
+        case ColumnKind::Integer4: id = 30, length = 4; break;
+        case ColumnKind::Integer8: id = 30, length = 8; break;
+        case ColumnKind::Decimal:
+            id = 10;
+            length = col->precision / 2 + 1;
+            prec = static_cast<int16_t>(col->precision * 256 + col->scale);
+            break;
+        case ColumnKind::Float4: id = 31, length = 4; break;
+        case ColumnKind::Float8: id = 31, length = 8; break;
+        case ColumnKind::Money: id = 5, length = 8; break;
+        case ColumnKind::Char:
+        case ColumnKind::Varchar: id = 21, length = len + 2; break;
+        case ColumnKind::Text: id = 37, length = len + 2; break;
+        case ColumnKind::C: id = 32, length = len; break;
+        case ColumnKind::NChar: id = 26, length = 2 * len; break;
+        case ColumnKind::NVarchar: id = 27, length = 2 * len + 2; break;
+        case ColumnKind::Boolean: id = 38, length = 1; break;
+        case ColumnKind::AnsiDate: id = 4, length = 4; break;
+        case ColumnKind::Time: id = 6, length = 10; break;
+        case ColumnKind::TimeTz: id = 7, length = 10; break;
+        case ColumnKind::TimeLocal: id = 8, length = 10; break;
+        case ColumnKind::Timestamp: id = 9, length = 14; break;
+        case ColumnKind::TimestampTz: id = 18, length = 14; break;
+        case ColumnKind::TimestampLocal: id = 19, length = 14; break;
+        case ColumnKind::OrvaneDate: id = 3, length = 12; break;
+        case ColumnKind::IntervalYM: id = 33, length = 3; break;
+        case ColumnKind::IntervalDS: id = 34, length = 12; break;
+        case ColumnKind::Byte: id = 23, length = len; break;
+        case ColumnKind::VarByte: id = 24, length = len + 2; break;
+        case ColumnKind::Bit:
+        case ColumnKind::VarBit:
+            id = col->kind == ColumnKind::Bit ? 14 : 15;
+            length = (len + 7) / 8 + (col->kind == ColumnKind::VarBit ? 4 : 0);
+            prec = static_cast<int16_t>(len % 8);
+            break;
+        case ColumnKind::Uuid: id = 55, length = 16; break;
+        case ColumnKind::Ipv4: id = 66, length = 4; break;
+        case ColumnKind::Ipv6: id = 67, length = 16; break;
+        default: break;
+    }
+    if (is_date_kind(col->kind) && col->kind != ColumnKind::AnsiDate)
+        prec = static_cast<int16_t>(col->precision);
+    if (col->kind == ColumnKind::IntervalDS) prec = static_cast<int16_t>(col->precision);
+    col->adf_type = id;
+    col->adf_length = length;
+    col->adf_prec = prec;
 }
 
 std::string check_column(const Column &col)
@@ -709,6 +436,12 @@ std::string check_column(const Column &col)
         (col.precision < 1 || col.precision > kMaxDecimalPrecision || col.scale < 0 ||
          col.scale > col.precision))
         return head + ": precision must be 1 to 39 and scale 0 to the precision";
+    if (col.kind == ColumnKind::IntervalDS && (col.precision < 0 || col.precision > 9))
+        return head + ": fractional-second precision must be 0 to 9";
+    if (col.length > kMaxCharLength && col.adf_type != 0 && col.kind != ColumnKind::Text)
+        return head + ": a length of at most 32000 is loadable";
+    if (col.kind == ColumnKind::Text && col.length > kMaxCharLength)
+        return head + ": a length of at most 32000 is loadable";
     if (is_date_kind(col.kind)) {
         if (col.kind != ColumnKind::AnsiDate && (col.precision < 0 || col.precision > 9))
             return head + ": fractional-second precision must be 0 to 9";
@@ -732,7 +465,7 @@ std::string check_column(const Column &col)
     return {};
 }
 
-void settle_settings(ConvertSettings *s)
+bool settle_settings(ConvertSettings *s, std::string *err)
 {
     time_t now = time(nullptr);
     if (s->current_year == 0) {
@@ -741,13 +474,19 @@ void settle_settings(ConvertSettings *s)
         s->current_year = tmv.tm_year + 1900;
     }
     if (s->today_days == INT64_MIN) s->today_days = static_cast<int64_t>(now) / 86400;
+    s->facility = std::make_shared<FacilitySession>();
+    if (!facility_session_setup(s->facility.get(), *s)) {
+        if (err) *err = s->facility->error;
+        return false;
+    }
+    return true;
 }
 
 bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view text, bool is_null,
                    Value *out)
 {
     const Column &col = *st.col;
-    if (!is_null && !is_character_kind(col.kind)) {
+    if (!is_null && !keeps_blanks(col.kind)) {
         text = trim(text);
         if (text.empty()) {
             if (!ctx.settings->nonchar_blank_null) return refuse(ctx, "empty value", col);
@@ -759,7 +498,7 @@ bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view 
             *out = Value{};
             return true;
         }
-        if (!ctx.settings->notnull_empty || is_date_kind(col.kind)) {
+        if (!ctx.settings->notnull_empty || !has_empty_value(col.kind)) {
             ctx.reason->assign("NULL value in a NOT NULL column");
             return false;
         }
@@ -771,7 +510,7 @@ bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view 
                 out->type = Value::Real;
                 out->d = 0;
                 return true;
-            case ColumnKind::Decimal: return conv_decimal(st, ctx, "0", out);
+            case ColumnKind::Decimal: return conv_facility(st, ctx, "0", out);
             default:
                 if (is_character_kind(col.kind)) {
                     out->type = Value::Text;

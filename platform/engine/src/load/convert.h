@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,17 @@ enum class ColumnKind : uint8_t {
     Timestamp,       // timestamp without time zone
     TimestampTz,     // timestamp with time zone
     TimestampLocal,  // timestamp with local time zone
-    Unsupported,     // a type the loader cannot convert; refused at set-up
+    OrvaneDate,      // the legacy date: absolute dates and intervals
+    IntervalYM,      // interval year to month
+    IntervalDS,      // interval day to second
+    Byte,
+    VarByte,
+    Bit,
+    VarBit,
+    Uuid,
+    Ipv4,
+    Ipv6,
+    Unsupported,  // a type the loader cannot convert; refused at set-up
     Count_
 };
 
@@ -50,6 +61,14 @@ inline bool is_date_kind(ColumnKind k)
 {
     return k >= ColumnKind::AnsiDate && k <= ColumnKind::TimestampLocal;
 }
+// Kinds whose blanks are data: character and byte values.
+inline bool keeps_blanks(ColumnKind k)
+{
+    return is_character_kind(k) || k == ColumnKind::Byte || k == ColumnKind::VarByte;
+}
+// Kinds with an empty value (a NULL into NOT NULL with the empty-value
+// setting): numbers, money, boolean and character values.
+inline bool has_empty_value(ColumnKind k) { return k <= ColumnKind::Boolean; }
 
 // One compiled date format: a named form or a pattern of % directives.
 struct DateFormat {
@@ -86,6 +105,11 @@ struct Column {
     bool known_type = true;  // the type is a type name of the database
     bool nullable = true;
     std::vector<DateFormat> formats;  // tried in order; empty: ISO forms
+    // The column's type as the datatype facility knows it (id 0: none):
+    // type id, stored length and precision.
+    int16_t adf_type = 0;
+    int32_t adf_length = 0;
+    int16_t adf_prec = 0;
 };
 
 // Reads a declared type ("integer", "varchar(20)", "decimal(10,2)",
@@ -94,6 +118,10 @@ struct Column {
 // Unsupported; a type that is no type name of the database also clears
 // known_type.
 void column_type_from_text(std::string_view type_text, Column *col);
+
+// The column's type as the facility knows it (from its kind, length and
+// precision); column_type_from_text sets it.
+void set_facility_type(Column *col);
 
 // Set-up check of one column: an empty result means it can be loaded.
 std::string check_column(const Column &col);
@@ -109,6 +137,8 @@ struct SessionZone {
                             int32_t *offset_seconds) = nullptr;  // null: UTC
 };
 
+struct FacilitySession;  // load/facility.h
+
 struct ConvertSettings {
     Truncation truncation = Truncation::Fail;
     bool notnull_empty = false;       // NULL into NOT NULL: load the type's empty value
@@ -118,6 +148,12 @@ struct ConvertSettings {
     int64_t today_days = INT64_MIN;   // days since 1970-01-01; INT64_MIN: from the clock
     SessionZone zone;
     std::string money_symbol = "$";
+    bool money_trailing = false;  // the currency sign follows the amount
+    int money_prec = 2;           // digits after the point of money values
+    int date_format = -1;         // session date-format code; -1: the session's
+    void *tm_zone = nullptr;      // the session's zone handle; null: the session's
+    // The facility's session block of this load, made on first use.
+    mutable std::shared_ptr<FacilitySession> facility;
 };
 
 // Counters that conversions add to.
@@ -143,6 +179,8 @@ struct Value {
 struct ColumnState {
     const Column *col = nullptr;
     std::string scratch;
+    std::vector<unsigned char> value;  // the facility's value of the field
+    std::vector<unsigned char> work;   // its text form, where one is asked for
 };
 
 struct ConvertContext {
@@ -162,7 +200,9 @@ void set_converter(ColumnKind k, ConvertFn fn);  // replaces one kind's converte
 bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view text, bool is_null,
                    Value *out);
 
-// Fills in current_year and today_days from the clock when unset.
-void settle_settings(ConvertSettings *s);
+// Fills in current_year and today_days from the clock when unset, and
+// makes the facility's session block of the load; false with *err set when
+// the facility cannot serve the load.
+bool settle_settings(ConvertSettings *s, std::string *err = nullptr);
 
 }  // namespace zload

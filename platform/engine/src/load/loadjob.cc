@@ -117,7 +117,7 @@ bool LoadJob::setup(SpoolWriter *spool, LoadSpec spec, std::string *err)
 bool LoadJob::prepare(sqlite3 *db, SpoolWriter *spool, LoadSpec spec, std::string *err)
 {
     spec_ = std::move(spec);
-    settle_settings(&spec_.convert);
+    if (!settle_settings(&spec_.convert, err)) return false;
     rejects_ = std::make_unique<RejectLog>(spec_.kept_reject_lines);
     rejects_->set_sink(spec_.reject_sink, spec_.reject_sink_ctx);
     auto fail = [&](std::string m) {

@@ -158,9 +158,7 @@ TEST_F(Load, RejectedRowsGoToTheLogFile)
         std::fclose(f);
         text.assign(buf, n);
     }
-    EXPECT_NE(text.find("record 2, column 'id': invalid integer for INTEGER: 'x'"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("record 2, column 'id': E_US100F: 'x'"), std::string::npos) << text;
 }
 
 TEST_F(Load, SynonymLoadsItsTable)
@@ -207,14 +205,14 @@ TEST_F(Load, ColumnTypesOutsideTheDatabaseStopBeforeAnyData)
     // database that has no conversion from text.
     ASSERT_TRUE(exec(db_, "CREATE TABLE i4 (id integer, a integer4);"
                           "CREATE TABLE dbl (id integer, a double);"
-                          "CREATE TABLE old (id integer, a orvanedate);"));
+                          "CREATE TABLE old (id integer, a long byte);"));
     std::string csv = dir_.write("two.csv", "1,2\n");
     struct {
         const char *table, *err;
     } cases[] = {
         {"i4", "column 'a' of type 'integer4' cannot be loaded: type not supported\n"},
         {"dbl", "column 'a' of type 'double' cannot be loaded: type not supported\n"},
-        {"old", "column 'a' of type 'orvanedate' cannot be loaded: no conversion from text\n"},
+        {"old", "column 'a' of type 'long byte' cannot be loaded: no conversion from text\n"},
     };
     for (const auto &c : cases) {
         RunResult r = load(c.table, {csv});

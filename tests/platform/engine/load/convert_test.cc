@@ -36,7 +36,7 @@ struct Conv {
         column_type_from_text(type, &col);
         col.nullable = nullable;
         if (std::string m = check_column(col); !m.empty()) return "setup: " + m;
-        ColumnState st{&col, {}};
+        ColumnState st{&col, {}, {}, {}};
         std::string reason;
         ConvertContext ctx{&settings, &counters, &reason};
         Value v;
@@ -63,23 +63,23 @@ TEST(Convert, Integers)
     run_cases(conv, {
                         {"tinyint", "127", "i:127"},
                         {"tinyint", "-128", "i:-128"},
-                        {"tinyint", "128", "!integer out of range for tinyint"},
-                        {"tinyint", "-129", "!integer out of range for tinyint"},
+                        {"tinyint", "128", "!E_010A64"},
+                        {"tinyint", "-129", "!E_010A64"},
                         {"smallint", "32767", "i:32767"},
-                        {"smallint", "-32769", "!integer out of range for smallint"},
+                        {"smallint", "-32769", "!E_010A64"},
                         {"int4", "-2147483648", "i:-2147483648"},
-                        {"int4", "2147483648", "!integer out of range for int4"},
+                        {"int4", "2147483648", "!E_010A64"},
                         {"bigint", "9223372036854775807", "i:9223372036854775807"},
                         {"bigint", "-9223372036854775808", "i:-9223372036854775808"},
-                        {"bigint", "9223372036854775808", "!integer out of range for bigint"},
-                        {"bigint", "-9223372036854775809", "!integer out of range for bigint"},
-                        {"bigint", "184467440737095516160", "!integer out of range for bigint"},
+                        {"bigint", "9223372036854775808", "!E_010A64"},
+                        {"bigint", "-9223372036854775809", "!E_010A64"},
+                        {"bigint", "184467440737095516160", "!E_010A64"},
                         {"integer", " +42\t", "i:42"},
                         {"integer", "-0", "i:0"},
-                        {"integer", "1.0", "!invalid integer for integer"},
-                        {"integer", "1 2", "!invalid integer for integer"},
-                        {"integer", "-", "!invalid integer for integer"},
-                        {"integer", "0x10", "!invalid integer for integer"},
+                        {"integer", "1.0", "i:1"},
+                        {"integer", "1 2", "!E_US100F"},
+                        {"integer", "-", "!E_US100F"},
+                        {"integer", "0x10", "!E_US100F"},
                         {"integer", "  ", "!empty value for integer"},
                     });
 }
@@ -99,27 +99,27 @@ TEST(Convert, Decimals)
             {"decimal(5,2)", "-0.004", "t:0.00"},
             {"decimal(5,2)", "-0.005", "t:-0.01"},
             {"decimal(5,2)", "999.99", "t:999.99"},
-            {"decimal(5,2)", "999.995", "!decimal out of range for decimal(5,2)"},
-            {"decimal(5,2)", "1000", "!decimal out of range for decimal(5,2)"},
+            {"decimal(5,2)", "999.995", "!E_010A41"},
+            {"decimal(5,2)", "1000", "!E_010A41"},
             {"decimal(5,2)", "000123.4", "t:123.40"},
             {"decimal(5,2)", ".5", "t:0.50"},
             {"decimal(5,2)", "7.", "t:7.00"},
             {"decimal(5,2)", "+0", "t:0.00"},
             {"decimal(5,2)", "1.5e2", "t:150.00"},
             {"decimal(5,2)", "15e-3", "t:0.02"},
-            {"decimal(5,2)", "1e3", "!decimal out of range for decimal(5,2)"},
+            {"decimal(5,2)", "1e3", "!E_010A41"},
             {"decimal(5,2)", "0e99999999", "t:0.00"},
             {"decimal(5,2)", "1e-99999999", "t:0.00"},
-            {"decimal(5,2)", "1.2.3", "!invalid decimal for decimal(5,2)"},
-            {"decimal(5,2)", ".", "!invalid decimal for decimal(5,2)"},
-            {"decimal(5,2)", "1e", "!invalid decimal for decimal(5,2)"},
-            {"decimal(5,2)", "12a", "!invalid decimal for decimal(5,2)"},
-            {"decimal(3,3)", "0.9995", "!decimal out of range for decimal(3,3)"},
+            {"decimal(5,2)", "1.2.3", "!E_US100F"},
+            {"decimal(5,2)", ".", "!E_US100F"},
+            {"decimal(5,2)", "1e", "!E_US100F"},
+            {"decimal(5,2)", "12a", "!E_US100F"},
+            {"decimal(3,3)", "0.9995", "!E_010A41"},
             {"decimal(3,3)", "0.9994", "t:0.999"},
-            {"decimal(4)", "9999.5", "!decimal out of range for decimal(4)"},
+            {"decimal(4)", "9999.5", "!E_010A41"},
             {"decimal(4)", "-9999.4", "t:-9999"},
             {"decimal(39,0)", nines39.c_str(), ("t:" + nines39).c_str()},
-            {"decimal(39,0)", (nines39 + "9").c_str(), "!decimal out of range for decimal(39,0)"},
+            {"decimal(39,0)", (nines39 + "9").c_str(), "!E_010A41"},
             {"decimal(39,0)", (nines39 + ".4").c_str(), ("t:" + nines39).c_str()},
             {"decimal(39,39)", frac39.c_str(), ("t:" + frac39).c_str()},
             {"decimal(39,38)", frac39.c_str(), ("t:0." + std::string(37, '1') + "2").c_str()},
@@ -157,7 +157,7 @@ TEST(Convert, DecimalsOfScaleZeroAreAlsoIntegers)
         Column col;
         col.name = "c";
         column_type_from_text(c.type, &col);
-        ColumnState st{&col, {}};
+        ColumnState st{&col, {}, {}, {}};
         ConvertSettings settings;
         ConvertCounters counters;
         std::string reason;
@@ -181,18 +181,18 @@ TEST(Convert, Floats)
                         {"float8", "1.5", "r:1.5"},
                         {"float8", "-2.5e-3", "r:-0.0025"},
                         {"float8", "1e308", "r:1e+308"},
-                        {"float8", "1e309", "!floating-point number out of range for float8"},
-                        {"float8", "1e-400", "!floating-point number out of range for float8"},
-                        {"float8", "Infinity", "r:inf"},
-                        {"float8", "-inf", "r:-inf"},
-                        {"float8", "NaN", "!NaN cannot be stored for float8"},
-                        {"float8", "1.5x", "!invalid floating-point number for float8"},
-                        {"float8", "+-1", "!invalid floating-point number for float8"},
+                        {"float8", "1e309", "!E_US100F"},
+                        {"float8", "1e-400", "r:0"},
+                        {"float8", "Infinity", "!E_US100F"},
+                        {"float8", "-inf", "!E_US100F"},
+                        {"float8", "NaN", "!E_US100F"},
+                        {"float8", "1.5x", "!E_US100F"},
+                        {"float8", "+-1", "!E_US100F"},
                         {"float4", "0.1", "r:0.100000001490116"},
                         {"float4", "3.4e38", "r:3.39999995214436e+38"},
-                        {"float4", "3.5e38", "!floating-point number out of range for float4"},
-                        {"float4", "1e-46", "!floating-point number out of range for float4"},
-                        {"real", "-inf", "r:-inf"},
+                        {"float4", "3.5e38", "!E_010A61"},
+                        {"float4", "1e-46", "r:0"},
+                        {"real", "-inf", "!E_US100F"},
                     });
 }
 
@@ -232,7 +232,7 @@ TEST(Convert, FloatsAreCorrectlyRounded)
         Column col;
         col.name = "c";
         column_type_from_text("float8", &col);
-        ColumnState st{&col, {}};
+        ColumnState st{&col, {}, {}, {}};
         std::string reason;
         ConvertContext ctx{&conv.settings, &conv.counters, &reason};
         Value v;
@@ -254,14 +254,14 @@ TEST(Convert, Money)
                         {"money", "1.005", "r:1.01"},
                         {"money", "1.0049", "r:1"},
                         {"money", "999999999999.99", "r:999999999999.99"},
-                        {"money", "1000000000000", "!money out of range for money"},
-                        {"money", "-1000000000000", "!money out of range for money"},
+                        {"money", "1000000000000", "!E_US1131"},
+                        {"money", "-1000000000000", "!E_US1132"},
                         {"money", "1e+3", "r:1000"},
-                        {"money", "1e3", "!invalid money value for money"},
-                        {"money", "12 34", "!invalid money value for money"},
-                        {"money", "1.2.3", "!invalid money value for money"},
-                        {"money", "12-", "!invalid money value for money"},
-                        {"money", "$12$", "!invalid money value for money"},
+                        {"money", "1e3", "!E_US1130"},
+                        {"money", "12 34", "!E_US1130"},
+                        {"money", "1.2.3", "!E_US1136"},
+                        {"money", "12-", "!E_US1138"},
+                        {"money", "$12$", "!E_US1130"},
                     });
 }
 
@@ -269,15 +269,15 @@ TEST(Convert, Booleans)
 {
     Conv conv;
     run_cases(conv, {{"boolean", "TRUE", "i:1"},
-                     {"boolean", "t", "i:1"},
-                     {"boolean", "Yes", "i:1"},
+                     {"boolean", "t", "!E_AD106A parameters: 1, t"},
+                     {"boolean", "Yes", "!E_AD106A parameters: 3, Yes"},
                      {"boolean", "1", "i:1"},
                      {"boolean", "False", "i:0"},
-                     {"boolean", "F", "i:0"},
-                     {"boolean", "no", "i:0"},
+                     {"boolean", "F", "!E_AD106A parameters: 1, F"},
+                     {"boolean", "no", "!E_AD106A parameters: 2, no"},
                      {"boolean", "0", "i:0"},
-                     {"boolean", "maybe", "!invalid boolean for boolean"},
-                     {"boolean", "2", "!invalid boolean for boolean"}});
+                     {"boolean", "maybe", "!E_AD106A parameters: 5, maybe"},
+                     {"boolean", "2", "!E_AD106A parameters: 1, 2"}});
 }
 
 TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
@@ -292,15 +292,15 @@ TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
     };
     const TCase cases[] = {
         {"varchar(5)", "hello", "t:hello", "t:hello", false},
-        {"varchar(5)", "hello!", "!value too long for varchar(5)", "t:hello", true},
+        {"varchar(5)", "hello!", "!E_AD1082 parameters: hello!", "t:hello", true},
         {"varchar(5)", "hello   ", "t:hello", "t:hello",
          false},  // blanks beyond the limit are dropped silently
-        {"varchar(5)", "h\xc3\xa9llo", "!value too long for varchar(5)", "t:h\xc3\xa9ll", true},
-        {"varchar(4)", "ab\xe2\x82\xac", "!value too long for varchar(4)", "t:ab",
+        {"varchar(5)", "h\xc3\xa9llo", "!E_AD1082 parameters: h\xc3\xa9llo", "t:h\xc3\xa9ll", true},
+        {"varchar(4)", "ab\xe2\x82\xac", "!E_AD1082 parameters: ab\xe2\x82\xac", "t:ab",
          true},                                    // euro sign not split
         {"char(3)", "ab", "t:ab", "t:ab", false},  // stored without padding
-        {"char", "xy", "!value too long for char", "t:x", true},
-        {"nvarchar(2)", "a\xf0\x9f\x98\x80", "!value too long for nvarchar(2)", "t:a",
+        {"char", "xy", "!E_AD1082 parameters: xy", "t:x", true},
+        {"nvarchar(2)", "a\xf0\x9f\x98\x80", "!E_AD5010 parameters: \xf0\x9f\x98\x80", "t:a",
          true},  // two UTF-16 units
         {"nchar(3)", "a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", false},
         {"nvarchar(2)", "\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", false},
@@ -400,8 +400,10 @@ TEST(Convert, DeclaredTypes)
         {"timestamp without time zone", ColumnKind::Timestamp, 0, 6, 0},
         {"timestamp(3) with time zone", ColumnKind::TimestampTz, 0, 3, 0},
         {"timestamp with local time zone", ColumnKind::TimestampLocal, 0, 6, 0},
-        {"interval day to second", ColumnKind::Unsupported, 0, 0, 0},
-        {"byte(10)", ColumnKind::Unsupported, 0, 0, 0},
+        {"interval day to second", ColumnKind::IntervalDS, 0, 6, 0},
+        {"byte(10)", ColumnKind::Byte, 10, 0, 0},
+        {"bit varying(12)", ColumnKind::VarBit, 12, 0, 0},
+        {"long byte", ColumnKind::Unsupported, 0, 0, 0},
         {"varchar(abc)", ColumnKind::Unsupported, 0, 0, 0},
         {"varchar(5", ColumnKind::Unsupported, 0, 0, 0},
         {"integer(2)", ColumnKind::Unsupported, 0, 0, 0},
@@ -425,8 +427,8 @@ TEST(Convert, UnsupportedTypeIsRefusedAtSetUpNamingColumnAndType)
     struct {
         const char *type, *expect;
     } cases[] = {
-        {"interval day to second", "column 'span' of type 'interval day to second' cannot be "
-                                   "loaded: no conversion from text"},
+        {"long byte", "column 'span' of type 'long byte' cannot be "
+                      "loaded: no conversion from text"},
         {"integer4", "column 'span' of type 'integer4' cannot be loaded: type not supported"},
         {"ingresdate", "column 'span' of type 'ingresdate' cannot be loaded: type not supported"},
         {"char varying(5)",

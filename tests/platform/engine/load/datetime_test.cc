@@ -30,8 +30,10 @@ struct Conv {
         settings.current_year = 2026;
         settings.today_days = days_from_civil(2024, 7, 1);
     }
+    // Without formats of its own a column is read by the command's ISO
+    // format here; the database's reading has its own tests.
     std::string run(const std::string &type, std::string_view text,
-                    const std::vector<std::string> &formats = {})
+                    const std::vector<std::string> &formats = {"ISO"})
     {
         Column col;
         col.name = "d";
@@ -43,7 +45,7 @@ struct Conv {
             col.formats.push_back(df);
         }
         if (std::string m = check_column(col); !m.empty()) return "setup: " + m;
-        ColumnState st{&col, {}};
+        ColumnState st{&col, {}, {}, {}};
         std::string reason;
         ConvertContext ctx{&settings, &counters, &reason};
         Value v;
@@ -72,9 +74,9 @@ TEST(DateTime, IsoForms)
         {"ansidate", "2024-13-01", "!month out of range for ansidate"},
         {"ansidate", "0000-01-01", "!year out of range for ansidate"},
         {"ansidate", "9999-12-31", "9999-12-31"},
-        {"ansidate", "24-01-05", "!invalid date for ansidate"},
-        {"ansidate", "2024-01-05 10:00", "!invalid date for ansidate"},
-        {"ansidate", "2024/01/05", "!invalid date for ansidate"},
+        {"ansidate", "24-01-05", "!invalid date (format 'ISO') for ansidate"},
+        {"ansidate", "2024-01-05 10:00", "!invalid date (format 'ISO') for ansidate"},
+        {"ansidate", "2024/01/05", "!invalid date (format 'ISO') for ansidate"},
         {"time", "10:00", "10:00:00"},
         {"time", "9:05:07", "09:05:07"},
         {"time", "23:59:59", "23:59:59"},
@@ -83,7 +85,7 @@ TEST(DateTime, IsoForms)
         {"time", "10:00:00.123", "10:00:00"},  // time keeps no fraction by default
         {"time(3)", "10:00:00.123456", "10:00:00.123"},
         {"time(3)", "10:00:00.5", "10:00:00.5"},
-        {"time", "10", "!invalid time for time"},
+        {"time", "10", "!invalid time (format 'ISO') for time"},
         {"timestamp", "2024-01-05 10:00:00", "2024-01-05 10:00:00"},
         {"timestamp", "2024-01-05T10:00:00", "2024-01-05 10:00:00"},
         {"timestamp", "2024-01-05   10:00", "2024-01-05 10:00:00"},
@@ -100,9 +102,10 @@ TEST(DateTime, IsoForms)
         {"timestamp", "2024-01-05 24:00:00", "!time out of range for timestamp"},
         {"timestamp", "2024-01-05 23:59:60", "!time out of range for timestamp"},
         {"timestamp", "0000-01-05 10:00:00", "!year out of range for timestamp"},
-        {"timestamp", "2024-01-05 10:00:0x", "!invalid timestamp for timestamp"},
+        {"timestamp", "2024-01-05 10:00:0x", "!invalid timestamp (format 'ISO') for timestamp"},
         {"ansidate", "2024-12-32", "!day out of range for ansidate"},
-        {"timestamp", "2024-01-05 10:00:00 junk", "!invalid timestamp for timestamp"},
+        {"timestamp", "2024-01-05 10:00:00 junk",
+         "!invalid timestamp (format 'ISO') for timestamp"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(conv.run(c.type, c.text), c.expect) << c.type << " <- " << c.text;
@@ -125,9 +128,9 @@ TEST(DateTime, TimeZonesNormaliseToUtc)
          "2024-07-01 08:00:00+00:00"},  // session zone, summer
         {"timestamp with time zone", "2024-12-31 23:30:00-01:00", "2025-01-01 00:30:00+00:00"},
         {"timestamp with time zone", "2024-01-05 10:00:00+14:01",
-         "!invalid timestamp for timestamp with time zone"},
+         "!invalid timestamp (format 'ISO') for timestamp with time zone"},
         {"timestamp with time zone", "2024-01-05 10:00:00+02:60",
-         "!invalid timestamp for timestamp with time zone"},
+         "!invalid timestamp (format 'ISO') for timestamp with time zone"},
         {"timestamp with time zone", "0001-01-01 00:30:00+01:00",
          "!timestamp out of range for timestamp with time zone"},
         {"timestamp with local time zone", "2024-01-05 10:00:00+02:00", "2024-01-05 08:00:00"},

@@ -108,9 +108,9 @@ TEST_F(LoadDb, RowsLandWithTheirTypes)
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
-    ASSERT_TRUE(load(job, "in.csv",
-                     "1,abc,12.345,2024-01-05,1.5,yes\n2,,,,,\n3,\"x,y\",-1,2000-02-29,-inf,f\n",
-                     3));
+    ASSERT_TRUE(load(
+        job, "in.csv",
+        "1,abc,12.345,2024-01-05,1.5,true\n2,,,,,\n3,\"x,y\",-1,2000-02-29,-2.5e300,false\n", 3));
     ASSERT_TRUE(job.finish(true, &err)) << err;
     EXPECT_EQ(job.loaded(), 3u);
     EXPECT_EQ(job.rejected(), 0u);
@@ -118,7 +118,7 @@ TEST_F(LoadDb, RowsLandWithTheirTypes)
                    "order by id"),
               (std::vector<std::string>{"1|integer|abc|12.35|2024-01-05|1.5|real|1|integer",
                                         "2|integer|<null>|<null>|<null>|<null>|null|<null>|null",
-                                        "3|integer|x,y|-1|2000-02-29|-Inf|real|0|integer"}));
+                                        "3|integer|x,y|-1|2000-02-29|-2.5e+300|real|0|integer"}));
 }
 
 TEST_F(LoadDb, WholeDecimalsLandExactly)
@@ -169,9 +169,9 @@ TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
     EXPECT_EQ(
         job.rejects().lines(),
         (std::vector<std::string>{
-            "File 'data.csv', record 2, column 'id': invalid integer for integer: 'x'",
+            "File 'data.csv', record 2, column 'id': E_US100F: 'x'",
             "File 'data.csv', record 3: UNIQUE constraint failed: t.id",
-            "File 'data.csv', record 4, column 'name': value too long for varchar(5): 'toolong'",
+            "File 'data.csv', record 4, column 'name': E_AD1082 parameters: toolong: 'toolong'",
             "File 'data.csv', record 5: the record has 1 field, expected 2",
             "File 'data.csv', record 6, column 'id': NULL value in a NOT NULL column",
             "File 'data.csv', record 7: unterminated quoted field",
@@ -286,8 +286,8 @@ TEST_F(LoadDb, SetUpErrors)
         std::function<void(LoadSpec &)> change;
         const char *expect;
     } cases[] = {
-        {[](LoadSpec &s) { column_type_from_text("interval day to second", &s.columns[1]); },
-         "column 'span' of type 'interval day to second' cannot be loaded: no conversion from "
+        {[](LoadSpec &s) { column_type_from_text("long byte", &s.columns[1]); },
+         "column 'span' of type 'long byte' cannot be loaded: no conversion from "
          "text"},
         {[](LoadSpec &s) {
              s.has_attributes = true, s.attributes = {"a", "nosuch"};
@@ -305,7 +305,7 @@ TEST_F(LoadDb, SetUpErrors)
              s.has_attributes = true, s.attributes = {"span"}, s.has_default = {true, false},
              s.default_text = {"zz", ""};
          },
-         "default of column 'a': invalid integer for integer"},
+         "default of column 'a': E_US100F"},
         {[](LoadSpec &s) { s.reader.quote = ','; },
          "the quote character must differ from the field delimiter"},
         {[](LoadSpec &s) { s.table = "missing"; }, "no such table: missing"},
@@ -323,7 +323,7 @@ TEST_F(LoadDb, SetUpErrors)
     // A type that is not loaded (left out, no default) does not matter.
     LoadSpec spec;
     spec.table = "t";
-    spec.columns = {col("a", "integer"), col("span", "interval day to second")};
+    spec.columns = {col("a", "integer"), col("span", "long byte")};
     spec.has_attributes = true;
     spec.attributes = {"a"};
     LoadJob job;
@@ -483,7 +483,7 @@ TEST_F(LoadDb, RefusedRowsInsideBatchesAreRejectedAlone)
     EXPECT_EQ(job.rejects().lines(),
               (std::vector<std::string>{
                   "File 'f', record 3: CHECK constraint failed: name <> 'bad'",
-                  "File 'f', record 10, column 'id': invalid integer for integer: 'x'",
+                  "File 'f', record 10, column 'id': E_US100F: 'x'",
                   "File 'f', record 20: UNIQUE constraint failed: t.id",
                   "File 'f', record 21: CHECK constraint failed: name <> 'bad'",
                   "File 'f', record 44: UNIQUE constraint failed: t.id",
@@ -516,11 +516,10 @@ TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
     EXPECT_EQ(job.counters().truncated, 1u);
     ASSERT_TRUE(job.finish(true, &err)) << err;
     EXPECT_EQ(rows("select id from t order by id"), ids_except(19, {5}));
-    EXPECT_EQ(job.rejects().lines(),
-              (std::vector<std::string>{
-                  "File 'f', record 5, column 'id': invalid integer for integer: 'x'",
-                  "File 'f', record 20: UNIQUE constraint failed: t.id",
-              }));
+    EXPECT_EQ(job.rejects().lines(), (std::vector<std::string>{
+                                         "File 'f', record 5, column 'id': E_US100F: 'x'",
+                                         "File 'f', record 20: UNIQUE constraint failed: t.id",
+                                     }));
 }
 
 // A refused batch row that reaches the limit while a conversion reject

@@ -1,0 +1,181 @@
+// Fields converted by the datatype facility: the types that load through
+// it, the session's date format, and the fast paths held to the facility.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "load/convert.h"
+#include "load/facility.h"
+
+namespace zload {
+namespace {
+
+std::string show(const Value &v)
+{
+    char buf[64];
+    switch (v.type) {
+        case Value::Null: return "NULL";
+        case Value::Int: return "i:" + std::to_string(v.i);
+        case Value::Real: std::snprintf(buf, sizeof buf, "r:%a", v.d); return buf;
+        case Value::Text:
+            return std::string(v.exact_int ? "x" + std::to_string(v.i) + ":" : "t:") +
+                   std::string(v.p, v.n);
+    }
+    return "?";
+}
+
+struct Conv {
+    ConvertSettings settings;
+    ConvertCounters counters;
+    std::string run(const std::string &type, std::string_view text)
+    {
+        Column col;
+        col.name = "c";
+        column_type_from_text(type, &col);
+        if (std::string m = check_column(col); !m.empty()) return "setup: " + m;
+        ColumnState st{&col, {}, {}, {}};
+        std::string reason;
+        ConvertContext ctx{&settings, &counters, &reason};
+        Value v;
+        if (!convert_field(st, ctx, text, false, &v)) return "!" + reason;
+        return show(v);
+    }
+};
+
+struct Case {
+    const char *type;
+    const char *text;
+    const char *expect;
+};
+
+// Each type a table may have that loads through the facility: a field the
+// database accepts in its stored form, and one it refuses with its text.
+TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
+{
+    Conv conv;
+    const Case cases[] = {
+        {"orvanedate", "2024-01-05", "t:2024-01-05"},
+        {"orvanedate", "2024-01-05 10:30:00", "t:2024-01-05 10:30:00"},
+        {"orvanedate", "3 days 4 hours", "t:P3DT4H"},
+        {"orvanedate", "-2 years", "t:-P2Y"},
+        {"orvanedate", "junk", "!E_US10CE parameters: junk"},
+        {"interval year to month", "1-6", "t:P1Y6M"},
+        {"interval year to month", "-1-6", "t:-P1Y6M"},
+        {"interval year to month", "0-0", "t:PT0S"},
+        {"interval day to second", "3 04:05:06", "t:P3DT4H5M6S"},
+        {"interval day to second", "-3 04:05:06.5", "t:-P3DT4H5M6.5S"},
+        {"byte(3)", "ab", "t:616200"},
+        {"varbyte(4)", "ab c", "t:61622063"},
+        {"varbyte(2)", "abc", "!E_AD1082 parameters: abc"},
+        {"bit(3)", "101", "t:101"},
+        {"bit(3)", "1012", "!E_AD1071"},
+        {"bit varying(4)", "10", "t:10"},
+        {"bit varying(4)", "10101", "!E_AD1072"},
+        {"uuid", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "t:6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
+        {"uuid", "nope", "!E_AD50A0"},
+        {"ipv4", "192.168.0.1", "t:192.168.0.1"},
+        {"ipv4", "300.1.1.1", "!E_US1081"},
+        {"ipv6", "2001:0db8:0:0:0:ff00:42:8329", "t:2001:db8::ff00:42:8329"},
+        {"ipv6", "::1", "t:::1"},
+        {"nchar(3)", "\xc3\xa9t\xc3\xa9", "t:\xc3\xa9t\xc3\xa9"},
+        {"nvarchar(2)", "\xc3\xa9t\xc3\xa9", "!E_AD5010 parameters: \xc3\xa9"},
+        {"c(5)", "a\tb", "t:a b"},
+        // Overflows reach the load as the database's overflow errors.
+        {"tinyint", "300", "!E_010A64"},
+        {"integer", "12.5", "i:13"},
+        {"decimal(5,2)", "999.995", "!E_010A41"},
+        {"float4", "1e300", "!E_010A61"},
+        {"money", "$12.345", "r:0x1.8b33333333333p+3"},  // 12.35
+        {"boolean", "true", "i:1"},
+        {"boolean", "yes", "!E_AD106A parameters: 3, yes"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(conv.run(c.type, c.text), c.expect) << c.type << " <- " << c.text;
+}
+
+TEST(I50Types, TheSessionDateFormatDecidesWhichTextsAreDates)
+{
+    // 05/01/2024 is 1 May in the US format and 5 January in the
+    // multinational one; 13/01/2024 is a date only in the latter.
+    const struct {
+        int format;
+        const char *text;
+        const char *expect;
+    } cases[] = {
+        {0, "05/01/2024", "t:2024-05-01"}, {0, "13/01/2024", "!E_US10D0 parameters: 13"},
+        {1, "05/01/2024", "t:2024-01-05"}, {1, "13/01/2024", "t:2024-01-13"},
+        {0, "2024-01-05", "t:2024-01-05"}, {1, "2024-01-05", "t:2024-01-05"},
+    };
+    for (const auto &c : cases) {
+        Conv conv;
+        conv.settings.date_format = c.format;
+        EXPECT_EQ(conv.run("ansidate", c.text), c.expect) << c.format << " <- " << c.text;
+    }
+}
+
+// Random texts per type, read with the fast paths and by the facility
+// alone: the same value or the same refusal every time.
+TEST(I50Differential, FastPathsAgreeWithTheFacility)
+{
+    struct Kind {
+        const char *type;
+        std::vector<std::string> seeds;
+    };
+    const Kind kinds[] = {
+        {"tinyint", {"127", "-128", "128", "007", "-0", "12"}},
+        {"smallint", {"32767", "-32768", "40000", "0"}},
+        {"integer", {"2147483647", "-2147483648", "2147483648", "123456789"}},
+        {"bigint", {"922337203685477580", "-999999999999999999", "9223372036854775807"}},
+        {"decimal(12,2)", {"1234567890.12", "-0.5", "0", "00.10", "12.345", "-0.00"}},
+        {"decimal(5,0)", {"99999", "-1", "100000", "0"}},
+        {"decimal(20,0)", {"9223372036854775807", "-9223372036854775808", "9223372036854775808"}},
+        {"float8", {"1.5", "-0.1", "123456789012345", "0.000001", "1e5", "-0", "3.14159265358979"}},
+        {"varchar(8)", {"hello", "hello   ", "toolongtext", "a\tb", "x y"}},
+        {"char(4)", {"ab", "abcd", "abcde", "a b"}},
+        {"text(6)", {"abc", "abcdef", "abcdefg"}},
+        {"ansidate", {"2024-01-05", "2024-02-29", "2023-02-29", "0001-01-01", "9999-12-31"}},
+        {"timestamp",
+         {"2024-01-05 10:00:00", "2024-01-05 23:59:59.123456", "2024-01-05 24:00:00",
+          "2024-01-05 10:00:00.10"}},
+        {"timestamp(3)", {"2024-01-05 10:00:00.125", "2024-01-05 10:00:00.1255"}},
+    };
+    const std::string alphabet = "0123456789-.: e+abx\t";
+    std::mt19937 rng(50);
+    for (const Kind &k : kinds) {
+        std::vector<std::string> texts = k.seeds;
+        for (int n = 0; n < 1500; ++n) {
+            std::string t = k.seeds[rng() % k.seeds.size()];
+            const int edits = 1 + static_cast<int>(rng() % 3);
+            for (int e = 0; e < edits; ++e) {
+                const size_t at = t.empty() ? 0 : rng() % (t.size() + 1);
+                const char c = alphabet[rng() % alphabet.size()];
+                switch (rng() % 3) {
+                    case 0: t.insert(at, 1, c); break;
+                    case 1:
+                        if (at < t.size()) t[at] = c;
+                        break;
+                    default:
+                        if (at < t.size()) t.erase(at, 1);
+                        break;
+                }
+            }
+            texts.push_back(t);
+        }
+        Conv fast, slow;
+        for (const std::string &t : texts) {
+            facility_fast_paths(true);
+            const std::string a = fast.run(k.type, t);
+            facility_fast_paths(false);
+            const std::string b = slow.run(k.type, t);
+            facility_fast_paths(true);
+            EXPECT_EQ(a, b) << k.type << " <- '" << t << "'";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zload
