@@ -4,16 +4,6 @@
 
 #include "adeint.h"
 
-extern "C" __attribute__((weak)) int32_t ade_exec_arith(AdeRun *run, AdeStep *)
-{
-    return ade_internal(run->cb, "ade_exec_arith", __LINE__);
-}
-
-extern "C" __attribute__((weak)) int32_t ade_exec_date_avg(AdeRun *run, AdeStep *)
-{
-    return ade_internal(run->cb, "ade_exec_date_avg", __LINE__);
-}
-
 extern "C" __attribute__((weak)) int32_t ade_exec_vlt_prepare(AdeRun *run, AdeStep *)
 {
     return ade_internal(run->cb, "ade_exec_vlt_prepare", __LINE__);

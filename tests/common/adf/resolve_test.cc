@@ -394,10 +394,13 @@ TEST_F(OperatorRuleTest, SqlPlusCountsNumberToStringCoercionsTwice)
     struct Case {
         int16_t x;
         bool doubled;
-    } cases[] = {{21, true}, {23, true}, {26, true}, {66, true}, {31, false}};
+    } cases[] = {{21, true}, {23, true}, {26, true}, {66, true}, {4, false}};
     for (const auto &c : cases) {
         allow(30, c.x);
         allow(c.x, 38);
+        // The built-in integer, float, decimal and money sums stay out of
+        // the contest.
+        for (int16_t number : {30, 31, 10, 5}) forbid(c.x, number);
         const auto p = descriptor(0, 0, 0, {c.x, c.x}, c.x, ADI_OPERATOR);
         const auto q = descriptor(0, 0, 0, {30, 38}, 30, ADI_OPERATOR);
         const int32_t winner = c.doubled ? 1 : 0;
@@ -416,9 +419,14 @@ TEST_F(OperatorRuleTest, SqlMinusCountsACoercionOfTheFirstOperandOfDateArithmeti
     allow(30, 4);
     allow(30, 38);
     allow(21, 38);
-    // The built-in money difference stays out of the contest.
+    // The built-in money, integer, float and decimal differences stay out
+    // of the contest.
     forbid(21, 5);
     forbid(30, 5);
+    allow(21, 31);
+    forbid(21, 30);
+    forbid(21, 10);
+    forbid(30, 31);
     struct Case {
         std::vector<int16_t> args;
         std::vector<int16_t> p, q;  // parameter types
@@ -426,8 +434,8 @@ TEST_F(OperatorRuleTest, SqlMinusCountsACoercionOfTheFirstOperandOfDateArithmeti
     } cases[] = {
         // varchar made into the first (date) parameter
         {{21, 30}, {4, 30}, {21, 38}, true},
-        // varchar made into an integer next to a date parameter
-        {{21, 30}, {30, 4}, {20, 38}, true},
+        // varchar made into a number next to a date parameter
+        {{21, 30}, {31, 4}, {20, 38}, true},
         // only the second operand is coerced: counted once
         {{4, 21}, {4, 4}, {39, 38}, false},
     };
