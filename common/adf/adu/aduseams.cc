@@ -24,8 +24,3 @@ extern "C" __attribute__((weak)) int32_t adu_long_unorm(AdfControlBlock *cb, Dat
 {
     return missing(cb, "adu_long_unorm");
 }
-
-extern "C" __attribute__((weak)) int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *)
-{
-    return missing(cb, "adf_func");
-}
