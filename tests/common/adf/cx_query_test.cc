@@ -38,8 +38,8 @@ protected:
     unsigned char *cx() { return mem_.data(); }
     int32_t gen(int32_t opcode, int32_t seg, std::vector<ExprOperand> ops)
     {
-        return ade_instr_gen(&sql_, cx(), opcode, seg, static_cast<int32_t>(ops.size()),
-                             ops.data(), nullptr, nullptr);
+        return ade_instr_gen(&sql_, cx(), opcode, seg, static_cast<int32_t>(ops.size()), ops.data(),
+                             nullptr, nullptr);
     }
     int32_t info32(int32_t code, int32_t k = 0)
     {
@@ -81,9 +81,9 @@ TEST_F(I62AQueryTest, CxInfo)
     struct Case {
         int32_t code, k, want;
     } cases[] = {
-        {1, 0, 4096},       {2, 0, used},          {3, 0, 0},   {3, 1, 2},  {3, 2, 1},
-        {6, 0, 10},         {7, 0, 8},             {9, 0, 144}, {10, 0, -1}, {10, 1, 144},
-        {14, 1, 144 + 56},  {12, 0, 0},            {12, 1, 56}, {12, 2, 28}, {4, 0, 0},
+        {1, 0, 4096},      {2, 0, used}, {3, 0, 0},   {3, 1, 2},   {3, 2, 1},
+        {6, 0, 10},        {7, 0, 8},    {9, 0, 144}, {10, 0, -1}, {10, 1, 144},
+        {14, 1, 144 + 56}, {12, 0, 0},   {12, 1, 56}, {12, 2, 28}, {4, 0, 0},
     };
     for (auto &c : cases) EXPECT_EQ(info32(c.code, c.k), c.want) << c.code << "/" << c.k;
     void *p[3] = {};
@@ -116,7 +116,8 @@ TEST_F(I62AQueryTest, InformSpaceAndConstants)
         int32_t number;
         int32_t want_status;
         int32_t value;
-    } cases[] = {{2, STATUS_OK, 22}, {1, STATUS_OK, 11}, {0, STATUS_ERROR, 0}, {3, STATUS_ERROR, 0}};
+    } cases[] = {
+        {2, STATUS_OK, 22}, {1, STATUS_OK, 11}, {0, STATUS_ERROR, 0}, {3, STATUS_ERROR, 0}};
     for (auto &c : cases) {
         sql_.err_block.err_code = 0;
         DataValue dv{};
