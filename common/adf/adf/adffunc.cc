@@ -444,10 +444,18 @@ extern "C" int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *fcb)
     if (fi->fi_type != ADI_COERCION && fi->fi_type != ADI_COPY_COERCION) {
         DataValue *in[ADF_FCB_MAX_OPERANDS];
         for (int32_t i = 0; i < nargs; ++i) in[i] = &ops[i];
-        DataValue need = *result;
-        if (adi_0calclen(cb, &fi->fi_lenspec, nargs, in, 0, &need) != STATUS_OK)
-            return fail(cb, kInternal, __LINE__);
-        if (need.db_length > result->db_length) return fail(cb, kResultShort, __LINE__);
+        int64_t need_len;
+        const LengthSpec &ls = fi->fi_lenspec;
+        if (ls.fid_rltype == ADI_FIXED && ls.fid_rlength >= 0) {
+            // The common case: the rule's length, and the null byte.
+            need_len = int64_t{ls.fid_rlength} + (result->db_datatype < 0 ? 1 : 0);
+        } else {
+            DataValue need = *result;
+            if (adi_0calclen(cb, &ls, nargs, in, 0, &need) != STATUS_OK)
+                return fail(cb, kInternal, __LINE__);
+            need_len = need.db_length;
+        }
+        if (need_len > result->db_length) return fail(cb, kResultShort, __LINE__);
     }
 
     // 4. NULL rule.
