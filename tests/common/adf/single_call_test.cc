@@ -9,6 +9,7 @@
 #include "adfint.h"
 #include "adudate.h"
 #include "adunum.h"
+#include "adupat.h"
 #include "cm.h"
 #include "me.h"
 #include "string_fixture.h"
@@ -248,6 +249,32 @@ TEST_F(I62AFuncTest, TemporaryExpression)
             got = r.bytes[0];
         }
         EXPECT_EQ(got, c.result) << c.what;
+    }
+}
+
+// The escape's byte length follows the installation: only a UTF-8 first
+// byte announces more than the 2-byte field holds.
+TEST_F(I62AFuncTest, EscapeByInstallation)
+{
+    struct Case {
+        const char *charset;
+        char first;
+        std::string want;
+    } cases[] = {
+        {"UTF8", '\xE2', "0x29998"}, {"UTF8", '\xF0', "0x29998"}, {"UTF8", '\xF8', "ok"},
+        {"ISO88591", '\xE2', "ok"},  {"GBK", '\xE2', "ok"},
+    };
+    for (auto &c : cases) {
+        charset(c.charset);
+        Value a = i4(3);
+        Value b = i4(3);
+        Value r = area(38, 1, 0xEE);
+        FunctionCallBlock f = block(kIntEq, nullptr, r, &a, &b);
+        f.fcb_escape_kind = AD_PAT_HAS_ESCAPE;
+        f.fcb_escape[0] = c.first;
+        f.fcb_escape[1] = '\x80';
+        EXPECT_EQ(run(f), c.want) << c.charset << " " << code(static_cast<unsigned char>(c.first));
+        EXPECT_EQ(r.bytes[0], c.want == "ok" ? 1 : 0xEE) << c.charset;
     }
 }
 
