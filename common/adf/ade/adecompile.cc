@@ -11,6 +11,9 @@
 #include "adf.h"
 #include "adires.h"
 #include "nm.h"
+#include "adferr.h"
+#include "adilen.h"
+#include "me.h"
 
 namespace {
 
@@ -1099,4 +1102,348 @@ extern "C" int32_t ade_end_comp(AdfControlBlock *cb, void *buffer, int32_t *used
     }
     if (used != nullptr) *used = cx.used();
     return STATUS_OK;
+}
+
+// ---- Queries and adjustments ----------------------------------------------
+
+namespace {
+
+constexpr int32_t kBadRequest = 0x2550F;
+constexpr int32_t kVltLocal = 100;
+constexpr int32_t kVltMax = 32767;
+
+bool counted_varying(int16_t dt)
+{
+    switch (absdt(dt)) {
+        case 21:  // varchar
+        case 24:  // byte varying
+        case 27:  // nvarchar
+        case 37:  // text
+        case 41:  // longtext
+            return true;
+        default: return false;
+    }
+}
+
+// An instruction at offset in whose head lies inside the used length.
+bool head_inside(const Cx &cx, int64_t in)
+{
+    return in >= ADE_HEADER_SIZE && in + ADE_INSTR_HEAD_SIZE <= cx.used();
+}
+
+// The same, with all its operands.
+bool whole_inside(const Cx &cx, int64_t in)
+{
+    return head_inside(cx, in) && cx.nops(in) >= 0 && in + instr_size(cx.nops(in)) <= cx.used();
+}
+
+struct VltEntry {
+    int16_t base;
+    int32_t length;
+};
+
+// The temporaries' table: local entries, then taken memory.
+struct VltTable {
+    VltEntry local[kVltLocal];
+    VltEntry *at = local;
+    int32_t n = 0;
+    ~VltTable()
+    {
+        if (at != local) MEfree(at);
+    }
+    // Room for one more entry: false when none can be had.
+    bool grow()
+    {
+        if (n < kVltLocal) return true;
+        if (n >= kVltMax) return false;
+        if (at == local) {
+            STATUS ms = OK;
+            auto *p = static_cast<VltEntry *>(QXMEreqmem(0, sizeof(VltEntry) * kVltMax, 0, &ms));
+            if (p == nullptr) return false;
+            std::memcpy(p, local, sizeof local);
+            at = p;
+        }
+        return true;
+    }
+    // The length found so far for a base index, -1 for none.
+    int32_t find(int16_t base) const
+    {
+        for (int32_t k = n - 1; k >= 0; --k)
+            if (at[k].base == base) return at[k].length;
+        return -1;
+    }
+};
+
+// The 2-byte word at p.
+int32_t word_at(const unsigned char *p)
+{
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+
+// The length of a -1008 input operand whose length is -1.
+bool temp_input_length(const VltTable &t, const ExprOperand &o, const unsigned char *data,
+                       int32_t *len)
+{
+    int32_t found = t.find(o.opr_base);
+    if (found >= 0 && !counted_varying(o.opr_dt)) found -= 2;
+    if (found < 0) {
+        if (data == nullptr) return false;
+        const int16_t a = absdt(o.opr_dt);
+        if (counted_varying(a) && a != 27)
+            found = word_at(data) + 2;
+        else if (a == 27)
+            found = 2 * word_at(data) + 2;
+        else if (a == 26)
+            found = 2 * word_at(data - 2);
+        else
+            found = word_at(data - 2);
+        if (o.opr_dt < 0) found += 1;
+    }
+    *len = found;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int32_t ade_cxinfo(AdfControlBlock *cb, void *buffer, int32_t request, void *out)
+{
+    Cx cx{static_cast<unsigned char *>(buffer)};
+    if (cx.b == nullptr || out == nullptr) return internal(cb, "ade cxinfo", __LINE__);
+    auto put32 = [out](int32_t k, int32_t v) {
+        std::memcpy(static_cast<unsigned char *>(out) + 4 * k, &v, 4);
+    };
+    auto put16 = [out](int32_t k, int16_t v) {
+        std::memcpy(static_cast<unsigned char *>(out) + 2 * k, &v, 2);
+    };
+    auto putp = [out](int32_t k, void *v) {
+        std::memcpy(static_cast<unsigned char *>(out) + sizeof v * k, &v, sizeof v);
+    };
+    // An empty segment has no instruction to point at.
+    auto addr = [&cx](int32_t off) -> void * { return off < 0 ? nullptr : cx.b + off; };
+    switch (request) {
+        case 1: put32(0, cx.size()); break;
+        case 2: put32(0, cx.used()); break;
+        case 3:
+            for (int32_t s = 1; s <= 3; ++s) put32(s - 1, cx.count(s));
+            break;
+        case 4: put32(0, load<int16_t>(cx.b, kNconst)); break;
+        case 5: put32(0, load<int16_t>(cx.b, kNvlt)); break;
+        case 6: put32(0, load<int16_t>(cx.b, kMaxBase)); break;
+        case 7: put32(0, load<int16_t>(cx.b, kAlignWord)); break;
+        case 8:
+            put16(0, load<int16_t>(cx.b, kMajor));
+            put16(1, load<int16_t>(cx.b, kMinor));
+            break;
+        case 9: put32(0, ADE_HEADER_SIZE); break;
+        case 10:
+            for (int32_t s = 1; s <= 3; ++s) put32(s - 1, cx.first(s));
+            break;
+        case 11:
+            for (int32_t s = 1; s <= 3; ++s) putp(s - 1, addr(cx.first(s)));
+            break;
+        case 12:
+            // Instructions laid one after the other in storage, as many as the
+            // segment counts, never past the used length.
+            for (int32_t s = 1; s <= 3; ++s) {
+                int64_t half = 0;
+                int64_t in = cx.first(s);
+                for (int32_t k = 0; k < cx.count(s) && whole_inside(cx, in); ++k) {
+                    half += instr_size(cx.nops(in)) / 2;
+                    in += instr_size(cx.nops(in));
+                }
+                put32(s - 1, static_cast<int32_t>(half));
+            }
+            break;
+        case 13:
+            put16(0, int16_t{ADE_VERSION_MAJOR});
+            put16(1, int16_t{ADE_VERSION_MINOR});
+            break;
+        case 14:
+            for (int32_t s = 1; s <= 3; ++s) put32(s - 1, cx.last(s));
+            break;
+        case 15:
+            for (int32_t s = 1; s <= 3; ++s) putp(s - 1, addr(cx.last(s)));
+            break;
+        default: return aduErrorFcn(cb, kBadRequest, kUnit, __LINE__, 2, int32_t{4}, &request);
+    }
+    return STATUS_OK;
+}
+
+extern "C" int32_t ade_inform_space(AdfControlBlock *cb, void *buffer, int32_t size)
+{
+    Cx cx{static_cast<unsigned char *>(buffer)};
+    if (cx.b == nullptr) return not_building(cb, __LINE__);
+    if (!building(cx.b) && size != cx.used()) return not_building(cb, __LINE__);
+    store<int32_t>(cx.b, kSize, size);
+    return STATUS_OK;
+}
+
+extern "C" int32_t ade_const_find(AdfControlBlock *cb, void *buffer, int32_t number,
+                                  ExprOperand *operand, DataValue *value)
+{
+    Cx cx{static_cast<unsigned char *>(buffer)};
+    if (cx.b == nullptr || !building(cx.b)) return not_building(cb, __LINE__);
+    const int32_t nconst = load<int16_t>(cx.b, kNconst);
+    if (number < 1 || number > nconst) return STATUS_ERROR;
+    int32_t rec = load<int32_t>(cx.b, kLastConst);
+    for (int32_t k = nconst; k > number; --k) {
+        if (rec < ADE_HEADER_SIZE || rec + ADE_CONST_HEAD_SIZE > cx.used()) return STATUS_ERROR;
+        rec = load<int32_t>(cx.b, rec);
+    }
+    if (rec < ADE_HEADER_SIZE || rec + ADE_CONST_HEAD_SIZE > cx.used()) return STATUS_ERROR;
+    const int32_t len = load<int32_t>(cx.b, rec + 4);
+    const int16_t dt = load<int16_t>(cx.b, rec + 8);
+    const int16_t prec = load<int16_t>(cx.b, rec + 10);
+    const int16_t collation = load<int16_t>(cx.b, rec + 12);
+    if (operand != nullptr) {
+        *operand = ExprOperand{};
+        operand->opr_len = len;
+        operand->opr_dt = dt;
+        operand->opr_base = 0;
+        operand->opr_offset = int64_t{rec} + ADE_CONST_HEAD_SIZE;
+        operand->opr_prec = prec;
+        operand->opr_collation = collation;
+    }
+    if (value != nullptr) {
+        value->db_data = cx.b + rec + ADE_CONST_HEAD_SIZE;
+        value->db_length = len;
+        value->db_datatype = dt;
+        value->db_prec = prec;
+        value->db_collation = collation;
+        value->db_metaloc = load<int16_t>(cx.b, rec + 14);
+    }
+    return STATUS_OK;
+}
+
+extern "C" void ade_map_base(void *buffer, int32_t old_base, int32_t new_base)
+{
+    Cx cx{static_cast<unsigned char *>(buffer)};
+    if (cx.b == nullptr) return;
+    for (int32_t s = 1; s <= ADE_SEGMENT_COUNT; ++s) {
+        if (cx.count(s) <= 0) continue;
+        const int32_t last = cx.last(s);
+        int32_t in = cx.first(s);
+        for (int32_t k = 0; in >= 0 && in <= last && k < cx.count(s) && whole_inside(cx, in);
+             ++k, in = cx.next(in)) {
+            for (int32_t i = 0; i < cx.nops(in); ++i) {
+                const int64_t at = opnd_at(in, i) + 6;
+                if (load<int16_t>(cx.b, at) == old_base)
+                    store<int16_t>(cx.b, at, static_cast<int16_t>(new_base));
+            }
+        }
+    }
+}
+
+extern "C" int32_t ade_vlt_space(AdfControlBlock *cb, void *buffer, void **bases, int32_t *count)
+{
+    Cx cx{static_cast<unsigned char *>(buffer)};
+    if (count != nullptr) *count = 0;
+    if (cx.b == nullptr || count == nullptr) return internal(cb, "ade vlt space", __LINE__);
+    if (load<int16_t>(cx.b, kNvlt) <= 0) return STATUS_OK;
+    const int16_t max_base = load<int16_t>(cx.b, kMaxBase);
+    auto data_of = [&](const ExprOperand &o) -> unsigned char * {
+        if (bases == nullptr || o.opr_base < 0 || o.opr_base > max_base) return nullptr;
+        auto *b = static_cast<unsigned char *>(bases[o.opr_base]);
+        return b == nullptr ? nullptr : b + o.opr_offset;
+    };
+
+    VltTable t;
+    bool seen_temp = false;
+    int32_t in = cx.first(ADE_SEG_VLT);
+    for (int32_t k = 0; in >= 0 && k < cx.count(ADE_SEG_VLT); ++k, in = cx.next(in)) {
+        if (!whole_inside(cx, in)) return internal(cb, "ade vlt chain", __LINE__);
+        const int16_t op = cx.opcode(in);
+        const int32_t nops = cx.nops(in);
+        if (op == ADE_VLT_PLACE) {
+            if (nops < 2) return internal(cb, "ade vlt nops", __LINE__);
+            if (!t.grow()) return fail(cb, ADE_ERR_TOO_MANY_VLTS, __LINE__);
+            const ExprOperand rule = cx.operand(in, 0);
+            const ExprOperand res = cx.operand(in, 1);
+            LengthSpec spec{};
+            spec.fid_rltype = rule.opr_dt;
+            spec.fid_rlength = rule.opr_len;
+            spec.rl_prec = rule.opr_prec;
+            DataValue result{};
+            result.db_datatype = res.opr_dt;
+            result.db_prec = res.opr_prec;
+            result.db_collation = res.opr_collation;
+            DataValue inputs[ADI_MAX_RESOLVE_ARGS];
+            DataValue *ptrs[ADI_MAX_RESOLVE_ARGS];
+            const int32_t ninputs = nops - 2;
+            if (ninputs > ADI_MAX_RESOLVE_ARGS) return internal(cb, "ade vlt nops", __LINE__);
+            for (int32_t i = 0; i < ninputs; ++i) {
+                const ExprOperand o = cx.operand(in, i + 2);
+                DataValue &v = inputs[i];
+                v = DataValue{};
+                v.db_data = data_of(o);
+                v.db_datatype = o.opr_dt;
+                v.db_prec = o.opr_prec;
+                v.db_collation = o.opr_collation;
+                v.db_length = o.opr_len;
+                if (o.opr_len == ADE_LEN_UNKNOWN &&
+                    !temp_input_length(t, o, static_cast<unsigned char *>(v.db_data), &v.db_length))
+                    return internal(cb, "ade vlt base", __LINE__);
+                ptrs[i] = &v;
+            }
+            cb->err_block.err_code = 0;
+            if (adi_0calclen(cb, &spec, ninputs, ptrs, 0, &result) != STATUS_OK) {
+                // A failing computation fails the call under its own code;
+                // never a partial count that would let the placement overrun.
+                const int32_t code = cb->err_block.err_code;
+                int32_t st = code != 0 ? aduErrorFcn(cb, code, kUnit, __LINE__, 0) : 0;
+                if (st == STATUS_OK) st = fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+                return st;
+            }
+            int32_t len = result.db_length;
+            if (!counted_varying(result.db_datatype)) len += 2;
+            t.at[t.n++] = VltEntry{rule.opr_base, len};
+            seen_temp = true;
+        } else if (seen_temp &&
+                   (op == ADE_COPY || op == ADE_COPY_SETNULL || op == ADE_COPY_SKIPNULL) &&
+                   nops >= 1) {
+            const ExprOperand dst = cx.operand(in, 0);
+            for (int32_t e = 0; e < t.n; ++e)
+                if (t.at[e].base == dst.opr_base && dst.opr_len > t.at[e].length)
+                    t.at[e].length = dst.opr_len;
+        }
+    }
+    int64_t sum = 0;
+    for (int32_t e = 0; e < t.n; ++e) sum = (sum + t.at[e].length + 7) & ~int64_t{7};
+    if (sum > INT32_MAX) return fail(cb, ADE_ERR_TOO_MANY_VLTS, __LINE__);
+    *count = static_cast<int32_t>(sum);
+    return STATUS_OK;
+}
+
+extern "C" void *ade_countstar_loc(ExprExecBlock *xb, char *single, char *is64)
+{
+    if (single != nullptr) *single = 0;
+    if (is64 != nullptr) *is64 = 0;
+    if (xb == nullptr || xb->xb_bases == nullptr || xb->xb_bases[0] == nullptr) return nullptr;
+    Cx cx{static_cast<unsigned char *>(xb->xb_bases[0])};
+    const int16_t max_base = load<int16_t>(cx.b, kMaxBase);
+    void **bases = xb->xb_bases;
+    if (max_base >= ADE_EXT_BASES && bases[ADE_EXT_BASES] != nullptr) {
+        void **ext = static_cast<void **>(bases[ADE_EXT_BASES]);
+        ext[0] = bases[0];
+        ext[1] = bases[1];
+        ext[4] = bases[4];
+        ext[3] = nullptr;
+        bases = ext;
+    }
+    const int32_t n = cx.count(ADE_SEG_MAIN);
+    int32_t in = cx.first(ADE_SEG_MAIN);
+    for (int32_t k = 0; in >= 0 && k < n && whole_inside(cx, in); ++k, in = cx.next(in)) {
+        const int16_t op = cx.opcode(in);
+        if (op != 90 && op != 396 && op != 2184 && op != 2185 && op != 2486 && op != 2487) continue;
+        if (cx.nops(in) < 1) return nullptr;
+        const ExprOperand acc = cx.operand(in, 0);
+        if (acc.opr_base < 0 || acc.opr_base > max_base || bases[acc.opr_base] == nullptr)
+            return nullptr;
+        if (single != nullptr) *single = n == 1 ? 1 : 0;
+        if (is64 != nullptr) *is64 = (op == 2184 || op == 2185 || op == 2487) ? 1 : 0;
+        return static_cast<unsigned char *>(bases[acc.opr_base]) + acc.opr_offset;
+    }
+    return nullptr;
 }

@@ -236,6 +236,36 @@ void ade_verify_labs(AdfControlBlock *cb, void *cx);
 /* Finishes the expression; used gets its final length.  Always 0. */
 int32_t ade_end_comp(AdfControlBlock *cb, void *cx, int32_t *used);
 
+/* ---- Queries and adjustments ------------------------------------------ */
+
+/* A property of the expression by request code 1 to 15 into out (see the
+ * README for the forms); 0x2550F for any other code. */
+int32_t ade_cxinfo(AdfControlBlock *cb, void *cx, int32_t request, void *out);
+
+/* Records the size of the buffer: any size while building, afterwards only
+ * the used length (0x2550C otherwise). */
+int32_t ade_inform_space(AdfControlBlock *cb, void *cx, int32_t size);
+
+/* Constant number (1 = first added), while building (0x2550C otherwise):
+ * operand and value (either may be null) describe it; 5 without a record
+ * when there is no such constant. */
+int32_t ade_const_find(AdfControlBlock *cb, void *cx, int32_t number, ExprOperand *operand,
+                       DataValue *value);
+
+/* Every operand of base index old_base gets new_base. */
+void ade_map_base(void *cx, int32_t old_base, int32_t new_base);
+
+/* The bytes the variable-length temporaries of segment 4 need for a run
+ * with these base addresses.  0x2550E for more than 32767 temporaries (or
+ * no memory for their table); a failing length computation fails the call
+ * under its own code (0x29999 when it recorded none). */
+int32_t ade_vlt_space(AdfControlBlock *cb, void *cx, void **bases, int32_t *count);
+
+struct ExprExecBlock;
+/* The accumulator of the first count instance of segment 2, or null;
+ * single: segment 2 holds only it; is64: a count_big. */
+void *ade_countstar_loc(struct ExprExecBlock *xb, char *single, char *is64);
+
 /* ---- Running a compiled expression ---------------------------------- */
 
 /* The request of one run, owned and filled by the caller (out: written by

@@ -307,9 +307,8 @@ TEST_F(I36NumericTest, QxDateFormat)
         EXPECT_EQ(cb_.err_block.err_code, c.err_after) << c.what;
     }
     adu_qxdate_runner = saved;
-    // Without the executor's runner the test reports an internal error,
-    // never an answer.
-    EXPECT_EQ(ask(adu_isqxdateformat, vch("2020-01-02")), "0x29999");
+    // With the real runner (adf_func) the conversion itself answers.
+    EXPECT_EQ(ask(adu_isqxdateformat, vch("2020-01-02")), "1");
 }
 
 // The registry reaches the routines: numericnorm and collation_weight by
