@@ -236,6 +236,68 @@ void ade_verify_labs(AdfControlBlock *cb, void *cx);
 /* Finishes the expression; used gets its final length.  Always 0. */
 int32_t ade_end_comp(AdfControlBlock *cb, void *cx, int32_t *used);
 
+/* ---- Running a compiled expression ---------------------------------- */
+
+/* The request of one run, owned and filled by the caller (out: written by
+ * the interpreter). */
+typedef struct ExprExecBlock {
+    CompiledExpression *xb_cx; /* the expression */
+    int32_t xb_segment;        /* 1 to 4 */
+    int32_t xb_compare;        /* out: -1, 0, 1; 3, 4, 5 NULLs; 6 not placed */
+    int32_t xb_nullskip;       /* out: 1 when a NULL skipped an instruction */
+    int32_t xb_value;          /* out: 1 TRUE, 0 FALSE, -1 UNKNOWN */
+    int32_t xb_limited_base;   /* base of packed output, -1 none */
+    int32_t xb_resume;         /* in/out: where a resumed segment 2 starts */
+    int32_t xb_remaining;      /* in/out: free bytes of the limited base */
+    void **xb_bases;           /* base addresses; [0] the expression itself */
+} ExprExecBlock;
+
+/* Entry 6 of the base array: an external base array, or null. */
+#define ADE_EXT_BASES 6
+
+/* xb_compare codes beside -1, 0 and 1. */
+#define ADE_CMP_FIRST_NULL 3
+#define ADE_CMP_SECOND_NULL 4
+#define ADE_CMP_BOTH_NULL 5
+#define ADE_CMP_NOT_PLACED 6
+
+/* session_flags bits read after every instruction (set by the host), and
+ * the one that lets an ordering comparison go on after a decision. */
+#define ADE_SESS_STOP_ERROR 0x8000
+#define ADE_SESS_STOP_WARN 0x10000
+#define ADE_SESS_COMPARE_ALL 0x1000
+
+/* Errors of the interpreter. */
+#define ADE_ERR_NULL_TO_NONNULL 0x21012
+#define ADE_ERR_COUNT_TOO_LONG 0x21014
+#define ADE_ERR_BAD_OPCODE 0x22010
+#define ADE_ERR_NO_ROUTINE 0x28999
+#define ADE_ERR_NO_DESCRIPTOR 0x20FFF
+#define ADE_ERR_KEY_REFUSED 0x2550A
+#define ADE_INFO_MORE 0x20002
+
+/* The value of datatype jsonvallist (139): the value list of the JSON
+ * aggregates, filled by the interpreter from the operands that follow it. */
+#define ADE_JSONVALLIST_TYPE 139
+#define ADE_JSONVALLIST_MAX 100
+typedef struct JsonValueList {
+    uint32_t jl_flags;
+    int32_t jl_count;    /* entries */
+    uint8_t jl_has_keys; /* non-zero: every entry has a key */
+    DataValue jl_keys[ADE_JSONVALLIST_MAX];
+    DataValue jl_values[ADE_JSONVALLIST_MAX];
+} JsonValueList;
+ADE_STATIC_ASSERT(offsetof(JsonValueList, jl_keys) == 16, "json value list keys");
+
+/* Runs one segment of a finished expression: 0, 2 (stopped, more to come),
+ * 4 (finished after a warning) or the failing status. */
+int32_t ade_execute_cx(AdfControlBlock *cb, ExprExecBlock *xb);
+
+/* After a routine's result: the null byte of a nullable varying result is
+ * copied to the byte after its counted characters (when that byte lies
+ * inside the value, before the null byte). */
+void adg_vlup_setnull(DataValue *value);
+
 #ifdef __cplusplus
 }
 #endif

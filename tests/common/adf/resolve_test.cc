@@ -123,19 +123,18 @@ TEST_F(ResolveTest, NetworkAddressComparisons)
 
 TEST_F(ResolveTest, ExactCandidateIsTakenAtOnce)
 {
-    EXPECT_EQ(resolve(sql_, 8, {30, 30}), 1610);
-    EXPECT_EQ(resolve(sql_, 8, {-21, 21}), 1614);
-    EXPECT_EQ(resolve(quel_, 8, {31, 31}), 1611);
+    EXPECT_EQ(resolve(sql_, 8, {30, 30}), 6);
+    EXPECT_EQ(resolve(sql_, 8, {-21, 21}), 235);
+    EXPECT_EQ(resolve(quel_, 8, {31, 31}), 3);
+    // int = float: the (integer, float) comparison.
+    EXPECT_EQ(resolve(sql_, 8, {30, 31}), 5);
 }
 
 TEST_F(ResolveTest, CoercionCountsDecide)
 {
-    // int = float: float8 coercion of the integer; the (30, 30) instance
-    // would need a coercion that does not exist.
-    EXPECT_EQ(resolve(sql_, 8, {30, 31}), 1611);
     // char = varchar under QUEL: both equal-type instances need one
     // coercion; the QUEL weights prefer char (10) to varchar (11).
-    EXPECT_EQ(resolve(quel_, 8, {20, 21}), 1613);
+    EXPECT_EQ(resolve(quel_, 8, {20, 21}), 234);
 }
 
 TEST_F(ResolveTest, DateFamilyArgumentsFindTheFamilyRoot)
@@ -153,7 +152,7 @@ TEST_F(ResolveTest, ExplicitCoercionRequestScansEqualParameterComparisons)
     EXPECT_EQ(rb.rb_fidesc->fi_opid, 8);
     EXPECT_EQ(rb.rb_fidesc->fi_dtarg[0], rb.rb_fidesc->fi_dtarg[1]);
     EXPECT_NE(rb.rb_fidesc->fi_dtarg[0], ADI_ANY_TYPE);
-    EXPECT_EQ(rb.rb_fidesc->fi_id, 1614);  // varchar ranks before integer in SQL
+    EXPECT_EQ(rb.rb_fidesc->fi_id, 235);  // varchar ranks before integer in SQL
     // A long source asks the coercion table directly: a pair without a
     // coercion fails, one with a coercion gets it.
     rb = request(ADI_RESOLVE_IMPLICIT_COERCION, {22, 30});
@@ -335,7 +334,7 @@ TEST_F(SessionResolveTest, SessionInstancesBeforeBuiltinOnes)
     const FunctionInstanceDescriptor *mine =
         reg_->add_instance(eq, descriptor(0, 8, 0, {30, 30}, 38, ADI_COMPARISON));
     EXPECT_EQ(resolve(sql_, 8, {30, 30}), mine->fi_id);
-    EXPECT_EQ(resolve(sql_, 8, {31, 31}), 1611);  // the chain goes on into the table
+    EXPECT_EQ(resolve(sql_, 8, {31, 31}), 3);  // the chain goes on into the table
 }
 
 // Operator-specific rules, each shown by the same two candidates resolved
@@ -495,11 +494,13 @@ TEST_F(RankTest, CoercionMapsAndPrecedenceRanks)
     } cases[] = {
         // SQL: weights of parameters that differ from the argument, plus one
         // per parameter that differs from the result type.
-        {1610, 2, {30, 21}, 9 + 9 + 2}, {1614, 2, {30, 21}, 6 + 6 + 2},
-        {1615, 2, {32, 21}, 0},        // an exact c argument ranks 0 at once
+        {6, 2, {30, 21}, 9 + 9 + 2},
+        {235, 2, {30, 21}, 6 + 6 + 2},
+        {0, 2, {32, 21}, 0},           // an exact c argument ranks 0 at once
         {1624, 2, {5, 5}, 0 + 0 + 2},  // exact money adds nothing
-        {1613, 0, {20, 21}, 10 + 10},  // QUEL: weights only
-        {1613, 1, {20, 21}, 11 + 11},   {1347, 2, {30, 21}, 99 + 99 + 2},
+        {234, 0, {20, 21}, 10 + 10},   // QUEL: weights only
+        {234, 1, {20, 21}, 11 + 11},
+        {1347, 2, {30, 21}, 99 + 99 + 2},
         {951, 0, {24, 30}, 14 + 5 + 1},  // different parameters add one
         {213, 2, {30}, 9 + 1 + 1},
     };

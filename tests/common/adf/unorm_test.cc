@@ -687,26 +687,22 @@ Routine2 routine_of(int id)
     return r;
 }
 
-// Each instance of the family reaches its routine; unorm through the
-// nvarchar instance composes.
+// Each instance of the family reaches its routine (unorm, 1388 and 1389,
+// is performed by the expression executor and has none); unorm of nvarchar
+// composes.
 TEST_F(UnormTest, InstancesReachTheRoutines)
 {
     const struct {
         int id;
         Routine2 routine;
     } rows[] = {
-        {1388, adu_utf8_unorm},        {1389, adu_unorm},
-        {1108, adu_nvchr_toutf8},      {1109, adu_nvchr_toutf8},
-        {1110, adu_nvchr_fromutf8},    {1111, adu_nvchr_fromutf8},
-        {1112, adu_nvchr_toutf8},      {1113, adu_nvchr_toutf8},
-        {1114, adu_nvchr_fromutf8},    {1115, adu_nvchr_fromutf8},
-        {1182, adu_nvchr_strutf8conv}, {1183, adu_nvchr_strutf8conv},
-        {1184, adu_nvchr_strutf8conv}, {1185, adu_nvchr_strutf8conv},
-        {2061, adu_nvchr_strutf8conv}, {2062, adu_nvchr_strutf8conv},
-        {2063, adu_nvchr_strutf8conv}, {2064, adu_nvchr_strutf8conv},
-        {1038, adu_nvchr_tolower},     {1039, adu_nvchr_tolower},
-        {1048, adu_nvchr_toupper},     {1049, adu_nvchr_toupper},
-        {1479, adu_nvchr_totitle},
+        {1108, adu_nvchr_toutf8},      {1109, adu_nvchr_toutf8},      {1110, adu_nvchr_fromutf8},
+        {1111, adu_nvchr_fromutf8},    {1112, adu_nvchr_toutf8},      {1113, adu_nvchr_toutf8},
+        {1114, adu_nvchr_fromutf8},    {1115, adu_nvchr_fromutf8},    {1182, adu_nvchr_strutf8conv},
+        {1183, adu_nvchr_strutf8conv}, {1184, adu_nvchr_strutf8conv}, {1185, adu_nvchr_strutf8conv},
+        {2061, adu_nvchr_strutf8conv}, {2062, adu_nvchr_strutf8conv}, {2063, adu_nvchr_strutf8conv},
+        {2064, adu_nvchr_strutf8conv}, {1038, adu_nvchr_tolower},     {1039, adu_nvchr_tolower},
+        {1048, adu_nvchr_toupper},     {1049, adu_nvchr_toupper},     {1479, adu_nvchr_totitle},
     };
     for (const auto &r : rows) {
         ASSERT_NE(Adi_fi_lkup[r.id].fl_desc, nullptr) << r.id;
@@ -714,7 +710,9 @@ TEST_F(UnormTest, InstancesReachTheRoutines)
     }
     Value s = adu_test::nvarchar(u"e\u0301");
     Value t = adu_test::nvarchar(u"", 4);
-    ASSERT_EQ(routine_of(1389)(&cb_, s.get(), t.get()), 0);
+    EXPECT_EQ(routine_of(1388), nullptr);
+    EXPECT_EQ(routine_of(1389), nullptr);
+    ASSERT_EQ(adu_unorm(&cb_, s.get(), t.get()), 0);
     EXPECT_EQ(units_of(t), u"\u00E9");
 }
 
