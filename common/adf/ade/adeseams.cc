@@ -13,18 +13,3 @@ extern "C" __attribute__((weak)) int32_t ade_exec_date_avg(AdeRun *run, AdeStep 
 {
     return ade_internal(run->cb, "ade_exec_date_avg", __LINE__);
 }
-
-extern "C" __attribute__((weak)) int32_t ade_exec_vlt_prepare(AdeRun *run, AdeStep *)
-{
-    return ade_internal(run->cb, "ade_exec_vlt_prepare", __LINE__);
-}
-
-extern "C" __attribute__((weak)) int32_t ade_exec_vlt_place(AdeRun *run, AdeStep *)
-{
-    return ade_internal(run->cb, "ade_exec_vlt_place", __LINE__);
-}
-
-extern "C" __attribute__((weak)) int32_t ade_exec_long_fetch(AdeRun *run, AdeStep *)
-{
-    return ade_internal(run->cb, "ade_exec_long_fetch", __LINE__);
-}
