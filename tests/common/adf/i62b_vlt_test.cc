@@ -392,3 +392,43 @@ TEST_F(I62BPacked, PlaceRulesAndRefusals)
 }
 
 }  // namespace
+
+namespace {
+
+// A routine's result that takes the remaining room: it counts as long as
+// the routine left its length (a varbyte result keeps the whole room), and
+// a resumed run writes it at the start of the new buffer and ends the
+// continuation once the call succeeded.
+TEST_F(I62BPacked, RoutineResultTakesTheRoom)
+{
+    constexpr int16_t kConcatVb = 449;  // varbyte + varbyte through its routine
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed" : "first call");
+        Row row(5);
+        Expr e(cb_);
+        e.bind(row);
+        const ExprOperand a = row.var(24, "ab"), b = row.var(24, "cde");
+        ASSERT_EQ(e.add(kConcatVb, {cx_run::opnd(ADE_LEN_REMAINING, 24, kLimited, 16), a, b}),
+                  STATUS_OK);
+        ASSERT_EQ(e.finish(), STATUS_OK);
+        set_flags(e, ADE_SEG_MAIN, ADE_SEGF_VLT_LONG);
+        std::string buffer(100, '\xEE');
+        const int32_t at = resumed ? first_of(e, ADE_SEG_MAIN) : 0;
+        e.bind(kLimited, buffer.data());
+        e.xb = ExprExecBlock{};
+        e.xb.xb_segment = ADE_SEG_MAIN;
+        e.xb.xb_limited_base = kLimited;
+        e.xb.xb_resume = at;
+        e.xb.xb_remaining = 60;
+        e.xb.xb_bases = e.bases;
+        ASSERT_EQ(ade_execute_cx(&cb_, &e.xb), STATUS_OK) << std::hex << err();
+        const size_t written = resumed ? 0 : 16;
+        EXPECT_EQ(buffer.substr(written, 7), std::string("\x05\x00"
+                                                         "abcde",
+                                                         7));
+        EXPECT_EQ(e.xb.xb_remaining, 60);
+        EXPECT_EQ(e.xb.xb_resume, 0);
+    }
+}
+
+}  // namespace
