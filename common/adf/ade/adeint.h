@@ -79,8 +79,11 @@ typedef struct AdeStep {
     int32_t count;                        /* operands */
     const ExprOperand *ops;               /* operand descriptors, indexed by operand */
     unsigned char *const *addr;           /* their addresses */
-    const FunctionInstanceDescriptor *fi; /* the instance's row; null for
-                                             operators and pre-instructions */
+    const FunctionInstanceDescriptor *fi; /* the instance's row for calls
+                                             through rows and languages;
+                                             null otherwise (an inline
+                                             step finds it with
+                                             ade_lookup_row when needed) */
     int32_t jump;                         /* out: offset to continue at instead of next;
                               -1 keeps next */
     int32_t end;                          /* out: 1 ends the run normally after the step,

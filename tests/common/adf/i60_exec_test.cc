@@ -13,6 +13,7 @@
 #include "adeexec.h"
 #include "adf.h"
 #include "adires.h"
+#include "adusel.h"
 #include "cx_run.h"
 #include "resolve_fixture.h"
 #include "string_fixture.h"
@@ -397,6 +398,49 @@ TEST_F(I60RunTest, JsonValueListCounts)
                       std::string::npos);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A jsonvallist with two keyed entries draws the four operands after it
+// into its value; the routine gets the operand count less four.  The
+// builder knows no instance of that shape, so the instruction is laid out
+// as a list search and rewritten in place.
+TEST_F(I60RunTest, JsonValueListDrawsTheFollowingOperands)
+{
+    Row row(5, 16384);
+    Expr e(cb_);
+    e.bind(row);
+    std::vector<ExprOperand> ops;
+    for (int i = 0; i < 6; ++i) ops.push_back(row.i(i, 4));
+    ASSERT_EQ(e.add(ADE_IN_LIST, ops), STATUS_OK);
+    ASSERT_EQ(e.finish(), STATUS_OK);
+    const ExprOperand r = row.area(30, 4, 0);
+    const ExprOperand list = row.area(ADE_JSONVALLIST_TYPE, sizeof(JsonValueList), 0);
+    const ExprOperand k1 = row.var(21, "k1"), v1 = row.i(11), k2 = row.var(21, "k2"),
+                      v2 = row.i(22);
+    JsonValueList *l = reinterpret_cast<JsonValueList *>(row.at(list));
+    l->jl_count = 2;
+    l->jl_has_keys = 1;
+    const ExprOperand laid[6] = {r, list, k1, v1, k2, v2};
+    unsigned char *at = e.cx() + ADE_HEADER_SIZE;
+    const int16_t hash = 2011;  // hash(any) through its routine, two operands
+    std::memcpy(at + 4, &hash, 2);
+    std::memcpy(at + ADE_INSTR_HEAD_SIZE, laid, sizeof laid);
+    EXPECT_EQ(e.run(), STATUS_OK) << std::hex << err();
+    EXPECT_EQ(l->jl_keys[0].db_data, static_cast<void *>(row.at(k1)));
+    EXPECT_EQ(l->jl_values[0].db_data, static_cast<void *>(row.at(v1)));
+    EXPECT_EQ(l->jl_keys[1].db_data, static_cast<void *>(row.at(k2)));
+    EXPECT_EQ(l->jl_values[1].db_datatype, 30);
+    EXPECT_EQ(l->jl_values[1].db_data, static_cast<void *>(row.at(v2)));
+    // The routine hashed the list itself (it got two operands, not six).
+    DataValue lv{row.at(list), list.opr_len, list.opr_dt, 0, 0, 0};
+    int32_t expected = 0;
+    DataValue out{&expected, 4, 30, 0, 0, 0};
+    ASSERT_EQ(adu_hash(&cb_, &lv, &out), STATUS_OK);
+    EXPECT_EQ(row.get<int32_t>(r), expected);
 }
 
 }  // namespace

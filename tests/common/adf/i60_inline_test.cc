@@ -14,6 +14,7 @@
 
 #include "ade.h"
 #include "adc.h"
+#include "aducol.h"
 #include "adf.h"
 #include "adirtab_gen.h"
 #include "adustr.h"
@@ -386,6 +387,50 @@ TEST_F(I60InlineTest, OrderCompareOfCharactersInEachCharset)
             EXPECT_EQ(e.xb.xb_compare, r < 0 ? -1 : (r > 0 ? 1 : 0));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Identity weights except that 'a' and 'z' trade places.
+struct SwappedWeights {
+    std::vector<unsigned char> mem = std::vector<unsigned char>(1024, 0);
+    SwappedWeights()
+    {
+        ByteCollationTable *t = table();
+        for (int i = 0; i < 256; ++i) t->bct_weights[i] = static_cast<int16_t>(i);
+        t->bct_weights['a'] = 'z';
+        t->bct_weights['z'] = 'a';
+        t->bct_magic = static_cast<int16_t>(BYTE_COLLATION_MAGIC);
+    }
+    ByteCollationTable *table() { return reinterpret_cast<ByteCollationTable *>(mem.data()); }
+};
+
+// With a byte collation table in the session, character comparison follows
+// the collation instead of the bytes, inline and in ordering comparisons.
+TEST_F(I60InlineTest, ByteCollationTableDecides)
+{
+    SwappedWeights w;
+    charset("ISO88591");
+    struct Case {
+        const char *name;
+        bool table;
+        int32_t less, order;
+    } cases[] = {{"bytes", false, 0, 1}, {"collation", true, 1, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cb_.byte_collation = c.table ? w.table() : nullptr;
+        Row row(5);
+        EXPECT_EQ(run1(row, 244, {row.raw(20, "z"), row.raw(20, "a")}), c.less);  // <
+        Expr e(cb_);
+        e.bind(row);
+        ASSERT_EQ(e.add(ADE_ORDER_COMPARE, {row.raw(20, "z"), row.raw(20, "a")}), STATUS_OK);
+        ASSERT_EQ(e.finish(), STATUS_OK);
+        EXPECT_EQ(e.run(), STATUS_OK);
+        EXPECT_EQ(e.xb.xb_compare, c.order);
+    }
+    cb_.byte_collation = nullptr;
 }
 
 }  // namespace

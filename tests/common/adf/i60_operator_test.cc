@@ -72,6 +72,7 @@ TEST_F(I60OperatorTest, BranchesExitsAndTruth)
         {"jump, past the end: ends normally", kFalse, ADE_JUMP, true, false, 0, 9, 9},
         {"jump reset, UNKNOWN: TRUE and jumps", kUnknown, ADE_JUMP_RESET, false, false, 1, 9, 1},
         {"jump reset, TRUE: stays", kTrue, ADE_JUMP_RESET, false, false, 1, 1, 1},
+        {"qx_unknown then exit: 0", kUnknown, ADE_EXIT_UNLESS_TRUE, false, false, 0, 9, 9},
         {"truth not keeps UNKNOWN", kUnknown, ADE_TRUTH_NOT, false, false, -1, 0, 0},
         {"truth not of FALSE", kFalse, ADE_TRUTH_NOT, false, false, 1, 1, 1},
     };
@@ -103,6 +104,21 @@ TEST_F(I60OperatorTest, BranchesExitsAndTruth)
         EXPECT_EQ(row.at(f1)[0], c.flag1);
         EXPECT_EQ(row.at(f2)[0], c.flag2);
     }
+}
+
+// SKIP before an aggregate step with a NULL input: the step is not
+// performed, xb_nullskip is set and the accumulator stays.
+TEST_F(I60OperatorTest, SkipBeforeAnAggregateStep)
+{
+    Row row(5);
+    Expr e(cb_);
+    e.bind(row);
+    const ExprOperand acc = row.i(41, 4, true, false);
+    ASSERT_EQ(e.add(90, {acc, row.i(1, 4, true, true)}), STATUS_OK);  // count
+    ASSERT_EQ(e.finish(), STATUS_OK);
+    EXPECT_EQ(e.run(), STATUS_OK);
+    EXPECT_EQ(e.xb.xb_nullskip, 1);
+    EXPECT_EQ(row.get<int32_t>(acc), 41);
 }
 
 TEST_F(I60OperatorTest, BooleanTruthBothWays)
