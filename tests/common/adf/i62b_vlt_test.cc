@@ -71,13 +71,14 @@ protected:
 
     // The pieces adu_redeem itself hands out into buffers of size bytes.
     std::vector<std::string> redeem_direct(lob_host::Service &host, const std::string &bytes,
-                                           int32_t size)
+                                           int32_t first, int32_t rest)
     {
         DataValue v = host.add(22, bytes);
         std::vector<uint64_t> work(kWork / 8 + 1, 0);
         DataValue w{work.data(), kWork, 23, 0, 0, 0};
         std::vector<std::string> out;
         for (int32_t call = 0; call < 1000; ++call) {
+            const int32_t size = call == 0 ? first : rest;
             std::string b(static_cast<size_t>(size), '\xEE');
             DataValue o{b.data(), size, 22, 0, 0, 0};
             const int32_t st = adu_redeem(&cb_, &o, &v, &w, call == 0 ? 0 : 1);
@@ -101,28 +102,32 @@ std::string long_text(size_t n)
 }
 
 // A long value fetched into 100-byte buffers: every full buffer returns 2
-// with the resume point at the fetch and xb_remaining 100; the last call
-// returns 0 with no resume point and the bytes used.  With an 8-byte result
-// after the fetch, the fetch gets the room less 8 and the result lands
-// right behind the last piece.
+// with the resume point at the fetch and xb_remaining 100 (all used); the
+// last call returns 0 with no resume point and the bytes used.  With an
+// 8-byte result after the fetch, every piece leaves room for it and it lands
+// right behind the last piece; with one before the fetch, the first piece
+// gets the room less 8 and the resumed calls start at the fetch.
 TEST_F(I62BPacked, LongValueAcrossResumes)
 {
     struct Case {
         const char *name;
+        bool leading;   // an 8-byte integer precedes the fetch
         bool trailing;  // an 8-byte integer follows the fetch
         size_t length;
     } cases[] = {
-        {"fetch alone", false, 700},
-        {"fetch then 8 bytes", true, 700},
-        {"short value, one call", true, 20},
+        {"fetch alone", false, false, 700},
+        {"fetch then 8 bytes", false, true, 700},
+        {"8 bytes then fetch", true, false, 700},
+        {"short value, one call", true, true, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         lob_host::Service host;
         host.segment_length = 150;
         const std::string text = long_text(c.length);
-        const int32_t piece = c.trailing ? 92 : 100;
-        const std::vector<std::string> want = redeem_direct(host, text, piece);
+        const int32_t rest = c.trailing ? 92 : 100;
+        const int32_t first = rest - (c.leading ? 8 : 0);
+        const std::vector<std::string> want = redeem_direct(host, text, first, rest);
 
         Row row(5);
         Expr e(cb_);
@@ -132,6 +137,9 @@ TEST_F(I62BPacked, LongValueAcrossResumes)
                                                           static_cast<size_t>(lv.db_length)));
         const ExprOperand work = row.area(23, kWork, 0);
         const ExprOperand number = row.i(0x0102030405060708, 8);
+        if (c.leading) {
+            ASSERT_EQ(e.add(ADE_COPY, {opnd(8, 30, kLimited, -1), number}), STATUS_OK);
+        }
         ASSERT_EQ(e.add(ADE_LONG_FETCH, {opnd(ADE_LEN_REMAINING, 22, kLimited, -1), value, work}),
                   STATUS_OK);
         if (c.trailing) {
@@ -139,30 +147,37 @@ TEST_F(I62BPacked, LongValueAcrossResumes)
         }
         ASSERT_EQ(e.finish(), STATUS_OK);
         ASSERT_NE(flags_of(e, ADE_SEG_MAIN) & ADE_SEGF_VLT_LONG, 0);
-        const int32_t fetch_at = first_of(e, ADE_SEG_MAIN);
+        const int32_t fetch_at = first_of(e, ADE_SEG_MAIN) + (c.leading ? 8 + 24 * 2 : 0);
 
         std::vector<std::string> got;
         int32_t resume = 0, st = STATUS_INFO;
         for (int32_t call = 0; call < 100 && st == STATUS_INFO; ++call) {
             std::string buffer(100, '\xEE');
             st = run_main(e, buffer, resume);
+            const int32_t at = call == 0 && c.leading ? 8 : 0;
+            if (at == 8) {
+                int64_t n;
+                std::memcpy(&n, buffer.data(), 8);
+                EXPECT_EQ(n, 0x0102030405060708);
+            }
             if (st == STATUS_INFO) {
+                const int32_t piece = call == 0 ? first : rest;
                 EXPECT_EQ(err(), ADE_INFO_MORE);
                 EXPECT_EQ(e.xb.xb_resume, fetch_at);
-                EXPECT_EQ(e.xb.xb_remaining, piece);
-                got.push_back(buffer.substr(0, static_cast<size_t>(piece)));
+                EXPECT_EQ(e.xb.xb_remaining, at + piece);
+                got.push_back(buffer.substr(static_cast<size_t>(at), static_cast<size_t>(piece)));
                 resume = e.xb.xb_resume;
                 continue;
             }
             ASSERT_EQ(st, STATUS_OK) << std::hex << err();
             EXPECT_EQ(e.xb.xb_resume, 0);
             const int32_t used = e.xb.xb_remaining;
-            const int32_t last = used - (c.trailing ? 8 : 0);
-            ASSERT_GE(last, 0);
-            got.push_back(buffer.substr(0, static_cast<size_t>(last)));
+            const int32_t end = used - (c.trailing ? 8 : 0);
+            ASSERT_GE(end, at);
+            got.push_back(buffer.substr(static_cast<size_t>(at), static_cast<size_t>(end - at)));
             if (c.trailing) {
                 int64_t n;
-                std::memcpy(&n, buffer.data() + last, 8);
+                std::memcpy(&n, buffer.data() + end, 8);
                 EXPECT_EQ(n, 0x0102030405060708);
             }
             if (used < 100) {
