@@ -447,3 +447,40 @@ TEST_F(I62BPacked, RoutineResultTakesTheRoom)
 }
 
 }  // namespace
+
+namespace {
+
+// The settlement of xb_remaining at every end of a flagged run: a normal
+// end, an ordering comparison that decides early, an empty segment.
+TEST_F(I62BPacked, SettledAtEveryEnd)
+{
+    struct Case {
+        const char *name;
+        bool empty;
+        int64_t left, right;  // compared after the first result
+        int32_t used;
+    } cases[] = {
+        {"normal end", false, 5, 5, 8},
+        {"decided by the comparison", false, 5, 6, 4},
+        {"empty segment", true, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row(5);
+        Expr e(cb_);
+        e.bind(row);
+        if (!c.empty) {
+            const ExprOperand a = row.i(1, 4), b = row.i(2, 4);
+            ASSERT_EQ(e.add(ADE_COPY, {opnd(4, 30, kLimited, -1), a}), STATUS_OK);
+            ASSERT_EQ(e.add(ADE_ORDER_COMPARE, {row.i(c.left, 4), row.i(c.right, 4)}), STATUS_OK);
+            ASSERT_EQ(e.add(ADE_COPY, {opnd(4, 30, kLimited, -1), b}), STATUS_OK);
+        }
+        ASSERT_EQ(e.finish(), STATUS_OK);
+        set_flags(e, ADE_SEG_MAIN, ADE_SEGF_VLT_LONG);
+        std::string buffer(32, '\xEE');
+        ASSERT_EQ(run_main(e, buffer, 0), STATUS_OK) << std::hex << err();
+        EXPECT_EQ(e.xb.xb_remaining, c.used);
+    }
+}
+
+}  // namespace
