@@ -484,3 +484,33 @@ TEST_F(I62BPacked, SettledAtEveryEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// A nullable result of non-nullable inputs: CLR_OP0NULL clears its null
+// byte and reserves that byte; the value written without it is followed by
+// the null byte, and the next result goes behind both.
+TEST_F(I62BPacked, NullByteOfAPackedResult)
+{
+    constexpr int16_t kConcatVb = 449;  // varbyte + varbyte through its routine
+    Row row(5);
+    Expr e(cb_);
+    e.bind(row);
+    const ExprOperand a = row.var(24, "ab"), b = row.var(24, "cde"), n = row.i(0x11223344, 4);
+    ASSERT_EQ(e.add(kConcatVb, {cx_run::opnd(8, -24, kLimited, 0), a, b}), STATUS_OK)
+        << std::hex << err();
+    ASSERT_EQ(e.add(ADE_COPY, {cx_run::opnd(4, 30, kLimited, -1), n}), STATUS_OK);
+    ASSERT_EQ(e.finish(), STATUS_OK);
+    int16_t pre;
+    std::memcpy(&pre, e.cx() + first_of(e, ADE_SEG_MAIN) + 4, 2);
+    ASSERT_EQ(pre, ADE_NPI_CLR_OP0NULL);
+    set_flags(e, ADE_SEG_MAIN, ADE_SEGF_VLT_LONG);
+    std::string buffer(40, '\xEE');
+    ASSERT_EQ(run_main(e, buffer, 0), STATUS_OK) << std::hex << err();
+    EXPECT_EQ(buffer.substr(0, 13), std::string("\x05\x00"
+                                                "abcde\x00\x44\x33\x22\x11\xEE",
+                                                13));
+    EXPECT_EQ(e.xb.xb_remaining, 12);
+}
+
+}  // namespace
