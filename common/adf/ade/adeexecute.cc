@@ -275,6 +275,7 @@ int32_t call_row(AdeRun &run, AdeStep &s, const FunctionInstanceLookup *row)
         order[n - 1] = passed[0];
         st = call_by_count(r, cb, order, n);
     }
+    if (n > 0) ade_exec_vlt_result(&run, st, passed[0]->db_length);
     if (n == 3 && ok_or_warn(st) && !adf_is_null(passed[0])) adg_vlup_setnull(passed[0]);
     return st;
 }
@@ -301,7 +302,9 @@ int32_t call_session(AdeRun &run, AdeStep &s, const FunctionInstanceDescriptor *
         return st;
     }
     if (lang == nullptr || lang->execute == nullptr) return ade_internal(cb, "adex udf", __LINE__);
-    return lang->execute(session, fi, run.bases, s.count, operands);
+    const int32_t st = lang->execute(session, fi, run.bases, s.count, operands);
+    if (s.count > 0) ade_exec_vlt_result(&run, st, s.ops[0].opr_len);
+    return st;
 }
 
 // ---- The run ---------------------------------------------------------------------
@@ -402,6 +405,7 @@ int32_t ade_performs_inline(int32_t fiid)
 #define ADE_INLINE_CASE(id) case id:
         ADE_INLINE_CMP_IDS(ADE_INLINE_CASE)
         ADE_INLINE_ARITH_IDS(ADE_INLINE_CASE)
+        ADE_INLINE_PAT_IDS(ADE_INLINE_CASE)
 #undef ADE_INLINE_CASE
         return 1;
         default: return 0;
@@ -455,15 +459,19 @@ int32_t ade_execute_cx(AdfControlBlock *cb, ExprExecBlock *xb)
     }
     run.condition = ADE_TRUE;
     run.quel_mode = (run.seg_flags & ADE_SEGF_QUEL_MODE) ? 1 : 0;
+    const bool careful = (run.seg_flags & ADE_SEGF_VLT_LONG) != 0;
+    run.careful = careful ? 1 : 0;
+    run.limited = xb->xb_limited_base;
+    run.room = xb->xb_remaining;
     if (first == -1) {
         xb->xb_value = ADE_TRUE;
         xb->xb_resume = 0;
+        ade_exec_vlt_settle(&run);
         return STATUS_OK;
     }
 
     ExprOperand ops[ADE_MAX_PREPARED];
     unsigned char *addr[ADE_MAX_PREPARED];
-    const bool careful = (run.seg_flags & ADE_SEGF_VLT_LONG) != 0;
 
     while (at != -1) {
         Fetched f;
@@ -554,6 +562,9 @@ int32_t ade_execute_cx(AdfControlBlock *cb, ExprExecBlock *xb)
                 ADE_INLINE_ARITH_IDS(ADE_INLINE_CASE)
                 st = ade_exec_arith(&run, &s);
                 break;
+                ADE_INLINE_PAT_IDS(ADE_INLINE_CASE)
+                st = ade_exec_pattern(&run, &s);
+                break;
 #undef ADE_INLINE_CASE
 
             default:
@@ -585,8 +596,14 @@ int32_t ade_execute_cx(AdfControlBlock *cb, ExprExecBlock *xb)
 
         if (st == STATUS_INFO && f.opcode == ADE_LONG_FETCH) {
             if (cb->err_block.err_code == ADE_INFO_MORE) {
+                // More to come: a segment 2 with flag 0x4 resumes at this
+                // instruction in the next call.
                 xb->xb_value = run.condition;
                 xb->xb_resume = 0;
+                if (careful) {
+                    ade_exec_vlt_settle(&run);
+                    if (run.segment == ADE_SEG_MAIN) xb->xb_resume = at;
+                }
                 return STATUS_INFO;
             }
             if (run.status == STATUS_OK) run.status = STATUS_INFO;
@@ -596,12 +613,16 @@ int32_t ade_execute_cx(AdfControlBlock *cb, ExprExecBlock *xb)
             return st;
         }
 
+        if (careful && !is_list_search(f.opcode)) ade_exec_vlt_after(&run, &s);
+
         if (s.end == 2) {  // early exit with the status so far
             xb->xb_value = 0;
+            ade_exec_vlt_settle(&run);
             return run.status;
         }
         if (s.end == 3) {  // an ordering comparison decided
             xb->xb_value = 0;
+            ade_exec_vlt_settle(&run);
             return STATUS_OK;
         }
 
@@ -621,6 +642,7 @@ int32_t ade_execute_cx(AdfControlBlock *cb, ExprExecBlock *xb)
 
     xb->xb_value = run.condition;
     xb->xb_resume = 0;
+    ade_exec_vlt_settle(&run);
     return run.status;
 }
 

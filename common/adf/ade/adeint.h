@@ -58,6 +58,17 @@ typedef struct AdeRun {
     int32_t has_escape; /* 1: escape holds the pending escape value */
     DataValue escape;
     int32_t status; /* status to return so far: 0, 2 or 4 */
+    /* Variable-length temporaries and packed output (segments with flag
+     * 0x4); all of it lives for one call. */
+    int32_t careful;          /* 1: the segment has flag 0x4 */
+    int32_t limited;          /* xb_limited_base on entry, -1 none */
+    unsigned char *vlt_place; /* where the next temporary goes; null: none yet */
+    int64_t room;             /* free bytes left in the limited base */
+    int64_t room_before;      /* the room before a result that took all of it */
+    int64_t packed;           /* bytes occupied at the start of the limited base */
+    int64_t pending;          /* bytes written and not yet added to packed */
+    int32_t null_pending;     /* 1 after CLR_OP0NULL on a limited-base result */
+    int64_t last_len;         /* length of the last limited-base operand or result */
 } AdeRun;
 
 /* One instruction. */
@@ -154,6 +165,23 @@ int32_t ade_exec_operator(AdeRun *run, AdeStep *step);
 int32_t ade_exec_vlt_prepare(AdeRun *run, AdeStep *step);
 int32_t ade_exec_vlt_place(AdeRun *run, AdeStep *step);
 int32_t ade_exec_long_fetch(AdeRun *run, AdeStep *step);
+/* The limited-base bookkeeping after an instruction that went on. */
+void ade_exec_vlt_after(AdeRun *run, const AdeStep *step);
+/* After a call through a routine or function language: the result's
+ * length as the routine left it, and the call's status. */
+void ade_exec_vlt_result(AdeRun *run, int32_t status, int64_t length);
+/* The settlement of the limited base at the end of a run. */
+void ade_exec_vlt_settle(AdeRun *run);
+
+/* The pattern-matching instances performed inline (adeexecpat.cc): like,
+ * not like, patcomp and substringlike. */
+// clang-format off
+#define ADE_INLINE_PAT_IDS(X) \
+    X(246) X(247) X(248) X(249) X(998) X(1000) X(1376) X(1378) \
+    X(250) X(251) X(252) X(253) X(999) X(1001) X(1377) X(1379) \
+    X(1392) X(1393) X(1394) X(1576) X(1577)
+// clang-format on
+int32_t ade_exec_pattern(AdeRun *run, AdeStep *step);
 
 /* Reads operand i of the instruction at offset at straight from the
  * buffer (for the list searches): false when the base index is out of
