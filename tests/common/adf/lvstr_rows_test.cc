@@ -100,6 +100,7 @@ TEST_F(Rows2LongRows, EachFormResolvesToItsRow)
         {"position", {28, 28}, 675, routine_of(&adu_17lvch_position), 30, 4648},
         {"position", {28, 28, 30}, 676, routine_of(&adu_18lvch_position), 30, 4648},
         {"long_nvarchar", {25}, 679, routine_of(&adu_long_coerce), 28, 6656},
+        {"long_varchar", {28, 30}, 688, routine_of(&adu_2long_coerce), 22, 6656},
         {"long_varchar", {29}, 680, routine_of(&adu_long_coerce), 22, 6656},
         {"long_nvarchar", {36}, 685, routine_of(&adu_long_coerce), 28, 6656},
         {"long_nvarchar", {35}, 686, routine_of(&adu_long_coerce), 28, 6656},
@@ -292,6 +293,7 @@ TEST_F(Rows2LongRows, ConversionsThroughTheirRows)
         uint32_t length;
     } cases[] = {
         {679, 25, 0, std::string("A\0B\0", 4), 28, units(u"AB"), 2},
+        {688, 28, 0, units(u"ab\u00E9"), 22, "ab\xE9", 3},  // the length is ignored
         {680, 28, 29, units(u"ab\u00E9"), 22, "ab\xE9", 3},
         {685, 22, 36, "ab\xE9", 28, units(u"ab\u00E9"), 3},
         {686, 25, 35, std::string("A\0B\0", 4), 28, units(u"AB"), 2},
@@ -313,7 +315,10 @@ TEST_F(Rows2LongRows, ConversionsThroughTheirRows)
         std::fill(area.begin(), area.end(), 0);
         DataValue work{area.data(), 6656, 0, 0, 0, 0};
         Coupon out(c.result_type);
-        ASSERT_EQ(call_row(&cb_, c.fiid, {in}, &work, &out.dv), STATUS_OK) << msg();
+        Int length(1);
+        std::vector<DataValue *> ops = {in};
+        if (Adf_globs->fi_lookup[c.fiid].fl_desc->fi_numargs == 2) ops.push_back(&length.dv);
+        ASSERT_EQ(call_row(&cb_, c.fiid, ops, &work, &out.dv), STATUS_OK) << msg();
         EXPECT_EQ(host.bytes(out.dv), c.want);
         EXPECT_EQ(out.length(), c.length);
     }
