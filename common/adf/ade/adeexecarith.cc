@@ -702,12 +702,6 @@ int32_t perform(const Step &s, int32_t id)
 extern "C" int32_t ade_inline_arith(const AdeInlineStep *step, int32_t *status)
 {
     if (step == nullptr || !is_arith(step->opcode)) return 0;
-    // 2210 is also the registry's day-of-year instance: only the sign of a
-    // money value is performed here, anything else goes through its row.
-    if (step->opcode == 2210 &&
-        (step->nops < 2 ||
-         (step->ops[1].opr_dt < 0 ? -step->ops[1].opr_dt : step->ops[1].opr_dt) != 5))
-        return 0;
     const Step s{step->scb, step->nops, step->ops, step->addr};
     if (step->nops < operands_read(step->opcode))
         *status = internal(step->scb, "adex nops", __LINE__);

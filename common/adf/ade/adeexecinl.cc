@@ -5,31 +5,13 @@
 #include "adeexecinl.h"
 #include "adeint.h"
 
-namespace {
-
-using DayOfYear = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *);
-
-// 2210 is also the registry's day-of-year instance: a value that is not
-// money goes through the instance's row, as a one-argument routine.
-int32_t through_row(AdeRun *run, AdeStep *step)
-{
-    const FunctionInstanceLookup *row = ade_lookup_row(step->opcode);
-    if (row == nullptr || row->fl_routine == nullptr || step->count != 2)
-        return ade_internal(run->cb, "adex nops", __LINE__);
-    DataValue result, value;
-    ad0_opr2dv(&step->ops[0], step->addr[0], &result);
-    ad0_opr2dv(&step->ops[1], step->addr[1], &value);
-    return ade_routine_as<DayOfYear>(row->fl_routine)(run->cb, &value, &result);
-}
-
-}  // namespace
-
 extern "C" int32_t ade_exec_arith(AdeRun *run, AdeStep *step)
 {
     const AdeInlineStep in{run->cb, run->segment, step->opcode, step->count, step->ops, step->addr};
     int32_t status = STATUS_OK;
     if (ade_inline_arith(&in, &status) || ade_inline_agg(&in, &status)) return status;
-    return through_row(run, step);
+    // Every id the run loop sends here is taken by one of the two entries.
+    return ade_internal(run->cb, "adex inline id", __LINE__);
 }
 
 extern "C" int32_t ade_exec_date_avg(AdeRun *run, AdeStep *step)

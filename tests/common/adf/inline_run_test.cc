@@ -189,7 +189,7 @@ TEST_F(I61Run, DateAverageThroughTheAverageOperator)
     EXPECT_EQ(ms, 12 * 3600 * 1000);
 }
 
-TEST_F(I61Run, SignOfMoneyAndDayOfYearShareAnId)
+TEST_F(I61Run, SignOfMoneyInlineAndDayOfYearThroughItsRoutine)
 {
     Row row(5);
     Expr e(cb_);
@@ -202,7 +202,7 @@ TEST_F(I61Run, SignOfMoneyAndDayOfYearShareAnId)
     ASSERT_EQ(e.run(ADE_SEG_MAIN), STATUS_OK) << err();
     EXPECT_EQ(row.get<int16_t>(sign), -1);
 
-    // A date goes through the day-of-year routine of the row.
+    // Day of year has its own id and runs through its routine.
     Row row2(5);
     Expr e2(cb_);
     e2.bind(row2);
@@ -210,7 +210,7 @@ TEST_F(I61Run, SignOfMoneyAndDayOfYearShareAnId)
     const ExprOperand date = row2.raw(3, std::string(reinterpret_cast<const char *>(d.bytes.data()),
                                                      d.dv.db_length)),
                       day = row2.i(0, 2);
-    ASSERT_EQ(e2.add(2210, {day, date}), STATUS_OK);
+    ASSERT_EQ(e2.add(598, {day, date}), STATUS_OK);
     ASSERT_EQ(e2.finish(), STATUS_OK);
     ASSERT_EQ(e2.run(ADE_SEG_MAIN), STATUS_OK) << err();
     EXPECT_EQ(row2.get<int16_t>(day), 34);
