@@ -379,9 +379,13 @@ TEST_F(DatastreamTest, AStreamAheadOfTheCopyWaitsForIt)
     const int rows = 30000;
     std::string data, big(1000, 'b');
     for (int r = 2; r <= rows + 1; ++r) data += std::to_string(r) + ",n,t," + big + "\n";
-    pid_t p1 = start_stream(1, data);
+    // The gate holds a stream back only while the copy runs: start the copy
+    // first (it waits for the first stream's fifo) and give it a moment to
+    // get there before the second stream starts writing.
     int32_t code = 1;
     std::thread copier([&] { code = immediate("copy table t from external"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pid_t p1 = start_stream(1, data);
 
     // The spool directory appears once the copy has started: look for it
     // while waiting, not once before.
