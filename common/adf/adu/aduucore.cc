@@ -7,6 +7,7 @@
 // calls normal is copied unchanged.
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "adf.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr char kUnit[] = "common/adf/adu/aduucore";
 constexpr int32_t kWork = 2002;  // entries of a work buffer
 constexpr int32_t kMaxNesting = 8;
+constexpr int32_t kMaxNationalUnits = 32000;  // the longest national value
 
 // Control blocks of the UCS-4 to UTF-8 re-encoding: no map, no substitute.
 const ConversionBlock cm_cb{};
@@ -651,6 +653,47 @@ struct Temp {
 
 }  // namespace
 
+namespace {
+
+// The whole text in UCS-2 in a work value, normalised from there into the
+// target: the text ran past the target's room, and its normal form may
+// still fit (composition, or repeated marks dropped).  *done is false when
+// the work value cannot hold the text either; the caller then goes on as if
+// this was not tried.
+int32_t normalise_whole(AdfControlBlock *cb, const u_char *src, const u_char *end,
+                        DataValue *target, bool *done)
+{
+    *done = false;
+    int32_t units = static_cast<int32_t>(end - src);  // a byte gives at most one unit
+    if (units > kMaxNationalUnits) units = kMaxNationalUnits;
+    Temp work;
+    int32_t status = work.make(cb, *target, 2 + 2 * units, ADU_DT_NVARCHAR);
+    if (status) return status;
+    uint16_t *w = nullptr;
+    int32_t cap = 0;
+    national_area(&work.dv, &w, &cap);
+    ConversionBlock block;
+    setup_block(cb, &block, nullptr);
+    const u_char *p = src;
+    u_char *dst = reinterpret_cast<u_char *>(w);
+    const int32_t r = CM_UTF8_to_UCS2_LE(&block, 3, &p, end, &dst, dst + 2 * cap);
+    if (result_full(r)) return 0;
+    if (r == CM_RES_INVALID) {
+        *done = true;
+        return aduucore::invalid_bytes(cb, p, end);
+    }
+    set_count(&work.dv, static_cast<int32_t>((dst - reinterpret_cast<u_char *>(w)) / 2));
+    *done = true;
+    status = adu_unorm(cb, &work.dv, target);
+    // Still too long: the text does not fit the target, as without the
+    // normalisation.
+    if (status && cb->err_block.err_code == E_AD1082_STRING_TRUNCATED)
+        return truncation(cb, E_AD5010_UNI_TRUNC, src, static_cast<int32_t>(end - src));
+    return status;
+}
+
+}  // namespace
+
 extern "C" int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, DataValue *target)
 {
     if (!utf8_data(source))
@@ -670,7 +713,15 @@ extern "C" int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, Da
     const u_char *end = src + count;
     u_char *dst = reinterpret_cast<u_char *>(units);
     const int32_t r = CM_UTF8_to_UCS2_LE(&block, 3, &p, end, &dst, dst + 2 * cap);
-    if (result_full(r)) {
+    // Text taken as composed without a check is stored as it comes.
+    const bool checked = ADU_mo_unorm_paranoid || cb->normal_form != 1 || !ADU_mo_UTF8_is_NFC;
+    if (result_full(r) && !all_blank8(p, end)) {
+        // More text than room: what counts is whether its normal form fits.
+        if (checked) {
+            bool done = false;
+            const int32_t status = normalise_whole(cb, src, end, target, &done);
+            if (done || status) return status;
+        }
         const int32_t status = truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
         if (status) return status;
     } else if (r == CM_RES_INVALID) {
@@ -694,8 +745,11 @@ extern "C" int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, Da
     if (status) return status;
     status = adu_moveunistring(cb, units, n, &tmp.dv);
     if (!status) status = adu_unorm(cb, &tmp.dv, target);
-    if (status) return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
-    return 0;
+    // A normal form longer than the target under the error option is the
+    // truncation it is; any other failure marks the value as unusable.
+    if (status && cb->err_block.err_code != E_AD1082_STRING_TRUNCATED)
+        return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+    return status;
 }
 
 extern "C" int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, DataValue *target)
@@ -1150,19 +1204,32 @@ extern "C" int32_t ad0_nvchr_casemap(AdfControlBlock *cb, DataValue *source, Dat
     if (!t) return aduErrorFcn(cb, E_AD5012_NO_TABLE_COLL, kUnit, __LINE__, 0);
     const bool varying = target->db_datatype == ADU_DT_NVARCHAR;
     unsigned char *d = static_cast<unsigned char *>(target->db_data);
-    uint16_t *out = reinterpret_cast<uint16_t *>(varying ? d + 2 : d);
+    unsigned char *out = varying ? d + 2 : d;
     const int32_t cap = varying ? (target->db_length - 2) / 2 : target->db_length / 2;
     if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
     const bool nfc = cb->normal_form != 0;
+    // A value may lie at any address: units at an odd one are read from an
+    // aligned copy, and every unit is written byte-wise.
+    Temp in;
+    if (n > 0 && (reinterpret_cast<uintptr_t>(src) & 1) != 0) {
+        const int32_t status = in.make(cb, *source, 2 * n, ADU_DT_NCHAR);
+        if (status) return status;
+        std::memcpy(in.dv.db_data, src, 2 * static_cast<size_t>(n));
+        src = static_cast<uint16_t *>(in.dv.db_data);
+    }
     // In the decomposed form the units are written to a work area first.
     Temp tmp;
-    uint16_t *w = out;
+    unsigned char *w = out;
     if (!nfc) {
         const int32_t status = tmp.make(cb, *target, target->db_length, target->db_datatype);
         if (status) return status;
-        w = reinterpret_cast<uint16_t *>(tmp.dv.db_data);
+        w = static_cast<unsigned char *>(tmp.dv.db_data);
     }
     int32_t k = 0;
+    auto put = [&w, &k](uint16_t u) {
+        std::memcpy(w + 2 * static_cast<size_t>(k), &u, 2);
+        ++k;
+    };
     uint32_t prev = ADU_UC_WB_NEWLINE;
     bool word_start = true;
     bool final_sigma = false;
@@ -1196,7 +1263,7 @@ extern "C" int32_t ad0_nvchr_casemap(AdfControlBlock *cb, DataValue *source, Dat
         }
         const CaseMappingData *m = (f & ADU_UC_CASEMAP) ? t->entries[c].uc_casemap : nullptr;
         if (!m) {
-            w[k++] = c;
+            put(c);
             if (final_sigma) final_sigma = (f & ADU_UC_CASE_IGNORABLE) != 0;
             continue;
         }
@@ -1229,14 +1296,14 @@ extern "C" int32_t ad0_nvchr_casemap(AdfControlBlock *cb, DataValue *source, Dat
                 }
                 final_sigma = false;
             }
-            w[k++] = u;
+            put(u);
         }
     }
     if (nfc) {
         if (varying) {
             set_count(target, k);
         } else {
-            for (int32_t i = k; i < cap; ++i) out[i] = 0x0020;
+            while (k < cap) put(0x0020);
         }
         return 0;
     }
@@ -1245,9 +1312,19 @@ extern "C" int32_t ad0_nvchr_casemap(AdfControlBlock *cb, DataValue *source, Dat
     Temp norm;
     int32_t status = norm.make(cb, *target, target->db_length, target->db_datatype);
     if (status) return status;
-    status = adu_moveunistring(cb, w, k, &norm.dv);
+    status = adu_moveunistring(cb, reinterpret_cast<const uint16_t *>(w), k, &norm.dv);
     if (status) return status;
-    return adu_unorm(cb, &norm.dv, target);
+    if ((reinterpret_cast<uintptr_t>(target->db_data) & 1) == 0)
+        return adu_unorm(cb, &norm.dv, target);
+    // A target at an odd address gets the normal form through an aligned
+    // value of its own form, copied whole (also what a failure left).
+    Temp aligned;
+    status = aligned.make(cb, *target, target->db_length, target->db_datatype);
+    if (status) return status;
+    std::memcpy(aligned.dv.db_data, target->db_data, static_cast<size_t>(target->db_length));
+    status = adu_unorm(cb, &norm.dv, &aligned.dv);
+    std::memcpy(target->db_data, aligned.dv.db_data, static_cast<size_t>(target->db_length));
+    return status;
 }
 
 extern "C" int32_t adu_nvchr_toupper(AdfControlBlock *cb, DataValue *source, DataValue *target)
