@@ -191,10 +191,63 @@ int32_t fill_chars(PatternDataArea *a, const uint8_t *src, const uint8_t *end)
     return 0;
 }
 
-// Normalises the source to NFC into norm_value; its units in *chars.
+// The units of an nchar or nvarchar value whose count is sound, as the
+// normaliser reads them; false for any other value.
+bool plain_units(const DataValue *v, const uint16_t **units, int32_t *count)
+{
+    const auto *d = static_cast<const uint8_t *>(v->db_data);
+    if (d == nullptr) return false;
+    if (v->db_datatype == ADU_DT_NCHAR) {
+        *units = reinterpret_cast<const uint16_t *>(d);
+        *count = v->db_length / 2;
+        return *count >= 0;
+    }
+    if (v->db_datatype != ADU_DT_NVARCHAR || v->db_length < 2) return false;
+    int16_t n;
+    std::memcpy(&n, d, 2);
+    *units = reinterpret_cast<const uint16_t *>(d + 2);
+    *count = n;
+    return n >= 0 && 2 + 2 * static_cast<int32_t>(n) <= v->db_length;
+}
+
+// The buffer of the normalised text, taken when a value first needs one
+// and kept for the later segments.
+int32_t norm_room(PatternDataArea *a)
+{
+    if (a->norm_buf != nullptr) return 0;
+    int32_t st = 0;
+    a->norm_buf = alloc(static_cast<size_t>(a->norm_size), &st);
+    if (a->norm_buf == nullptr) return st;
+    a->norm_value = DataValue{};
+    a->norm_value.db_datatype = 27;
+    a->norm_value.db_prec = 0;
+    a->norm_value.db_data = a->norm_buf;
+    return 0;
+}
+
+// Normalises the source to NFC into norm_value; its units in *chars.  A
+// source already in that form is used where it lies: the normaliser would
+// only copy it (the same check decides, and the same counters record it).
 int32_t normalise(PatternDataArea *a, DataValue *source, const uint8_t **chars, int32_t *length)
 {
     AdfControlBlock *cb = a->adf_cb;
+    const uint16_t *units = nullptr;
+    int32_t count = 0;
+    if (plain_units(source, &units, &count)) {
+        const uint16_t *end = units + count;
+        const uint16_t *restart = ADU_mo_unorm_paranoid.load(std::memory_order_relaxed)
+                                      ? CM_UCS2_LE_chkNFD(units, end)
+                                      : CM_UCS2_LE_chkNFC(units, end);
+        if (restart == nullptr) {
+            for (auto *counter : {&ADU_mo_unorm, &ADU_mo_unorm_avoided})
+                counter->store(counter->load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
+            *chars = reinterpret_cast<const uint8_t *>(units);
+            *length = 2 * count;
+            return 0;
+        }
+    }
+    if (const int32_t st = norm_room(a)) return st;
     a->norm_value.db_length = a->norm_size;
     const int16_t saved = cb->normal_form;
     cb->normal_form = 1;
@@ -657,17 +710,8 @@ extern "C" int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_C
     const bool norm_only = a->need_nfc && (search->exec_kind == 4 || search->exec_kind == 3);
     if (norm_only) {
         // The normalised text gets a buffer of its own, so a fold never
-        // overwrites units not yet read.
-        int32_t st = 0;
-        const int32_t nsize = static_cast<int32_t>(S + 2 + (a->is_large ? 16 : 0));
-        a->norm_buf = alloc(static_cast<size_t>(nsize), &st);
-        if (a->norm_buf == nullptr) return st;
-        a->norm_value = DataValue{};
-        a->norm_value.db_datatype = 27;
-        a->norm_value.db_prec = 0;
-        a->norm_value.db_data = a->norm_buf;
-        a->norm_value.db_length = nsize;
-        a->norm_size = nsize;
+        // overwrites units not yet read; it is taken once a value needs it.
+        a->norm_size = static_cast<int32_t>(S + 2 + (a->is_large ? 16 : 0));
     }
     if (size > 0 && search->exec_kind != 4) {
         int32_t st = 0;

@@ -33,6 +33,9 @@
 #define ADUPATMACH_H_INCLUDED
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adgstartup.h"
 #include "adupat.h"
@@ -223,6 +226,8 @@ template <class Model> struct Machine {
     static const uint8_t *find(const uint8_t *pos, const uint8_t *end, const uint8_t *lit, size_t n)
     {
         if (n == 0) return pos;
+        if constexpr (requires { Model::search(pos, end, lit, n); })
+            return Model::search(pos, end, lit, n);
         const uint8_t *start = pos;  // a character start at or before any hit
         for (;;) {
             if (static_cast<size_t>(end - pos) < n) return nullptr;
@@ -639,6 +644,51 @@ struct Utf16Model {
     static bool range_marker(const uint8_t *m, const uint8_t *m_end)
     {
         return m_end - m >= 6 && unit(m, m_end) == 0xFFFF;
+    }
+    // The first occurrence of the n (> 0) bytes at lit that starts a whole
+    // number of units after pos and ends at or before end; null when there
+    // is none.  Candidates are found by their first two units, eight unit
+    // positions at a time where the vector unit allows.
+    static const uint8_t *search(const uint8_t *pos, const uint8_t *end, const uint8_t *lit,
+                                 size_t n)
+    {
+        const size_t avail = static_cast<size_t>(end - pos);
+        if (avail < n) return nullptr;
+        const size_t last = avail - n;  // the last offset a hit may start at
+        if (n < 4) {
+            for (size_t off = 0; off <= last; off += 2)
+                if (std::memcmp(pos + off, lit, n) == 0) return pos + off;
+            return nullptr;
+        }
+        uint32_t head;
+        std::memcpy(&head, lit, 4);
+        size_t off = 0;
+#if defined(__SSE2__)
+        uint16_t u[2];
+        std::memcpy(u, lit, 4);
+        const __m128i first = _mm_set1_epi16(static_cast<short>(u[0]));
+        const __m128i second = _mm_set1_epi16(static_cast<short>(u[1]));
+        // Both loads of a block lie inside [pos, end): off + 18 <= avail.
+        for (; off + 18 <= avail && off <= last; off += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pos + off));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pos + off + 2));
+            uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
+                                _mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, second)))) &
+                            0x5555u;
+            while (hits != 0) {
+                const size_t at = off + static_cast<size_t>(__builtin_ctz(hits));
+                if (at > last) return nullptr;
+                if (std::memcmp(pos + at + 4, lit + 4, n - 4) == 0) return pos + at;
+                hits &= hits - 1;
+            }
+        }
+#endif
+        for (; off <= last; off += 2) {
+            uint32_t w;
+            std::memcpy(&w, pos + off, 4);
+            if (w == head && std::memcmp(pos + off + 4, lit + 4, n - 4) == 0) return pos + off;
+        }
+        return nullptr;
     }
     static uint32_t code(const uint8_t *d, const uint8_t *d_end) { return unit(d, d_end); }
 };

@@ -220,9 +220,19 @@ extern "C" int32_t adu_patcomp_set_pats(SEA_CTX *sea)
             ctx = static_cast<PAT_CTX *>(QXMEreqmem(0, sizeof(PAT_CTX), 1, &status));
             if (ctx == nullptr) return status;
         }
-        *ctx = PAT_CTX{};
+        // Every register cleared, field by field: this runs for each value
+        // searched, and a whole-record clear costs more than the fields.
+        // A repeat frame above the bottom one is always written (when its
+        // repeat starts) before it is read; the bottom one is cleared.
+        ctx->next = nullptr;
         ctx->pc = base + 2 * static_cast<size_t>(i) + 2;
         ctx->code_end = base + 2 * static_cast<size_t>(i + len);
+        ctx->pos = ctx->opnd = ctx->opnd_end = ctx->mark_begin = ctx->mark_end = nullptr;
+        ctx->L = ctx->O = ctx->state = 0;
+        ctx->flags = 0;
+        ctx->sp = 0;
+        ctx->N = ctx->M = 0;
+        ctx->frames[0] = PatRepeatFrame{0, 0};
         adu_pat_append(&sea->stalled, ctx);
         i += len;
     }

@@ -1,6 +1,9 @@
 // Normal-form quick checks over UTF-16 and UTF-8 text, on the table that
 // tools/gen_unicode.py writes from the Unicode data files.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cm.h"
 
@@ -38,6 +41,21 @@ const uint16_t *check_utf16(const uint16_t *start, const uint16_t *end)
         // table; other BMP code points whose word is 0).
         const uint16_t *q = p;
         for (;;) {
+#if defined(__SSE2__)
+            // Eight units at a time, below kFirstMark: on a unit at or
+            // above it, straight to that unit.
+            const __m128i top = _mm_set1_epi16(static_cast<short>(kFirstMark - 1));
+            while (end - q >= 8) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                const uint32_t below = static_cast<uint32_t>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi16(_mm_subs_epu16(x, top), _mm_setzero_si128())));
+                if (below != 0xFFFFu) {
+                    q += __builtin_ctz(~below) / 2;
+                    break;
+                }
+                q += 8;
+            }
+#else
             // Four units at a time, below U+0200 (NFC) or U+0080 (NFD).
             constexpr uint64_t kHigh =
                 kFirstMark >= 0x200 ? 0xFE00FE00FE00FE00ull : 0xFF80FF80FF80FF80ull;
@@ -45,6 +63,7 @@ const uint16_t *check_utf16(const uint16_t *start, const uint16_t *end)
                 std::memcpy(&w, q, 8);
                 if (w & kHigh) break;
             }
+#endif
             while (q < end && unit_at(q) < kFirstMark) ++q;
             if (q >= end) break;
             const uint32_t u = unit_at(q);

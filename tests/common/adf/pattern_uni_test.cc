@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "adgstartup.h"
 #include "adupat.h"
 #include "adustr.h"
 #include "aduucol.h"
+#include "pattern_builder.h"
 #include "string_fixture.h"
 
 namespace {
@@ -461,6 +463,102 @@ TEST_F(I55PatUniMachine, CodeUnitMatching)
         EXPECT_EQ(r == 0, row.match) << static_cast<int>(row.pattern[0]) << " "
                                      << static_cast<int>(row.data[0]) << " result " << r;
     }
+}
+
+// The literal search at every unit position around the blocks it reads at
+// once: a hit must start at a whole unit and end inside the value; near
+// misses (the first units only) and the literal's bytes straddling two
+// units never match.
+TEST_F(I55PatUniMachine, LiteralSearchAtEveryPosition)
+{
+    // Units whose bytes hold "abc" one byte after their start.
+    const std::u16string straddle = u"\x6100\x6200\x6300";
+    struct Row {
+        std::u16string literal;
+        std::u16string decoy;  // placed after the literal's slot
+    };
+    const Row rows[] = {
+        {u"a", u"\x6100"},
+        {u"ab", u"a\x6200"},
+        {u"abc", u"abX" + straddle},
+        {u"abcdefghij", u"abcdefghiX"},
+        {u"\x4e2d\x00e9", u"\x4e2d\x00ea"},
+    };
+    for (const Row &row : rows) {
+        const std::u16string pattern = u"%" + row.literal + u"%";
+        for (size_t len = 0; len <= 36; ++len) {
+            for (size_t at = 0; at <= len; ++at) {
+                // The literal at unit `at` (cut short by the value's end
+                // when it does not fit), the decoy after it.
+                std::u16string data(len, u'x');
+                const std::u16string put = row.literal + row.decoy;
+                for (size_t k = 0; k < put.size() && at + k < len; ++k) data[at + k] = put[k];
+                const bool want = data.find(row.literal) != std::u16string::npos;
+                EXPECT_EQ(run(pattern, data) == 0, want)
+                    << "literal of " << row.literal.size() << " units at " << at << " in " << len;
+                // Only the decoy, at the same place.
+                std::u16string miss(len, u'x');
+                for (size_t k = 0; k < row.decoy.size() && at + k < len; ++k)
+                    miss[at + k] = row.decoy[k];
+                EXPECT_EQ(run(pattern, miss) == 0, miss.find(row.literal) != std::u16string::npos)
+                    << "decoy at " << at << " in " << len;
+            }
+        }
+    }
+}
+
+// Data that must be composed for the search: text already composed is
+// searched where it lies (the normaliser's counters record it as a
+// normalisation avoided); other text is composed into the area's own
+// buffer, taken only then.
+TEST_F(I55PatUniMachine, ComposedDataIsSearchedInPlace)
+{
+    std::vector<uint8_t> prog = pattern_test::PatProg().op(PAT_MATCH).bytes();
+    struct Row {
+        uint32_t kind;
+        bool nchar;
+        bool paranoid;
+        std::u16string in, out;
+        bool in_place;
+    } rows[] = {
+        {3, false, false, u"\x00e9t\x4e2d", u"\x00e9t\x4e2d", true},
+        {4, false, false, u"\x00e9t\x4e2d", u"\x00e9t\x4e2d", true},
+        {3, true, false, u"abc", u"abc", true},
+        {3, false, false, u"", u"", true},
+        {3, false, false, u"e\x0301x", u"\x00e9x", false},
+        {4, false, false, u"xxxxxxxxxxxe\x0301", u"xxxxxxxxxxx\x00e9", false},
+        // The stricter check of the paranoid switch sends composed text
+        // through the normaliser; the answer is the same.
+        {3, false, true, u"\x00e9", u"\x00e9", false},
+        {3, false, true, u"abc", u"abc", true},
+    };
+    const int16_t saved_form = cb_.normal_form;
+    cb_.normal_form = 0;
+    for (const Row &r : rows) {
+        ADU_mo_unorm_paranoid.store(r.paranoid ? 1 : 0);
+        adu_test::Value v = r.nchar ? adu_test::fixed(ADU_DT_NCHAR, adu_test::utf16(r.in))
+                                    : adu_test::nvarchar(r.in);
+        SEA_CTX sea;
+        adu_pat_sea_init(&sea, reinterpret_cast<CompiledPattern *>(prog.data()));
+        sea.exec_kind = r.kind;
+        const int32_t calls = ADU_mo_unorm.load(), avoided = ADU_mo_unorm_avoided.load();
+        PatternDataArea da;
+        ASSERT_EQ(adu_patda_init(&cb_, v.get(), &sea, &da), 0);
+        EXPECT_EQ(da.norm_buf, nullptr) << "no buffer before it is needed";
+        ASSERT_EQ(adu_patda_get(&da), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(sea.seg_start),
+                              static_cast<size_t>(sea.seg_end - sea.seg_start)),
+                  adu_test::utf16(r.out));
+        const auto *lo = static_cast<const uint8_t *>(v->db_data);
+        const bool inside = sea.seg_start >= lo && sea.seg_start <= lo + v->db_length;
+        EXPECT_EQ(inside, r.in_place) << adu_test::utf16(r.in).size();
+        EXPECT_EQ(da.norm_buf != nullptr, !r.in_place);
+        EXPECT_EQ(ADU_mo_unorm.load() - calls, 1);
+        EXPECT_EQ(ADU_mo_unorm_avoided.load() - avoided, r.in_place ? 1 : 0);
+        adu_patda_term(&da);
+    }
+    ADU_mo_unorm_paranoid.store(0);
+    cb_.normal_form = saved_form;
 }
 
 }  // namespace
