@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "adeexecinl.h"
+#include "adeinlstep.h"
 #include "adfint.h"
 #include "adudate.h"
 #include "adusess.h"
@@ -22,70 +23,13 @@ constexpr char kUnit[] = "common/adf/ade/adeexecarith";
 
 constexpr int kMoney = 5, kDecimal = 10, kVarchar = 21, kInteger = 30;
 
-struct Step {
-    AdfControlBlock *cb;
-    int32_t nops;
-    const ExprOperand *ops;
-    unsigned char *const *addr;
-
-    int base(int i) const { return ops[i].opr_dt < 0 ? -ops[i].opr_dt : ops[i].opr_dt; }
-    bool nullable(int i) const { return ops[i].opr_dt < 0; }
-    // Bytes of the value, the null byte of a nullable type left out.
-    int32_t width(int i) const { return ops[i].opr_len - (nullable(i) ? 1 : 0); }
-    unsigned char *at(int i) const { return static_cast<unsigned char *>(addr[i]); }
-    int32_t prec(int i) const { return (static_cast<uint16_t>(ops[i].opr_prec) >> 8) & 0xFF; }
-    int32_t scale(int i) const { return ops[i].opr_prec & 0xFF; }
-    bool is_null(int i) const
-    {
-        return nullable(i) && ops[i].opr_len >= 1 && (at(i)[ops[i].opr_len - 1] & ADF_NULL_BIT);
-    }
-};
+using ade_inline::put_int;
+using ade_inline::read_int;
+using ade_inline::Step;
 
 int32_t internal(AdfControlBlock *cb, const char *text, int line)
 {
     return aduErrorFcn(cb, E_ADE_INTERNAL, kUnit, line, 2, 0, text);
-}
-
-int64_t read_int(const void *p, int32_t width)
-{
-    switch (width) {
-        case 8: {
-            int64_t v;
-            std::memcpy(&v, p, 8);
-            return v;
-        }
-        case 4: {
-            int32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        case 2: {
-            int16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        default: return static_cast<int8_t>(*static_cast<const unsigned char *>(p));
-    }
-}
-
-// The low bytes of v in the width; no check.
-void put_int(void *p, int32_t width, int64_t v)
-{
-    switch (width) {
-        case 8: std::memcpy(p, &v, 8); break;
-        case 4: {
-            const int32_t w = static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu);
-            std::memcpy(p, &w, 4);
-            break;
-        }
-        case 2: {
-            const int16_t w = static_cast<int16_t>(static_cast<uint64_t>(v) & 0xFFFFu);
-            std::memcpy(p, &w, 2);
-            break;
-        }
-        default:
-            *static_cast<unsigned char *>(p) = static_cast<unsigned char>(static_cast<uint64_t>(v));
-    }
 }
 
 int64_t width_min(int32_t width)
