@@ -206,6 +206,7 @@ bench_support::Facility &facility()
 
 void use_set(Set s)
 {
+    facility();
     ServerControlBlock *b = Adf_globs;
     CMset_charset(s == kLatin1 ? "ISO88591" : "UTF8");
     uint32_t f = b->server_flags & ~static_cast<uint32_t>(ADF_SRV_UTF8 | ADF_SRV_MULTIBYTE);

@@ -375,6 +375,8 @@ typedef struct PatternDataArea {
     int32_t cut_len;
     int32_t work_size;
     int32_t norm_size;
+    /* A work buffer of a short value lives here instead of the heap. */
+    uint64_t small_work[32];
 } PatternDataArea;
 
 int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_CTX *search,
