@@ -13,6 +13,22 @@
 //                                          start by the bytes just before it;
 //   bool one_byte                          every byte is a character.
 // The bitmap tests look at the first byte of a character in every model.
+//
+// A model whose characters are not bytes compared as they stand (collation
+// weights formed from the data, collation elements compared through the
+// data area) sets custom and supplies, as members of an object the machine
+// keeps for the whole search:
+//   void take_up(SEA_CTX *, PAT_CTX *)     a context starts to run here;
+//   bool at_end(SEA_CTX *, PAT_CTX *)      no character at pos;
+//   bool passes(SEA_CTX *, PAT_CTX *, family)  the class test at pos;
+//   void advance(SEA_CTX *, PAT_CTX *)     consumes the character at pos;
+//   uint32_t literal(SEA_CTX *, PAT_CTX *, opcode, uint8_t *at)
+//                                          sets up the literal instruction
+//                                          at `at` whose operand is in the
+//                                          registers; returns its first state;
+//   Step state(SEA_CTX *, PAT_CTX *, state, int32_t *value)
+//                                          runs a literal continuation state.
+// Such a model never takes the whole-segment shortcut.
 #ifndef ADUPATMACH_H_INCLUDED
 #define ADUPATMACH_H_INCLUDED
 
@@ -34,13 +50,57 @@ inline int32_t number(uint8_t **pc)
     return v;
 }
 
+// Queues a copy of c that runs from pc in the given state (a fork whose copy
+// resumes at another instruction); nothing when the search may take no more
+// steps or contexts.
+inline void adu_pat_spawn(SEA_CTX *s, PAT_CTX *c, uint32_t state, uint8_t *pc)
+{
+    if (!adu_pat_step(s)) return;
+    PAT_CTX *d = alloc_ctx(s, c);
+    if (d == nullptr) return;
+    *d = *c;
+    d->state = state;
+    d->pc = pc;
+    d->flags &= static_cast<uint8_t>(~PAT_CTX_PEEK);
+    adu_pat_push(&s->pending, d);
+}
+
 // Class families in opcode order and the first of their continuation states.
 enum Family { kAny, kSet, kBset, kNset, kNbset };
 constexpr uint32_t kFirstClassOp = PAT_ANY_1;
 constexpr uint32_t kFirstClassState = 67;
 
+// What a model's literal state did: succeeded, failed with *value, stalled
+// (registers saved), or handed the context back to the loop with a new
+// state or instruction.
+enum class Step { success, fail, stall, again };
+
 template <class Model> struct Machine {
     PatternDataArea *area;
+    Model model{};
+
+    // The character operations, through the model when it is custom.
+    bool at_end(SEA_CTX *s, PAT_CTX *c, const uint8_t *seg_end)
+    {
+        if constexpr (Model::custom)
+            return model.at_end(s, c);
+        else
+            return c->pos >= seg_end;
+    }
+    bool test(SEA_CTX *s, PAT_CTX *c, int32_t family, const uint8_t *seg_end)
+    {
+        if constexpr (Model::custom)
+            return model.passes(s, c, family);
+        else
+            return passes(c, family, c->pos, seg_end);
+    }
+    void consume(SEA_CTX *s, PAT_CTX *c)
+    {
+        if constexpr (Model::custom)
+            model.advance(s, c);
+        else
+            advance(s, c);
+    }
 
     int32_t fetch(SEA_CTX *) { return adu_patda_get(area); }
 
@@ -218,6 +278,7 @@ template <class Model> struct Machine {
         if (exchange(s, c)) return PatOutcome::requeued;                                           \
         continue;                                                                                  \
     }
+        if constexpr (Model::custom) model.take_up(s, c);
         for (;;) {
             if (c->state == PAT_ST_READY) {
                 adu_pat_fetch(c);
@@ -235,13 +296,13 @@ template <class Model> struct Machine {
                 switch (form) {
                     case 0:
                     case 3:
-                        if (c->pos >= seg_end) {
+                        if (at_end(s, c, seg_end)) {
                             if (last) PM_FAIL(-1);
                             c->pc = ops;
                             return stall(s, c);
                         }
-                        if (!passes(c, family, c->pos, seg_end)) PM_FAIL(-1);
-                        advance(s, c);
+                        if (!test(s, c, family, seg_end)) PM_FAIL(-1);
+                        consume(s, c);
                         if (form == 0) PM_SUCCESS();
                         c->state = base + 2;
                         if (FORK(s, c, base + 2)) continue;
@@ -263,12 +324,12 @@ template <class Model> struct Machine {
                 const uint32_t kind = st - base;
                 if (kind == 0 || kind == 3 || kind == 5) {
                     while (c->N > 0) {
-                        if (c->pos >= seg_end) {
+                        if (at_end(s, c, seg_end)) {
                             if (last) PM_FAIL(-1);
                             return stall(s, c);
                         }
-                        if (!passes(c, family, c->pos, seg_end)) PM_FAIL(-1);
-                        advance(s, c);
+                        if (!test(s, c, family, seg_end)) PM_FAIL(-1);
+                        consume(s, c);
                         --c->N;
                     }
                     if (kind == 0) PM_SUCCESS();
@@ -288,7 +349,7 @@ template <class Model> struct Machine {
                     PM_SUCCESS();
                 }
                 // The more states: one step, then fork again.
-                if (c->pos >= seg_end) {
+                if (at_end(s, c, seg_end)) {
                     if (!last) return stall(s, c);
                     if (kind == 2 || kind == 4) {
                         c->state = PAT_ST_READY;
@@ -296,8 +357,8 @@ template <class Model> struct Machine {
                     }
                     PM_FAIL(-1);
                 }
-                if (!passes(c, family, c->pos, seg_end)) PM_FAIL(-1);
-                advance(s, c);
+                if (!test(s, c, family, seg_end)) PM_FAIL(-1);
+                consume(s, c);
                 if (kind == 6) {
                     if (c->M <= 0) PM_SUCCESS();
                     --c->M;
@@ -305,6 +366,16 @@ template <class Model> struct Machine {
                 if (FORK(s, c, st)) continue;
                 c->state = PAT_ST_READY;
                 continue;
+            }
+            if constexpr (Model::custom) {
+                if (st >= PAT_ST_FIRST_CONT && st < kFirstClassState) {
+                    switch (model.state(s, c, st, value)) {
+                        case Step::success: PM_SUCCESS();
+                        case Step::fail: return PatOutcome::fail;
+                        case Step::stall: return stall(s, c);
+                        case Step::again: continue;
+                    }
+                }
             }
             switch (st) {
                 case PAT_NOP:
@@ -374,7 +445,7 @@ template <class Model> struct Machine {
                     continue;
                 }
                 case PAT_FINAL:
-                    if (c->pos < seg_end) PM_FAIL(1);
+                    if (!at_end(s, c, seg_end)) PM_FAIL(1);
                     if (last) return PatOutcome::match;
                     c->pc = ops;
                     return stall(s, c);
@@ -423,6 +494,10 @@ template <class Model> struct Machine {
                     if (st == PAT_LITBM) {
                         c->mark_begin = c->pos;
                         c->flags |= PAT_CTX_GREEDY;
+                    }
+                    if constexpr (Model::custom) {
+                        c->state = model.literal(s, c, st, ops - 1);
+                        continue;
                     }
                     if (st == PAT_ENDLIT || st == PAT_ENDLITBM) {
                         c->state = st == PAT_ENDLIT ? 63 : 65;
@@ -518,9 +593,27 @@ template <class Model> struct Machine {
     }
 };
 
+// The base of a custom model: the byte-level members the plain paths of the
+// machine name.  Those paths are never taken for a custom model, whose
+// characters go through its own members.
+struct CustomModel {
+    static constexpr bool custom = true;
+    static constexpr bool one_byte = false;
+    static constexpr int32_t marker_len = 1;
+    static int32_t len(const uint8_t *) { return 1; }
+    static int32_t cmp(const uint8_t *, const uint8_t *, const uint8_t *, const uint8_t *)
+    {
+        return -1;
+    }
+    static bool starts_at(const uint8_t *, const uint8_t *) { return false; }
+    static bool range_marker(const uint8_t *, const uint8_t *) { return false; }
+    static uint32_t code(const uint8_t *, const uint8_t *) { return 0; }
+};
+
 // Byte data: a range in a set list starts with the byte '-', the class
 // bitmaps are indexed by the first byte.
 struct ByteRanges {
+    static constexpr bool custom = false;
     static constexpr int32_t marker_len = 1;
     static bool range_marker(const uint8_t *m, const uint8_t *m_end)
     {
@@ -532,6 +625,7 @@ struct ByteRanges {
 // UTF-16 data compared by code unit: every unit is a character, read from
 // any byte offset; a range in a set list starts with the unit 0xFFFF.
 struct Utf16Model {
+    static constexpr bool custom = false;
     static constexpr bool one_byte = false;
     static constexpr int32_t marker_len = 2;
     static uint32_t unit(const uint8_t *p, const uint8_t *end)

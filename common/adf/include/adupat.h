@@ -411,11 +411,9 @@ int32_t adu_pat_execute(SEA_CTX *search, PatternDataArea *area, int32_t *result)
 int32_t adu_pat_execute_utf8(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 /* Kind 3: UTF-16 data compared by code unit. */
 int32_t adu_pat_execute_uni(SEA_CTX *search, PatternDataArea *area, int32_t *result);
-/* Kind 2: bytes of the installation character set compared through the
- * session's byte collation table. */
+/* Kind 2: 8-bit data compared by the session's byte collation. */
 int32_t adu_pat_execute_col(SEA_CTX *search, PatternDataArea *area, int32_t *result);
-/* Kind 4: Unicode collation elements (data in UTF-16, UTF-8 or the
- * installation character set, through the area's char_cmp). */
+/* Kind 4: any character data compared by Unicode collation elements. */
 int32_t adu_pat_execute_uniCE(SEA_CTX *search, PatternDataArea *area, int32_t *result);
 
 /* ---- Pattern datatype services ---- */

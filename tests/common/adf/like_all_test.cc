@@ -226,7 +226,9 @@ TEST_F(I57ALikeAll, MachineByOperands)
         {"varchar, single-byte set: kind 0", "ISO88591", varying(21, "abc"), varying(21, "a%"), 0,
          false, "0"},
         {"the same with a byte collation table: kind 2", "ISO88591", varying(21, "abc"),
-         varying(21, "a%"), 0, true, "0x29998 adu_pat_execute_col"},
+         varying(21, "a%"), 0, true, "0"},
+        {"kind 2 tells a mismatch", "ISO88591", varying(21, "abc"), varying(21, "b%"), 0, true,
+         "1"},
         {"kind 0 reads one byte for '_'", "ISO88591", varying(21, e_acute), varying(21, "_"), 0,
          false, "1"},
         {"UTF-8 collation: kind 1 reads one character", "ISO88591",
@@ -239,12 +241,13 @@ TEST_F(I57ALikeAll, MachineByOperands)
         {"nvarchar ascii: kind 3", "UTF8", with_collation(nvarchar(u"abd"), 8), varying(21, "a%c"),
          0, false, "1"},
         {"nvarchar unicode: kind 4", "ISO88591", with_collation(nvarchar(u"abc"), 1),
-         varying(21, "a%"), 0, false, "0x29998 adu_pat_execute_uniCE"},
+         varying(21, "a%"), 0, false, "0"},
+        {"kind 4 tells a mismatch", "ISO88591", with_collation(nvarchar(u"abc"), 1),
+         varying(21, "b%"), 0, false, "1"},
         {"nvarchar ucs_basic without diacritics: kind 4", "UTF8",
-         with_collation(nvarchar(u"abc"), 7), varying(21, "a%"), AD_PAT_DIACRIT_OFF, false,
-         "0x29998 adu_pat_execute_uniCE"},
+         with_collation(nvarchar(u"abc"), 7), varying(21, "a%"), AD_PAT_DIACRIT_OFF, false, "0"},
         {"char without diacritics: kind 4", "ISO88591", fixed(20, "abc"), varying(21, "a%"),
-         AD_PAT_DIACRIT_OFF, false, "0x29998 adu_pat_execute_uniCE"},
+         AD_PAT_DIACRIT_OFF, false, "0"},
         {"byte data: kind 0 even with a table", "ISO88591", fixed(23, "abc"), varying(21, "a%"), 0,
          false, "0"},
         {"varchar data, nvarchar ucs_basic pattern: data converted, kind 3", "ISO88591",
@@ -252,7 +255,7 @@ TEST_F(I57ALikeAll, MachineByOperands)
         {"latin-1 data converted by the installation's set", "ISO88591", varying(21, "\xE9t\xE9"),
          with_collation(nvarchar(u"\u00E9t_"), 7), 0, false, "0"},
         {"varchar data, nvarchar unicode pattern: kind 4", "UTF8", varying(21, "abc"),
-         nvarchar(u"a%"), 0, false, "0x29998 adu_pat_execute_uniCE"},
+         nvarchar(u"a%"), 0, false, "0"},
         {"SIMILAR TO", "UTF8", varying(21, "abcbc"), varying(21, "a(b|c)+"), kSimilar, false, "0"},
         {"CONTAINING", "GBK", varying(21, "xxabyy"), varying(21, "ab"), 3u << AD_PAT_MODE_SHIFT,
          false, "0"},
@@ -347,7 +350,8 @@ TEST_F(I57ALikeAll, CompiledPatterns)
          "0"},
         {"a code-unit program over bytes", varying(21, "ax"), ucs, "0x29999"},
         {"a byte program over units", with_collation(nvarchar(u"abc"), 7), plain, "0x29999"},
-        {"COLLATE runs kind 2", varying(21, "ab"), collate, "0x29998 adu_pat_execute_col"},
+        {"COLLATE runs kind 2, which needs the session's table", varying(21, "ab"), collate,
+         "0x29998"},
     };
     for (auto &c : cases) EXPECT_EQ(like(c.data, c.pattern), c.want) << c.what;
 
@@ -377,7 +381,8 @@ TEST_F(I57ALikeAll, LongDataWithNationalPattern)
     EXPECT_EQ(like(data, varying(21, "x%abc")), "0");
     EXPECT_EQ(like(data, varying(21, "x%abd")), "1");
     EXPECT_EQ(like(data, with_collation(nvarchar(u"%abc"), 7)), "0x29999");
-    EXPECT_EQ(like(data, nvarchar(u"%abc")), "0x29998 adu_pat_execute_uniCE");
+    EXPECT_EQ(like(data, nvarchar(u"%abc")), "0");
+    EXPECT_EQ(like(data, nvarchar(u"%abd")), "1");
 }
 
 // The legacy matcher beside the machine and the lines it writes.

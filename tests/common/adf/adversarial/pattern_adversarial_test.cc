@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,8 @@ struct IdentityTable {
 // How a case is run: the pattern machine through the LIKE entry over
 // varchar in a single-byte installation (pattern text, or a pattern value
 // compiled once into room of its own), over varchar in a UTF-8
-// installation, or over nvarchar (compared by code unit); the legacy matchers through adu_like (plain,
+// installation, over nvarchar (compared by code unit), over varchar under
+// a byte collation table, or over nvarchar by collation elements; the legacy matchers through adu_like (plain,
 // with a byte collation table, in a UTF-8 installation) and the QUEL
 // comparison (native, UTF-8, byte collation).
 enum Runner {
@@ -80,6 +82,8 @@ enum Runner {
     kMachineCompiled,
     kMachineUtf8,
     kMachineUnits,
+    kMachineCollated,
+    kMachineElements,
     kLegacy8,
     kLegacyCollated,
     kLegacyUtf8,
@@ -94,6 +98,8 @@ const char *runner_name(Runner r)
                                         "machine, latin-1, pattern value",
                                         "machine, UTF-8 varchar",
                                         "machine, nvarchar",
+                                        "machine, byte collation",
+                                        "machine, collation elements",
                                         "legacy LIKE, latin-1",
                                         "legacy LIKE, collated",
                                         "legacy LIKE, UTF-8",
@@ -171,7 +177,9 @@ protected:
     {
         IdentityTable weights;
         use_charset(r == kMachineUtf8 || r == kLegacyUtf8 || r == kQuelUtf8 ? "UTF8" : "ISO88591");
-        cb_.byte_collation = r == kLegacyCollated || r == kQuelCollated ? weights.table() : nullptr;
+        cb_.byte_collation = r == kLegacyCollated || r == kQuelCollated || r == kMachineCollated
+                                 ? weights.table()
+                                 : nullptr;
         std::string out;
         on_small_stack([&] { out = run_here(r, data, pattern, flags); });
         cb_.byte_collation = nullptr;
@@ -196,9 +204,13 @@ private:
             }
             case kMachine8:
             case kMachineUtf8:
-            case kMachineUnits: {
-                Value d = r == kMachineUnits ? nvarchar(widen(data)) : varying(21, data);
-                if (r == kMachineUnits) d.dv.db_collation = 7;
+            case kMachineUnits:
+            case kMachineCollated:
+            case kMachineElements: {
+                const bool wide = r == kMachineUnits || r == kMachineElements;
+                Value d = wide ? nvarchar(widen(data)) : varying(21, data);
+                // Code units (collation 7) or collation elements (1).
+                if (wide) d.dv.db_collation = r == kMachineUnits ? 7 : 1;
                 Value p = varying(21, pattern);
                 int32_t result = 77;
                 const int32_t s = adu_like_all(&cb_, d.get(), p.get(), nullptr, flags, &result);
@@ -246,7 +258,8 @@ private:
     char msg_[256] = {};
 };
 
-const std::vector<Runner> kMachines = {kMachine8, kMachineUtf8, kMachineUnits};
+const std::vector<Runner> kMachines = {kMachine8, kMachineUtf8, kMachineUnits, kMachineCollated,
+                                       kMachineElements};
 const std::vector<Runner> kLegacyLike = {kLegacy8, kLegacyCollated, kLegacyUtf8};
 const std::vector<Runner> kQuel = {kQuel8, kQuelUtf8, kQuelCollated};
 
@@ -282,9 +295,19 @@ TEST_F(I63Adversarial, AnyStringChains)
     std::vector<Runner> all = kMachines;
     all.insert(all.end(), kLegacyLike.begin(), kLegacyLike.end());
     const std::string a10k(10000, 'a');
+    // The collation-element machine has no shortcut for a chain: it tries
+    // the splits until its step budget is spent.
+    std::vector<Runner> most = all;
+    most.erase(std::find(most.begin(), most.end(), kMachineElements));
     const std::vector<Case> cases = {
         {"%a%a%a%a%a%b over a x 10", std::string(10, 'a'), "%a%a%a%a%a%b", 0, all, "no match"},
-        {"%a%a%a%a%a%b over a x 10,000", a10k, "%a%a%a%a%a%b", 0, all, "no match"},
+        {"%a%a%a%a%a%b over a x 10,000", a10k, "%a%a%a%a%a%b", 0, most, "no match"},
+        {"%a%a%a%a%a%b over a x 10,000 by collation elements",
+         a10k,
+         "%a%a%a%a%a%b",
+         0,
+         {kMachineElements},
+         "0x21026"},
         {"%a%a%a%a%a%b over a x 10,000 then b", a10k + "b", "%a%a%a%a%a%b", 0, all, "match"},
         {"%a%a%a%a%a%b over a x 4", "aaaab", "%a%a%a%a%a%b", 0, all, "no match"},
     };
