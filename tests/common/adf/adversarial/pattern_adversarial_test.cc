@@ -74,9 +74,10 @@ struct IdentityTable {
 // varchar in a single-byte installation (pattern text, or a pattern value
 // compiled once into room of its own), over varchar in a UTF-8
 // installation, over nvarchar (compared by code unit), over varchar under
-// a byte collation table, or over nvarchar by collation elements; the legacy matchers through adu_like (plain,
-// with a byte collation table, in a UTF-8 installation) and the QUEL
-// comparison (native, UTF-8, byte collation).
+// a byte collation table, or over nvarchar by collation elements; the
+// legacy matchers through adu_like (plain, with a byte collation table, in
+// a UTF-8 installation) and the QUEL comparison (native, UTF-8, byte
+// collation).
 enum Runner {
     kMachine8,
     kMachineCompiled,
@@ -299,15 +300,12 @@ TEST_F(I63Adversarial, AnyStringChains)
     // the splits until its step budget is spent.
     std::vector<Runner> most = all;
     most.erase(std::find(most.begin(), most.end(), kMachineElements));
+    const std::vector<Runner> only_elements = {kMachineElements};
     const std::vector<Case> cases = {
         {"%a%a%a%a%a%b over a x 10", std::string(10, 'a'), "%a%a%a%a%a%b", 0, all, "no match"},
         {"%a%a%a%a%a%b over a x 10,000", a10k, "%a%a%a%a%a%b", 0, most, "no match"},
-        {"%a%a%a%a%a%b over a x 10,000 by collation elements",
-         a10k,
-         "%a%a%a%a%a%b",
-         0,
-         {kMachineElements},
-         "0x21026"},
+        {"%a%a%a%a%a%b over a x 1,000 by collation elements", std::string(1000, 'a'),
+         "%a%a%a%a%a%b", 0, only_elements, "0x21026"},
         {"%a%a%a%a%a%b over a x 10,000 then b", a10k + "b", "%a%a%a%a%a%b", 0, all, "match"},
         {"%a%a%a%a%a%b over a x 4", "aaaab", "%a%a%a%a%a%b", 0, all, "no match"},
     };
