@@ -715,7 +715,10 @@ extern "C" int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_C
     }
     if (size > 0 && search->exec_kind != 4) {
         int32_t st = 0;
-        a->work = alloc(static_cast<size_t>(size), &st);
+        // A short value's work buffer asks for no memory.
+        a->work = static_cast<size_t>(size) <= sizeof a->small_work
+                      ? reinterpret_cast<uint8_t *>(a->small_work)
+                      : alloc(static_cast<size_t>(size), &st);
         if (a->work == nullptr) return st;
         a->work_size = size;
         search->seg_start = search->seg_end = search->recv_end = a->work;
@@ -798,6 +801,7 @@ extern "C" int32_t adu_patda_term(PatternDataArea *a)
     if (a->is_large && a->gets != 0 && Adf_globs && Adf_globs->host_functions &&
         Adf_globs->host_functions->peripheral)
         result = Adf_globs->host_functions->peripheral(PERIPH_CLOSE, &a->lob_request);
+    if (a->work == reinterpret_cast<uint8_t *>(a->small_work)) a->work = nullptr;
     for (uint8_t **buf : {&a->seg_buf, &a->work, &a->norm_buf}) {
         if (*buf) MEfree(*buf);
         *buf = nullptr;

@@ -414,7 +414,8 @@ template <class Model> struct Machine {
                     const int32_t d = number(&c->pc);
                     if (c->sp + 1 >= PAT_CTX_FRAMES) PM_FAIL(-1);
                     ++c->sp;
-                    c->frames[c->sp] = PatRepeatFrame{n, m};
+                    // The loop is entered at its NEXT: no pass has begun.
+                    c->frames[c->sp] = PatRepeatFrame{n, m, -1};
                     c->pc += d;
                     c->state = PAT_ST_READY;
                     continue;
@@ -425,12 +426,17 @@ template <class Model> struct Machine {
                     if (!adu_pat_step(s)) PM_FAIL(-1);
                     PatRepeatFrame &f = c->frames[c->sp < PAT_CTX_FRAMES ? c->sp : 0];
                     c->state = PAT_ST_READY;
+                    const int64_t here = adu_pat_data_offset(s, c->pos);
                     if (f.N > 0) {
                         --f.N;
+                        f.start = here;
                         c->pc += d;
                         continue;
                     }
-                    if (st == PAT_NEXT_W || f.M > 0) {
+                    // An optional pass that took no data is not repeated:
+                    // another would only reach the states this one did, and
+                    // a loop whose body matches nothing would fork forever.
+                    if ((st == PAT_NEXT_W || f.M > 0) && here != f.start) {
                         if (st == PAT_NEXT) --f.M;
                         if (FORKB(s, c, d)) continue;
                     }

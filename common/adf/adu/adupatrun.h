@@ -7,7 +7,8 @@
 //                             *value) or stalls (registers saved).
 // The loop schedules the contexts: pending last in, first out, stalled first
 // in, first out; a match ends the search at once.  The search also ends, not
-// matched, once its step budget is spent (SEA_TOO_COMPLEX is then set).
+// matched, once its step budget is spent (SEA_TOO_COMPLEX is then set), or
+// after the context that found the search too complex.
 #ifndef ADUPATRUN_H_INCLUDED
 #define ADUPATRUN_H_INCLUDED
 
@@ -69,10 +70,11 @@ template <class Machine> int32_t adu_pat_run(SEA_CTX *sea, Machine &machine, int
                 case PatOutcome::stall: adu_pat_append(&sea->stalled, ctx); break;
                 case PatOutcome::requeued: break;
             }
-            if (adu_pat_steps_spent(sea)) {
-                sea->flags |= SEA_TOO_COMPLEX;
-                return 0;
-            }
+            if (adu_pat_steps_spent(sea)) sea->flags |= SEA_TOO_COMPLEX;
+            // Once the search is too complex (a context refused or the step
+            // budget spent) its outcome is settled: the entry reports
+            // 0x21026 whatever the result, so the rest is not run.
+            if (sea->flags & SEA_TOO_COMPLEX) return 0;
         }
         if (sea->flags & SEA_LAST_SEG) {
             // Nothing may stall at the last segment; a machine that left a

@@ -160,9 +160,12 @@ extern "C" int32_t FORKB(SEA_CTX *sea, PAT_CTX *c, int32_t offset)
     if (d == nullptr) return 0;
     *d = *c;
     const bool greedy = (c->flags & PAT_CTX_GREEDY) != 0;
+    // The context that goes back into the loop starts a new pass here.
+    const int64_t here = adu_pat_data_offset(sea, c->pos);
     if (greedy && next_tail(c) != PAT_TAIL_FIXED) {
         c->pc += offset;
         c->state = PAT_ST_READY;
+        if (c->sp < PAT_CTX_FRAMES) c->frames[c->sp].start = here;
         if (d->sp > 0) d->sp -= 1;
         d->state = PAT_ST_READY;
         adu_pat_push(&sea->pending, d);
@@ -171,6 +174,7 @@ extern "C" int32_t FORKB(SEA_CTX *sea, PAT_CTX *c, int32_t offset)
     if (greedy) c->flags |= PAT_CTX_PEEK;
     d->pc += offset;
     d->state = PAT_ST_READY;
+    if (d->sp < PAT_CTX_FRAMES) d->frames[d->sp].start = here;
     adu_pat_push(&sea->pending, d);
     return 0;
 }
@@ -232,7 +236,7 @@ extern "C" int32_t adu_patcomp_set_pats(SEA_CTX *sea)
         ctx->flags = 0;
         ctx->sp = 0;
         ctx->N = ctx->M = 0;
-        ctx->frames[0] = PatRepeatFrame{0, 0};
+        ctx->frames[0] = PatRepeatFrame{0, 0, 0};
         adu_pat_append(&sea->stalled, ctx);
         i += len;
     }

@@ -129,16 +129,44 @@ bool decode_checked(const Rules &r, const uint8_t *code, const uint8_t *end, int
     return true;
 }
 
+// Work tables of the check: in place for the programs a row usually
+// carries, on the heap only for long ones, so that checking a stored
+// program on every row asks for no memory.
+template <class T, size_t N> class Scratch {
+public:
+    Scratch(size_t n, const T &fill)
+    {
+        if (n > N) {
+            heap_.assign(n, fill);
+            p_ = heap_.data();
+        } else {
+            for (size_t i = 0; i < n; ++i) local_[i] = fill;
+        }
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    T &operator[](size_t i) { return p_[i]; }
+    const T &operator[](size_t i) const { return p_[i]; }
+
+private:
+    T local_[N];
+    std::vector<T> heap_;
+    T *p_ = local_;
+};
+
 bool alternative_ok(const Rules &r, const uint8_t *code, int32_t size)
 {
     const uint8_t *end = code + size;
-    std::vector<Insn> insns;
-    std::vector<int32_t> index_at(static_cast<size_t>(size) + 1, -1);
+    // Every instruction takes at least one byte.
+    const size_t most = static_cast<size_t>(size);
+    Scratch<Insn, 48> insns(most, Insn{});
+    size_t count = 0;
+    Scratch<int32_t, 192> index_at(most + 1, -1);
     for (int32_t at = 0; at < size;) {
         Insn in{};
         if (!decode_checked(r, code, end, at, in)) return false;
-        index_at[static_cast<size_t>(at)] = static_cast<int32_t>(insns.size());
-        insns.push_back(in);
+        index_at[static_cast<size_t>(at)] = static_cast<int32_t>(count);
+        insns[count++] = in;
         at = in.end;
     }
     auto start = [&](int64_t off) {
@@ -149,9 +177,18 @@ bool alternative_ok(const Rules &r, const uint8_t *code, int32_t size)
     // after it; loops nest properly, at most PAT_CTX_FRAMES deep.  owner[i]
     // is the innermost loop holding instruction i (a NEXT belongs to its
     // own loop), -1 outside every loop.
-    std::vector<int32_t> owner(insns.size(), -1);
-    std::vector<int32_t> open;  // indexes of the FOR instructions
-    for (size_t i = 0; i < insns.size(); ++i) {
+    Scratch<int32_t, 48> owner(count, -1);
+    // Indexes of the open FOR instructions.
+    struct {
+        int32_t at[PAT_CTX_FRAMES];
+        size_t n = 0;
+        bool empty() const { return n == 0; }
+        size_t size() const { return n; }
+        int32_t back() const { return at[n - 1]; }
+        void push_back(int32_t i) { at[n++] = i; }
+        void pop_back() { --n; }
+    } open;
+    for (size_t i = 0; i < count; ++i) {
         const Insn &in = insns[i];
         owner[i] = open.empty() ? -1 : open.back();
         switch (in.op) {
@@ -180,12 +217,12 @@ bool alternative_ok(const Rules &r, const uint8_t *code, int32_t size)
     // JUMP and LABEL: forward onto an instruction start of the same loop.
     // CASE n: the instruction after it is a LABEL, and each of the n
     // LABELs leads to the next one (the start of the next alternative).
-    for (size_t i = 0; i < insns.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const Insn &in = insns[i];
         if (in.op == PAT_CASE) {
             size_t at = i + 1;
             for (int32_t k = 0; k < in.value; ++k) {
-                if (at >= insns.size() || insns[at].op != PAT_LABEL) return false;
+                if (at >= count || insns[at].op != PAT_LABEL) return false;
                 const int32_t t = start(insns[at].target);
                 if (t <= static_cast<int32_t>(at)) return false;
                 at = static_cast<size_t>(t);

@@ -215,8 +215,9 @@ int32_t adu_pat_verify(AdfControlBlock *cb, const DataValue *pattern);
 #define PAT_CTX_PEEK 0x04
 
 typedef struct PatRepeatFrame {
-    int32_t N; /* mandatory passes left */
-    int32_t M; /* optional passes left */
+    int32_t N;     /* mandatory passes left */
+    int32_t M;     /* optional passes left */
+    int64_t start; /* data offset where the current pass began */
 } PatRepeatFrame;
 
 typedef struct PAT_CTX {
@@ -295,6 +296,12 @@ int32_t adu_pat_step(SEA_CTX *sea);
 /* Non-zero once the step budget of the search is spent. */
 int32_t adu_pat_steps_spent(const SEA_CTX *sea);
 
+/* The offset in the whole data of a position in the current segment. */
+static inline int64_t adu_pat_data_offset(const SEA_CTX *sea, const uint8_t *pos)
+{
+    return (int64_t)sea->bytes_seen - (int64_t)(sea->seg_end - pos);
+}
+
 PAT_CTX *alloc_ctx(SEA_CTX *sea, PAT_CTX *current);
 int32_t FORK(SEA_CTX *sea, PAT_CTX *ctx, uint32_t state);
 int32_t FORKB(SEA_CTX *sea, PAT_CTX *ctx, int32_t offset);
@@ -368,6 +375,8 @@ typedef struct PatternDataArea {
     int32_t cut_len;
     int32_t work_size;
     int32_t norm_size;
+    /* A work buffer of a short value lives here instead of the heap. */
+    uint64_t small_work[32];
 } PatternDataArea;
 
 int32_t adu_patda_init(AdfControlBlock *cb, DataValue *subject, SEA_CTX *search,
