@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "adc.h"
+#include "adc/adcint.h"
+#include "adclenq.h"
 #include "ade.h"
 #include "ade/adeint.h"
 #include "adf.h"
@@ -55,12 +57,12 @@ constexpr int16_t kInteger = 30;
 // Most inputs a routine is called with (the work area counts).
 constexpr int32_t kMaxInputs = 17;
 
-int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
+[[gnu::cold, gnu::noinline]] int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
 {
     return aduErrorFcn(cb, code, kUnit, line, 0);
 }
 
-int32_t internal(AdfControlBlock *cb, const char *text, int32_t line)
+[[gnu::cold, gnu::noinline]] int32_t internal(AdfControlBlock *cb, const char *text, int32_t line)
 {
     return aduErrorFcn(cb, kInternalText, kUnit, line, 2, int32_t{0}, text);
 }
@@ -68,7 +70,7 @@ int32_t internal(AdfControlBlock *cb, const char *text, int32_t line)
 // ---- Lookup --------------------------------------------------------------
 
 // The lookup row of an id: null for an id outside the registry's rows.
-const FunctionInstanceLookup *row_of(int32_t id)
+[[gnu::always_inline]] inline const FunctionInstanceLookup *row_of(int32_t id)
 {
     const ServerControlBlock *b = Adf_globs;
     if (b == nullptr || b->fi_lookup == nullptr || id < 0 || id > b->max_fi_id) return nullptr;
@@ -81,8 +83,9 @@ const FunctionInstanceLookup *row_of(int32_t id)
         row = int64_t{id} + b->max_builtin_fi_id - 8191;
     else
         row = int64_t{b->user_fi_base} + id - 16383;
-    const int64_t rows = b->fi_lookup_size / static_cast<int32_t>(sizeof(FunctionInstanceLookup));
-    if (row < 0 || row >= rows) return nullptr;
+    // The row must lie wholly inside the table's bytes.
+    if (row < 0 || (row + 1) * int64_t{sizeof(FunctionInstanceLookup)} > b->fi_lookup_size)
+        return nullptr;
     return &b->fi_lookup[row];
 }
 
@@ -146,7 +149,7 @@ int32_t call_compare(ADF_ROUTINE r, AdfControlBlock *cb, DV *in, int32_t n, int3
 // The truth of a comparison result for the instance's operation: 1 or 0,
 // or -1 when the operation leaves the result unwritten.  wide: the json
 // exists operations count too.
-int32_t truth_of(int32_t opid, int32_t c, bool wide)
+[[gnu::always_inline]] inline int32_t truth_of(int32_t opid, int32_t c, bool wide)
 {
     switch (opid) {
         case 0:
@@ -214,7 +217,8 @@ int16_t copy_metaloc(int16_t type, const DataValue &descriptor)
 // followed by its descriptor's bytes.  The area after the copy is at least
 // as large as a reader of that form may look (a descriptor record, or the
 // dimension rows the first row announces), zero past the descriptor.
-int32_t lenchk_meta(AdfControlBlock *cb, const DataValue &value, const DataValue &descriptor)
+[[gnu::noinline]] int32_t lenchk_meta(AdfControlBlock *cb, const DataValue &value,
+                                      const DataValue &descriptor)
 {
     const int32_t desc_len = descriptor.db_length;
     if (desc_len < 0 || (desc_len > 0 && descriptor.db_data == nullptr))
@@ -281,9 +285,9 @@ ExprOperand operand_of(const DataValue &v, int16_t base)
     return o;
 }
 
-int32_t run_temporary(AdfControlBlock *cb, FunctionCallBlock *fcb,
-                      const FunctionInstanceDescriptor *fi, DataValue *result, DV *inputs,
-                      int32_t ninputs)
+[[gnu::noinline]] int32_t run_temporary(AdfControlBlock *cb, FunctionCallBlock *fcb,
+                                        const FunctionInstanceDescriptor *fi, DataValue *result,
+                                        DV *inputs, int32_t ninputs)
 {
     const bool comparison = fi->fi_type == ADI_COMPARISON;
     const uint16_t flags = fcb->fcb_escape_kind;
@@ -368,13 +372,40 @@ struct Work {
     }
 };
 
-// Datatype, collation and length of one value (position 0: the result).
-int32_t check_value(AdfControlBlock *cb, DataValue *v, int16_t declared, bool typed,
-                    const DataValue *descriptor, bool *nullable)
+// The registry row of a datatype id (either sign), null when it has none.
+[[gnu::always_inline]] inline const DatatypeEntry *type_row(int16_t id)
 {
-    uint32_t stat = 0;
-    int32_t st = adi_dtinfo(cb, v->db_datatype, &stat);
-    if (st != STATUS_OK) return st;
+    const ServerControlBlock *g = Adf_globs;
+    if (g == nullptr || g->dt_index == nullptr) return nullptr;
+    return adc::row_of(id);
+}
+
+// The attribute word of a type without a registry row, through adi_dtinfo
+// (which reports the unknown type).
+[[gnu::noinline]] int32_t unlisted_type_stat(AdfControlBlock *cb, int16_t id, uint32_t *stat)
+{
+    uint32_t s = 0;
+    const int32_t st = adi_dtinfo(cb, id, &s);
+    *stat = s;
+    return st;
+}
+
+// Datatype, collation and length of one value (position 0: the result).
+// The registry row is read directly; only a type without one goes through
+// adi_dtinfo, which reports it.  A stored length the shared rules plainly
+// accept is not taken through adc_lenchk.
+[[gnu::always_inline]] inline int32_t check_value(AdfControlBlock *cb, DataValue *v,
+                                                  int16_t declared, bool typed,
+                                                  const DataValue *descriptor, bool *nullable)
+{
+    const DatatypeEntry *row = type_row(v->db_datatype);
+    uint32_t stat;
+    if (row != nullptr) {
+        stat = row->dt_stat;
+    } else {
+        const int32_t st = unlisted_type_stat(cb, v->db_datatype, &stat);
+        if (st != STATUS_OK) return st;
+    }
     if (v->db_datatype < 0) *nullable = true;
     if (typed) {
         const int16_t a = adf_base_type(v->db_datatype);
@@ -387,6 +418,8 @@ int32_t check_value(AdfControlBlock *cb, DataValue *v, int16_t declared, bool ty
         if (descriptor == nullptr) return internal(cb, "adffunc meta", __LINE__);
         return lenchk_meta(cb, *v, *descriptor);
     }
+    if (row != nullptr && adc_quick_stored_length_ok(cb, row, v->db_datatype, v->db_length))
+        return STATUS_OK;
     return adc_lenchk(cb, 0, v, nullptr);
 }
 
@@ -409,10 +442,12 @@ extern "C" int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *fcb)
 {
     // 1. The instance.
     const FunctionInstanceDescriptor *fi = fcb->fcb_descriptor;
+    const FunctionInstanceLookup *looked_up = nullptr;
     if (fi == nullptr) {
-        const FunctionInstanceLookup *row = row_of(fcb->fcb_fi_id);
-        if (row == nullptr || row->fl_desc == nullptr) return fail(cb, kBadFiid, __LINE__);
-        fi = row->fl_desc;
+        looked_up = row_of(fcb->fcb_fi_id);
+        if (looked_up == nullptr || looked_up->fl_desc == nullptr)
+            return fail(cb, kBadFiid, __LINE__);
+        fi = looked_up->fl_desc;
     }
     if (fi->fi_type == ADI_AGGREGATE) return fail(cb, kAggregate, __LINE__);
     const int32_t nargs = fi->fi_numargs;
@@ -442,14 +477,14 @@ extern "C" int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *fcb)
 
     // 3. The result length the instance needs.
     if (fi->fi_type != ADI_COERCION && fi->fi_type != ADI_COPY_COERCION) {
-        DataValue *in[ADF_FCB_MAX_OPERANDS];
-        for (int32_t i = 0; i < nargs; ++i) in[i] = &ops[i];
         int64_t need_len;
         const LengthSpec &ls = fi->fi_lenspec;
         if (ls.fid_rltype == ADI_FIXED && ls.fid_rlength >= 0) {
             // The common case: the rule's length, and the null byte.
             need_len = int64_t{ls.fid_rlength} + (result->db_datatype < 0 ? 1 : 0);
         } else {
+            DataValue *in[ADF_FCB_MAX_OPERANDS];
+            for (int32_t i = 0; i < nargs; ++i) in[i] = &ops[i];
             DataValue need = *result;
             if (adi_0calclen(cb, &ls, nargs, in, 0, &need) != STATUS_OK)
                 return fail(cb, kInternal, __LINE__);
@@ -514,7 +549,9 @@ extern "C" int32_t adf_func(AdfControlBlock *cb, FunctionCallBlock *fcb)
     // 6. The row that gives the routine: the descriptor's own id.
     const int32_t id = fi->fi_id;
     if (id < 0) return fail(cb, kBadFiid, __LINE__);
-    const FunctionInstanceLookup *row = row_of(id);
+    // (The row found in step 1 when the id is the block's own.)
+    const FunctionInstanceLookup *row =
+        looked_up != nullptr && fcb->fcb_fi_id == id ? looked_up : row_of(id);
 
     // 7. Direct call.
     if ((flags == 0 || flags == AD_PAT_DOESNT_APPLY) && row != nullptr &&
