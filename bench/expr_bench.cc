@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -51,8 +52,11 @@ public:
     {
         int32_t qconst = 0, bad = -1;
         if (ade_instr_gen(&cb_, buf_.data(), opcode, segment, static_cast<int32_t>(ops.size()),
-                          ops.empty() ? nullptr : ops.data(), &qconst, &bad) != STATUS_OK)
+                          ops.empty() ? nullptr : ops.data(), &qconst, &bad) != STATUS_OK) {
+            std::fprintf(stderr, "instruction %d refused: error 0x%X\n", opcode,
+                         static_cast<unsigned>(cb_.err_block.err_code));
             std::abort();
+        }
     }
     void finish()
     {
@@ -176,9 +180,10 @@ void BM_qualification_expr(benchmark::State &state)
 // ---- The aggregates -----------------------------------------------------------------
 
 // Row: nullable int4 at 0 (null byte at 4), nullable int8 at 8 (null byte
-// at 16), nullable float8 at 20 (null byte at 28).  About one row in eight
+// at 16), nullable float8 at 24 (null byte at 32): the builder wants
+// float and integer operands on their own alignment.  About one row in eight
 // is NULL in each column.
-constexpr size_t kAggStride = 32;
+constexpr size_t kAggStride = 40;
 
 const std::vector<unsigned char> &agg_rows()
 {
@@ -195,8 +200,8 @@ const std::vector<unsigned char> &agg_rows()
             p[4] = ((seed >> 3) & 7) == 0;
             std::memcpy(p + 8, &s, 8);
             p[16] = ((seed >> 6) & 7) == 0;
-            std::memcpy(p + 20, &f, 8);
-            p[28] = ((seed >> 9) & 7) == 0;
+            std::memcpy(p + 24, &f, 8);
+            p[32] = ((seed >> 9) & 7) == 0;
         }
         return r;
     }();
@@ -244,9 +249,9 @@ Answer plain_aggregate(Agg which, const std::vector<unsigned char> &rows)
             int32_t n = 0;
             for (size_t i = 0; i < kRows; ++i) {
                 const unsigned char *p = r + i * kAggStride;
-                if (p[28]) continue;
+                if (p[32]) continue;
                 double v;
-                std::memcpy(&v, p + 20, 8);
+                std::memcpy(&v, p + 24, 8);
                 sum += v;
                 ++n;
             }
@@ -301,7 +306,7 @@ void BM_aggregate_expr(benchmark::State &state)
     start[36] = 1;  // a NULL int4 minimum or maximum (null byte at 4)
     Expr e(cb);
     const ExprOperand col_i4 = opnd(5, -30, kRowBase, 0), col_i8 = opnd(9, -30, kRowBase, 8),
-                      col_f8 = opnd(9, -31, kRowBase, 20);
+                      col_f8 = opnd(9, -31, kRowBase, 24);
     const ExprOperand count = opnd(4, 30, kConstBase, 64), sum = opnd(9, -30, kConstBase, 72),
                       fsum = opnd(8, 31, kConstBase, 88), fcount = opnd(4, 30, kConstBase, 96),
                       mm = opnd(5, -30, kConstBase, 104), avg = opnd(9, -31, kConstBase, 112);

@@ -132,11 +132,18 @@ constexpr int16_t kDefaultCount[] = {
     2, 2, 2, 2, 2, 0, 0, 0, 2, 1, 2, 2, 2, 0, 0, 0, 2, 2, 2, 3, 2, 2, 3, 2, 2, 1, 3, 1, 3, 3, 3, 1};
 static_assert(sizeof kDefaultCount / sizeof kDefaultCount[0] == kMenuSize);
 
-// Operators whose operands are addresses, long-value handles or labels
-// of the caller, never values: outside what this target can supply.
+// Operators whose operands are addresses, long-value handles, labels or
+// aggregate states (records holding routine addresses) of the caller,
+// never values: outside what this target can supply.
 bool excluded(int32_t id)
 {
     switch (id) {
+        case ADE_AGG_BEGIN:
+        case ADE_AGG_END:
+        case ADE_AGG_END_NONEMPTY:
+        case ADE_AGG_STEP:
+        case ADE_AGG_CLEAR:
+        case ADE_AGG_END_BY_ID:
         case ADE_KEY_BUILD:
         case ADE_VLT_PLACE:
         case ADE_ADDR_LENGTH:
