@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "ade.h"
+#include "adfint.h"
+#include "adires.h"
 #include "ex.h"
 #include "pattern_fuzz.h"
 
@@ -157,6 +159,34 @@ bool excluded(int32_t id)
     }
 }
 
+// A caller resolves an instance for its operands' types before it builds
+// the instruction; the builder checks the types only of user-defined
+// types.  So a function instance gets operands of its declared types (39
+// standing for any) and no work area (a work area of the instance's size
+// is the caller's).
+bool fits_instance(AdfControlBlock *cb, int32_t id, const ExprOperand *ops, int32_t n)
+{
+    if (id < 0) return true;
+    const FunctionInstanceDescriptor *fi = nullptr;
+    if (adi_fidesc(cb, id, &fi) != STATUS_OK || fi == nullptr) return true;  // builder refuses
+    if (fi->fi_flags & FI_FLAG_WORKAREA) return false;
+    const auto fits = [](int16_t declared, int16_t dt) {
+        const int16_t d = declared < 0 ? static_cast<int16_t>(-declared) : declared;
+        const int16_t t = dt < 0 ? static_cast<int16_t>(-dt) : dt;
+        return d == 39 || d == t;
+    };
+    const bool comparison = fi->fi_type == ADI_COMPARISON;
+    int32_t first = 0;
+    if (!comparison) {
+        if (n > 0 && fi->fi_type != ADI_AGGREGATE && !fits(fi->fi_dtresult, ops[0].opr_dt))
+            return false;
+        first = 1;
+    }
+    for (int32_t k = 0; k < fi->fi_numargs && k < ADI_MAX_ARGS_STORED && first + k < n; ++k)
+        if (!fits(fi->fi_dtarg[k], ops[first + k].opr_dt)) return false;
+    return true;
+}
+
 int32_t keep_going(EX_ARGS *) { return EXCONTINUES; }
 
 }  // namespace
@@ -201,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ops[k].opr_base = s.base;
             ops[k].opr_offset = s.offset;
         }
+        if (!fits_instance(&cb, id, ops, n)) continue;
         int32_t qconst = 0, bad = -1;
         // The first refusal ends the building: what was accepted so far is
         // finished and run.
