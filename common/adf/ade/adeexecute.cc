@@ -279,10 +279,12 @@ int32_t call_row(AdeRun &run, AdeStep &s, const FunctionInstanceLookup *row)
     int32_t n = 0;
     if ((st = describe_operands(run, s, dv, passed, &n)) != STATUS_OK) return st;
     // A routine reads its inputs while it writes its result: an input that
-    // shares bytes with the result is passed as a copy taken before the call.
+    // shares bytes with the result is passed as a copy taken before the call
+    // (never the work area, which the routine writes).
     DataValue copies[ADE_MAX_PREPARED];
     std::vector<unsigned char> saved[ADE_MAX_PREPARED];
-    for (int32_t i = 1; i < n && i < ADE_MAX_PREPARED; ++i) {
+    const int32_t inputs_end = (fi->fi_flags & FI_FLAG_WORKAREA) ? n - 1 : n;
+    for (int32_t i = 1; i < inputs_end && i < ADE_MAX_PREPARED; ++i) {
         if (!shares_bytes(passed[0], passed[i])) continue;
         const auto *from = static_cast<const unsigned char *>(passed[i]->db_data);
         saved[i].assign(from, from + passed[i]->db_length);
