@@ -2,8 +2,9 @@
 # Builds the fuzz targets with clang (libFuzzer + AddressSanitizer) in
 # build-fuzz/ and runs each for a bounded time on a copy of its seed corpus:
 # the options-file reader (optfile), the date text parser (parsedate), the
-# pattern compiler and machine (patcomp) and stored pattern programs and
-# pattern-list texts (patstored).
+# pattern compiler and machine (patcomp), stored pattern programs and
+# pattern-list texts (patstored) and compiled expressions the builder
+# accepted, run by the interpreter (cxrun).
 #   tools/fuzz.sh [seconds]     default 60, per target
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +17,9 @@ if [[ ! -f "$dir/build.ninja" ]]; then
     -DKPLOAD_FUZZ=ON -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address"
 fi
-cmake --build "$dir" --target optfile_fuzz parsedate_fuzz patcomp_fuzz patstored_fuzz -j "$(nproc)"
+cmake --build "$dir" --target optfile_fuzz parsedate_fuzz patcomp_fuzz patstored_fuzz cxrun_fuzz -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-for target in optfile parsedate patcomp patstored; do
+for target in optfile parsedate patcomp patstored cxrun; do
   # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
   work=$dir/corpus-$target
   mkdir -p "$work"

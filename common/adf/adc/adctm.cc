@@ -2,9 +2,11 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "adc.h"
 #include "adcint.h"
@@ -86,6 +88,17 @@ namespace {
     return slot(cb, copy.value(), out, written);
 }
 
+// Whether the bytes of two values share any byte.
+bool overlaps(const DataValue &a, const DataValue &b)
+{
+    if (a.db_data == nullptr || b.db_data == nullptr || a.db_length <= 0 || b.db_length <= 0)
+        return false;
+    const auto pa = reinterpret_cast<uintptr_t>(a.db_data),
+               pb = reinterpret_cast<uintptr_t>(b.db_data);
+    return pa < pb + static_cast<uintptr_t>(b.db_length) &&
+           pb < pa + static_cast<uintptr_t>(a.db_length);
+}
+
 }  // namespace
 
 extern "C" int32_t adc_tmcvt(AdfControlBlock *cb, DataValue *value, DataValue *out,
@@ -111,6 +124,17 @@ extern "C" int32_t adc_tmcvt(AdfControlBlock *cb, DataValue *value, DataValue *o
     }
     const ADC_TMCVT_FUNC slot = row->dt_services.adc_tmcvt;
     if (slot == nullptr) return adc::bad_type(cb, kUnit, __LINE__);
+    // A display written over its own value: the value is read from a copy,
+    // never from bytes the text is overwriting.
+    if (overlaps(*value, *out)) {
+        std::vector<unsigned char> bytes(static_cast<const unsigned char *>(value->db_data),
+                                         static_cast<const unsigned char *>(value->db_data) +
+                                             value->db_length);
+        DataValue copy = *value;
+        copy.db_data = bytes.data();
+        if (copy.db_datatype >= 0) return slot(cb, &copy, out, written);
+        return nullable_text(cb, row, slot, &copy, out, written);
+    }
     if (value->db_datatype >= 0) return slot(cb, value, out, written);
     return nullable_text(cb, row, slot, value, out, written);
 }

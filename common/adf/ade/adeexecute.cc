@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "ade.h"
 #include "adeexec.h"
@@ -129,6 +130,18 @@ int32_t pre_instruction(AdeRun &run, const AdeStep &s, bool *skip)
 constexpr int32_t kMaxByCount = 18;
 
 using DV = DataValue *;
+
+// Whether two values share any byte.
+bool shares_bytes(const DataValue *a, const DataValue *b)
+{
+    if (a == nullptr || b == nullptr || a->db_data == nullptr || b->db_data == nullptr ||
+        a->db_length <= 0 || b->db_length <= 0)
+        return false;
+    const auto pa = reinterpret_cast<uintptr_t>(a->db_data),
+               pb = reinterpret_cast<uintptr_t>(b->db_data);
+    return pa < pb + static_cast<uintptr_t>(b->db_length) &&
+           pb < pa + static_cast<uintptr_t>(a->db_length);
+}
 
 template <std::size_t... I>
 int32_t call_listed(ADF_ROUTINE r, AdfControlBlock *cb, DV *v, std::index_sequence<I...>)
@@ -265,6 +278,20 @@ int32_t call_row(AdeRun &run, AdeStep &s, const FunctionInstanceLookup *row)
 
     int32_t n = 0;
     if ((st = describe_operands(run, s, dv, passed, &n)) != STATUS_OK) return st;
+    // A routine reads its inputs while it writes its result: an input that
+    // shares bytes with the result is passed as a copy taken before the call
+    // (never the work area, which the routine writes).
+    DataValue copies[ADE_MAX_PREPARED];
+    std::vector<unsigned char> saved[ADE_MAX_PREPARED];
+    const int32_t inputs_end = (fi->fi_flags & FI_FLAG_WORKAREA) ? n - 1 : n;
+    for (int32_t i = 1; i < inputs_end && i < ADE_MAX_PREPARED; ++i) {
+        if (!shares_bytes(passed[0], passed[i])) continue;
+        const auto *from = static_cast<const unsigned char *>(passed[i]->db_data);
+        saved[i].assign(from, from + passed[i]->db_length);
+        copies[i] = *passed[i];
+        copies[i].db_data = saved[i].data();
+        passed[i] = &copies[i];
+    }
     if (fi->fi_flags & 0x2) {
         st = ade_routine_as<int32_t (*)(AdfControlBlock *, int32_t, DV *)>(r)(cb, n, passed);
     } else {
