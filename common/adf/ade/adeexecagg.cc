@@ -40,6 +40,7 @@ constexpr int32_t kJsonEntries = 100;
 constexpr int32_t kExtentWork = 48;
 
 using ade_inline::put_int;
+using ade_inline::read_float;
 using ade_inline::read_int;
 using ade_inline::Step;
 
@@ -69,18 +70,6 @@ void count_up(void *p, int32_t width)
     }
     if (over) EXsignal(EXINTOVF, 0);
     put_int(p, width, next);
-}
-
-double read_float(const void *p, int32_t width)
-{
-    if (width == 4) {
-        float f;
-        std::memcpy(&f, p, 4);
-        return f;
-    }
-    double d;
-    std::memcpy(&d, p, 8);
-    return d;
 }
 
 void put_float(void *p, int32_t width, double v)

@@ -24,6 +24,7 @@ constexpr char kUnit[] = "common/adf/ade/adeexecarith";
 constexpr int kMoney = 5, kDecimal = 10, kVarchar = 21, kInteger = 30;
 
 using ade_inline::put_int;
+using ade_inline::read_float;
 using ade_inline::read_int;
 using ade_inline::Step;
 
@@ -50,18 +51,6 @@ void store_int(void *p, int32_t width, int64_t v)
 {
     if (width != 8 && (v < width_min(width) || v > width_max(width))) EXsignal(EXINTOVF, 0);
     put_int(p, width, v);
-}
-
-double read_float(const void *p, int32_t width)
-{
-    if (width == 4) {
-        float f;
-        std::memcpy(&f, p, 4);
-        return f;
-    }
-    double d;
-    std::memcpy(&d, p, 8);
-    return d;
 }
 
 // Operand i widened to double by its datatype.

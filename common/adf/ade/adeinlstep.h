@@ -91,6 +91,19 @@ inline void put_int(void *p, int32_t width, int64_t v)
     }
 }
 
+// A float of 4 or 8 bytes.
+inline double read_float(const void *p, int32_t width)
+{
+    if (width == 4) {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
 }  // namespace ade_inline
 
 #endif
