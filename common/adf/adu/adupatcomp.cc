@@ -754,7 +754,6 @@ template <class T> struct Compiler {
     // A set from after its opening bracket; *pos ends after its closing one.
     int32_t set(const uint8_t **pos)
     {
-        if constexpr (kStep == 2) return uni_set(pos);
         PatSetFrameList frame;
         PatSetList *list = static_cast<PatSetList *>(sea->class_work);
         if (list == nullptr) {
@@ -765,7 +764,11 @@ template <class T> struct Compiler {
         list->excl_start = 0;
         list->last_index = 0;
         sea->class_work = list;
-        const int32_t s = set_body(pos, &list);
+        int32_t s;
+        if constexpr (kStep == 2)
+            s = uni_set_body(pos, &list);
+        else
+            s = set_body(pos, &list);
         if (sea->class_work == &frame.list) sea->class_work = nullptr;
         return s;
     }
@@ -1019,22 +1022,6 @@ template <class T> struct Compiler {
         el[0] = static_cast<uint16_t>(n / 6);
         std::memcpy(out, el, static_cast<size_t>(n + 2));
         return n + 2;
-    }
-    int32_t uni_set(const uint8_t **pos)
-    {
-        PatSetFrameList frame;
-        PatSetList *list = static_cast<PatSetList *>(sea->class_work);
-        if (list == nullptr) {
-            list = &frame.list;
-            list->capacity = PAT_SET_FRAME_ENTRIES;
-        }
-        list->count = 0;
-        list->excl_start = 0;
-        list->last_index = 0;
-        sea->class_work = list;
-        const int32_t s = uni_set_body(pos, &list);
-        if (sea->class_work == &frame.list) sea->class_work = nullptr;
-        return s;
     }
     int32_t uni_set_body(const uint8_t **pos, PatSetList **list)
     {

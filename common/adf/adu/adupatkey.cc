@@ -221,6 +221,28 @@ struct ByteKeys {
 
 enum Step { kGoOn, kEndAlt, kAllMatch };
 
+// Runs a key builder's step over every instruction of every alternative;
+// the limit keeps the fewest positions an alternative fixed. False when a
+// step finds that every value matches.
+template <typename Keys, typename StepFn>
+bool walk_alternatives(const uint8_t *prog, Keys &k, StepFn step)
+{
+    Alternatives alts(prog);
+    const uint8_t *code, *end;
+    for (bool first = true; alts.next(&code, &end); first = false) {
+        int32_t pos = 0;
+        Insn in;
+        while (code < end && decode(code, end, &in) == 0) {
+            const Step s = step(k, in, &pos, first);
+            if (s == kAllMatch) return false;
+            if (s == kEndAlt) break;
+            code = in.next;
+        }
+        k.limit = std::min(k.limit, pos);
+    }
+    return true;
+}
+
 Step byte_literal(ByteKeys &k, const Insn &in, int32_t *pos, bool first)
 {
     const uint8_t *q = in.data;
@@ -337,21 +359,9 @@ int32_t build_bytes(AdfControlBlock *, KeyBuildBlock *kb)
     k.wo_case = (flags & AD_PAT_WO_CASE) != 0;
     k.fill = type == 32 ? 0x20 : type == 37 ? 0x01 : 0x00;
 
-    Alternatives alts(prog);
-    const uint8_t *code, *end;
-    for (bool first = true; alts.next(&code, &end); first = false) {
-        int32_t pos = 0;
-        Insn in;
-        while (code < end && decode(code, end, &in) == 0) {
-            const Step s = byte_insn(k, in, &pos, first);
-            if (s == kAllMatch) {
-                kb->kb_type = ADC_KALLMATCH;
-                return 0;
-            }
-            if (s == kEndAlt) break;
-            code = in.next;
-        }
-        k.limit = std::min(k.limit, pos);
+    if (!walk_alternatives(prog, k, byte_insn)) {
+        kb->kb_type = ADC_KALLMATCH;
+        return 0;
     }
 
     std::memset(k.lo + k.limit, 0, static_cast<size_t>(k.npos - k.limit));
@@ -459,21 +469,9 @@ int32_t build_units(AdfControlBlock *, KeyBuildBlock *kb)
         put16(k.lo - 2, static_cast<uint16_t>(k.npos));
         put16(k.hi - 2, static_cast<uint16_t>(k.npos));
     }
-    Alternatives alts(prog);
-    const uint8_t *code, *end;
-    for (bool first = true; alts.next(&code, &end); first = false) {
-        int32_t pos = 0;
-        Insn in;
-        while (code < end && decode(code, end, &in) == 0) {
-            const Step s = unit_insn(k, in, &pos, first);
-            if (s == kAllMatch) {
-                kb->kb_type = ADC_KALLMATCH;
-                return 0;
-            }
-            if (s == kEndAlt) break;
-            code = in.next;
-        }
-        k.limit = std::min(k.limit, pos);
+    if (!walk_alternatives(prog, k, unit_insn)) {
+        kb->kb_type = ADC_KALLMATCH;
+        return 0;
     }
     const int32_t from = (k.limit < k.npos || k.variable) ? k.limit : k.npos - 1;
     for (int32_t i = std::max(0, from); i < k.npos; ++i) {
