@@ -525,9 +525,9 @@ int32_t adc_getempty_meta(AdfControlBlock *cb, DataValue *value)
     if (d == nullptr || value->db_length < 0) return internal(cb, __LINE__);
     const size_t len = static_cast<size_t>(value->db_length);
     if (value->db_datatype < 0) {
+        // The NULL value: the null bit is set, the element bytes stay.
         if (len < 1) return internal(cb, __LINE__);
-        std::memset(d, 0, len);
-        d[len - 1] = ADF_NULL_BIT;
+        d[len - 1] |= ADF_NULL_BIT;
         return STATUS_OK;
     }
     const int16_t loc = value->db_metaloc;

@@ -194,6 +194,22 @@ int32_t float_prec(int32_t prec)
     return prec < 0 ? 0 : (prec > CV_FA_MAX_PREC ? CV_FA_MAX_PREC : prec);
 }
 
+// The longest float text CVfa writes in a style with prec digits, before
+// any padding to the width.  The 'g' forms ('l', 'n', 'g' and every other
+// letter) have at most a sign, the digits, a point, 'e', the exponent's
+// sign and three exponent digits; the 'e' form has one digit more before
+// the point; an 'f' text longer than prec + 10 is written in the 'e' form.
+int32_t float_text_bound(char style, int32_t prec)
+{
+    switch (style) {
+        case 'e':
+        case 'E': return prec + 8;
+        case 'f':
+        case 'F': return prec + 10;
+        default: return prec + 7;
+    }
+}
+
 // Whether a backslash is shown once: settled at the first backslash shown
 // and kept for the life of the process.
 bool single_backslash()
@@ -660,12 +676,13 @@ extern "C" int32_t adc_1tmlen_bsk(AdfControlBlock *cb, DataValue *value, int32_t
             break;
         case 31:
             if (L == 4)
-                d = cb->f4_width, w = float_prec(cb->f4_prec) + 10;
+                d = cb->f4_width, w = float_text_bound(cb->f4_style, float_prec(cb->f4_prec));
             else if (L == 8)
-                d = cb->f8_width, w = float_prec(cb->f8_prec) + 10;
+                d = cb->f8_width, w = float_text_bound(cb->f8_style, float_prec(cb->f8_prec));
             else
                 return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
-            // A text without a fixed width ('l') may be longer than it.
+            // The text is right-justified in the width; without a fixed
+            // width ('l'), or with a narrow one, it may be longer.
             w = larger(w, d);
             break;
         case 38: d = 5; break;

@@ -137,10 +137,13 @@ int32_t extract(AdfControlBlock *cb, DataValue *unit, DataValue *date, bool deci
         return STATUS_OK;
     }
     const bool abs = (r.kind_flags & DATE_ABSOLUTE) != 0;
-    if (abs && (r.kind_flags & DATE_TIME)) {
-        if (decimal && (r.state_flags & DATE_PENDING_DATE) &&
-            (st = adu_dtntrnl_pend_date(cb, &r)) != 0)
-            return st;
+    const bool with_time = abs && (r.kind_flags & DATE_TIME);
+    if (with_time && decimal && (r.state_flags & DATE_PENDING_DATE) &&
+        (st = adu_dtntrnl_pend_date(cb, &r)) != 0)
+        return st;
+    // The value as read, in its own zone: the epoch is counted from it.
+    DateWorkRecord instant = r;
+    if (with_time) {
         if (!(r.state_flags & DATE_LOCAL) && (st = adu_dtntrnl_toLCL(cb, &r)) != 0) return st;
         if (r.state_flags & DATE_NEEDS_NORMAL) adu_1normldate(&r);
     }
@@ -148,6 +151,14 @@ int32_t extract(AdfControlBlock *cb, DataValue *unit, DataValue *date, bool deci
     if ((st = ad0_8getdateclass(cb, unit, &cls)) != STATUS_OK) return st;
     if (!abs && interval_refuses(cls, decimal))
         return aduErrorFcn(cb, E_AD5079_WEEK_OF_INTERVAL, kUnit, __LINE__, 0);
+    if (cls == 'e' && with_time) {
+        // An epoch counts seconds since 1970-01-01 00:00:00 GMT: the
+        // instant's, whatever zone the value or the session is in (a time
+        // takes today's date), not the local fields the other parts read.
+        if ((st = adu_date_to_gmt_fields(cb, &instant)) != STATUS_OK) return st;
+        *value = static_cast<double>(adu_5time_of_date(&instant));
+        return STATUS_OK;
+    }
     if (!part_value(r, cls, decimal, value))
         return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, unit);
     return STATUS_OK;

@@ -3,10 +3,12 @@
 // started facility.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -669,6 +671,69 @@ TEST_F(DisplayText, FloatsThroughTheNumberText)
     EXPECT_EQ(shown(num<float>(31, -FLT_MAX)), std::string(expected, static_cast<size_t>(n)));
     cb_.f8_style = 'l';
     EXPECT_EQ(shown(num<double>(31, 2.5)), "2.5");
+}
+
+// Every float text fits the worst-case width of adc_tmlen: the extremes of
+// both lengths, denormal, negative and negative-exponent values, in each
+// style, with no width and a narrow one.  The styles of the 'g' forms reach
+// exactly digits + 7 (a sign, the digits, a point, e-308) and no more, so
+// their worst case is that; 'e' needs one character more.
+TEST_F(DisplayText, FloatTextsFitTheWorstCaseWidth)
+{
+    const std::vector<Value> values = {
+        num<float>(31, FLT_MAX),
+        num<float>(31, -FLT_MAX),
+        num<float>(31, FLT_MIN),
+        num<float>(31, -FLT_MIN),
+        num<float>(31, -FLT_TRUE_MIN),
+        num<float>(31, -1.23456789e-5f),
+        num<float>(31, -0.000123456789f),
+        num<float>(31, -std::numeric_limits<float>::infinity()),
+        num<double>(31, DBL_MAX),
+        num<double>(31, -DBL_MAX),
+        num<double>(31, -DBL_MIN),
+        num<double>(31, DBL_TRUE_MIN),
+        num<double>(31, -DBL_TRUE_MIN),
+        num<double>(31, -1.2345678901234567e-300),
+        num<double>(31, -0.00012345678901234567),
+        num<double>(31, -12345678.901234567),
+        num<double>(31, -std::numeric_limits<double>::quiet_NaN()),
+    };
+    struct Style {
+        char letter;
+        int32_t extra;  // worst case: digits + extra (digits 0 counts as 1)
+    } styles[] = {{'l', 7}, {'n', 7}, {'g', 7}, {'G', 7}, {'e', 8}, {'E', 8}, {'f', 10}, {'F', 10}};
+    const int32_t digits[] = {0, 1, 6, 9, 17, 40};
+    const int32_t widths[] = {0, 5};
+    for (const Style &st : styles) {
+        for (int32_t d : digits) {
+            for (int32_t width : widths) {
+                SCOPED_TRACE(std::string("style ") + st.letter + " digits " + std::to_string(d) +
+                             " width " + std::to_string(width));
+                cb_.f4_style = cb_.f8_style = st.letter;
+                cb_.f4_prec = cb_.f8_prec = d;
+                cb_.f4_width = cb_.f8_width = width;
+                size_t longest = 0;
+                for (Value v : values) {
+                    DataValue dv = v.dv();
+                    int32_t dw = -1, ww = -1;
+                    ASSERT_EQ(adc_tmlen(&cb_, &dv, &dw, &ww), STATUS_OK);
+                    EXPECT_EQ(dw, width);
+                    EXPECT_EQ(ww, std::max(width, d + st.extra));
+                    const std::string text = shown(v);  // into exactly ww
+                    EXPECT_EQ(status_, STATUS_OK);
+                    EXPECT_LE(text.size(), static_cast<size_t>(ww));
+                    longest = std::max(longest, text.size());
+                }
+                // The bound is reached from two digits on (one digit has no
+                // point): -DBL_MIN in 'g', -DBL_MAX in 'e', -12345678.9...
+                // in 'f'.
+                if (d > 1) {
+                    EXPECT_EQ(longest, static_cast<size_t>(d + st.extra));
+                }
+            }
+        }
+    }
 }
 
 TEST_F(DisplayText, BackslashShownOnceOnlyWhenAsked)

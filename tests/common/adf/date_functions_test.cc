@@ -332,6 +332,70 @@ TEST_F(DateFnTest, SinglePartsAndDow)
     EXPECT_EQ(cb_.err_block.err_code, 0x2505C);
 }
 
+TEST_F(DateFnTest, EpochCountsSecondsSinceTheUtcEpoch)
+{
+    // 2026-03-01 12:00:00 GMT, a summer instant 2026-07-01 12:00:00 GMT,
+    // the statement's time 2026-03-29 12:00:00 GMT that a time without a
+    // date takes its date from, and 2026-03-01 as a plain day count.
+    constexpr int64_t kMarch = 1772366400, kJuly = 1782907200, kDay = 1772323200;
+    constexpr int32_t kNoon = 12 * 3600;
+    struct Zone {
+        const char *name;
+        int winter_minutes, summer_minutes;  // offsets in force at the instants
+    } zones[] = {{"America/New_York", -300, -240}, {"Asia/Kolkata", 330, 330}};
+    for (const Zone &z : zones) {
+        SCOPED_TRACE(z.name);
+        use_zone(z.name);
+        const int32_t local_march = kNoon + z.winter_minutes * 60;
+        const int32_t local_july = kNoon + z.summer_minutes * 60;
+        struct Case {
+            const char *what;
+            Value v;
+            int64_t epoch;
+            int64_t hour;  // the other parts stay those of local time
+        } cases[] = {
+            {"with time zone +02:00", timestamp(ADF_TIMESTAMP_W_TZ, 2026, 3, 1, kNoon, 0, 120),
+             kMarch, 14},
+            {"same instant at -05:00", timestamp(ADF_TIMESTAMP_W_TZ, 2026, 3, 1, kNoon, 0, -300),
+             kMarch, 7},
+            {"same instant at +05:45", timestamp(ADF_TIMESTAMP_W_TZ, 2026, 3, 1, kNoon, 0, 345),
+             kMarch, 17},
+            {"with local time zone", timestamp(ADF_TIMESTAMP_LOCAL_TZ, 2026, 3, 1, kNoon), kMarch,
+             local_march / 3600},
+            {"orvanedate with a time", orvanedate(0x3D, 2026, 3, 1, kNoon * 1000), kMarch,
+             local_march / 3600},
+            {"without time zone: the session's wall clock",
+             timestamp(ADF_TIMESTAMP_WO_TZ, 2026, 3, 1, local_march), kMarch, local_march / 3600},
+            {"without time zone in summer time",
+             timestamp(ADF_TIMESTAMP_WO_TZ, 2026, 7, 1, local_july), kJuly, local_july / 3600},
+            {"time with time zone", time_value(ADF_TIME_W_TZ, kNoon, 0, 60), kPinnedBintim, 13},
+            {"time with local time zone", time_value(ADF_TIME_LOCAL_TZ, kNoon, 0), kPinnedBintim,
+             local_july / 3600},
+            {"time without time zone", time_value(ADF_TIME_WO_TZ, local_july, 0), kPinnedBintim,
+             local_july / 3600},
+            {"a date without a time", ansidate(2026, 3, 1), kDay, 0},
+        };
+        Unit epoch("epoch"), hour("hour");
+        for (Case &c : cases) {
+            Value copy = c.v, r = integer(8);
+            ASSERT_EQ(adu_dextract(&cb_, &epoch.dv, copy.get(), r.get()), STATUS_OK) << c.what;
+            EXPECT_EQ(int_of(r), c.epoch) << c.what;
+            copy = c.v;
+            ASSERT_EQ(adu_dextract(&cb_, &hour.dv, copy.get(), r.get()), STATUS_OK) << c.what;
+            EXPECT_EQ(int_of(r), c.hour) << c.what;
+            // date_part_decimal counts the same seconds.
+            copy = c.v;
+            Value dec(10, 7);
+            dec.dv.db_prec = static_cast<int16_t>(12 * 256);
+            ASSERT_EQ(adu_dextract_decimal(&cb_, &epoch.dv, copy.get(), dec.get()), STATUS_OK)
+                << c.what;
+            double v = 0;
+            ASSERT_EQ(CVpkf(dec.bytes.data(), 12, 0, &v), OK);
+            EXPECT_EQ(v, static_cast<double>(c.epoch)) << c.what;
+        }
+    }
+}
+
 int32_t raised = 0;
 int32_t continue_handler(EX_ARGS *args)
 {

@@ -3,6 +3,7 @@
 // qxuserlen, on values under a started facility.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -409,6 +410,96 @@ TEST_F(I37Meta, DisplayWidthOfAVector)
     // Each element at the fixed integer width 6, two separators, brackets.
     EXPECT_EQ(worst, 3 * 6 + 2 + 4);
     EXPECT_EQ(cb_.i2_width, 7);  // restored
+}
+
+TEST_F(I37Meta, EmptyNullableArrayKeepsItsElementBytes)
+{
+    // The NULL value: bit 0x01 of the last byte is set; the element bytes
+    // and the other bits of that byte stay as they were.
+    struct Case {
+        unsigned char fill, last, want_last;
+        int16_t metaloc;
+    } cases[] = {
+        {0x5A, 0x00, 0x01, ADF_META_DESC_AT_DATA},
+        {0xA6, 0x54, 0x55, ADF_META_DESC_AT_DATA},
+        {0x33, 0x01, 0x01, ADF_META_DIMS_AT_DATA},
+        {0x7E, 0xF0, 0xF1, 0},
+    };
+    for (const Case &c : cases) {
+        Value n = adu_test::area(-ADF_DT_ARRAY, 13, c.fill);
+        n.bytes[12] = c.last;
+        n->db_metaloc = c.metaloc;
+        ASSERT_EQ(adc_getempty(&cb_, n.get()), STATUS_OK) << std::hex << code();
+        EXPECT_TRUE(adf_is_null(n.get()));
+        EXPECT_EQ(n.all(), std::string(12, static_cast<char>(c.fill)) +
+                               std::string(1, static_cast<char>(c.want_last)))
+            << int(c.fill);
+    }
+}
+
+// A one-dimensional vector of floats with its descriptor inline.
+template <typename T> struct InlineFloatVector {
+    alignas(8) unsigned char area[sizeof(DataValueInline)]{};
+    std::vector<T> values;
+    DataValueInline &vi() { return *reinterpret_cast<DataValueInline *>(area); }
+    explicit InlineFloatVector(std::vector<T> v) : values(std::move(v))
+    {
+        MetaDescriptor md{};
+        md.size = 40;
+        md.flags = ADF_META_VECTOR;
+        md.element_length = sizeof(T);
+        md.element_type = 31;
+        md.dimension_count = 1;
+        md.entries[0] = {1, static_cast<int64_t>(values.size())};
+        md.data_size = static_cast<int32_t>(values.size() * sizeof(T));
+        std::memcpy(vi().dvi_area.dvi_desc, &md, 40);
+        vi().dvi_value.db_data = values.data();
+        vi().dvi_value.db_length = md.data_size;
+        vi().dvi_value.db_datatype = ADF_DT_ARRAY;
+        vi().dvi_value.db_metaloc = ADF_META_DESC_INLINE;
+    }
+};
+
+TEST_F(I37Meta, DisplayWidthOfFloatVectors)
+{
+    // Elements at the fixed float widths (float4 16, float8 24, both
+    // without a fixed width): the longest texts, the extremes, denormals
+    // and negative exponents, fit.  The session's own float settings do
+    // not count.
+    cb_.f4_width = cb_.f8_width = 3;
+    cb_.f4_prec = cb_.f8_prec = 40;
+    cb_.f4_style = cb_.f8_style = 'f';
+    cb_.string_truncation = ADF_TRUNC_ERROR;
+    InlineFloatVector<float> f4({-FLT_MAX, -FLT_MIN, -FLT_TRUE_MIN});
+    InlineFloatVector<double> f8({-DBL_MAX, -DBL_MIN, -DBL_TRUE_MIN});
+    InlineFloatVector<double> one({-1.2345678901234567e-300});
+    struct Case {
+        const char *what;
+        DataValue *v;
+        int32_t width;
+        std::string text;
+    } cases[] = {
+        {"three float4", &f4.vi().dvi_value, 3 * 16 + 2 + 4,
+         "[-3.40282326e+38,-1.17549435e-38,-1.40129846e-45]"},
+        {"three float8", &f8.vi().dvi_value, 3 * 24 + 2 + 4,
+         "[-1.7976931348623157e+308,-2.2250738585072014e-308,-4.9406564584124654e-324]"},
+        {"one float8", &one.vi().dvi_value, 24 + 4, "[-1.2345678901234568e-300]"},
+    };
+    for (const Case &c : cases) {
+        int32_t dflt = 0, worst = 0;
+        clear();
+        ASSERT_EQ(adc_tmlen(&cb_, c.v, &dflt, &worst), STATUS_OK) << c.what << std::hex << code();
+        EXPECT_EQ(dflt, c.width) << c.what;
+        EXPECT_EQ(worst, c.width) << c.what;
+        Value out = adu_test::area(20, worst);
+        int32_t written = -1;
+        ASSERT_EQ(adc_tmcvt(&cb_, c.v, out.get(), &written), STATUS_OK)
+            << c.what << std::hex << code();
+        EXPECT_EQ(out.all().substr(0, static_cast<size_t>(written)), c.text) << c.what;
+    }
+    EXPECT_EQ(cb_.f4_width, 3);  // restored
+    EXPECT_EQ(cb_.f8_prec, 40);
+    EXPECT_EQ(cb_.f8_style, 'f');
 }
 
 // A vector of three integers with its descriptor inline after the value.
