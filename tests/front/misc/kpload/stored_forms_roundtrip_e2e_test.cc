@@ -111,9 +111,7 @@ std::vector<TypeRow> type_table()
           {"-90 mins", text("-1 hrs -30 mins"), "text"}}},
         {"tm", "time", {{"10:00:00", text("10:00:00"), "text"}}},
         {"tmz", "time with time zone", {{"10:00:00+02:00", text("10:00:00+02:00"), "text"}}},
-        {"tml",
-         "time with local time zone",
-         {{"10:00:00+02:00", text("08:00:00+00:00"), "text"}}},
+        {"tml", "time with local time zone", {{"10:00:00+02:00", text("08:00:00+00:00"), "text"}}},
         {"ts",
          "timestamp(3)",
          {{"2024-01-05 10:00:00.1259", text("2024-01-05 10:00:00.125"), "text"}}},
@@ -164,9 +162,7 @@ std::vector<TypeRow> type_table()
          {{"6BA7B810-9DAD-11D1-80B4-00C04FD430C8", text("6ba7b810-9dad-11d1-80b4-00c04fd430c8"),
            "text"}}},
         {"v4", "ipv4", {{"192.168.0.1", text("192.168.0.1"), "text"}}},
-        {"v6",
-         "ipv6",
-         {{"2001:0db8:0:0:0:ff00:42:8329", text("2001:db8::ff00:42:8329"), "text"}}},
+        {"v6", "ipv6", {{"2001:0db8:0:0:0:ff00:42:8329", text("2001:db8::ff00:42:8329"), "text"}}},
         // Further rows come here: invalid UTF-8 under --noutf8check, empty
         // and blank orvanedate fields, rows that break a foreign key.
     };
@@ -227,10 +223,9 @@ protected:
         env["QX_CHARSET"] = "UTF8";
         env["QX_TIMEZONE_NAME"] = "";
         env["TZ"] = zone;
-        return kpload_test::run_kpload(
-            {"+user=kptest", "--table", table, "--errcount", "1000", "--log", log, "kpload_forms",
-             file},
-            env);
+        return kpload_test::run_kpload({"+user=kptest", "--table", table, "--errcount", "1000",
+                                        "--log", log, "kpload_forms", file},
+                                       env);
     }
 
     // quote() and typeof() of a column of one row.
@@ -289,9 +284,8 @@ TEST_F(StoredForms, EveryTypeIsStoredExactlyAndReloadsFromACsvExportUnchanged)
             csv += std::to_string(100 + record);
             for (size_t k = 0; k < types_.size(); ++k) csv += "," + (k == c ? in.field : "");
             csv += "\n";
-            expected_log += "File '" + file + "', record " + std::to_string(record) +
-                            ", column '" + types_[c].column + "': " + in.stored + ": '" +
-                            in.field + "'\n";
+            expected_log += "File '" + file + "', record " + std::to_string(record) + ", column '" +
+                            types_[c].column + "': " + in.stored + ": '" + in.field + "'\n";
         }
     }
     dir_.write("every.csv", csv);
@@ -311,7 +305,8 @@ TEST_F(StoredForms, EveryTypeIsStoredExactlyAndReloadsFromACsvExportUnchanged)
                                          ? accepted[c][k]->stored + " " + accepted[c][k]->storage
                                          : "NULL null";
             EXPECT_EQ(cell("every", types_[c].column, static_cast<int>(k) + 1), want + "\n")
-                << types_[c].type << " <- " << (k < accepted[c].size() ? accepted[c][k]->field : "");
+                << types_[c].type << " <- "
+                << (k < accepted[c].size() ? accepted[c][k]->field : "");
         }
 
     // Export as the sqlite3 shell writes CSV, reload into the copy.
