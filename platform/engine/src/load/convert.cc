@@ -482,8 +482,10 @@ bool settle_settings(ConvertSettings *s, std::string *err)
     return true;
 }
 
-bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view text, bool is_null,
-                   Value *out)
+namespace {
+
+bool convert_text(ColumnState &st, const ConvertContext &ctx, std::string_view text, bool is_null,
+                  Value *out)
 {
     const Column &col = *st.col;
     if (!is_null && !keeps_blanks(col.kind)) {
@@ -525,6 +527,16 @@ bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view 
     }
     out->exact_int = false;
     return g_converters[static_cast<int>(col.kind)](st, ctx, text, out);
+}
+
+}  // namespace
+
+bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view text, bool is_null,
+                   Value *out)
+{
+    if (!convert_text(st, ctx, text, is_null, out)) return false;
+    out->blob = out->type == Value::Text && stored_as_blob(st.col->kind);
+    return true;
 }
 
 }  // namespace zload

@@ -69,6 +69,12 @@ inline bool keeps_blanks(ColumnKind k)
 // Kinds with an empty value (a NULL into NOT NULL with the empty-value
 // setting): numbers, money, boolean and character values.
 inline bool has_empty_value(ColumnKind k) { return k <= ColumnKind::Boolean; }
+// Kinds whose values are stored as BLOBs (see LOADING.md).
+inline bool stored_as_blob(ColumnKind k)
+{
+    return k == ColumnKind::C || (k >= ColumnKind::Byte && k <= ColumnKind::VarBit);
+}
+inline bool is_byte_kind(ColumnKind k) { return k == ColumnKind::Byte || k == ColumnKind::VarByte; }
 
 // One compiled date format: a named form or a pattern of % directives.
 struct DateFormat {
@@ -168,6 +174,9 @@ struct Value {
     // 64 bits): written as that integer, which is what the column's numeric
     // affinity would make of the text.
     bool exact_int = false;
+    // Text that is stored as a BLOB of its bytes: values no column affinity
+    // may turn into a number (bytes, bit strings, c values).
+    bool blob = false;
     int64_t i = 0;
     double d = 0;
     const char *p = nullptr;  // Text: bytes (the field or the column's scratch buffer)

@@ -443,24 +443,44 @@ bool conv_date(ColumnState &st, const ConvertContext &ctx, std::string_view t, V
     return true;
 }
 
+namespace {
+
+// "+HH:MM" or "-HH:MM" of an offset in whole minutes; returns the end.
+char *put_offset(char *o, int32_t off_secs)
+{
+    *o++ = off_secs < 0 ? '-' : '+';
+    const int32_t m = (off_secs < 0 ? -off_secs : off_secs) / 60;
+    o = put_digits(o, m / 60, 2);
+    *o++ = ':';
+    return put_digits(o, m % 60, 2);
+}
+
+}  // namespace
+
+// Times and timestamps with time zone keep the wall clock and the offset
+// they were given in (or the session's); with local time zone they are
+// kept in GMT and written with +00:00, so that each reads back as the same
+// instant in any session zone. An offset that is no whole number of
+// minutes is written as the instant in GMT.
 bool conv_time(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
 {
     const Column &col = *st.col;
     Parts p;
     if (!parse_value(st, ctx, t, 't', &p)) return false;
     int64_t tod = p.h * 3600 + p.mi * 60 + p.s;
-    bool to_utc = col.kind != ColumnKind::Time;
-    if (to_utc) {
+    int32_t keep = 0;  // the offset written
+    if (col.kind != ColumnKind::Time) {
         // A time without date is placed on today's date to find the zone's offset.
         int64_t local = ctx.settings->today_days * 86400 + tod;
         int32_t off;
         if (!zone_offset(ctx, p, local, &off)) return false;
-        tod = (tod - off) % 86400;
+        if (col.kind == ColumnKind::TimeTz && off % 60 == 0) keep = off;
+        tod = (tod - off + keep) % 86400;
         if (tod < 0) tod += 86400;
     }
     char buf[32];
     char *e = put_fraction(put_clock(buf, tod), p, col.precision);
-    if (col.kind == ColumnKind::TimeTz) e = std::copy_n("+00:00", 6, e);
+    if (col.kind != ColumnKind::Time) e = put_offset(e, keep);
     st.scratch.assign(buf, e);
     set_text(st, out);
     return true;
@@ -474,10 +494,17 @@ bool conv_timestamp(ColumnState &st, const ConvertContext &ctx, std::string_view
     Parts p;
     if (!parse_value(st, ctx, t, 'T', &p)) return false;
     int64_t secs = days_from_civil(p.y, p.mo, p.d) * 86400 + p.h * 3600 + p.mi * 60 + p.s;
+    int32_t keep = 0;
     if (col.kind != ColumnKind::Timestamp) {
         int32_t off;
         if (!zone_offset(ctx, p, secs, &off)) return false;
         secs -= off;
+        if (col.kind == ColumnKind::TimestampTz && off % 60 == 0) {
+            // The wall clock of the given zone, unless it leaves the calendar.
+            int y, m, d;
+            civil_from_days(floor_div(secs + off, 86400), &y, &m, &d);
+            if (y >= 1 && y <= 9999) keep = off;
+        }
     }
     int64_t days = floor_div(secs, 86400);
     int64_t tod = secs - days * 86400;
@@ -488,11 +515,16 @@ bool conv_timestamp(ColumnState &st, const ConvertContext &ctx, std::string_view
         ctx.reason->append(col.type_text.empty() ? kind_name(col.kind) : col.type_text);
         return false;
     }
+    if (keep != 0) {
+        days = floor_div(secs + keep, 86400);
+        tod = secs + keep - days * 86400;
+        civil_from_days(days, &y, &m, &d);
+    }
     char buf[48];
     char *e = put_date(buf, y, m, d);
     *e++ = ' ';
     e = put_fraction(put_clock(e, tod), p, col.precision);
-    if (col.kind == ColumnKind::TimestampTz) e = std::copy_n("+00:00", 6, e);
+    if (col.kind != ColumnKind::Timestamp) e = put_offset(e, keep);
     st.scratch.assign(buf, e);
     set_text(st, out);
     return true;

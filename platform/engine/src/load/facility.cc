@@ -393,41 +393,25 @@ void put_clock(std::string &o, int64_t secs, int64_t nanos)
     }
 }
 
-// An ISO-8601 duration of years, months, days, seconds and nanoseconds of
-// one sign: "P1Y6M", "-P3DT4H5M6.5S", "PT0S" for nothing.
-void put_duration(std::string &o, int64_t y, int64_t mo, int64_t d, int64_t s, int64_t ns)
+// "+HH:MM" or "-HH:MM" of a zone offset in minutes.
+void put_offset(std::string &o, int minutes)
 {
-    const bool neg = y < 0 || mo < 0 || d < 0 || s < 0 || ns < 0;
-    if (neg) {
-        o.push_back('-');
-        y = -y, mo = -mo, d = -d, s = -s, ns = -ns;
-    }
-    o.push_back('P');
-    auto num = [&](int64_t v, char unit) {
-        o += std::to_string(v);
-        o.push_back(unit);
-    };
-    if (y) num(y, 'Y');
-    if (mo) num(mo, 'M');
-    if (d) num(d, 'D');
-    if (s || ns) {
-        o.push_back('T');
-        if (s / 3600) num(s / 3600, 'H');
-        if (s / 60 % 60) num(s / 60 % 60, 'M');
-        if (s % 60 || ns) {
-            o += std::to_string(s % 60);
-            if (ns) {
-                char f[24];
-                std::snprintf(f, sizeof f, "%09lld", static_cast<long long>(ns));
-                int n = 9;
-                while (n > 0 && f[n - 1] == '0') --n;
-                o.push_back('.');
-                o.append(f, static_cast<size_t>(n));
-            }
-            o.push_back('S');
-        }
-    }
-    if (o.back() == 'P') o += "T0S";
+    o.push_back(minutes < 0 ? '-' : '+');
+    if (minutes < 0) minutes = -minutes;
+    put2(o, minutes / 60);
+    o.push_back(':');
+    put2(o, minutes % 60);
+}
+
+// The zone of a stored time or timestamp with time zone (its two zone
+// bytes at `at`), and whether its clock is GMT (the current form) or
+// already the zone's wall clock (the older form).
+int zone_of(const std::vector<unsigned char> &v, size_t at, bool *gmt)
+{
+    const int8_t first = static_cast<int8_t>(v[at]);
+    *gmt = first > 23;
+    if (*gmt) return (v[at] << 8 | v[at + 1]) - 15360;
+    return first * 60 + static_cast<int8_t>(v[at + 1]);
 }
 
 // Days since 1970-01-01 and back (proleptic Gregorian).
@@ -494,6 +478,36 @@ size_t utf16_units(std::string_view t)
     for (unsigned char c : t)
         if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
     return units;
+}
+
+// Decimals are stored where SQLite keeps them exactly: a scale-0 value
+// within 64 bits as an integer, any other as text that a column of NUMERIC
+// affinity keeps as an 8-byte float. A value that float cannot give back
+// (more than 15 significant digits) or a scale-0 value beyond 64 bits is
+// refused rather than stored changed.
+constexpr int kFloatDigits = 15;
+
+bool decimal_storable(const Column &col, std::string_view text, const Value &v, std::string *reason)
+{
+    const std::string type = col.type_text.empty() ? "decimal" : col.type_text;
+    if (col.scale == 0) {
+        if (v.exact_int) return true;
+        *reason = type + " value beyond the 64-bit integers the embedded database keeps";
+        return false;
+    }
+    int first = -1, last = -1, k = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') continue;
+        if (c != '0') {
+            if (first < 0) first = k;
+            last = k;
+        }
+        ++k;
+    }
+    if (first < 0 || last - first + 1 <= kFloatDigits) return true;
+    *reason = type + " value with more digits than the embedded database keeps (" +
+              std::to_string(kFloatDigits) + ")";
+    return false;
 }
 
 // ---- fast paths ------------------------------------------------------------
@@ -700,7 +714,11 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
 {
     const Column &col = *st.col;
     FacilitySession *s = session_of(ctx);
-    if (g_fast_paths && s->ready && fast_field(st, *s, t, out)) return true;
+    if (g_fast_paths && s->ready && fast_field(st, *s, t, out)) {
+        if (col.kind == ColumnKind::Decimal)
+            return decimal_storable(col, std::string_view(out->p, out->n), *out, ctx.reason);
+        return true;
+    }
     const FacilityType type{col.adf_type, col.adf_length, col.adf_prec};
     uint64_t warned = 0;
     if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned)) return false;
@@ -754,7 +772,7 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
                     out->i = i;
                 }
             }
-            return true;
+            return decimal_storable(col, o, *out, ctx.reason);
         }
         case ColumnKind::Char:
         case ColumnKind::Varchar:
@@ -791,28 +809,61 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
             set_text(st, out);
             return true;
         case ColumnKind::Time:
-        case ColumnKind::TimeTz:
         case ColumnKind::TimeLocal:
+            // A local time zone value is kept in GMT: written with its
+            // offset, it reads back as the same instant in any session zone.
             put_clock(o, load_at<int32_t>(v, 0), load_at<int32_t>(v, 4));
-            if (col.kind == ColumnKind::TimeTz) o += "+00:00";
+            if (col.kind == ColumnKind::TimeLocal) o += "+00:00";
             set_text(st, out);
             return true;
+        case ColumnKind::TimeTz: {
+            // The wall clock of the value's own zone, and that zone.
+            bool gmt;
+            const int zone = zone_of(v, 8, &gmt);
+            int64_t secs = load_at<int32_t>(v, 0) + (gmt ? zone * 60 : 0);
+            secs = ((secs % 86400) + 86400) % 86400;
+            put_clock(o, secs, load_at<int32_t>(v, 4));
+            put_offset(o, zone);
+            set_text(st, out);
+            return true;
+        }
         case ColumnKind::Timestamp:
-        case ColumnKind::TimestampTz:
         case ColumnKind::TimestampLocal:
             put_date(o, load_at<uint16_t>(v, 0), v[2], v[3]);
             o.push_back(' ');
             put_clock(o, load_at<int32_t>(v, 4), load_at<int32_t>(v, 8));
-            if (col.kind == ColumnKind::TimestampTz) o += "+00:00";
+            if (col.kind == ColumnKind::TimestampLocal) o += "+00:00";
             set_text(st, out);
             return true;
+        case ColumnKind::TimestampTz: {
+            bool gmt;
+            int zone = zone_of(v, 12, &gmt);
+            int64_t secs = days_of(load_at<uint16_t>(v, 0), v[2], v[3]) * 86400 +
+                           load_at<int32_t>(v, 4) + (gmt ? zone * 60 : 0);
+            int64_t days = (secs >= 0 ? secs : secs - 86399) / 86400;
+            int y, m, d;
+            civil_of(days, &y, &m, &d);
+            if (y < 1 || y > 9999) {
+                // The zone's wall clock leaves the calendar: the instant in GMT.
+                secs -= zone * 60;
+                days = (secs >= 0 ? secs : secs - 86399) / 86400;
+                civil_of(days, &y, &m, &d);
+                zone = 0;
+            }
+            put_date(o, y, m, d);
+            o.push_back(' ');
+            put_clock(o, secs - days * 86400, load_at<int32_t>(v, 8));
+            put_offset(o, zone);
+            set_text(st, out);
+            return true;
+        }
         case ColumnKind::OrvaneDate: {
             const uint8_t status = v[0];
             const int y = load_at<int16_t>(v, 2), m = load_at<int16_t>(v, 4);
             const int32_t d =
                 (static_cast<int32_t>(static_cast<int8_t>(v[1])) << 16) | load_at<uint16_t>(v, 6);
             const int32_t ms = load_at<int32_t>(v, 8);
-            if (status & 0x01) {  // absolute: the date, and its time in UTC
+            if (status & 0x01) {  // absolute: the date, and its time in GMT with its offset
                 if (status & 0x20) {
                     int64_t secs = days_of(y, m, d) * 86400 + ms / 1000;
                     const int64_t days = (secs >= 0 ? secs : secs - 86399) / 86400;
@@ -821,39 +872,29 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
                     put_date(o, yy, mm, dd);
                     o.push_back(' ');
                     put_clock(o, secs - days * 86400, static_cast<int64_t>(ms % 1000) * 1000000);
+                    o += "+00:00";
                 } else {
                     put_date(o, y, m, d);
                 }
-            } else if (status & 0x02) {
-                put_duration(o, y, m, d, ms / 1000, static_cast<int64_t>(ms % 1000) * 1000000);
-            } else {
-                // The empty date: the database's own text form of it.
-                o.clear();
+                set_text(st, out);
+                return true;
             }
+            if (status & 0x02) break;  // an interval: the facility's own text of it
+            // The empty date: the database's own text form of it.
             set_text(st, out);
             return true;
         }
         case ColumnKind::IntervalYM:
-            put_duration(o, load_at<int16_t>(v, 0), static_cast<int8_t>(v[2]), 0, 0, 0);
-            set_text(st, out);
-            return true;
-        case ColumnKind::IntervalDS:
-            put_duration(o, 0, 0, load_at<int32_t>(v, 0), load_at<int32_t>(v, 4),
-                         load_at<int32_t>(v, 8));
-            set_text(st, out);
-            return true;
+        case ColumnKind::IntervalDS: break;
         case ColumnKind::Byte:
         case ColumnKind::VarByte: {
-            static constexpr char kHex[] = "0123456789abcdef";
+            // The bytes as the type holds them (byte(n) padded with zero bytes).
             size_t from = 0, n = v.size();
             if (col.kind == ColumnKind::VarByte) {
                 from = 2;
                 n = std::min<size_t>(load_at<uint16_t>(v, 0), v.size() - 2);
             }
-            for (size_t k = 0; k < n; ++k) {
-                o.push_back(kHex[v[from + k] >> 4]);
-                o.push_back(kHex[v[from + k] & 0xF]);
-            }
+            o.assign(reinterpret_cast<const char *>(v.data()) + from, n);
             set_text(st, out);
             return true;
         }
@@ -861,14 +902,14 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
         case ColumnKind::VarBit:
         case ColumnKind::Uuid:
         case ColumnKind::Ipv4:
-        case ColumnKind::Ipv6:
-            if (!facility_text_of(s, type, v, &st.work, &o, ctx.reason)) return false;
-            set_text(st, out);
-            return true;
-        default: break;
+        case ColumnKind::Ipv6: break;
+        default: ctx.reason->assign("no conversion"); return false;
     }
-    ctx.reason->assign("no conversion");
-    return false;
+    // The database's own text form of the value: what it reads back as the
+    // same value (intervals, bit strings, uuids, addresses).
+    if (!facility_text_of(s, type, v, &st.work, &o, ctx.reason)) return false;
+    set_text(st, out);
+    return true;
 }
 
 }  // namespace zload

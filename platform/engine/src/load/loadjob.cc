@@ -335,7 +335,9 @@ long LoadJob::next(uint64_t max_records)
             int slot = field_to_slot_[f];
             if (slot < 0) continue;
             ColumnState &cs = states_[static_cast<size_t>(slot)];
-            if (check_fields && !fields[f].null && !is_valid_utf8(fields[f].view())) {
+            // Byte values are bytes, not characters: any byte is data.
+            if (check_fields && !fields[f].null && !is_byte_kind(cs.col->kind) &&
+                !is_valid_utf8(fields[f].view())) {
                 if (!reject_now([&] {
                         rejects_->reject(file_, reader_->record_number(), cs.col->name,
                                          "invalid UTF-8", fields[f].view(), true);

@@ -11,7 +11,7 @@ namespace zload {
 
 namespace {
 
-enum : unsigned char { kNull = 0, kInt = 1, kReal = 2, kText = 3 };
+enum : unsigned char { kNull = 0, kInt = 1, kReal = 2, kText = 3, kBlob = 4 };
 
 void put_u32(unsigned char *p, uint32_t v) { std::memcpy(p, &v, 4); }
 uint32_t get_u32(const unsigned char *p)
@@ -41,12 +41,14 @@ bool get_value(const unsigned char *&p, const unsigned char *end, Value *out)
             std::memcpy(&out->d, p, 8);
             p += 8;
             return true;
-        case kText: {
+        case kText:
+        case kBlob: {
             if (end - p < 4) return false;
             const uint32_t n = get_u32(p);
             p += 4;
             if (static_cast<size_t>(end - p) < n) return false;
             out->type = Value::Text;
+            out->blob = type == kBlob;
             out->p = reinterpret_cast<const char *>(p);
             out->n = n;
             p += n;
@@ -104,7 +106,7 @@ void SpoolWriter::put_value(const Value &v)
                 used_ += 9;
                 return;
             }
-            *p = kText;
+            *p = v.blob ? kBlob : kText;
             put_u32(p + 1, v.n);
             if (v.n) std::memcpy(p + 5, v.p, v.n);
             used_ += 5 + v.n;

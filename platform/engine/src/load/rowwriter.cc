@@ -250,8 +250,14 @@ bool RowWriter::bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy)
                 rc = sqlite3_bind_int64(stmt, index, v.i);
                 break;
             }
-            rc = sqlite3_bind_text(stmt, index, v.p ? v.p : "", static_cast<int>(v.n),
-                                   copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+            // A BLOB needs an address even when it is empty: a null one
+            // would bind NULL.
+            if (v.blob)
+                rc = sqlite3_bind_blob(stmt, index, v.p ? v.p : "", static_cast<int>(v.n),
+                                       copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+            else
+                rc = sqlite3_bind_text(stmt, index, v.p ? v.p : "", static_cast<int>(v.n),
+                                       copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
             break;
         default: rc = sqlite3_bind_null(stmt, index); break;
     }

@@ -91,16 +91,17 @@ TEST_F(I50TypesE2e, EveryLoadableTypeReadsBackInItsStoredForm)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(kpload_test::query_rows(db_, "select * from every order by id"),
               "1|-128|32767|9223372036854775807|12.346|1.5|-2.25|12.35|ab|hello |a b|x y|"
-              "\xc3\xa9t\xc3\xa9|abcd|any length|1|2024-01-05|P3DT4H|10:00:00|08:00:00+00:00|"
-              "2024-01-05 10:00:00.125|2024-01-05 08:00:00+00:00|P1Y6M|-P3DT4H5M6.5S|6100|"
-              "61622063|1010|10|6ba7b810-9dad-11d1-80b4-00c04fd430c8|192.168.0.1|"
+              "\xc3\xa9t\xc3\xa9|abcd|any length|1|2024-01-05|3 days 4 hrs|10:00:00|"
+              "10:00:00+02:00|2024-01-05 10:00:00.125|2024-01-05 10:00:00+02:00|1-06|"
+              "-3 04:05:06.500000|a|ab c|1010|10|6ba7b810-9dad-11d1-80b4-00c04fd430c8|192.168.0.1|"
               "2001:db8::ff00:42:8329\n"
               "2|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
               "NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n");
     EXPECT_EQ(kpload_test::query_rows(db_, "select typeof(ti), typeof(de), typeof(f4), "
-                                           "typeof(mo), typeof(bo), typeof(uu) from every "
-                                           "where id = 1"),
-              "integer|real|real|real|integer|text\n");
+                                           "typeof(mo), typeof(bo), typeof(uu), typeof(cc), "
+                                           "hex(bb), typeof(vb), typeof(bt), typeof(vbt) "
+                                           "from every where id = 1"),
+              "integer|real|real|real|integer|text|blob|6100|blob|blob|blob\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "load/convert.h"
+#include "load/facility.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,6 @@ TEST(Convert, Decimals)
 {
     Conv conv;
     const std::string nines39(39, '9');
-    const std::string frac39 = "0." + std::string(38, '1') + "7";
     run_cases(
         conv,
         {
@@ -118,11 +118,7 @@ TEST(Convert, Decimals)
             {"decimal(3,3)", "0.9994", "t:0.999"},
             {"decimal(4)", "9999.5", "!E_010A41"},
             {"decimal(4)", "-9999.4", "t:-9999"},
-            {"decimal(39,0)", nines39.c_str(), ("t:" + nines39).c_str()},
             {"decimal(39,0)", (nines39 + "9").c_str(), "!E_010A41"},
-            {"decimal(39,0)", (nines39 + ".4").c_str(), ("t:" + nines39).c_str()},
-            {"decimal(39,39)", frac39.c_str(), ("t:" + frac39).c_str()},
-            {"decimal(39,38)", frac39.c_str(), ("t:0." + std::string(37, '1') + "2").c_str()},
             {"decimal(40,0)", "1",
              "setup: column 'c' of type 'decimal(40,0)': precision must be 1 to 39 and scale 0 to "
              "the precision"},
@@ -130,6 +126,55 @@ TEST(Convert, Decimals)
              "setup: column 'c' of type 'decimal(5,6)': precision must be 1 to 39 and scale 0 to "
              "the precision"},
         });
+}
+
+// SQLite keeps a decimal column's values as 64-bit integers or 8-byte
+// floats: a value neither gives back exactly is refused, never stored
+// changed; everything a float gives back with 15 digits loads.
+TEST(Convert, DecimalsTheEmbeddedDatabaseCannotKeepAreRefused)
+{
+    Conv conv;
+    const std::string nines39(39, '9');
+    const std::string frac39 = "0." + std::string(38, '1') + "7";
+    const std::string more = "value with more digits than the embedded database keeps (15)";
+    const std::string beyond = "value beyond the 64-bit integers the embedded database keeps";
+    run_cases(conv,
+              {
+                  // Scale 0: integers within 64 bits load whatever their digits.
+                  {"decimal(19,0)", "9223372036854775807", "t:9223372036854775807"},
+                  {"decimal(19,0)", "-9223372036854775808", "t:-9223372036854775808"},
+                  {"decimal(19,0)", "9223372036854775808", ("!decimal(19,0) " + beyond).c_str()},
+                  {"decimal(20,0)", "-9223372036854775809", ("!decimal(20,0) " + beyond).c_str()},
+                  {"decimal(39,0)", nines39.c_str(), ("!decimal(39,0) " + beyond).c_str()},
+                  {"decimal(39,0)", (nines39 + ".4").c_str(), ("!decimal(39,0) " + beyond).c_str()},
+                  {"decimal(38,0)", "1e20", ("!decimal(38,0) " + beyond).c_str()},
+                  // A scale: at most 15 significant digits, leading and trailing
+                  // zeros not counted; the facility's rounding comes first.
+                  {"decimal(18,4)", "12345678901234.5678", ("!decimal(18,4) " + more).c_str()},
+                  {"decimal(18,4)", "-99999999999999.9999", ("!decimal(18,4) " + more).c_str()},
+                  {"decimal(18,4)", "1.23456789012345678e13", ("!decimal(18,4) " + more).c_str()},
+                  {"decimal(18,4)", "12345678901.2345", "t:12345678901.2345"},
+                  {"decimal(18,4)", "1234567890123.45", "t:1234567890123.4500"},
+                  {"decimal(18,4)", "1.2345678901234e13", "t:12345678901234.0000"},
+                  {"decimal(19,4)", "100000000000000.0001", ("!decimal(19,4) " + more).c_str()},
+                  {"decimal(19,4)", "100000000000000.00004", "t:100000000000000.0000"},
+                  {"decimal(16,15)", "9.999999999999999", ("!decimal(16,15) " + more).c_str()},
+                  {"decimal(16,15)", "9.99999999999999", "t:9.999999999999990"},
+                  {"decimal(16,15)", "0.000000000000001", "t:0.000000000000001"},
+                  {"decimal(15,2)", "-9999999999999.99", "t:-9999999999999.99"},
+                  {"decimal(15,15)", "0.999999999999999", "t:0.999999999999999"},
+                  {"decimal(5,2)", "0.10", "t:0.10"},
+                  {"decimal(5,2)", "42.00", "t:42.00"},
+                  {"decimal(39,39)", frac39.c_str(), ("!decimal(39,39) " + more).c_str()},
+                  {"decimal(39,38)", frac39.c_str(), ("!decimal(39,38) " + more).c_str()},
+                  {"decimal(39,38)", "0.1", ("t:0.1" + std::string(37, '0')).c_str()},
+              });
+    // The facility's way, without the fast paths, decides the same.
+    facility_fast_paths(false);
+    EXPECT_EQ(conv.run("decimal(18,4)", "12345678901234.5678"), "!decimal(18,4) " + more);
+    EXPECT_EQ(conv.run("decimal(18,4)", "12345678901.2345"), "t:12345678901.2345");
+    EXPECT_EQ(conv.run("decimal(20,0)", "9223372036854775808"), "!decimal(20,0) " + beyond);
+    facility_fast_paths(true);
 }
 
 // A decimal of scale 0 within 64 bits is also handed out as that integer
@@ -147,8 +192,6 @@ TEST(Convert, DecimalsOfScaleZeroAreAlsoIntegers)
         {"decimal(5)", "-0.4", true, 0},
         {"decimal(19,0)", "9223372036854775807", true, INT64_MAX},
         {"decimal(19,0)", "-9223372036854775808", true, INT64_MIN},
-        {"decimal(19,0)", "9223372036854775808", false, 0},
-        {"decimal(20,0)", "-9223372036854775809", false, 0},
         {"decimal(20,0)", "1.5e3", true, 1500},
         {"decimal(5,2)", "12", false, 0},
         {"decimal(5,2)", "0", false, 0},

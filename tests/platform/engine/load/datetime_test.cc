@@ -111,35 +111,42 @@ TEST(DateTime, IsoForms)
         EXPECT_EQ(conv.run(c.type, c.text), c.expect) << c.type << " <- " << c.text;
 }
 
-TEST(DateTime, TimeZonesNormaliseToUtc)
+// With time zone: the wall clock and the offset given (or the session
+// zone's); with local time zone: the instant in UTC, written with +00:00.
+TEST(DateTime, TimeZonesKeepTheirOffsetOrGoToUtc)
 {
     Conv conv;
     conv.settings.zone = SessionZone{nullptr, test_zone};
     const Case cases[] = {
-        {"timestamp with time zone", "2024-01-05 10:00:00+02:00", "2024-01-05 08:00:00+00:00"},
-        {"timestamp with time zone", "2024-01-05 01:00:00+05:30", "2024-01-04 19:30:00+00:00"},
-        {"timestamp with time zone", "2024-01-05 22:00:00-0300", "2024-01-06 01:00:00+00:00"},
-        {"timestamp with time zone", "2024-01-05 10:00:00-03", "2024-01-05 13:00:00+00:00"},
+        {"timestamp with time zone", "2024-01-05 10:00:00+02:00", "2024-01-05 10:00:00+02:00"},
+        {"timestamp with time zone", "2024-01-05 01:00:00+05:30", "2024-01-05 01:00:00+05:30"},
+        {"timestamp with time zone", "2024-01-05 22:00:00-0300", "2024-01-05 22:00:00-03:00"},
+        {"timestamp with time zone", "2024-01-05 10:00:00-03", "2024-01-05 10:00:00-03:00"},
         {"timestamp with time zone", "2024-01-05 10:00:00Z", "2024-01-05 10:00:00+00:00"},
-        {"timestamp with time zone", "2024-01-05T10:00:00.5 +01:00", "2024-01-05 09:00:00.5+00:00"},
+        {"timestamp with time zone", "2024-01-05T10:00:00.5 +01:00", "2024-01-05 10:00:00.5+01:00"},
         {"timestamp with time zone", "2024-01-05 10:00:00",
-         "2024-01-05 09:00:00+00:00"},  // session zone, winter
+         "2024-01-05 10:00:00+01:00"},  // session zone, winter
         {"timestamp with time zone", "2024-07-01 10:00:00",
-         "2024-07-01 08:00:00+00:00"},  // session zone, summer
-        {"timestamp with time zone", "2024-12-31 23:30:00-01:00", "2025-01-01 00:30:00+00:00"},
+         "2024-07-01 10:00:00+02:00"},  // session zone, summer
+        {"timestamp with time zone", "2024-12-31 23:30:00-01:00", "2024-12-31 23:30:00-01:00"},
+        {"timestamp with time zone", "9999-12-31 23:30:00-01:00",
+         "!timestamp out of range for timestamp with time zone"},
+        {"timestamp with time zone", "9999-12-31 23:30:00+01:00", "9999-12-31 23:30:00+01:00"},
         {"timestamp with time zone", "2024-01-05 10:00:00+14:01",
          "!invalid timestamp (format 'ISO') for timestamp with time zone"},
         {"timestamp with time zone", "2024-01-05 10:00:00+02:60",
          "!invalid timestamp (format 'ISO') for timestamp with time zone"},
         {"timestamp with time zone", "0001-01-01 00:30:00+01:00",
          "!timestamp out of range for timestamp with time zone"},
-        {"timestamp with local time zone", "2024-01-05 10:00:00+02:00", "2024-01-05 08:00:00"},
-        {"timestamp with local time zone", "2024-07-01 10:00:00", "2024-07-01 08:00:00"},
-        {"time with time zone", "10:00:00+02:00", "08:00:00+00:00"},
-        {"time with time zone", "00:30+01:00", "23:30:00+00:00"},
-        {"time with time zone", "22:00-03:00", "01:00:00+00:00"},
-        {"time with time zone", "10:00", "08:00:00+00:00"},  // today (2024-07-01) is in summer time
-        {"time with local time zone", "10:00+01:00", "09:00:00"},
+        {"timestamp with local time zone", "2024-01-05 10:00:00+02:00",
+         "2024-01-05 08:00:00+00:00"},
+        {"timestamp with local time zone", "2024-07-01 10:00:00", "2024-07-01 08:00:00+00:00"},
+        {"time with time zone", "10:00:00+02:00", "10:00:00+02:00"},
+        {"time with time zone", "00:30+01:00", "00:30:00+01:00"},
+        {"time with time zone", "22:00-03:00", "22:00:00-03:00"},
+        {"time with time zone", "10:00", "10:00:00+02:00"},  // today (2024-07-01) is in summer time
+        {"time with local time zone", "10:00+01:00", "09:00:00+00:00"},
+        {"time with local time zone", "00:30+01:00", "23:30:00+00:00"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(conv.run(c.type, c.text), c.expect) << c.type << " <- " << c.text;

@@ -22,6 +22,20 @@ std::string show(const Value &v)
         case Value::Int: return "i:" + std::to_string(v.i);
         case Value::Real: std::snprintf(buf, sizeof buf, "r:%a", v.d); return buf;
         case Value::Text:
+            if (v.blob) {
+                // A BLOB: its bytes, those that are not printable as \xHH.
+                std::string o = "b:";
+                for (uint32_t k = 0; k < v.n; ++k) {
+                    const unsigned char c = static_cast<unsigned char>(v.p[k]);
+                    if (c >= 0x20 && c < 0x7F) {
+                        o.push_back(static_cast<char>(c));
+                    } else {
+                        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                        o += buf;
+                    }
+                }
+                return o;
+            }
             return std::string(v.exact_int ? "x" + std::to_string(v.i) + ":" : "t:") +
                    std::string(v.p, v.n);
     }
@@ -59,21 +73,33 @@ TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
     Conv conv;
     const Case cases[] = {
         {"orvanedate", "2024-01-05", "t:2024-01-05"},
-        {"orvanedate", "2024-01-05 10:30:00", "t:2024-01-05 10:30:00"},
-        {"orvanedate", "3 days 4 hours", "t:P3DT4H"},
-        {"orvanedate", "-2 years", "t:-P2Y"},
+        {"orvanedate", "2024-01-05 10:30:00", "t:2024-01-05 10:30:00+00:00"},
+        {"orvanedate", "3 days 4 hours", "t:3 days 4 hrs"},
+        {"orvanedate", "-2 years", "t:-2 yrs"},
         {"orvanedate", "junk", "!E_US10CE parameters: junk"},
-        {"interval year to month", "1-6", "t:P1Y6M"},
-        {"interval year to month", "-1-6", "t:-P1Y6M"},
-        {"interval year to month", "0-0", "t:PT0S"},
-        {"interval day to second", "3 04:05:06", "t:P3DT4H5M6S"},
-        {"interval day to second", "-3 04:05:06.5", "t:-P3DT4H5M6.5S"},
-        {"byte(3)", "ab", "t:616200"},
-        {"varbyte(4)", "ab c", "t:61622063"},
+        {"interval year to month", "1-6", "t:1-06"},
+        {"interval year to month", "-1-6", "t:-1-06"},
+        {"interval year to month", "0-0", "t:0-00"},
+        {"interval day to second", "3 04:05:06", "t:3 04:05:06.000000"},
+        {"interval day to second", "-3 04:05:06.5", "t:-3 04:05:06.500000"},
+        {"interval day to second(0)", "-3 04:05:06.5", "t:-3 04:05:06"},
+        {"time with time zone", "10:00:00+02:00", "t:10:00:00+02:00"},
+        {"time(2) with time zone", "00:30:00.25+05:30", "t:00:30:00.25+05:30"},
+        {"time with time zone", "00:30:00.25+05:30", "t:00:30:00+05:30"},
+        {"time with local time zone", "10:00:00+02:00", "t:08:00:00+00:00"},
+        {"timestamp with time zone", "2024-01-05 01:00:00-03:00", "t:2024-01-05 01:00:00-03:00"},
+        {"timestamp with local time zone", "2024-01-05 01:00:00-03:00",
+         "t:2024-01-05 04:00:00+00:00"},
+        {"byte(3)", "ab", "b:ab\\x00"},
+        {"varbyte(4)", "ab c", "b:ab c"},
+        {"varbyte(4)", "", "b:"},
         {"varbyte(2)", "abc", "!E_AD1082 parameters: abc"},
-        {"bit(3)", "101", "t:101"},
+        {"bit(3)", "101", "b:101"},
+        {"bit(8)", "00000101", "b:00000101"},
         {"bit(3)", "1012", "!E_AD1071"},
-        {"bit varying(4)", "10", "t:10"},
+        {"bit varying(4)", "10", "b:10"},
+        {"bit varying(4)", "0", "b:0"},
+        {"bit varying(4)", "0000", "b:0000"},
         {"bit varying(4)", "10101", "!E_AD1072"},
         {"uuid", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "t:6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
         {"uuid", "nope", "!E_AD50A0"},
@@ -83,7 +109,8 @@ TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"ipv6", "::1", "t:::1"},
         {"nchar(3)", "\xc3\xa9t\xc3\xa9", "t:\xc3\xa9t\xc3\xa9"},
         {"nvarchar(2)", "\xc3\xa9t\xc3\xa9", "!E_AD5010 parameters: \xc3\xa9"},
-        {"c(5)", "a\tb", "t:a b"},
+        {"c(5)", "a\tb", "b:a b"},
+        {"c(5)", "007", "b:007"},
         // Overflows reach the load as the database's overflow errors.
         {"tinyint", "300", "!E_010A64"},
         {"integer", "12.5", "i:13"},

@@ -133,14 +133,16 @@ TEST_F(LoadDb, WholeDecimalsLandExactly)
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
     ASSERT_TRUE(load(job, "f",
                      "1,9223372036854775807,1,0.10\n"
-                     "2,-9223372036854775808,99999999999999999999,-12.5\n"
+                     "2,-9223372036854775808,-99999999999999999,-12.5\n"
                      "3,,,\n"
-                     "4,007,-0,3\n"));
+                     "4,007,-0,3\n"
+                     "5,1,99999999999999999999,1\n"));  // beyond 64 bits: refused
     ASSERT_TRUE(job.finish(true, &err)) << err;
-    EXPECT_EQ(job.rejected(), 0u);
+    EXPECT_EQ(job.rejected(), 1u);
     EXPECT_EQ(rows("select id, w, typeof(w), big, typeof(big), m, typeof(m) from t order by id"),
               (std::vector<std::string>{"1|9223372036854775807|integer|1|integer|0.1|real",
-                                        "2|-9223372036854775808|integer|1.0e+20|real|-12.5|real",
+                                        "2|-9223372036854775808|integer|-99999999999999999|integer|"
+                                        "-12.5|real",
                                         "3|<null>|null|<null>|null|<null>|null",
                                         "4|7|integer|0|integer|3|integer"}));
 }

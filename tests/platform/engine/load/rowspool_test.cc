@@ -45,7 +45,7 @@ std::string show(const Value &v)
     switch (v.type) {
         case Value::Int: return "i:" + std::to_string(v.i);
         case Value::Real: return "r:" + std::to_string(v.d);
-        case Value::Text: return "t:" + std::string(v.p, v.n);
+        case Value::Text: return (v.blob ? "b:" : "t:") + std::string(v.p, v.n);
         default: return "null";
     }
 }
@@ -109,7 +109,7 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
     Value constants[] = {text_value(constant), Value{}};
     ASSERT_TRUE(w.begin({"a", "b", "c\"q", "d", "e"}, 3, constants)) << w.error();
 
-    // Rows of every type, text with a NUL byte and an empty text, and
+    // Rows of every type, text and BLOBs with a NUL byte and empty ones, and
     // enough of them (2.5 MiB) to fill several blocks. Text that is exactly
     // an integer is kept as that integer.
     const std::string big(1000, 'x');
@@ -122,6 +122,7 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
         const std::string third = r % 3 == 0 ? nul : r % 3 == 1 ? std::string() : big;
         Value row[] = {r % 2 ? int_value(-r) : real_value(r + 0.5),
                        r % 5 ? text_value(third) : Value{}, r % 7 ? text_value(big) : exact};
+        row[1].blob = row[1].type == Value::Text && r % 4 == 0;  // bytes stay bytes
         ASSERT_TRUE(w.append(row)) << w.error();
         std::vector<std::string> shown;
         for (const Value &v : row) shown.push_back(show(v));
