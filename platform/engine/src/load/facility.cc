@@ -16,6 +16,7 @@
 #include <ex.h>
 
 #include "load/convert.h"
+#include "load/rejects.h"
 
 namespace zload {
 
@@ -696,14 +697,53 @@ bool fast_field(ColumnState &st, const FacilitySession &s, std::string_view t, V
 
 void facility_fast_paths(bool on) { g_fast_paths = on; }
 
+namespace {
+
+// The facility's reason for refusing a field, made to show what the load
+// knows: when the text does not quote the whole field (it names a part of
+// it, or a field number), the field and the column's type are added.
+void complete_reason(const Column &col, std::string_view t, std::string *reason)
+{
+    const std::string quoted = "'" + printable_value(t) + "'";
+    if (reason->find(quoted) != std::string::npos) return;
+    reason->append(" (reading ").append(quoted).append(" as ");
+    reason->append(col.type_text.empty() ? kind_name(col.kind) : col.type_text);
+    reason->append(")");
+}
+
+bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t,
+                         Value *out);
+
+}  // namespace
+
 bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
+{
+    const uint64_t cut_before = ctx.counters->truncated;
+    if (!conv_facility_value(st, ctx, t, out)) return false;
+    if (ctx.note && ctx.counters->truncated > cut_before && out->type == Value::Text) {
+        // Bytes kept: a byte string's text is two hex digits a byte.
+        const ColumnKind k = st.col->kind;
+        const uint32_t kept =
+            k == ColumnKind::Byte || k == ColumnKind::VarByte ? out->n / 2 : out->n;
+        *ctx.note = "value cut to " + std::to_string(kept) + " bytes";
+    }
+    return true;
+}
+
+namespace {
+
+bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t,
+                         Value *out)
 {
     const Column &col = *st.col;
     FacilitySession *s = session_of(ctx);
     if (g_fast_paths && s->ready && fast_field(st, *s, t, out)) return true;
     const FacilityType type{col.adf_type, col.adf_length, col.adf_prec};
     uint64_t warned = 0;
-    if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned)) return false;
+    if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned)) {
+        complete_reason(col, t, ctx.reason);
+        return false;
+    }
     if (warned) {
         ctx.counters->warnings += warned;
         ctx.counters->truncated += warned;
@@ -870,5 +910,7 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
     ctx.reason->assign("no conversion");
     return false;
 }
+
+}  // namespace
 
 }  // namespace zload

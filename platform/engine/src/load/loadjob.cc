@@ -285,7 +285,7 @@ long LoadJob::next(uint64_t max_records)
         return -1;
     }
     if (!reader_) return 0;
-    ConvertContext ctx{&spec_.convert, &counters_, &reason_};
+    ConvertContext ctx{&spec_.convert, &counters_, &reason_, &note_};
     const size_t batch = writer_.batch_rows();
     staged_records_.resize(batch);
     staged_counters_.resize(batch);
@@ -331,6 +331,7 @@ long LoadJob::next(uint64_t max_records)
         // A record of ASCII bytes only needs no check field by field.
         const bool check_fields = check_utf8_ && !is_ascii(reader_->record());
         bool ok = true;
+        record_notes_.clear();
         for (size_t f = 0; f < fields.size() && ok; ++f) {
             int slot = field_to_slot_[f];
             if (slot < 0) continue;
@@ -352,9 +353,14 @@ long LoadJob::next(uint64_t max_records)
                     }))
                     return -1;
                 ok = false;
+            } else if (!note_.empty()) {
+                record_notes_.emplace_back(cs.col->name, std::move(note_));
+                note_.clear();
             }
         }
         if (!ok) continue;
+        for (const auto &[column, note] : record_notes_)
+            rejects_->note(file_, reader_->record_number(), column, note);
         if (spool_) {
             if (!spool_->append(values_)) {
                 error_ = spool_->error();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "load/convert.h"
@@ -112,6 +113,10 @@ private:
     std::vector<Value> values_;
     ConvertCounters counters_;
     std::string reason_;
+    std::string note_;  // what a converter says of a value it cut
+    // The notes of the record being converted, told once it is kept:
+    // column, note.
+    std::vector<std::pair<std::string_view, std::string>> record_notes_;
     std::string wmsg_;
     std::string error_;
     uint64_t loaded_ = 0;
