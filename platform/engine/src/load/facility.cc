@@ -184,7 +184,8 @@ bool facility_session_setup(FacilitySession *s, const ConvertSettings &settings)
 }
 
 bool facility_coerce(FacilitySession *s, const FacilityType &type, std::string_view text,
-                     std::vector<unsigned char> *out, std::string *reason, uint64_t *warnings)
+                     std::vector<unsigned char> *out, std::string *reason, uint64_t *warnings,
+                     uint64_t *cut_values)
 {
     if (!s->ready) {
         *reason = s->error.empty() ? "the datatype facility is not set up" : s->error;
@@ -219,6 +220,7 @@ bool facility_coerce(FacilitySession *s, const FacilityType &type, std::string_v
     const uint64_t cut = cb.char_trunc_count + cb.byte_trunc_count - cut_before;
     const int32_t warned = cb.warning_count - warn_before;
     if (cut > 0 || warned > 0) *warnings += cut > 0 ? cut : static_cast<uint64_t>(warned);
+    if (cut_values) *cut_values += cut;
     return true;
 }
 
@@ -711,16 +713,18 @@ void complete_reason(const Column &col, std::string_view t, std::string *reason)
     reason->append(")");
 }
 
-bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t,
-                         Value *out);
+bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out,
+                         uint64_t *cut);
 
 }  // namespace
 
 bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
 {
-    const uint64_t cut_before = ctx.counters->truncated;
-    if (!conv_facility_value(st, ctx, t, out)) return false;
-    if (ctx.note && ctx.counters->truncated > cut_before && out->type == Value::Text) {
+    uint64_t cut = 0;
+    if (!conv_facility_value(st, ctx, t, out, &cut)) return false;
+    // Only the "warn" setting tells of the values it cut.
+    if (ctx.note && cut > 0 && ctx.settings->truncation == Truncation::Warn &&
+        out->type == Value::Text) {
         // Bytes kept: a byte string's text is two hex digits a byte.
         const ColumnKind k = st.col->kind;
         const uint32_t kept =
@@ -732,15 +736,15 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
 
 namespace {
 
-bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t,
-                         Value *out)
+bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out,
+                         uint64_t *cut)
 {
     const Column &col = *st.col;
     FacilitySession *s = session_of(ctx);
     if (g_fast_paths && s->ready && fast_field(st, *s, t, out)) return true;
     const FacilityType type{col.adf_type, col.adf_length, col.adf_prec};
     uint64_t warned = 0;
-    if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned)) {
+    if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned, cut)) {
         complete_reason(col, t, ctx.reason);
         return false;
     }

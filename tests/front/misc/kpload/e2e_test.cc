@@ -166,9 +166,7 @@ TEST_F(Kpload, CommandLineChecks)
         {{"db", "-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"db", "f.csv"}, "No table name specified\n" + kUsage, 1},
-        {{"nosuchdb", "f.csv", "-t", "orders"},
-         no_database(),
-         1},
+        {{"nosuchdb", "f.csv", "-t", "orders"}, no_database(), 1},
     };
     for (const Expect &e : cases) check(e);
 }
@@ -298,9 +296,7 @@ TEST_F(Kpload, TableResolution)
         {{"kpfixture", data_, "-t", std::string(40, 'o') + ".orders"},
          "Invalid table name '" + std::string(40, 'o') + ".orders'\n",
          1},
-        {{"nosuchdb", data_, "-t", "orders"},
-         no_database(),
-         1},
+        {{"nosuchdb", data_, "-t", "orders"}, no_database(), 1},
         // The template is written once the table is known.
         {{"kpfixture", "-t", "nosuch", "-g"}, "Table 'nosuch' does not exist\n", 1},
         // (The template itself: optfile_e2e_test.cc.)
@@ -330,8 +326,7 @@ TEST_F(Kpload, ConnectFailuresGiveTheReason)
     struct Case {
         std::string database, err;
     } cases[] = {
-        {"nosuchdb",
-         no_database()},
+        {"nosuchdb", no_database()},
         {"garbage",
          "Cannot connect to database 'garbage'\nE_QX0170 Database 'garbage' is damaged or not a "
          "database (reading the schema): file is not a database.\n"},

@@ -60,28 +60,38 @@ void run_cases(Conv &conv, const std::vector<Case> &cases)
 TEST(Convert, Integers)
 {
     Conv conv;
-    run_cases(conv, {
-                        {"tinyint", "127", "i:127"},
-                        {"tinyint", "-128", "i:-128"},
-                        {"tinyint", "128", "!integer value out of range for its type (reading '128' as tinyint)"},
-                        {"tinyint", "-129", "!integer value out of range for its type (reading '-129' as tinyint)"},
-                        {"smallint", "32767", "i:32767"},
-                        {"smallint", "-32769", "!integer value out of range for its type (reading '-32769' as smallint)"},
-                        {"int4", "-2147483648", "i:-2147483648"},
-                        {"int4", "2147483648", "!integer value out of range for its type (reading '2147483648' as int4)"},
-                        {"bigint", "9223372036854775807", "i:9223372036854775807"},
-                        {"bigint", "-9223372036854775808", "i:-9223372036854775808"},
-                        {"bigint", "9223372036854775808", "!integer value out of range for its type (reading '9223372036854775808' as bigint)"},
-                        {"bigint", "-9223372036854775809", "!integer value out of range for its type (reading '-9223372036854775809' as bigint)"},
-                        {"bigint", "184467440737095516160", "!integer value out of range for its type (reading '184467440737095516160' as bigint)"},
-                        {"integer", " +42\t", "i:42"},
-                        {"integer", "-0", "i:0"},
-                        {"integer", "1.0", "i:1"},
-                        {"integer", "1 2", "!not a valid number (reading '1 2' as integer)"},
-                        {"integer", "-", "!not a valid number (reading '-' as integer)"},
-                        {"integer", "0x10", "!not a valid number (reading '0x10' as integer)"},
-                        {"integer", "  ", "!empty value for integer"},
-                    });
+    run_cases(
+        conv,
+        {
+            {"tinyint", "127", "i:127"},
+            {"tinyint", "-128", "i:-128"},
+            {"tinyint", "128",
+             "!integer value out of range for its type (reading '128' as tinyint)"},
+            {"tinyint", "-129",
+             "!integer value out of range for its type (reading '-129' as tinyint)"},
+            {"smallint", "32767", "i:32767"},
+            {"smallint", "-32769",
+             "!integer value out of range for its type (reading '-32769' as smallint)"},
+            {"int4", "-2147483648", "i:-2147483648"},
+            {"int4", "2147483648",
+             "!integer value out of range for its type (reading '2147483648' as int4)"},
+            {"bigint", "9223372036854775807", "i:9223372036854775807"},
+            {"bigint", "-9223372036854775808", "i:-9223372036854775808"},
+            {"bigint", "9223372036854775808",
+             "!integer value out of range for its type (reading '9223372036854775808' as bigint)"},
+            {"bigint", "-9223372036854775809",
+             "!integer value out of range for its type (reading '-9223372036854775809' as bigint)"},
+            {"bigint", "184467440737095516160",
+             "!integer value out of range for its type (reading '184467440737095516160' as "
+             "bigint)"},
+            {"integer", " +42\t", "i:42"},
+            {"integer", "-0", "i:0"},
+            {"integer", "1.0", "i:1"},
+            {"integer", "1 2", "!not a valid number (reading '1 2' as integer)"},
+            {"integer", "-", "!not a valid number (reading '-' as integer)"},
+            {"integer", "0x10", "!not a valid number (reading '0x10' as integer)"},
+            {"integer", "  ", "!empty value for integer"},
+        });
 }
 
 TEST(Convert, Decimals)
@@ -99,27 +109,39 @@ TEST(Convert, Decimals)
             {"decimal(5,2)", "-0.004", "t:0.00"},
             {"decimal(5,2)", "-0.005", "t:-0.01"},
             {"decimal(5,2)", "999.99", "t:999.99"},
-            {"decimal(5,2)", "999.995", "!decimal value out of range: it has more digits than the type's precision allows (reading '999.995' as decimal(5,2))"},
-            {"decimal(5,2)", "1000", "!decimal value out of range: it has more digits than the type's precision allows (reading '1000' as decimal(5,2))"},
+            {"decimal(5,2)", "999.995",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '999.995' as decimal(5,2))"},
+            {"decimal(5,2)", "1000",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '1000' as decimal(5,2))"},
             {"decimal(5,2)", "000123.4", "t:123.40"},
             {"decimal(5,2)", ".5", "t:0.50"},
             {"decimal(5,2)", "7.", "t:7.00"},
             {"decimal(5,2)", "+0", "t:0.00"},
             {"decimal(5,2)", "1.5e2", "t:150.00"},
             {"decimal(5,2)", "15e-3", "t:0.02"},
-            {"decimal(5,2)", "1e3", "!decimal value out of range: it has more digits than the type's precision allows (reading '1e3' as decimal(5,2))"},
+            {"decimal(5,2)", "1e3",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '1e3' as decimal(5,2))"},
             {"decimal(5,2)", "0e99999999", "t:0.00"},
             {"decimal(5,2)", "1e-99999999", "t:0.00"},
             {"decimal(5,2)", "1.2.3", "!not a valid number (reading '1.2.3' as decimal(5,2))"},
             {"decimal(5,2)", ".", "!not a valid number (reading '.' as decimal(5,2))"},
             {"decimal(5,2)", "1e", "!not a valid number (reading '1e' as decimal(5,2))"},
             {"decimal(5,2)", "12a", "!not a valid number (reading '12a' as decimal(5,2))"},
-            {"decimal(3,3)", "0.9995", "!decimal value out of range: it has more digits than the type's precision allows (reading '0.9995' as decimal(3,3))"},
+            {"decimal(3,3)", "0.9995",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '0.9995' as decimal(3,3))"},
             {"decimal(3,3)", "0.9994", "t:0.999"},
-            {"decimal(4)", "9999.5", "!decimal value out of range: it has more digits than the type's precision allows (reading '9999.5' as decimal(4))"},
+            {"decimal(4)", "9999.5",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '9999.5' as decimal(4))"},
             {"decimal(4)", "-9999.4", "t:-9999"},
             {"decimal(39,0)", nines39.c_str(), ("t:" + nines39).c_str()},
-            {"decimal(39,0)", (nines39 + "9").c_str(), "!decimal value out of range: it has more digits than the type's precision allows (reading '9999999999999999999999999999999999999999' as decimal(39,0))"},
+            {"decimal(39,0)", (nines39 + "9").c_str(),
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '9999999999999999999999999999999999999999' as decimal(39,0))"},
             {"decimal(39,0)", (nines39 + ".4").c_str(), ("t:" + nines39).c_str()},
             {"decimal(39,39)", frac39.c_str(), ("t:" + frac39).c_str()},
             {"decimal(39,38)", frac39.c_str(), ("t:0." + std::string(37, '1') + "2").c_str()},
@@ -177,23 +199,25 @@ TEST(Convert, DecimalsOfScaleZeroAreAlsoIntegers)
 TEST(Convert, Floats)
 {
     Conv conv;
-    run_cases(conv, {
-                        {"float8", "1.5", "r:1.5"},
-                        {"float8", "-2.5e-3", "r:-0.0025"},
-                        {"float8", "1e308", "r:1e+308"},
-                        {"float8", "1e309", "!not a valid number (reading '1e309' as float8)"},
-                        {"float8", "1e-400", "r:0"},
-                        {"float8", "Infinity", "!not a valid number (reading 'Infinity' as float8)"},
-                        {"float8", "-inf", "!not a valid number (reading '-inf' as float8)"},
-                        {"float8", "NaN", "!not a valid number (reading 'NaN' as float8)"},
-                        {"float8", "1.5x", "!not a valid number (reading '1.5x' as float8)"},
-                        {"float8", "+-1", "!not a valid number (reading '+-1' as float8)"},
-                        {"float4", "0.1", "r:0.100000001490116"},
-                        {"float4", "3.4e38", "r:3.39999995214436e+38"},
-                        {"float4", "3.5e38", "!floating-point value out of range for its type (reading '3.5e38' as float4)"},
-                        {"float4", "1e-46", "r:0"},
-                        {"real", "-inf", "!not a valid number (reading '-inf' as real)"},
-                    });
+    run_cases(conv,
+              {
+                  {"float8", "1.5", "r:1.5"},
+                  {"float8", "-2.5e-3", "r:-0.0025"},
+                  {"float8", "1e308", "r:1e+308"},
+                  {"float8", "1e309", "!not a valid number (reading '1e309' as float8)"},
+                  {"float8", "1e-400", "r:0"},
+                  {"float8", "Infinity", "!not a valid number (reading 'Infinity' as float8)"},
+                  {"float8", "-inf", "!not a valid number (reading '-inf' as float8)"},
+                  {"float8", "NaN", "!not a valid number (reading 'NaN' as float8)"},
+                  {"float8", "1.5x", "!not a valid number (reading '1.5x' as float8)"},
+                  {"float8", "+-1", "!not a valid number (reading '+-1' as float8)"},
+                  {"float4", "0.1", "r:0.100000001490116"},
+                  {"float4", "3.4e38", "r:3.39999995214436e+38"},
+                  {"float4", "3.5e38",
+                   "!floating-point value out of range for its type (reading '3.5e38' as float4)"},
+                  {"float4", "1e-46", "r:0"},
+                  {"real", "-inf", "!not a valid number (reading '-inf' as real)"},
+              });
 }
 
 // Every decimal text reads as the nearest double, whatever its digits.
@@ -254,8 +278,12 @@ TEST(Convert, Money)
                         {"money", "1.005", "r:1.01"},
                         {"money", "1.0049", "r:1"},
                         {"money", "999999999999.99", "r:999999999999.99"},
-                        {"money", "1000000000000", "!money amount too large: the largest is 99999999999999.99 (reading '1000000000000' as money)"},
-                        {"money", "-1000000000000", "!money amount too small: the smallest is -99999999999999.99 (reading '-1000000000000' as money)"},
+                        {"money", "1000000000000",
+                         "!money amount too large: the largest is 99999999999999.99 (reading "
+                         "'1000000000000' as money)"},
+                        {"money", "-1000000000000",
+                         "!money amount too small: the smallest is -99999999999999.99 (reading "
+                         "'-1000000000000' as money)"},
                         {"money", "1e+3", "r:1000"},
                         {"money", "1e3", "!E_US1130 (reading '1e3' as money)"},
                         {"money", "12 34", "!E_US1130 (reading '12 34' as money)"},
@@ -268,16 +296,17 @@ TEST(Convert, Money)
 TEST(Convert, Booleans)
 {
     Conv conv;
-    run_cases(conv, {{"boolean", "TRUE", "i:1"},
-                     {"boolean", "t", "!'t' is not a boolean: expected TRUE, FALSE, 1 or 0"},
-                     {"boolean", "Yes", "!'Yes' is not a boolean: expected TRUE, FALSE, 1 or 0"},
-                     {"boolean", "1", "i:1"},
-                     {"boolean", "False", "i:0"},
-                     {"boolean", "F", "!'F' is not a boolean: expected TRUE, FALSE, 1 or 0"},
-                     {"boolean", "no", "!'no' is not a boolean: expected TRUE, FALSE, 1 or 0"},
-                     {"boolean", "0", "i:0"},
-                     {"boolean", "maybe", "!'maybe' is not a boolean: expected TRUE, FALSE, 1 or 0"},
-                     {"boolean", "2", "!'2' is not a boolean: expected TRUE, FALSE, 1 or 0"}});
+    run_cases(conv,
+              {{"boolean", "TRUE", "i:1"},
+               {"boolean", "t", "!'t' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "Yes", "!'Yes' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "1", "i:1"},
+               {"boolean", "False", "i:0"},
+               {"boolean", "F", "!'F' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "no", "!'no' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "0", "i:0"},
+               {"boolean", "maybe", "!'maybe' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "2", "!'2' is not a boolean: expected TRUE, FALSE, 1 or 0"}});
 }
 
 TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
@@ -292,16 +321,26 @@ TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
     };
     const TCase cases[] = {
         {"varchar(5)", "hello", "t:hello", "t:hello", false},
-        {"varchar(5)", "hello!", "!character value does not fit its type and string truncation is set to fail: 'hello!'", "t:hello", true},
+        {"varchar(5)", "hello!",
+         "!character value does not fit its type and string truncation is set to fail: 'hello!'",
+         "t:hello", true},
         {"varchar(5)", "hello   ", "t:hello", "t:hello",
          false},  // blanks beyond the limit are dropped silently
-        {"varchar(5)", "h\xc3\xa9llo", "!character value does not fit its type and string truncation is set to fail: 'h\xc3\xa9llo'", "t:h\xc3\xa9ll", true},
-        {"varchar(4)", "ab\xe2\x82\xac", "!character value does not fit its type and string truncation is set to fail: 'ab\xe2\x82\xac'", "t:ab",
-         true},                                    // euro sign not split
+        {"varchar(5)", "h\xc3\xa9llo",
+         "!character value does not fit its type and string truncation is set to fail: "
+         "'h\xc3\xa9llo'",
+         "t:h\xc3\xa9ll", true},
+        {"varchar(4)", "ab\xe2\x82\xac",
+         "!character value does not fit its type and string truncation is set to fail: "
+         "'ab\xe2\x82\xac'",
+         "t:ab", true},                            // euro sign not split
         {"char(3)", "ab", "t:ab", "t:ab", false},  // stored without padding
-        {"char", "xy", "!character value does not fit its type and string truncation is set to fail: 'xy'", "t:x", true},
-        {"nvarchar(2)", "a\xf0\x9f\x98\x80", "!E_AD5010 parameters: \xf0\x9f\x98\x80 (reading 'a\xf0\x9f\x98\x80' as nvarchar(2))", "t:a",
-         true},  // two UTF-16 units
+        {"char", "xy",
+         "!character value does not fit its type and string truncation is set to fail: 'xy'", "t:x",
+         true},
+        {"nvarchar(2)", "a\xf0\x9f\x98\x80",
+         "!E_AD5010 parameters: \xf0\x9f\x98\x80 (reading 'a\xf0\x9f\x98\x80' as nvarchar(2))",
+         "t:a", true},  // two UTF-16 units
         {"nchar(3)", "a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", false},
         {"nvarchar(2)", "\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", false},
         {"text", long_text.c_str(), nullptr, nullptr, false},

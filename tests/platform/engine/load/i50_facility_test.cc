@@ -70,7 +70,8 @@ TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"interval day to second", "-3 04:05:06.5", "t:-P3DT4H5M6.5S"},
         {"byte(3)", "ab", "t:616200"},
         {"varbyte(4)", "ab c", "t:61622063"},
-        {"varbyte(2)", "abc", "!character value does not fit its type and string truncation is set to fail: 'abc'"},
+        {"varbyte(2)", "abc",
+         "!character value does not fit its type and string truncation is set to fail: 'abc'"},
         {"bit(3)", "101", "t:101"},
         {"bit(3)", "1012", "!E_AD1071 (reading '1012' as bit(3))"},
         {"bit varying(4)", "10", "t:10"},
@@ -82,13 +83,17 @@ TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"ipv6", "2001:0db8:0:0:0:ff00:42:8329", "t:2001:db8::ff00:42:8329"},
         {"ipv6", "::1", "t:::1"},
         {"nchar(3)", "\xc3\xa9t\xc3\xa9", "t:\xc3\xa9t\xc3\xa9"},
-        {"nvarchar(2)", "\xc3\xa9t\xc3\xa9", "!E_AD5010 parameters: \xc3\xa9 (reading '\xc3\xa9t\xc3\xa9' as nvarchar(2))"},
+        {"nvarchar(2)", "\xc3\xa9t\xc3\xa9",
+         "!E_AD5010 parameters: \xc3\xa9 (reading '\xc3\xa9t\xc3\xa9' as nvarchar(2))"},
         {"c(5)", "a\tb", "t:a b"},
         // Overflows reach the load as the database's overflow errors.
         {"tinyint", "300", "!integer value out of range for its type (reading '300' as tinyint)"},
         {"integer", "12.5", "i:13"},
-        {"decimal(5,2)", "999.995", "!decimal value out of range: it has more digits than the type's precision allows (reading '999.995' as decimal(5,2))"},
-        {"float4", "1e300", "!floating-point value out of range for its type (reading '1e300' as float4)"},
+        {"decimal(5,2)", "999.995",
+         "!decimal value out of range: it has more digits than the type's precision allows "
+         "(reading '999.995' as decimal(5,2))"},
+        {"float4", "1e300",
+         "!floating-point value out of range for its type (reading '1e300' as float4)"},
         {"money", "$12.345", "r:0x1.8b33333333333p+3"},  // 12.35
         {"boolean", "true", "i:1"},
         {"boolean", "yes", "!'yes' is not a boolean: expected TRUE, FALSE, 1 or 0"},
@@ -106,9 +111,12 @@ TEST(I50Types, TheSessionDateFormatDecidesWhichTextsAreDates)
         const char *text;
         const char *expect;
     } cases[] = {
-        {0, "05/01/2024", "t:2024-05-01"}, {0, "13/01/2024", "!month 13 is out of range 1..12 (reading '13/01/2024' as ansidate)"},
-        {1, "05/01/2024", "t:2024-01-05"}, {1, "13/01/2024", "t:2024-01-13"},
-        {0, "2024-01-05", "t:2024-01-05"}, {1, "2024-01-05", "t:2024-01-05"},
+        {0, "05/01/2024", "t:2024-05-01"},
+        {0, "13/01/2024", "!month 13 is out of range 1..12 (reading '13/01/2024' as ansidate)"},
+        {1, "05/01/2024", "t:2024-01-05"},
+        {1, "13/01/2024", "t:2024-01-13"},
+        {0, "2024-01-05", "t:2024-01-05"},
+        {1, "2024-01-05", "t:2024-01-05"},
     };
     for (const auto &c : cases) {
         Conv conv;

@@ -171,7 +171,8 @@ TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
         (std::vector<std::string>{
             "File 'data.csv', record 2, column 'id': not a valid number (reading 'x' as integer)",
             "File 'data.csv', record 3: UNIQUE constraint failed: t.id",
-            "File 'data.csv', record 4, column 'name': character value does not fit its type and string truncation is set to fail: 'toolong'",
+            "File 'data.csv', record 4, column 'name': character value does not fit its type and "
+            "string truncation is set to fail: 'toolong'",
             "File 'data.csv', record 5: the record has 1 field, expected 2",
             "File 'data.csv', record 6, column 'id': NULL value in a NOT NULL column",
             "File 'data.csv', record 7: unterminated quoted field",
@@ -516,10 +517,11 @@ TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
     EXPECT_EQ(job.counters().truncated, 1u);
     ASSERT_TRUE(job.finish(true, &err)) << err;
     EXPECT_EQ(rows("select id from t order by id"), ids_except(19, {5}));
-    EXPECT_EQ(job.rejects().lines(), (std::vector<std::string>{
-                                         "File 'f', record 5, column 'id': not a valid number (reading 'x' as integer)",
-                                         "File 'f', record 20: UNIQUE constraint failed: t.id",
-                                     }));
+    EXPECT_EQ(job.rejects().lines(),
+              (std::vector<std::string>{
+                  "File 'f', record 5, column 'id': not a valid number (reading 'x' as integer)",
+                  "File 'f', record 20: UNIQUE constraint failed: t.id",
+              }));
 }
 
 // A refused batch row that reaches the limit while a conversion reject
