@@ -231,6 +231,12 @@ bool LoadJob::start_file(std::string_view name, ReadFn read, void *ctx, std::str
     return true;
 }
 
+void LoadJob::tell_notes(uint64_t record, Notes &notes)
+{
+    for (const auto &[column, note] : notes) rejects_->note(file_, record, column, note);
+    notes.clear();
+}
+
 void LoadJob::reject_record(std::string_view reason)
 {
     rejects_->reject(file_, reader_->record_number(), {}, reason, {}, false);
@@ -246,7 +252,11 @@ bool LoadJob::flush(long *n)
     if (staged == 0) return true;
     if (staged == writer_.batch_rows()) {
         switch (writer_.write_batch(&wmsg_)) {
-            case RowWriter::Result::Ok: loaded_ += staged; return true;
+            case RowWriter::Result::Ok:
+                loaded_ += staged;
+                for (size_t k = 0; k < staged; ++k)
+                    tell_notes(staged_records_[k], staged_notes_[k]);
+                return true;
             case RowWriter::Result::Failed:
                 writer_.clear_staged();
                 error_ = "writing to table '" + spec_.table + "': " + wmsg_;
@@ -256,8 +266,12 @@ bool LoadJob::flush(long *n)
     }
     for (size_t k = 0; k < staged; ++k) {
         switch (writer_.write_staged(k, &wmsg_)) {
-            case RowWriter::Result::Ok: ++loaded_; break;
+            case RowWriter::Result::Ok:
+                ++loaded_;
+                tell_notes(staged_records_[k], staged_notes_[k]);
+                break;
             case RowWriter::Result::Rejected:
+                staged_notes_[k].clear();
                 rejects_->reject(file_, staged_records_[k], {}, wmsg_, {}, false);
                 if (at_reject_limit()) {
                     const uint64_t dropped = staged - k - 1;
@@ -289,6 +303,7 @@ long LoadJob::next(uint64_t max_records)
     const size_t batch = writer_.batch_rows();
     staged_records_.resize(batch);
     staged_counters_.resize(batch);
+    staged_notes_.resize(batch);
     long n = 0;
     // Rejects are told in record order: the staged rows go first. If one of
     // them reaches the reject limit, this record was never read.
@@ -359,26 +374,30 @@ long LoadJob::next(uint64_t max_records)
             }
         }
         if (!ok) continue;
-        for (const auto &[column, note] : record_notes_)
-            rejects_->note(file_, reader_->record_number(), column, note);
         if (spool_) {
             if (!spool_->append(values_)) {
                 error_ = spool_->error();
                 return -1;
             }
             ++loaded_;
+            tell_notes(reader_->record_number(), record_notes_);
             continue;
         }
         if (batch > 1) {
             const size_t k = writer_.staged();
             staged_records_[k] = reader_->record_number();
             staged_counters_[k] = counters_;
+            staged_notes_[k].swap(record_notes_);
+            record_notes_.clear();
             writer_.stage(values_);
             if (k + 1 == batch && !flush(&n)) return -1;
             continue;
         }
         switch (writer_.write(values_, &wmsg_)) {
-            case RowWriter::Result::Ok: ++loaded_; break;
+            case RowWriter::Result::Ok:
+                ++loaded_;
+                tell_notes(reader_->record_number(), record_notes_);
+                break;
             case RowWriter::Result::Rejected: reject_record(wmsg_); break;
             case RowWriter::Result::Failed:
                 error_ = "writing to table '" + spec_.table + "': " + wmsg_;

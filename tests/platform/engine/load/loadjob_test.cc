@@ -524,6 +524,43 @@ TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
               }));
 }
 
+// Under the "warn" setting each value cut is told (to the sink, which is
+// the log) once its row is written: a row the table refuses tells only
+// its reject, whichever batch it was in.
+TEST_F(LoadDb, CutValuesAreToldForWrittenRowsOnly)
+{
+    exec("create table t (id integer not null primary key, name varchar(3))");
+    LoadSpec spec;
+    spec.table = "t";
+    spec.columns = {col("id", "integer", false), col("name", "varchar(3)")};
+    spec.convert.truncation = Truncation::Warn;
+    std::vector<std::string> told;
+    spec.reject_sink = [](void *ctx, const std::string &l) {
+        static_cast<std::vector<std::string> *>(ctx)->push_back(l);
+    };
+    spec.reject_sink_ctx = &told;
+    LoadJob job;
+    std::string err;
+    ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+    const std::string data =
+        numbered_rows(40, {{7, "7,long"}, {12, "3,cutoff"}, {30, "30,\xc3\xa9\xc3\xa9"}});
+    Source src{data, 5};
+    ASSERT_TRUE(job.start_file("f", read_source, &src, &err));
+    EXPECT_EQ(job.next(1000), 40);
+    ASSERT_TRUE(job.finish(true, &err)) << err;
+    EXPECT_EQ(job.loaded(), 39u);
+    EXPECT_EQ(job.counters().truncated, 3u);  // the refused row's value too
+    EXPECT_EQ(rows("select name from t where id in (7, 30) order by id"),
+              (std::vector<std::string>{"lon", "\xc3\xa9"}));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "File 'f', record 7, column 'name': value cut to 3 bytes",
+                        "File 'f', record 12: UNIQUE constraint failed: t.id",
+                        "File 'f', record 30, column 'name': value cut to 2 bytes",
+                    }));
+    EXPECT_EQ(job.rejects().lines(),
+              (std::vector<std::string>{"File 'f', record 12: UNIQUE constraint failed: t.id"}));
+}
+
 // A refused batch row that reaches the limit while a conversion reject
 // waits behind it: the later record is neither rejected nor counted.
 TEST_F(LoadDb, RejectLimitReachedBeforeALaterConversionReject)
