@@ -4,6 +4,8 @@
 
 #include "er.h"
 
+#include "cm.h"
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -150,14 +152,17 @@ std::string_view bytes_of(const ER_ARGUMENT &a)
 // A value as it may be shown on one line: whole UTF-8 characters as they
 // are; backslash, tab, newline and carriage return as \\ \t \n \r; any other
 // control byte or byte that is not UTF-8 as \xHH; cut after kValueBytes
-// bytes of the value (on a character boundary) with "..." added.
+// bytes of the value (on a character boundary) with "..." added. In an
+// installation character set other than UTF-8 the bytes from 0x80 up are
+// characters of that set and stay as they are.
 void append_value(std::string &out, std::string_view v)
 {
     static const char kHex[] = "0123456789abcdef";
     const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+    const bool utf8 = CMischarset_utf8() != 0;
     size_t i = 0;
     while (i < v.size()) {
-        const size_t n = utf8_len(p, v.size(), i);
+        const size_t n = utf8 || p[i] < 0x80 ? utf8_len(p, v.size(), i) : 1;
         const size_t step = n ? n : 1;
         if (i + step > kValueBytes) break;
         const unsigned char c = p[i];
@@ -211,10 +216,20 @@ bool integer_of(const ER_ARGUMENT &a, int64_t *v)
 }
 
 // Placeholder kinds of a message text.
-enum class As { kValue, kNumber, kCode };
+enum class As { kValue, kNumber, kCode, kEither };
 
 void append_param(std::string &out, const ER_ARGUMENT &a, As as)
 {
+    if (as == As::kEither) {
+        // A number when it is of integer width and does not read as text
+        // (small integers always hold a zero byte, so they never pass as
+        // text).
+        const bool integer_width = a.er_size == 2 || a.er_size == 4 || a.er_size == 8;
+        as = integer_width && !printable(static_cast<const unsigned char *>(a.er_value),
+                                         static_cast<size_t>(a.er_size))
+                 ? As::kNumber
+                 : As::kValue;
+    }
     int64_t v;
     if (as != As::kValue && integer_of(a, &v)) {
         char num[32];
@@ -232,10 +247,30 @@ void append_param(std::string &out, const ER_ARGUMENT &a, As as)
     append_value(out, bytes_of(a));
 }
 
+// The highest parameter (1..4) that a placeholder in text refers to, or 0.
+int highest_placeholder(std::string_view text)
+{
+    int high = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        size_t j = i + 1;
+        if (text[j] == '%') {
+            i = j;
+            continue;
+        }
+        if ((text[j] == '#' || text[j] == 'x' || text[j] == '?') && j + 1 < text.size()) ++j;
+        if (text[j] >= '1' && text[j] <= '4' && text[j] - '0' > high) high = text[j] - '0';
+    }
+    return high;
+}
+
 // The text of a message with its placeholders filled: %1..%4 a parameter as
 // a value, %#1..%#4 as a signed integer, %x1..%x4 as a hexadecimal code,
-// %% a percent sign. A placeholder whose parameter was not passed reads "?".
-std::string fill(const std::string &text, int32_t num_params, const ER_ARGUMENT *params)
+// %?1..%?4 as a number or a value as the code form shows it, %% a percent
+// sign. A part between %{ and %} is written only when every
+// parameter it refers to was passed. A placeholder whose parameter was not
+// passed reads "?".
+std::string fill(std::string_view text, int32_t num_params, const ER_ARGUMENT *params)
 {
     std::string out;
     out.reserve(text.size() + 32);
@@ -252,8 +287,17 @@ std::string fill(const std::string &text, int32_t num_params, const ER_ARGUMENT 
             i = j;
             continue;
         }
-        if (text[j] == '#' || text[j] == 'x') {
-            as = text[j] == '#' ? As::kNumber : As::kCode;
+        if (text[j] == '{') {
+            const size_t end = text.find("%}", j + 1);
+            const std::string_view part = text.substr(
+                j + 1, end == std::string_view::npos ? std::string_view::npos : end - j - 1);
+            if (highest_placeholder(part) <= num_params) out.append(fill(part, num_params, params));
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+            continue;
+        }
+        if (text[j] == '#' || text[j] == 'x' || text[j] == '?') {
+            as = text[j] == '#' ? As::kNumber : text[j] == 'x' ? As::kCode : As::kEither;
             ++j;
         }
         if (j < text.size() && text[j] >= '1' && text[j] <= '4') {
@@ -287,15 +331,7 @@ std::string code_form(int32_t msg_number, int32_t num_params, const ER_ARGUMENT 
     std::string text(head);
     for (int32_t i = 0; i < num_params; ++i) {
         text.append(i == 0 ? " parameters: " : ", ");
-        // A parameter of integer width that does not read as text is a
-        // number here (small integers always hold a zero byte).
-        const ER_ARGUMENT &a = params[i];
-        const bool integer_width = a.er_size == 2 || a.er_size == 4 || a.er_size == 8;
-        append_param(text, a,
-                     integer_width && !printable(static_cast<const unsigned char *>(a.er_value),
-                                                 static_cast<size_t>(a.er_size))
-                         ? As::kNumber
-                         : As::kValue);
+        append_param(text, params[i], As::kEither);
     }
     return text;
 }
