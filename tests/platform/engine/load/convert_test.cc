@@ -270,27 +270,31 @@ TEST(Convert, FloatsAreCorrectlyRounded)
 TEST(Convert, Money)
 {
     Conv conv;
-    run_cases(conv, {
-                        {"money", "12.34", "r:12.34"},
-                        {"money", "$12.34", "r:12.34"},
-                        {"money", "-$12.34", "r:-12.34"},
-                        {"money", "12.34$", "r:12.34"},
-                        {"money", "1.005", "r:1.01"},
-                        {"money", "1.0049", "r:1"},
-                        {"money", "999999999999.99", "r:999999999999.99"},
-                        {"money", "1000000000000",
-                         "!money amount too large: the largest is 99999999999999.99 (reading "
-                         "'1000000000000' as money)"},
-                        {"money", "-1000000000000",
-                         "!money amount too small: the smallest is -99999999999999.99 (reading "
-                         "'-1000000000000' as money)"},
-                        {"money", "1e+3", "r:1000"},
-                        {"money", "1e3", "!E_US1130 (reading '1e3' as money)"},
-                        {"money", "12 34", "!E_US1130 (reading '12 34' as money)"},
-                        {"money", "1.2.3", "!E_US1136 (reading '1.2.3' as money)"},
-                        {"money", "12-", "!E_US1138 (reading '12-' as money)"},
-                        {"money", "$12$", "!E_US1130 (reading '$12$' as money)"},
-                    });
+    run_cases(
+        conv,
+        {
+            {"money", "12.34", "r:12.34"},
+            {"money", "$12.34", "r:12.34"},
+            {"money", "-$12.34", "r:-12.34"},
+            {"money", "12.34$", "r:12.34"},
+            {"money", "1.005", "r:1.01"},
+            {"money", "1.0049", "r:1"},
+            {"money", "999999999999.99", "r:999999999999.99"},
+            {"money", "1000000000000",
+             "!money amount too large: the largest is 99999999999999.99 (reading "
+             "'1000000000000' as money)"},
+            {"money", "-1000000000000",
+             "!money amount too small: the smallest is -99999999999999.99 (reading "
+             "'-1000000000000' as money)"},
+            {"money", "1e+3", "r:1000"},
+            {"money", "1e3", "!the text is not a valid money amount (reading '1e3' as money)"},
+            {"money", "12 34", "!the text is not a valid money amount (reading '12 34' as money)"},
+            {"money", "1.2.3",
+             "!the money amount has a second decimal point (reading '1.2.3' as money)"},
+            {"money", "12-",
+             "!the money amount has a sign in the wrong place (reading '12-' as money)"},
+            {"money", "$12$", "!the text is not a valid money amount (reading '$12$' as money)"},
+        });
 }
 
 TEST(Convert, Booleans)
@@ -339,7 +343,8 @@ TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
          "!character value does not fit its type and string truncation is set to fail: 'xy'", "t:x",
          true},
         {"nvarchar(2)", "a\xf0\x9f\x98\x80",
-         "!E_AD5010 parameters: \xf0\x9f\x98\x80 (reading 'a\xf0\x9f\x98\x80' as nvarchar(2))",
+         "!character value does not fit its type and string truncation is set to fail: "
+         "'\xf0\x9f\x98\x80' (reading 'a\xf0\x9f\x98\x80' as nvarchar(2))",
          "t:a", true},  // two UTF-16 units
         {"nchar(3)", "a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", false},
         {"nvarchar(2)", "\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", false},
