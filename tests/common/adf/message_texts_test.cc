@@ -130,8 +130,7 @@ TEST_F(MessageTexts, EveryReportedNumberHasATextForItsParameters)
         if (eb.msg_length == 0) continue;                         // no message wanted
         ++walked;
         const int32_t number = eb.reported_code;
-        SCOPED_TRACE(testing::Message() << std::hex << "code 0x" << code << " number 0x"
-                                        << number);
+        SCOPED_TRACE(testing::Message() << std::hex << "code 0x" << code << " number 0x" << number);
         const auto found = texts.find(number);
         ASSERT_NE(found, texts.end());
         EXPECT_NE(s.message().rfind("E_", 0), 0u) << s.message();
@@ -159,8 +158,7 @@ TEST_F(MessageTexts, CodesBesideTheRangesAreReportedAsThemselves)
         {0x25514, ERRCLASS_FACILITY, STATUS_ERROR, "a truth instruction needs a boolean operand"},
         {0x25515, ERRCLASS_FACILITY, STATUS_ERROR,
          "a truth instruction's boolean operand has the wrong length"},
-        {0x25519, ERRCLASS_FACILITY, STATUS_ERROR,
-         "a boolean instruction needs a boolean operand"},
+        {0x25519, ERRCLASS_FACILITY, STATUS_ERROR, "a boolean instruction needs a boolean operand"},
         {0x2551A, ERRCLASS_FACILITY, STATUS_ERROR,
          "a boolean instruction's boolean operand has the wrong length"},
     };

@@ -309,7 +309,7 @@ TEST_F(LoadTest, RejectedRowsGiveLinesAndTheLogFile)
     EXPECT_EQ(h_->rows_rejected, 4u);
     std::string f = "File '" + file("r.csv") + "', record ";
     std::vector<std::string> expected = {
-        f + "2, column 'name': E_AD1082 parameters: toolong: 'toolong'",
+        f + "2, column 'name': character value does not fit its type a",
         f + "3, column 'id': ",
         f + "4: UNIQUE constraint failed: t.id",
         f + "5: the record has 3 fields, expected 2",

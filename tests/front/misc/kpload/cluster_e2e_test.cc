@@ -155,7 +155,7 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
     std::string log = logs.path() + "/cl.log";
     const std::string first = "Error(s) occurred during loading. First error encountered:\n"
                               "File '" +
-                              csv + "', record 2, column 'id': E_US100F: 'x'\n";
+                              csv + "', record 2, column 'id': not a valid number: 'x'\n";
     const std::string no_log =
         "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
     struct Case {

@@ -373,7 +373,7 @@ TEST_F(Hostile, ErrorCountZeroIsAsNotGiven)
     const std::string bad = input("bad.csv", "1,a\nx,b\n2,c\ny,d\n3,e\n");
     const std::string cluster_err =
         "Error(s) occurred during loading. First error encountered:\nFile '" + bad +
-        "', record 2, column 'id': E_US100F: 'x'\nUse \"-l --log\" option "
+        "', record 2, column 'id': not a valid number: 'x'\nUse \"-l --log\" option "
         "to gather all information about errors and rejected rows\n";
     struct Case {
         std::vector<std::string> options;

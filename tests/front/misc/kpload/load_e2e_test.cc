@@ -158,7 +158,8 @@ TEST_F(Load, RejectedRowsGoToTheLogFile)
         std::fclose(f);
         text.assign(buf, n);
     }
-    EXPECT_NE(text.find("record 2, column 'id': E_US100F: 'x'"), std::string::npos) << text;
+    EXPECT_NE(text.find("record 2, column 'id': not a valid number: 'x'"), std::string::npos)
+        << text;
 }
 
 TEST_F(Load, SynonymLoadsItsTable)

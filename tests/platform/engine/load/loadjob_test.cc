@@ -166,16 +166,16 @@ TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
     EXPECT_EQ(job.loaded(), 1u);
     EXPECT_EQ(job.rejected(), 6u);
     EXPECT_EQ(rows("select id, name from t"), (std::vector<std::string>{"1|a"}));
-    EXPECT_EQ(
-        job.rejects().lines(),
-        (std::vector<std::string>{
-            "File 'data.csv', record 2, column 'id': E_US100F: 'x'",
-            "File 'data.csv', record 3: UNIQUE constraint failed: t.id",
-            "File 'data.csv', record 4, column 'name': E_AD1082 parameters: toolong: 'toolong'",
-            "File 'data.csv', record 5: the record has 1 field, expected 2",
-            "File 'data.csv', record 6, column 'id': NULL value in a NOT NULL column",
-            "File 'data.csv', record 7: unterminated quoted field",
-        }));
+    EXPECT_EQ(job.rejects().lines(),
+              (std::vector<std::string>{
+                  "File 'data.csv', record 2, column 'id': not a valid number: 'x'",
+                  "File 'data.csv', record 3: UNIQUE constraint failed: t.id",
+                  "File 'data.csv', record 4, column 'name': character value does not fit its type "
+                  "and string truncation is set to fail: 'toolong': 'toolong'",
+                  "File 'data.csv', record 5: the record has 1 field, expected 2",
+                  "File 'data.csv', record 6, column 'id': NULL value in a NOT NULL column",
+                  "File 'data.csv', record 7: unterminated quoted field",
+              }));
 }
 
 TEST_F(LoadDb, RowsAfterARejectedRowAreLoaded)
@@ -305,7 +305,7 @@ TEST_F(LoadDb, SetUpErrors)
              s.has_attributes = true, s.attributes = {"span"}, s.has_default = {true, false},
              s.default_text = {"zz", ""};
          },
-         "default of column 'a': E_US100F"},
+         "default of column 'a': not a valid number"},
         {[](LoadSpec &s) { s.reader.quote = ','; },
          "the quote character must differ from the field delimiter"},
         {[](LoadSpec &s) { s.table = "missing"; }, "no such table: missing"},
@@ -483,7 +483,7 @@ TEST_F(LoadDb, RefusedRowsInsideBatchesAreRejectedAlone)
     EXPECT_EQ(job.rejects().lines(),
               (std::vector<std::string>{
                   "File 'f', record 3: CHECK constraint failed: name <> 'bad'",
-                  "File 'f', record 10, column 'id': E_US100F: 'x'",
+                  "File 'f', record 10, column 'id': not a valid number: 'x'",
                   "File 'f', record 20: UNIQUE constraint failed: t.id",
                   "File 'f', record 21: CHECK constraint failed: name <> 'bad'",
                   "File 'f', record 44: UNIQUE constraint failed: t.id",
@@ -517,7 +517,7 @@ TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
     ASSERT_TRUE(job.finish(true, &err)) << err;
     EXPECT_EQ(rows("select id from t order by id"), ids_except(19, {5}));
     EXPECT_EQ(job.rejects().lines(), (std::vector<std::string>{
-                                         "File 'f', record 5, column 'id': E_US100F: 'x'",
+                                         "File 'f', record 5, column 'id': not a valid number: 'x'",
                                          "File 'f', record 20: UNIQUE constraint failed: t.id",
                                      }));
 }
