@@ -343,7 +343,8 @@ int32_t adu_datefmt(AdfControlBlock *cb, DataValue *date, DataValue *format, Dat
     }
     if (cut && cb != nullptr) {
         if (cb->string_truncation == ADF_TRUNC_ERROR)
-            return aduErrorFcn(cb, E_AD1082_STRING_TRUNCATED, kUnit, __LINE__, 2, n, bytes);
+            return aduErrorFcn(cb, E_AD1082_STRING_TRUNCATED, kUnit, __LINE__, 2, n > 0 ? n : 0,
+                               n > 0 ? bytes : "");
         if (cb->string_truncation == ADF_TRUNC_WARN) {
             cb->warning_count += 1;
             cb->char_trunc_count += 1;

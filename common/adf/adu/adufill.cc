@@ -91,7 +91,9 @@ int32_t pad(AdfControlBlock *cb, DataValue *s, DataValue *n, DataValue *fill, Da
     if (total > kPadStack) {
         STATUS ms = OK;
         heap = QXMEreqmem(0, static_cast<size_t>(total) + 2, 0, &ms);
-        if (heap == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 4, 0, &ms);
+        if (heap == nullptr)
+            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2,
+                               static_cast<int32_t>(sizeof ms), &ms);
         buf = static_cast<uchar *>(heap);
     }
     if (fn == 0) {

@@ -244,7 +244,9 @@ int32_t ad0_utf8_casetranslate(AdfControlBlock *cb, DataValue *source, DataValue
     if (b > 6000) {
         STATUS ms = OK;
         heap = QXMEreqmem(0, static_cast<size_t>(a + b), 0, &ms);
-        if (heap == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 4, 0, &ms);
+        if (heap == nullptr)
+            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2,
+                               static_cast<int32_t>(sizeof ms), &ms);
         pa = static_cast<uchar *>(heap);
         pb = pa + ((a + 1) & ~int64_t{1});
     }

@@ -50,7 +50,9 @@ int32_t begin(AdfControlBlock *cb, DataValue *scheme, DataValue *value, DataValu
     char buffer[kMaxScheme + 1] = {};
     if (n > 0) std::memcpy(buffer, name, static_cast<size_t>(n));
     *which = generate_cd_scheme(buffer);
-    if (*which == CD_NONE) return aduErrorFcn(cb, E_AD2055_CD_SCHEME, kUnit, __LINE__, 2, n, name);
+    if (*which == CD_NONE)
+        return aduErrorFcn(cb, E_AD2055_CD_SCHEME, kUnit, __LINE__, 2, n > 0 ? n : 0,
+                           n > 0 ? static_cast<const void *>(name) : "");
     return STATUS_OK;
 }
 

@@ -139,7 +139,9 @@ int32_t adu_8strlocate(AdfControlBlock *cb, DataValue *string, DataValue *patter
         }
         STATUS ms = OK;
         void *mem = QXMEreqmem(0, static_cast<size_t>(work.db_length), 1, &ms);
-        if (mem == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 4, 0, &ms);
+        if (mem == nullptr)
+            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2,
+                               static_cast<int32_t>(sizeof ms), &ms);
         work.db_data = mem;
         int32_t st = adu_nvchr_coerce(cb, other, &work);
         if (st == STATUS_OK)

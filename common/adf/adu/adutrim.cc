@@ -52,7 +52,9 @@ template <int32_t N> struct Work {
         if (size <= N) return STATUS_OK;
         STATUS ms = OK;
         heap = QXMEreqmem(0, static_cast<size_t>(size), 0, &ms);
-        if (heap == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, line, 4, 0, &ms);
+        if (heap == nullptr)
+            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, line, 2,
+                               static_cast<int32_t>(sizeof ms), &ms);
         p = static_cast<uchar *>(heap);
         return STATUS_OK;
     }

@@ -177,10 +177,13 @@ void next(GraphemeIterator *it)
 }
 
 // Records a code with two texts as parameters (UTF-16 texts for national
-// data).
+// data). A parameter of size 0 is read up to a NUL byte: an empty text is
+// given as the empty C string.
 int32_t error2(AdfControlBlock *cb, int32_t code, int32_t line, bool national, int32_t n1,
                const void *p1, int32_t n2, const void *p2)
 {
+    if (n1 <= 0) n1 = 0, p1 = "";
+    if (n2 <= 0) n2 = 0, p2 = "";
     if (national) return aduErrorFcnUCS2(cb, code, kUnit, line, 4, n1, p1, n2, p2);
     return aduErrorFcn(cb, code, kUnit, line, 4, n1, p1, n2, p2);
 }

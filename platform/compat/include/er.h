@@ -1,8 +1,15 @@
 /* ER: message lookup of the compatibility layer.
  *
- * The product keeps its message texts in message files; this stand-in has no
- * message file.  ERslookup formats a stable text from the message number and
- * its parameters instead:
+ * The texts and SQLSTATEs come from the message file share/messages.txt of
+ * the build (its form: platform/compat/README.md), read once on first use.
+ * A text's placeholders take the parameters: %1..%4 a parameter as a value
+ * (text; backslash, tab, newline and carriage return as \\ \t \n \r, any
+ * other control byte or byte that is not UTF-8 as \xHH, cut after 64 bytes
+ * with "..."), %#1..%#4 as a signed integer (sizes 1, 2, 4, 8), %x1..%x4 as
+ * a hexadecimal code.  A placeholder whose parameter is not passed reads "?".
+ *
+ * A number the file has no text for formats a stable text from its number
+ * and parameters instead, with SQLSTATE "50000":
  *
  *     E_<fac><nnnn>                          (no parameter)
  *     E_<fac><nnnn> parameters: p1, p2, ...  (one to four parameters)
@@ -10,14 +17,12 @@
  * <fac> names the facility in the number's upper half (0 "US" for user-visible
  * error numbers, 2 "AD" for the datatype facility, any other facility as two
  * upper-case hex digits); <nnnn> is the lower half as four upper-case hex
- * digits.  So 0x21012 reads "E_AD1012" and the user error number 4224 (0x1080)
- * reads "E_US1080".
+ * digits.  There, parameters of sizes 2, 4 and 8 are a signed integer printed
+ * in decimal unless every byte reads as text; any other size is a value.
  *
- * Parameters are formatted by size: size 0 is a NUL-terminated text; sizes 2,
- * 4 and 8 are a signed integer of that width printed in decimal, unless every
- * byte is printable ASCII, in which case they are a text of that many bytes;
- * any other size is a text of that many bytes.  The SQLSTATE of every message
- * is "50000" (generic error); the texts are the same in every language.
+ * Parameter size 0 means a NUL-terminated text; a value of length 0 must be
+ * passed as an empty NUL-terminated text (size 0, pointing at "").  The texts
+ * are the same in every language.
  *
  * A text that does not fit the caller's buffer is cut at the last whole UTF-8
  * character that fits; that is not a failure.

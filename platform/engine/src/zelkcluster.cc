@@ -176,6 +176,9 @@ bool load_input(ZelkLoad *h, const char *name)
         if (!zelkload_init_file(h, name, with_member ? member.c_str() : nullptr)) return false;
         int more;
         while ((more = zelkload_next(h)) > 0) {}
+        // Stopped at the error limit: the rest is not read, and the
+        // rejects decide the load's end.
+        if (more < 0 && stopped_at_error_limit(h)) more = 0;
         const char *next = more == 0 ? kpload_another_zip(h) : nullptr;
         with_member = next != nullptr && !zelkload_reduce_max_rows(h);
         if (with_member) member = next;

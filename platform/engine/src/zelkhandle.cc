@@ -94,7 +94,9 @@ void log_line(void *ctx, const std::string &line)
 {
     auto *st = static_cast<LoadState *>(ctx);
     if (!st->log || st->log_failed) return;
-    if (std::fputs(line.c_str(), st->log) < 0 || std::fputc('\n', st->log) == EOF)
+    // Every line is one line: no byte of a value can end it or hide it.
+    const std::string safe = zload::one_line(line);
+    if (std::fputs(safe.c_str(), st->log) < 0 || std::fputc('\n', st->log) == EOF)
         st->log_failed = true;
 }
 
@@ -538,7 +540,7 @@ int next_batch(ZelkLoad *h)
         fail(h, "no input file is open");
         return -1;
     }
-    if (st->stopped) return 0;
+    if (st->stopped) return -1;
     // While an error limit can end the load, the load core stops right at
     // the limit.
     const bool limited = st->rollback && st->error_limit;
@@ -565,8 +567,12 @@ int next_batch(ZelkLoad *h)
         return -1;
     }
     if (n > 0 && st->progress) st->progress(st->progress_state, h->rows_loaded + h->rows_rejected);
-    if (st->rollback && st->error_limit && st->job.rejected() >= st->error_limit)
+    if (limited && st->job.rejected() >= st->error_limit) {
+        // The load ends here, and will be rolled back: an error result, so
+        // that the caller shows the reasons (the rejected rows' lines).
         st->stopped = true;
+        return -1;
+    }
     return n > 0 ? 1 : 0;
 }
 
@@ -647,6 +653,8 @@ void handle_error(ZelkLoad *h, std::string text)
 }
 
 ClusterState *&cluster_state(ZelkLoad *h) { return state_of(h)->cluster; }
+
+bool stopped_at_error_limit(ZelkLoad *h) { return state_of(h) && state_of(h)->stopped; }
 
 DatastreamState *&datastream_state(ZelkLoad *h) { return state_of(h)->datastreams; }
 
@@ -808,7 +816,7 @@ char **zelkload_get_errstrs(ZelkLoad *h)
     auto **out = static_cast<char **>(std::calloc(lines.size() + 1, sizeof(char *)));
     if (!out) return nullptr;
     for (size_t k = 0; k < lines.size(); ++k) {
-        out[k] = strdup(lines[k].c_str());
+        out[k] = strdup(zload::one_line(lines[k]).c_str());
         if (!out[k]) {
             zelkload_free_errstrs(out);
             return nullptr;

@@ -80,6 +80,10 @@ int open_log_file(const std::string &name, const LogTargets &t, FileId *opened, 
 // Records an error of the load (zelkload_get_errstrs shows it).
 void handle_error(ZelkLoad *h, std::string text);
 
+// True once the load's rejected rows reached its error limit: the load
+// stopped reading (zelkload_next then gives an error result).
+bool stopped_at_error_limit(ZelkLoad *h);
+
 // Per-handle state of the cluster unit and of the datastream unit; the
 // handle owns it (zelkload_free releases it with the *_free routine).
 struct ClusterState;

@@ -382,11 +382,17 @@ static void connect_session(int32_t language, const char *database, va_list ap)
 
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            fail(QX_SQL_CONNECT, "E_QX0002", "Database '%s' does not exist.", database);
-        else
+        if (errno == ENOENT) {
+            // Say where it was looked for, and why there.
+            const std::string how = dir ? std::string("the directory named by QX_KPLOAD_DATA")
+                                        : "QX_KPLOAD_DATA is not set: the default directory " +
+                                              std::string(kDefaultDataDir);
+            fail(QX_SQL_CONNECT, "E_QX0002", "Database '%s' does not exist: no file '%s' (%s).",
+                 database, path.c_str(), how.c_str());
+        } else {
             fail(QX_SQL_CONNECT, "E_QX0005", "Database '%s' cannot be reached: %s.", database,
                  std::strerror(errno));
+        }
         return;
     }
     if (!S_ISREG(st.st_mode)) {

@@ -415,10 +415,10 @@ TEST_F(DispatchTest, DisplayOfNullIsTheSessionsNullText)
         EXPECT_EQ(std::string(buffer, sizeof buffer), c.text);
         if (c.status == STATUS_OK) {
             EXPECT_EQ(written, c.room < 8 ? c.room : 8);
+        } else {
+            EXPECT_EQ(cb_.err_block.err_code, 0x21060);
         }
     }
-    // (0x21060 is reported as an unknown code by the error reporting, whose
-    // lists do not hold it: only the failing status is checked here.)
 
     // The worst-case width of a nullable value makes room for the NULL text.
     int32_t dw = 0, ww = 0;

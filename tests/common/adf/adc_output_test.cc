@@ -74,13 +74,8 @@ protected:
         RegistryTest::TearDown();
     }
     int32_t code() const { return cb_.err_block.err_code; }
-    // What the error routine records for 0x21060 (no room for a text).
-    static int32_t no_room()
-    {
-        AdfControlBlock scratch = adc_test::session();
-        aduErrorFcn(&scratch, 0x21060, "test", 0, 0);
-        return scratch.err_block.err_code;
-    }
+    // No room for a text: reported as itself.
+    static int32_t no_room() { return 0x21060; }
     AdfControlBlock cb_{};
 };
 

@@ -487,7 +487,7 @@ TEST_F(CalclenTest, CodesNotEvaluatedAreRefused)
         DataValue r = result_of(21);
         EXPECT_EQ(calc(code, 0, 0, {&a, &b}, r), STATUS_ERROR) << code;
         EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
-        EXPECT_EQ(message(), "E_AD2020 parameters: " + std::to_string(code));
+        EXPECT_EQ(message(), "length rule " + std::to_string(code) + " cannot be evaluated here");
         EXPECT_EQ(r.db_length, -7);  // untouched
     }
 }
@@ -622,7 +622,8 @@ TEST_F(CalclenTest, CastTakesItsPrecisionOperand)
     not_int.with_data();
     EXPECT_EQ(calc(ADI_CAST, 14, 0, {&ts, &not_int}, r), STATUS_SEVERE);
     EXPECT_EQ(err(), E_AD9998_INTERNAL_ERROR);
-    EXPECT_EQ(message(), "E_AD9998 parameters: 2nd arg must be integer for ADI_CAST");
+    EXPECT_EQ(message(),
+              "internal error in the datatype facility: 2nd arg must be integer for ADI_CAST");
 }
 
 class IndirectTest : public CalclenTest {
@@ -726,7 +727,7 @@ TEST_F(IndirectTest, InstancesWithoutARule)
         DataValue r = result_of(21);
         EXPECT_EQ(calc(ADI_LEN_INDIRECT, c.fi, 0, {c.op}, r), STATUS_ERROR);
         EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
-        EXPECT_EQ(message(), "E_AD2020 parameters: " + std::to_string(c.fi));
+        EXPECT_EQ(message(), "length rule " + std::to_string(c.fi) + " cannot be evaluated here");
     }
 }
 
@@ -808,7 +809,7 @@ TEST_F(ExternTest, NoRoutineOrNoInstance)
         DataValue r = result_of(21);
         EXPECT_EQ(calc(ADI_LEN_EXTERN, fi, 0, {&a}, r), STATUS_ERROR) << fi;
         EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
-        EXPECT_EQ(message(), "E_AD2020 parameters: " + std::to_string(fi));
+        EXPECT_EQ(message(), "length rule " + std::to_string(fi) + " cannot be evaluated here");
     }
 }
 
@@ -840,7 +841,7 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
         }
         EXPECT_EQ(st, STATUS_SEVERE);
         EXPECT_EQ(err(), E_AD9998_INTERNAL_ERROR);
-        EXPECT_EQ(message(), std::string("E_AD9998 parameters: ") + c.routine);
+        EXPECT_EQ(message(), std::string("internal error in the datatype facility: ") + c.routine);
     }
 }
 
@@ -927,9 +928,9 @@ TEST_F(CalclenTest, OlderEvaluator)
     EXPECT_EQ(run(ADI_O1, nullptr, nullptr, &len), STATUS_ERROR);
     EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
     EXPECT_EQ(run(ADI_NBR, &i.dv, nullptr, &len), STATUS_SEVERE);
-    EXPECT_EQ(message(), "E_AD9998 parameters: ADI_NBR GEOM Dimension");
+    EXPECT_EQ(message(), "internal error in the datatype facility: ADI_NBR GEOM Dimension");
     EXPECT_EQ(run(ADI_HILBERT, &i.dv, nullptr, &len), STATUS_SEVERE);
-    EXPECT_EQ(message(), "E_AD9998 parameters: ADI_HILBERT GEOM Dimension");
+    EXPECT_EQ(message(), "internal error in the datatype facility: ADI_HILBERT GEOM Dimension");
     EXPECT_EQ(len, 123);
     // Given lengths are kept as they are, without the null byte.
     len = 40;

@@ -529,12 +529,7 @@ TEST_F(CxBuilderTest, FailuresLeaveTheExpressionAsItWas)
         ASSERT_EQ(gen(ADE_COPY, 2, {i4, k}), STATUS_OK);
         const std::vector<unsigned char> before(mem_);
         EXPECT_EQ(gen(r.opcode, r.seg, r.ops), STATUS_ERROR) << r.name;
-        // The error unit knows the four boolean codes by no message of
-        // their own and records them as an unknown code.
-        const bool unknown =
-            r.code == ADE_ERR_TRUTH_BOOL_TYPE || r.code == ADE_ERR_TRUTH_BOOL_LENGTH ||
-            r.code == ADE_ERR_BOOL_TRUTH_TYPE || r.code == ADE_ERR_BOOL_TRUTH_LENGTH;
-        EXPECT_EQ(sql_.err_block.err_code, unknown ? 0x21025 : r.code) << r.name;
+        EXPECT_EQ(sql_.err_block.err_code, r.code) << r.name;
         std::vector<unsigned char> after(mem_);
         for (int n = 1; n <= 4; ++n) {
             const size_t flags = 1 + 16 + 24 * n + 20;

@@ -65,30 +65,34 @@ TEST_F(ErrorTest, StatusClassAndNumberOfEachKindOfCode)
         {0x22009, 5, 0x22009, 1, -1, ""},
         {0x25518, 5, 0x25518, 1, -1, ""},
         // more to come
-        {0x20002, 2, 0x20002, 1, -1, "E_AD0002"},
+        {0x20002, 2, 0x20002, 1, -1, "the value has further segments"},
         // facility class
-        {0x20101, 4, 0x20101, 1, -1, "E_AD0101"},
-        {0x2100B, 5, 0x2100B, 1, -1, "E_AD100B"},
-        {0x25510, 5, 0x25510, 1, -1, "E_AD5510"},
-        {0x27015, 5, 0x27015, 1, -1, "E_AD7015"},
-        {0x29999, 9, 0x29999, 1, -1, "E_AD9999"},
+        {0x20101, 4, 0x20101, 1, -1, "the datatype facility issued a warning"},
+        {0x2100B, 5, 0x2100B, 1, -1, "the datatype facility found a value it cannot use"},
+        {0x25510, 5, 0x25510, 1, -1, "an escape instruction needs a character operand"},
+        {0x27015, 5, 0x27015, 1, -1, "a large object could not be read"},
+        {0x29999, 9, 0x29999, 1, -1, "internal error in the datatype facility"},
         // user class, the code is the user error number
-        {0x20126, 4, 0x20126, 2, 0x20126, "E_AD0126"},
-        {0x20607, 4, 0x20607, 2, 0x20607, "E_AD0607"},
-        {0x21012, 5, 0x21012, 2, 0x21012, "E_AD1012"},
-        {0x2900C, 9, 0x2900C, 2, 0x2900C, "E_AD900C"},
+        {0x20126, 4, 0x20126, 2, 0x20126, "the datatype facility issued a warning"},
+        {0x20607, 4, 0x20607, 2, 0x20607,
+         "option ? is above its largest value ?: the largest was used"},
+        {0x21012, 5, 0x21012, 2, 0x21012,
+         "a NULL value cannot be stored in a result that does not allow NULL"},
+        {0x2900C, 9, 0x2900C, 2, 0x2900C,
+         "a ? made from bytes has non-zero bytes after its width, at byte ?"},
         // user class with a mapped number (ranges element by element)
-        {0x20100, 4, 0x20100, 2, 4224, "E_US1080"},
-        {0x21084, 5, 0x21084, 2, 2095, "E_US082F"},
-        {0x22053, 5, 0x22053, 2, 9546, "E_US254A"},
-        {0x2505D, 5, 0x2505D, 2, 4313, "E_US10D9"},
-        {0x2580B, 5, 0x2580B, 2, 0x580B, "E_US580B"},
-        {0x27016, 5, 0x27016, 2, 4620, "E_US120C"},
+        {0x20100, 4, 0x20100, 2, 4224, "a value was changed to fit its type"},
+        {0x21084, 5, 0x21084, 2, 2095,
+         "the column has no default mask, or its value could not be masked"},
+        {0x22053, 5, 0x22053, 2, 9546, "reverse needs a result of the same type as its operand"},
+        {0x2505D, 5, 0x2505D, 2, 4313, "an interval cannot be truncated to a date unit"},
+        {0x2580B, 5, 0x2580B, 2, 0x580B, "the function's argument is not valid"},
+        {0x27016, 5, 0x27016, 2, 4620, "a large object could not be read"},
         // in no list: reported as 0x21025 carrying the code
-        {0x25063, 5, 0x21025, 1, -1, "E_AD1025 parameters: 151651"},
-        {0x20110, 5, 0x21025, 1, -1, "E_AD1025 parameters: 131344"},
-        {0x21000, 5, 0x21025, 1, -1, "E_AD1025 parameters: 135168"},
-        {0x10A01, 5, 0x21025, 1, -1, "E_AD1025 parameters: 68097"},
+        {0x25063, 5, 0x21025, 1, -1, "unknown error code 0x25063 was reported"},
+        {0x20110, 5, 0x21025, 1, -1, "unknown error code 0x20110 was reported"},
+        {0x21000, 5, 0x21025, 1, -1, "unknown error code 0x21000 was reported"},
+        {0x10A01, 5, 0x21025, 1, -1, "unknown error code 0x10A01 was reported"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "code 0x" << c.code);
@@ -107,11 +111,20 @@ TEST_F(ErrorTest, StatusClassAndNumberOfEachKindOfCode)
         if (c.message[0] == '\0') {
             EXPECT_EQ(s.sqlstate(), "5000B");
         } else {
-            EXPECT_EQ(s.sqlstate(), "50000");
             const int32_t looked_up = c.err_code != c.code ? c.err_code
                                       : c.err_class == 2   ? c.user_error
                                                            : c.code;
             EXPECT_EQ(eb.reported_code, looked_up);
+            // The SQLSTATE is the one the message lookup gives the number.
+            char text[256], state[5];
+            int32_t length = 0, detail = 0;
+            const int32_t code = c.code;
+            ER_ARGUMENT unknown{4, &code};
+            ASSERT_EQ(ERslookup(looked_up, nullptr, 1, state, text, sizeof text, 0, &length,
+                                &detail, c.err_code != c.code ? 1 : 0, &unknown),
+                      ER_OK);
+            EXPECT_EQ(s.sqlstate(), std::string(state, 5));
+            EXPECT_NE(s.sqlstate(), "xxxxx");
         }
     }
 }
@@ -132,29 +145,39 @@ TEST_F(ErrorTest, NullControlBlockGivesTheStatusOfTheCode)
 TEST_F(ErrorTest, ParametersReachTheMessage)
 {
     Session s;
-    const int16_t type_id = 30;
-    const int32_t count = -12;
-    EXPECT_EQ(aduErrorFcn(&s.cb, 0x22004, kFile, 7, 6, 2, &type_id, 4, &count, 0, "adex nops"), 5);
-    EXPECT_EQ(s.message(), "E_AD2004 parameters: 30, -12, adex nops");
-    EXPECT_EQ(s.cb.err_block.reported_code, 0x22004);
-
+    const int32_t h = 25, m = -12;
+    const int16_t sec = 61;
+    EXPECT_EQ(aduErrorFcn(&s.cb, 0x25056, kFile, 7, 6, 4, &h, 4, &m, 2, &sec), 5);
+    EXPECT_EQ(s.message(),
+              "time 25:-12:61 is out of range: hour 0..23, minute 0..59, second 0..59");
     // A user-class code is looked up by its user error number.
-    Session u;
-    EXPECT_EQ(aduErrorFcn(&u.cb, 0x21012, kFile, 7, 2, 3, "abcdef"), 5);
-    EXPECT_EQ(u.message(), "E_AD1012 parameters: abc");
+    EXPECT_EQ(s.cb.err_block.reported_code, 4306);
 
-    // Four parameters at most, each with its own size.
+    // A text passed with its byte length is that many bytes.
+    Session u;
+    EXPECT_EQ(aduErrorFcn(&u.cb, 0x220C2, kFile, 7, 2, 3, "abcdef"), 5);
+    EXPECT_EQ(u.message(), "translate: the pad 'abc' has more than one character");
+
+    // Four parameters at most, each with its own size; pairs past the
+    // fourth are not read.
     Session f;
-    EXPECT_EQ(aduErrorFcn(&f.cb, 0x21001, kFile, 7, 8, 0, "a", 0, "b", 0, "c", 0, "d"), 5);
-    EXPECT_EQ(f.message(), "E_AD1001 parameters: a, b, c, d");
+    EXPECT_EQ(aduErrorFcn(&f.cb, 0x21031, kFile, 7, 8, 0, "a", 2, "bc", 0, "d", 1, "ef"), 5);
+    EXPECT_EQ(f.message(),
+              "the input does not match the format model: input 'a' then 'bc', model 'd' then "
+              "'e'");
+    Session g;
+    EXPECT_EQ(aduErrorFcn(&g.cb, 0x21031, kFile, 7, 8, 0, "1", 0, "2", 0, "3", 0, "4", 0, "5"), 5);
+    EXPECT_EQ(g.message(),
+              "the input does not match the format model: input '1' then '2', model '3' then "
+              "'4'");
 
     // The array worker: a null array counts as no parameter.
     Session w;
-    EXPECT_EQ(aduErrorFcnErArgArr(&w.cb, 0x21001, kFile, 7, 2, nullptr), 5);
-    EXPECT_EQ(w.message(), "E_AD1001");
-    const ErrorParameter p[] = {{0, "x"}, {0, "y"}};
-    EXPECT_EQ(aduErrorFcnErArgArr(&w.cb, 0x21001, kFile, 7, 4, p), 5);
-    EXPECT_EQ(w.message(), "E_AD1001 parameters: x, y");
+    EXPECT_EQ(aduErrorFcnErArgArr(&w.cb, 0x220C0, kFile, 7, 4, nullptr), 5);
+    EXPECT_EQ(w.message(), "translate: the replacement '?' has more characters than '?'");
+    const ErrorParameter p[] = {{0, "x"}, {0, "yz"}};
+    EXPECT_EQ(aduErrorFcnErArgArr(&w.cb, 0x220C0, kFile, 7, 4, p), 5);
+    EXPECT_EQ(w.message(), "translate: the replacement 'yz' has more characters than 'x'");
 }
 
 TEST_F(ErrorTest, FaultyItemCountsReport0x21021WithTheCodesStatus)
@@ -175,7 +198,7 @@ TEST_F(ErrorTest, FaultyItemCountsReport0x21021WithTheCodesStatus)
         EXPECT_EQ(s.cb.err_block.err_code, 0x21021);
         EXPECT_EQ(s.cb.err_block.err_class, 1);
         EXPECT_EQ(s.cb.err_block.reported_code, 0x21021);
-        EXPECT_EQ(s.message(), "E_AD1021");
+        EXPECT_EQ(s.message(), "an error was reported with a faulty parameter list");
     }
     // Without a message buffer the count is not checked: the code is kept.
     Session quiet(0);
@@ -194,7 +217,7 @@ TEST_F(ErrorTest, FailedLookupReports0x21020WithStatus5)
     EXPECT_EQ(s.cb.err_block.err_code, 0x21020);
     EXPECT_EQ(s.cb.err_block.err_class, 1);
     EXPECT_EQ(s.cb.err_block.reported_code, 0x20126);
-    EXPECT_EQ(s.message(), "E_AD1020 parameters: 131366");
+    EXPECT_EQ(s.message(), "the text of message 0x20126 could not be found or formatted");
 
     // Both lookups fail (language not installed): no text at all.
     Session t;
@@ -233,7 +256,7 @@ TEST_F(ErrorTest, CodeZeroClearsCodeAndPositionOnly)
     EXPECT_EQ(eb.source_line, 0);
     EXPECT_EQ(eb.err_class, 2);
     EXPECT_EQ(eb.user_error, 4224);
-    EXPECT_EQ(s.sqlstate(), "50000");
+    EXPECT_EQ(s.sqlstate(), "01000");
     EXPECT_EQ(eb.msg_length, length);
 }
 
@@ -243,10 +266,10 @@ TEST_F(ErrorTest, OwnPositionForms)
     EXPECT_EQ(adu_errorNV(&s.cb, 0x29998, 2, 0, "bad step"), 9);
     EXPECT_STREQ(s.cb.err_block.source_file, ADU_ERROR_UNIT);
     EXPECT_GT(s.cb.err_block.source_line, 0);
-    EXPECT_EQ(s.message(), "E_AD9998 parameters: bad step");
+    EXPECT_EQ(s.message(), "internal error in the datatype facility: bad step");
     // The low byte of the flag chooses the form; 0x100 is the 8-bit one.
-    EXPECT_EQ(adu_error8_16NV(0x100, &s.cb, 0x21001, 2, 0, "text"), 5);
-    EXPECT_EQ(s.message(), "E_AD1001 parameters: text");
+    EXPECT_EQ(adu_error8_16NV(0x100, &s.cb, 0x220C2, 2, 0, "text"), 5);
+    EXPECT_EQ(s.message(), "translate: the pad 'text' has more than one character");
     EXPECT_STREQ(s.cb.err_block.source_file, ADU_ERROR_UNIT);
 }
 
@@ -274,8 +297,8 @@ TEST_F(ErrorTest, Utf16FormsReadWholePairsAndFailCleanly)
 
     // Empty UTF-16 texts convert to empty texts.
     Session e;
-    EXPECT_EQ(adu_errorUCS2NV(&e.cb, 0x21001, 2, 0, u""), 5);
-    EXPECT_EQ(e.message(), "E_AD1001 parameters: ");
+    EXPECT_EQ(adu_errorUCS2NV(&e.cb, 0x220C2, 2, 0, u""), 5);
+    EXPECT_EQ(e.message(), "translate: the pad '' has more than one character");
     EXPECT_EQ(MEtest_live_blocks(), live);
 }
 

@@ -74,9 +74,9 @@ TEST_P(Utf16ErrorTest, TextsArriveInTheInstallationSet)
     EXPECT_EQ(s.cb.err_block.err_code, 0x21001);
     EXPECT_STREQ(s.cb.err_block.source_file, kFile);
     EXPECT_EQ(s.cb.err_block.source_line, 12);
-    EXPECT_EQ(s.message(),
-              latin1() ? "E_AD1001 parameters: Z\xFCrich, \xC5sa \xE9t\xE9"
-                       : "E_AD1001 parameters: Z\xC3\xBCrich, \xC3\x85sa \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(s.message(), latin1()
+                               ? "a value of type Z\xFCrich is not a date, time or interval"
+                               : "a value of type Z\xC3\xBCrich is not a date, time or interval");
 
     // The forms with the error unit's own position, and the 16-bit choice
     // of adu_error8_16NV, convert alike.
@@ -86,8 +86,9 @@ TEST_P(Utf16ErrorTest, TextsArriveInTheInstallationSet)
     Session chosen;
     EXPECT_EQ(adu_error8_16NV(1, &chosen.cb, 0x21001, 2, size_of(city), city.data()), STATUS_ERROR);
     EXPECT_EQ(chosen.message(), own.message());
-    EXPECT_EQ(own.message(),
-              latin1() ? "E_AD1001 parameters: Z\xFCrich" : "E_AD1001 parameters: Z\xC3\xBCrich");
+    EXPECT_EQ(own.message(), latin1()
+                                 ? "a value of type Z\xFCrich is not a date, time or interval"
+                                 : "a value of type Z\xC3\xBCrich is not a date, time or interval");
 }
 
 TEST_P(Utf16ErrorTest, UnconvertibleCharactersAreSubstituted)
@@ -99,8 +100,9 @@ TEST_P(Utf16ErrorTest, UnconvertibleCharactersAreSubstituted)
     EXPECT_EQ(aduErrorFcnUCS2(&s.cb, 0x21001, kFile, 3, 2, size_of(text), text.data()),
               STATUS_ERROR);
     EXPECT_EQ(s.cb.err_block.err_code, 0x21001);
-    EXPECT_EQ(s.message(), latin1() ? "E_AD1001 parameters: 1? x?yz"
-                                    : "E_AD1001 parameters: 1\xE2\x82\xAC x?yz");
+    EXPECT_EQ(s.message(),
+              latin1() ? "a value of type 1? x?yz is not a date, time or interval"
+                       : "a value of type 1\xE2\x82\xAC x?yz is not a date, time or interval");
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, Utf16ErrorTest, ::testing::Values("UTF8", "ISO88591"));

@@ -116,7 +116,7 @@ TEST_F(I46HostServices, PageCounts)
         ASSERT_EQ(c.fn(&cb_, c.tid.get(), c.iid.get(), result.get()), c.status);
         EXPECT_EQ(err(), c.code);
         if (c.code == 0x29998) {
-            EXPECT_EQ(message(), std::string("E_AD9998 parameters: ") + c.text);
+            EXPECT_EQ(message(), std::string("internal error in the datatype facility: ") + c.text);
         }
         EXPECT_EQ(answers().seen_kind, c.kind);
         if (c.status == STATUS_OK) {

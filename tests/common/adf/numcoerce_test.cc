@@ -147,10 +147,10 @@ TEST_F(I34CoerceTest, RefusedSourcesNameTheCoercion)
         const char *want;
     } cases[] = {
         {adu_1int_coerce, fixed(3, std::string(12, '\0')), i4(0),
-         "E_AD900B parameters: Coercion, orvanedate, integer"},
+         "Coercion from orvanedate to integer is not possible"},
         {adu_1dec_coerce, fixed(38, std::string(1, '\1')), dec_area(5, 0),
-         "E_AD900B parameters: Coercion, boolean, decimal"},
-        {adu_1flt_coerce, money(1), f4(0), "E_AD900B parameters: Coercion, money, float"},
+         "Coercion from boolean to decimal is not possible"},
+        {adu_1flt_coerce, money(1), f4(0), "Coercion from money to float is not possible"},
     };
     for (Case &c : cases) {
         EXPECT_EQ(outcome(c.op(&cb_, c.src.get(), c.dst.get())), "0x2900B");
@@ -217,7 +217,7 @@ TEST_F(I34CoerceTest, FloatFromBytesIsTheMemoryImage)
     Value r4 = area(31, 4);
     Value b8 = fixed(23, std::string("\x01\x02\x03\x04\x05\0\0\0", 8));
     EXPECT_EQ(failure(adu_1flt_coerce(&cb_, b8.get(), r4.get())), "0x2900C float4");
-    EXPECT_EQ(message(), "E_AD900C parameters: float4, 4");
+    EXPECT_EQ(message(), "a float4 made from bytes has non-zero bytes after its width, at byte 4");
 
     Value zeros = varying(24, std::string("\x07\0\0\0\0\0", 6));
     ASSERT_EQ(adu_1flt_coerce(&cb_, zeros.get(), r4.get()), 0);

@@ -84,10 +84,10 @@ int64_t int_of(const Value &v)
     }
 }
 
-// The codes for a result (trim, pad, squeeze) or an operand (element_count)
-// that is not nvarchar, 0x25009 and 0x29009, are in none of the error
-// worker's classes: it reports them as an unknown code.
-constexpr int32_t kNotNvarchar = 0x21025;
+// A result (trim, pad, squeeze) or an operand (element_count) that is not
+// nvarchar: each is reported as its own code.
+constexpr int32_t kNotNvarchar = 0x25009;
+constexpr int32_t kNotNvarcharOperand = 0x29009;
 
 class I31NvStrTest : public adu_test::StringTest {
 protected:
@@ -607,7 +607,7 @@ TEST_F(I31NvStrTest, ElementCount)
     }
     Value s = nvc(u"a"), ch = nchar(u","), out = area(kInt, 4), big = counted(16001, 16001);
     EXPECT_NE(adu_nvchr_element_count(&cb_, s.get(), ch.get(), out.get()), STATUS_OK);
-    EXPECT_EQ(err(), kNotNvarchar);
+    EXPECT_EQ(err(), kNotNvarcharOperand);
     EXPECT_NE(adu_nvchr_element_count(&cb_, big.get(), s.get(), out.get()), STATUS_OK);
     EXPECT_EQ(err(), 0x25081);
 }

@@ -201,7 +201,7 @@ TEST_F(I46Privilege, TableStatisticsGatesTheValue)
             std::memcpy(&v, result.bytes.data(), 4);
             EXPECT_EQ(v, c.value);
         } else {
-            EXPECT_EQ(message(), std::string("E_AD9998 parameters: ") + c.text);
+            EXPECT_EQ(message(), std::string("internal error in the datatype facility: ") + c.text);
         }
     }
 }
@@ -252,7 +252,7 @@ TEST_F(I46Privilege, PermitTextRefusals)
         SCOPED_TRACE(c.text);
         cb_.err_block.msg_length = 0;
         ASSERT_EQ(adu_perm_type(&cb_, c.bits.get(), c.flag.get(), c.result.get()), STATUS_SEVERE);
-        EXPECT_EQ(message(), std::string("E_AD9998 parameters: ") + c.text);
+        EXPECT_EQ(message(), std::string("internal error in the datatype facility: ") + c.text);
     }
 }
 

@@ -209,7 +209,7 @@ TEST_F(StrUtilTest, IntegerOperandsBySite)
 
 TEST_F(StrUtilTest, IntegerOperandTexts)
 {
-    char text[64] = {};
+    char text[128] = {};
     cb_.err_block.msg_buffer = text;
     cb_.err_block.msg_buffer_length = sizeof text;
     Value v = integer(1, 3);

@@ -202,6 +202,39 @@ TEST_F(AduTsltTest, CharacterRows)
     }
 }
 
+TEST_F(AduTsltTest, EmptyTextsReachTheMessageAsEmptyTexts)
+{
+    // An empty 'from' or 'to' text is a parameter of length 0: the message
+    // shows it empty and nothing past the value is read.
+    char buffer[256];
+    cb_.err_block.msg_buffer = buffer;
+    cb_.err_block.msg_buffer_length = sizeof buffer;
+    struct Row {
+        std::vector<std::string> ops;
+        int32_t code;
+        const char *message;
+    } rows[] = {
+        {{"abc", "", "xy"}, 0x220C0, "translate: the replacement 'xy' has more characters than ''"},
+        {{"", "", "x"}, 0x220C0, "translate: the replacement 'x' has more characters than ''"},
+    };
+    for (const char *cs : kCharsets) {
+        charset(cs);
+        for (const Row &r : rows) {
+            cb_.err_block.err_code = 0;
+            EXPECT_EQ(run(r.ops), "!") << cs;
+            EXPECT_EQ(cb_.err_block.err_code, r.code) << cs;
+            EXPECT_EQ(std::string(buffer, static_cast<size_t>(cb_.err_block.msg_length)), r.message)
+                << cs;
+        }
+    }
+    charset("UTF8");
+    EXPECT_EQ(nrun({u"abc", u"", u"xy"}), u"!");
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(cb_.err_block.msg_length)),
+              "translate: the replacement 'xy' has more characters than ''");
+    cb_.err_block.msg_buffer = nullptr;
+    cb_.err_block.msg_buffer_length = 0;
+}
+
 TEST_F(AduTsltTest, ClustersAndCodePoints)
 {
     const std::string e_acute = "e\xcc\x81";  // e + U+0301

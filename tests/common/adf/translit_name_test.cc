@@ -210,7 +210,7 @@ TEST_F(I26ByName, CharacterMissingFromTheTarget)
     EXPECT_EQ(adu_translit1(&cb_, varying(21, euro).get(), name("latin1").get(), out.get()),
               STATUS_ERROR);
     EXPECT_EQ(cb_.err_block.err_code, 0x25016);
-    EXPECT_NE(message().find("8364"), std::string::npos) << message();  // U+20AC
+    EXPECT_NE(message().find("0x20AC"), std::string::npos) << message();  // U+20AC
     EXPECT_EQ(cb_.status_flags & 0x2, 0x2);
 
     cb_.status_flags = 0;

@@ -260,24 +260,24 @@ TEST_F(UnormTest, Utf8ComposedForm)
 TEST_F(UnormTest, Utf8InvalidInputNamesTheBadBytes)
 {
     // The parameter is the bad sequence, packed first byte most
-    // significant (two or four bytes show as a signed integer).
+    // significant, shown in hexadecimal.
     struct Case {
         std::string in;
         std::string shown;
     } cases[] = {
-        {"e\xCC\x81\xC3(", "\xC3"},  // one byte shows as it is
+        {"e\xCC\x81\xC3(", "0xC3"},
         {"e\xCC\x81\xE2\x82"
          "e\xCC\x81",
-         "-7550"},                              // 0xE282, cut short
-        {"e\xCC\x81\xF0\x9F\x98", "15769496"},  // 0xF09F98 at the end
-        {"e\xCC\x81\xFF", "\xFF"},
+         "0xE282"},                             // cut short
+        {"e\xCC\x81\xF0\x9F\x98", "0xF09F98"},  // at the end
+        {"e\xCC\x81\xFF", "0xFF"},
     };
     for (const auto &c : cases) {
         Value s = adu_test::varying(21, c.in);
         Value t = adu_test::varying(21, "", 16);
         EXPECT_EQ(adu_utf8_unorm(&cb_, s.get(), t.get()), 5);
         EXPECT_EQ(cb_.err_block.err_code, 0x25015) << "case " << &c - cases;
-        EXPECT_EQ(msg(), "E_AD5015 parameters: " + c.shown) << "case " << &c - cases;
+        EXPECT_EQ(msg(), "invalid input bytes " + c.shown) << "case " << &c - cases;
     }
 }
 
@@ -448,7 +448,7 @@ TEST_F(UnormTest, FromUtf8InvalidInputIsAnError)
     Value t = adu_test::nvarchar(u"", 8);
     EXPECT_EQ(adu_nvchr_fromutf8(&cb_, s.get(), t.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25015);
-    EXPECT_EQ(msg(), "E_AD5015 parameters: \xC3");
+    EXPECT_EQ(msg(), "invalid input bytes 0xC3");
 }
 
 TEST_F(UnormTest, ToUtf8)
@@ -612,7 +612,7 @@ TEST_F(UnormTest, HostVariables)
     Value bad = adu_test::varying(21, "a\xE2\x82");
     EXPECT_EQ(adu_nvchr_embchartouni(&cb_, bad.get(), wide.get()), 5);
     EXPECT_EQ(cb_.err_block.err_code, 0x25015);
-    EXPECT_EQ(msg(), "E_AD5015 parameters: -7550");
+    EXPECT_EQ(msg(), "invalid input bytes 0xE282");
     Value n = adu_test::nvarchar(u"a\u00E9");
     Value host = adu_test::area(20, 4);
     ASSERT_EQ(adu_nvchr_embunitochar(&cb_, n.get(), host.get()), 0) << msg();

@@ -223,10 +223,12 @@ TEST_F(LoadTest, TextModeReadsGzipBytesAsText)
     prepare("odd");
     write_gzip(file("z.gz"), {"1\n"});
     ASSERT_TRUE(start({"--textmode", "-a", "\"id\""}));
-    ASSERT_TRUE(load_files({file("z.gz")}));
-    // The compressed bytes are not an integer: every record is rejected.
+    // The compressed bytes are not an integer: the first record is rejected,
+    // which stops the load at its error limit (an error result).
+    EXPECT_FALSE(load_files({file("z.gz")}));
     EXPECT_EQ(h_->rows_loaded, 0u);
-    EXPECT_GE(h_->rows_rejected, 1u);
+    EXPECT_EQ(h_->rows_rejected, 1u);
+    EXPECT_EQ(lines_of(h_).size(), 1u);
 }
 
 TEST_F(LoadTest, ZipArchiveMembersLoadOneAfterTheOther)
@@ -309,7 +311,8 @@ TEST_F(LoadTest, RejectedRowsGiveLinesAndTheLogFile)
     EXPECT_EQ(h_->rows_rejected, 4u);
     std::string f = "File '" + file("r.csv") + "', record ";
     std::vector<std::string> expected = {
-        f + "2, column 'name': E_AD1082 parameters: toolong: 'toolong'",
+        f + "2, column 'name': character value does not fit its type and string truncation is set "
+            "to fail: 'toolong'",
         f + "3, column 'id': ",
         f + "4: UNIQUE constraint failed: t.id",
         f + "5: the record has 3 fields, expected 2",
@@ -348,10 +351,16 @@ TEST_F(LoadTest, ErrorLimitStopsReadingWhenTheLoadWillRollBack)
         std::vector<std::string> o = c.options;
         o.insert(o.end(), {"-a", "\"id\",\"name\""});
         ASSERT_TRUE(start(o));
-        ASSERT_TRUE(load_files({file("e.csv")}));
+        // A load stopped at its limit ends with an error result, whose
+        // reasons are the rejected rows' lines.
+        EXPECT_EQ(load_files({file("e.csv")}), !c.stopped);
         EXPECT_EQ(h_->rows_loaded, c.loaded);
         EXPECT_EQ(h_->rows_rejected, c.rejected);
         EXPECT_EQ(zelkload_reduce_max_rows(h_) != 0, c.stopped);
+        EXPECT_EQ(lines_of(h_).size(), c.rejected);
+        if (c.stopped) {
+            EXPECT_LT(zelkload_next(h_), 0);  // and stays stopped
+        }
         ASSERT_TRUE(zelkload_finish(h_, 0));
         zelkload_free(h_);
         h_ = nullptr;

@@ -71,6 +71,7 @@ bool conv_string(ColumnState &st, const ConvertContext &ctx, std::string_view t,
                 case Truncation::Warn:
                     ++ctx.counters->warnings;
                     ++ctx.counters->truncated;
+                    if (ctx.note) *ctx.note = "value cut to " + std::to_string(cut) + " bytes";
                     break;
                 case Truncation::Ignore: break;
             }

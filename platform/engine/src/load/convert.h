@@ -196,6 +196,9 @@ struct ConvertContext {
     const ConvertSettings *settings;
     ConvertCounters *counters;
     std::string *reason;  // set when a converter refuses the text
+    // Set (when given) when a converter keeps a value it had to cut: what
+    // became of it, for the load's log.
+    std::string *note = nullptr;
 };
 
 // A converter: true with the value set, or false with *ctx.reason set.

@@ -16,6 +16,7 @@
 #include <ex.h>
 
 #include "load/convert.h"
+#include "load/rejects.h"
 
 namespace zload {
 
@@ -183,7 +184,8 @@ bool facility_session_setup(FacilitySession *s, const ConvertSettings &settings)
 }
 
 bool facility_coerce(FacilitySession *s, const FacilityType &type, std::string_view text,
-                     std::vector<unsigned char> *out, std::string *reason, uint64_t *warnings)
+                     std::vector<unsigned char> *out, std::string *reason, uint64_t *warnings,
+                     uint64_t *cut_values)
 {
     if (!s->ready) {
         *reason = s->error.empty() ? "the datatype facility is not set up" : s->error;
@@ -218,6 +220,7 @@ bool facility_coerce(FacilitySession *s, const FacilityType &type, std::string_v
     const uint64_t cut = cb.char_trunc_count + cb.byte_trunc_count - cut_before;
     const int32_t warned = cb.warning_count - warn_before;
     if (cut > 0 || warned > 0) *warnings += cut > 0 ? cut : static_cast<uint64_t>(warned);
+    if (cut_values) *cut_values += cut;
     return true;
 }
 
@@ -710,7 +713,45 @@ bool fast_field(ColumnState &st, const FacilitySession &s, std::string_view t, V
 
 void facility_fast_paths(bool on) { g_fast_paths = on; }
 
+namespace {
+
+// The facility's reason for refusing a field, made to show what the load
+// knows: when the text does not quote the whole field (it names a part of
+// it, or a field number), the field and the column's type are added.
+void complete_reason(const Column &col, std::string_view t, std::string *reason)
+{
+    const std::string quoted = "'" + printable_value(t) + "'";
+    if (reason->find(quoted) != std::string::npos) return;
+    reason->append(" (reading ").append(quoted).append(" as ");
+    reason->append(col.type_text.empty() ? kind_name(col.kind) : col.type_text);
+    reason->append(")");
+}
+
+bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out,
+                         uint64_t *cut);
+
+}  // namespace
+
 bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
+{
+    uint64_t cut = 0;
+    if (!conv_facility_value(st, ctx, t, out, &cut)) return false;
+    // Only the "warn" setting tells of the values it cut.
+    if (ctx.note && cut > 0 && ctx.settings->truncation == Truncation::Warn &&
+        out->type == Value::Text) {
+        // Bytes kept: a byte string's text is two hex digits a byte.
+        const ColumnKind k = st.col->kind;
+        const uint32_t kept =
+            k == ColumnKind::Byte || k == ColumnKind::VarByte ? out->n / 2 : out->n;
+        *ctx.note = "value cut to " + std::to_string(kept) + " bytes";
+    }
+    return true;
+}
+
+namespace {
+
+bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out,
+                         uint64_t *cut)
 {
     const Column &col = *st.col;
     FacilitySession *s = session_of(ctx);
@@ -721,7 +762,10 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
     }
     const FacilityType type{col.adf_type, col.adf_length, col.adf_prec};
     uint64_t warned = 0;
-    if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned)) return false;
+    if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned, cut)) {
+        complete_reason(col, t, ctx.reason);
+        return false;
+    }
     if (warned) {
         ctx.counters->warnings += warned;
         ctx.counters->truncated += warned;
@@ -911,5 +955,7 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
     set_text(st, out);
     return true;
 }
+
+}  // namespace
 
 }  // namespace zload

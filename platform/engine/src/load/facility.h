@@ -47,8 +47,10 @@ struct FacilityType {
 // once).  True when the facility accepted it; otherwise *reason holds the
 // facility's text for the code it reported.  Truncations the session's
 // setting let through are counted in *warnings.
+// When given, *cut counts the values the facility cut.
 bool facility_coerce(FacilitySession *session, const FacilityType &type, std::string_view text,
-                     std::vector<unsigned char> *out, std::string *reason, uint64_t *warnings);
+                     std::vector<unsigned char> *out, std::string *reason, uint64_t *warnings,
+                     uint64_t *cut = nullptr);
 
 // Coerces a value of type (value bytes) into a varying character value and
 // gives its text: the database's own text form of the value (uuids,

@@ -231,6 +231,12 @@ bool LoadJob::start_file(std::string_view name, ReadFn read, void *ctx, std::str
     return true;
 }
 
+void LoadJob::tell_notes(uint64_t record, Notes &notes)
+{
+    for (const auto &[column, note] : notes) rejects_->note(file_, record, column, note);
+    notes.clear();
+}
+
 void LoadJob::reject_record(std::string_view reason)
 {
     rejects_->reject(file_, reader_->record_number(), {}, reason, {}, false);
@@ -246,7 +252,11 @@ bool LoadJob::flush(long *n)
     if (staged == 0) return true;
     if (staged == writer_.batch_rows()) {
         switch (writer_.write_batch(&wmsg_)) {
-            case RowWriter::Result::Ok: loaded_ += staged; return true;
+            case RowWriter::Result::Ok:
+                loaded_ += staged;
+                for (size_t k = 0; k < staged; ++k)
+                    tell_notes(staged_records_[k], staged_notes_[k]);
+                return true;
             case RowWriter::Result::Failed:
                 writer_.clear_staged();
                 error_ = "writing to table '" + spec_.table + "': " + wmsg_;
@@ -256,8 +266,12 @@ bool LoadJob::flush(long *n)
     }
     for (size_t k = 0; k < staged; ++k) {
         switch (writer_.write_staged(k, &wmsg_)) {
-            case RowWriter::Result::Ok: ++loaded_; break;
+            case RowWriter::Result::Ok:
+                ++loaded_;
+                tell_notes(staged_records_[k], staged_notes_[k]);
+                break;
             case RowWriter::Result::Rejected:
+                staged_notes_[k].clear();
                 rejects_->reject(file_, staged_records_[k], {}, wmsg_, {}, false);
                 if (at_reject_limit()) {
                     const uint64_t dropped = staged - k - 1;
@@ -285,10 +299,11 @@ long LoadJob::next(uint64_t max_records)
         return -1;
     }
     if (!reader_) return 0;
-    ConvertContext ctx{&spec_.convert, &counters_, &reason_};
+    ConvertContext ctx{&spec_.convert, &counters_, &reason_, &note_};
     const size_t batch = writer_.batch_rows();
     staged_records_.resize(batch);
     staged_counters_.resize(batch);
+    staged_notes_.resize(batch);
     long n = 0;
     // Rejects are told in record order: the staged rows go first. If one of
     // them reaches the reject limit, this record was never read.
@@ -331,6 +346,7 @@ long LoadJob::next(uint64_t max_records)
         // A record of ASCII bytes only needs no check field by field.
         const bool check_fields = check_utf8_ && !is_ascii(reader_->record());
         bool ok = true;
+        record_notes_.clear();
         for (size_t f = 0; f < fields.size() && ok; ++f) {
             int slot = field_to_slot_[f];
             if (slot < 0) continue;
@@ -354,6 +370,9 @@ long LoadJob::next(uint64_t max_records)
                     }))
                     return -1;
                 ok = false;
+            } else if (!note_.empty()) {
+                record_notes_.emplace_back(cs.col->name, std::move(note_));
+                note_.clear();
             }
         }
         if (!ok) continue;
@@ -363,18 +382,24 @@ long LoadJob::next(uint64_t max_records)
                 return -1;
             }
             ++loaded_;
+            tell_notes(reader_->record_number(), record_notes_);
             continue;
         }
         if (batch > 1) {
             const size_t k = writer_.staged();
             staged_records_[k] = reader_->record_number();
             staged_counters_[k] = counters_;
+            staged_notes_[k].swap(record_notes_);
+            record_notes_.clear();
             writer_.stage(values_);
             if (k + 1 == batch && !flush(&n)) return -1;
             continue;
         }
         switch (writer_.write(values_, &wmsg_)) {
-            case RowWriter::Result::Ok: ++loaded_; break;
+            case RowWriter::Result::Ok:
+                ++loaded_;
+                tell_notes(reader_->record_number(), record_notes_);
+                break;
             case RowWriter::Result::Rejected: reject_record(wmsg_); break;
             case RowWriter::Result::Failed:
                 error_ = "writing to table '" + spec_.table + "': " + wmsg_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "load/convert.h"
@@ -112,6 +113,11 @@ private:
     std::vector<Value> values_;
     ConvertCounters counters_;
     std::string reason_;
+    std::string note_;  // what a converter says of a value it cut
+    // The notes of a record (column, note), told once its row is written.
+    using Notes = std::vector<std::pair<std::string_view, std::string>>;
+    void tell_notes(uint64_t record, Notes &notes);
+    Notes record_notes_;  // of the record being converted
     std::string wmsg_;
     std::string error_;
     uint64_t loaded_ = 0;
@@ -122,6 +128,7 @@ private:
     // they were once it was converted.
     std::vector<uint64_t> staged_records_;
     std::vector<ConvertCounters> staged_counters_;
+    std::vector<Notes> staged_notes_;
 };
 
 }  // namespace zload

@@ -70,20 +70,74 @@ std::string printable_value(std::string_view v, size_t max_bytes)
     return o;
 }
 
-void RejectLog::reject(std::string_view file, uint64_t record, std::string_view column,
-                       std::string_view reason, std::string_view value, bool show_value)
+std::string one_line(std::string_view v)
 {
-    ++count_;
-    if (lines_.size() >= keep_ && !sink_) return;
+    static const char kHex[] = "0123456789abcdef";
+    std::string o;
+    o.reserve(v.size());
+    for (size_t i = 0; i < v.size();) {
+        const size_t n = utf8_len(v, i);
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (n > 1) {
+            o.append(v.substr(i, n));
+            i += n;
+            continue;
+        }
+        if (c == '\t') {
+            o.append("\\t");
+        } else if (c == '\n') {
+            o.append("\\n");
+        } else if (c == '\r') {
+            o.append("\\r");
+        } else if (n == 0 || c < 0x20 || c == 0x7F) {
+            o.append("\\x");
+            o.push_back(kHex[c >> 4]);
+            o.push_back(kHex[c & 15]);
+        } else {
+            o.push_back(static_cast<char>(c));
+        }
+        ++i;
+    }
+    return o;
+}
+
+namespace {
+
+// "File 'name', record n[, column 'c']" of a line about one record.
+std::string line_head(std::string_view file, uint64_t record, std::string_view column)
+{
     std::string l;
-    l.reserve(96 + reason.size());
     l.append("File '")
         .append(printable_value(file, 4096))
         .append("', record ")
         .append(std::to_string(record));
     if (!column.empty()) l.append(", column '").append(printable_value(column, 256)).append("'");
-    l.append(": ").append(reason);
-    if (show_value) l.append(": '").append(printable_value(value)).append("'");
+    return l;
+}
+
+}  // namespace
+
+void RejectLog::note(std::string_view file, uint64_t record, std::string_view column,
+                     std::string_view text)
+{
+    if (!sink_) return;
+    std::string l = line_head(file, record, column);
+    l.append(": ").append(one_line(text));
+    sink_(sink_ctx_, l);
+}
+
+void RejectLog::reject(std::string_view file, uint64_t record, std::string_view column,
+                       std::string_view reason, std::string_view value, bool show_value)
+{
+    ++count_;
+    if (lines_.size() >= keep_ && !sink_) return;
+    std::string l = line_head(file, record, column);
+    const std::string why = one_line(reason);
+    l.append(": ").append(why);
+    if (show_value) {
+        const std::string quoted = "'" + printable_value(value) + "'";
+        if (why.find(quoted) == std::string::npos) l.append(": ").append(quoted);
+    }
     if (sink_) sink_(sink_ctx_, l);
     if (lines_.size() < keep_) lines_.push_back(std::move(l));
 }

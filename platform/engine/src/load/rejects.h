@@ -18,6 +18,11 @@ inline constexpr size_t kRejectValueBytes = 64;
 // (at a character boundary) with "..." added.
 std::string printable_value(std::string_view v, size_t max_bytes = kRejectValueBytes);
 
+// A text made safe to write as one line: control bytes and bytes that are
+// not valid UTF-8 written as escapes (\n, \t, \r, \xHH), everything else
+// (backslashes too: the text may hold escaped values already) as it is.
+std::string one_line(std::string_view text);
+
 // True when v is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view v);
 
@@ -32,8 +37,15 @@ public:
     explicit RejectLog(size_t keep = kDefaultKeptRejectLines) : keep_(keep) {}
 
     // column may be empty (a record-level reject); so may value (none shown).
+    // The value is shown after the reason unless the reason quotes it
+    // already.
     void reject(std::string_view file, uint64_t record, std::string_view column,
                 std::string_view reason, std::string_view value, bool show_value);
+
+    // A line about a row that was loaded (a value cut under the "warn"
+    // setting): given to the sink only, neither counted nor kept.
+    void note(std::string_view file, uint64_t record, std::string_view column,
+              std::string_view text);
 
     uint64_t count() const { return count_; }
     const std::vector<std::string> &kept() const { return lines_; }

@@ -153,9 +153,10 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
     std::string csv = dir_.write("bad.csv", "1,a\nx,b\n3,c\n");
     kpload_test::TempDir logs;  // not the database's directory
     std::string log = logs.path() + "/cl.log";
-    const std::string first = "Error(s) occurred during loading. First error encountered:\n"
-                              "File '" +
-                              csv + "', record 2, column 'id': E_US100F: 'x'\n";
+    const std::string first =
+        "Error(s) occurred during loading. First error encountered:\n"
+        "File '" +
+        csv + "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n";
     const std::string no_log =
         "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
     struct Case {
@@ -301,7 +302,8 @@ TEST_F(ClusterRun, AFailingChildRollsEveryStreamBack)
     files = {dir_.write("ok.csv", "1,a\n2,b\n"), dir_.write("bad.csv", "3,c\nx,d\n")};
     r = load(files, {"--datastream", "2"});
     EXPECT_EQ(r.out, repeat("loading\n", 2) + counts(4, 0, 1));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "File '" + files[1] +
+                         "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
 }

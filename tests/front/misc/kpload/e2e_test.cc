@@ -32,6 +32,15 @@ std::string counts(int processed, int loaded, int errors)
            " records, " + std::to_string(errors) + " errors\n";
 }
 
+// What the command says of a database that is not in the data directory
+// (the test's, named by QX_KPLOAD_DATA).
+std::string missing_database(const std::string &dir, const std::string &name)
+{
+    return "Cannot connect to database '" + name + "'\nE_QX0002 Database '" + name +
+           "' does not exist: no file '" + dir + "/" + name +
+           ".db' (the directory named by QX_KPLOAD_DATA).\n";
+}
+
 // One record for every column of the fixture's orders table: id, customer
 // and big set, the other columns NULL.
 std::string orders_record(int id) { return std::to_string(id) + ",carol,,,,,30,,,,,,,,,,,,,\n"; }
@@ -86,6 +95,7 @@ protected:
         EXPECT_EQ(r.out, e.out) << call;
         EXPECT_EQ(r.status, e.status) << call;
     }
+    static std::string no_database() { return missing_database(dir_->path(), "nosuchdb"); }
     // The rows of a query on the fixture database.
     static std::string query(const std::string &sql)
     {
@@ -156,9 +166,7 @@ TEST_F(Kpload, CommandLineChecks)
         {{"db", "-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"-t", "orders"}, "No files to load specified\n" + kUsage, 1},
         {{"db", "f.csv"}, "No table name specified\n" + kUsage, 1},
-        {{"nosuchdb", "f.csv", "-t", "orders"},
-         "Cannot connect to database 'nosuchdb'\nE_QX0002 Database 'nosuchdb' does not exist.\n",
-         1},
+        {{"nosuchdb", "f.csv", "-t", "orders"}, no_database(), 1},
     };
     for (const Expect &e : cases) check(e);
 }
@@ -288,9 +296,7 @@ TEST_F(Kpload, TableResolution)
         {{"kpfixture", data_, "-t", std::string(40, 'o') + ".orders"},
          "Invalid table name '" + std::string(40, 'o') + ".orders'\n",
          1},
-        {{"nosuchdb", data_, "-t", "orders"},
-         "Cannot connect to database 'nosuchdb'\nE_QX0002 Database 'nosuchdb' does not exist.\n",
-         1},
+        {{"nosuchdb", data_, "-t", "orders"}, no_database(), 1},
         // The template is written once the table is known.
         {{"kpfixture", "-t", "nosuch", "-g"}, "Table 'nosuch' does not exist\n", 1},
         // (The template itself: optfile_e2e_test.cc.)
@@ -320,8 +326,7 @@ TEST_F(Kpload, ConnectFailuresGiveTheReason)
     struct Case {
         std::string database, err;
     } cases[] = {
-        {"nosuchdb",
-         "Cannot connect to database 'nosuchdb'\nE_QX0002 Database 'nosuchdb' does not exist.\n"},
+        {"nosuchdb", no_database()},
         {"garbage",
          "Cannot connect to database 'garbage'\nE_QX0170 Database 'garbage' is damaged or not a "
          "database (reading the schema): file is not a database.\n"},
@@ -333,6 +338,16 @@ TEST_F(Kpload, ConnectFailuresGiveTheReason)
          "(letters, digits, '_', '-' and '.' only).\n"},
     };
     for (const Case &c : cases) check({{c.database, data_, "-t", "orders"}, c.err, 1});
+
+    // Without QX_KPLOAD_DATA the default directory is named as the one used.
+    auto unset = env();
+    unset["QX_KPLOAD_DATA"] = "";
+    RunResult d = run_kpload({"nosuchdb", data_, "-t", "orders"}, unset);
+    EXPECT_EQ(d.err, "Cannot connect to database 'nosuchdb'\nE_QX0002 Database 'nosuchdb' does "
+                     "not exist: no file '/var/lib/kpload/nosuchdb.db' (QX_KPLOAD_DATA is not "
+                     "set: the default directory /var/lib/kpload).\n");
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.status, 1);
 
     // Locked by another session for longer than the runtime waits.
     sqlite3 *db = nullptr;

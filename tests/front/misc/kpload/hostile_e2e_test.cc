@@ -312,7 +312,7 @@ TEST_F(Hostile, InputWithoutRecordDelimitersEnds)
 {
     // /dev/zero never ends and holds no line feed: its first record is
     // rejected once it passes 1 MiB. The default error limit stops the load
-    // there; a higher one reads on until 64 MiB went by without a record
+    // there (and shows the reason); a higher one reads on until 64 MiB went by without a record
     // delimiter, then fails the load.
     const std::string a = input("a.csv", "1,a\n");
     const std::string reject = "File '/dev/zero', record 1: record longer than 1048576 bytes\n";
@@ -322,7 +322,7 @@ TEST_F(Hostile, InputWithoutRecordDelimitersEnds)
         std::vector<std::string> options;
         std::string out, err;
     } cases[] = {
-        {{}, "loading\n" + counts(1, 0, 1), ""},
+        {{}, "loading\n" + counts(1, 0, 1), reject},
         {{"--errcount", "3"}, "loading\n" + counts(1, 0, 1), reject + endless},
         {{"--rollback", "off"}, "loading\n" + counts(1, 0, 1), reject + endless},
         {{"--errcount", "3", "--datastream", "2"},
@@ -369,19 +369,21 @@ TEST_F(Hostile, AByteOrderMarkStartingAFileIsNoData)
 
 TEST_F(Hostile, ErrorCountZeroIsAsNotGiven)
 {
-    // The first rejected record ends the reading and rolls the load back.
+    // The first rejected record ends the reading and rolls the load back;
+    // its reason is shown.
     const std::string bad = input("bad.csv", "1,a\nx,b\n2,c\ny,d\n3,e\n");
+    const std::string reason =
+        "File '" + bad + "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n";
     const std::string cluster_err =
-        "Error(s) occurred during loading. First error encountered:\nFile '" + bad +
-        "', record 2, column 'id': E_US100F: 'x'\nUse \"-l --log\" option "
-        "to gather all information about errors and rejected rows\n";
+        "Error(s) occurred during loading. First error encountered:\n" + reason +
+        "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
     struct Case {
         std::vector<std::string> options;
         std::string out, err;
     } cases[] = {
-        {{}, "loading\n" + counts(2, 0, 1), ""},
-        {{"--errcount", "0"}, "loading\n" + counts(2, 0, 1), ""},
-        {{"--errcount", "0", "--datastream", "1"}, "loading\n" + counts(2, 0, 1), ""},
+        {{}, "loading\n" + counts(2, 0, 1), reason},
+        {{"--errcount", "0"}, "loading\n" + counts(2, 0, 1), reason},
+        {{"--errcount", "0", "--datastream", "1"}, "loading\n" + counts(2, 0, 1), reason},
         {{"--errcount", "0", "--cluster"}, "loading\nloaded 0 records\n", cluster_err},
     };
     const std::string saved = contents(db_);
@@ -642,8 +644,13 @@ TEST_F(Hostile, AClosedStandardOutputIsReportedNotADeathBySignal)
          {"--datastream", "1"},
          lost + "The loaded records are committed\n",
          "9|before\n1|a\n2|b\n1|a\n2|b\n"},
-        // Rolled back: nothing to retry twice, the loss is still told.
-        {bad, {}, lost, "9|before\n1|a\n2|b\n1|a\n2|b\n"},
+        // Rolled back (the reason shown first): nothing to retry twice, the
+        // loss is still told.
+        {bad,
+         {},
+         "File '" + bad +
+             "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n" + lost,
+         "9|before\n1|a\n2|b\n1|a\n2|b\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file + " " + testing::PrintToString(c.options));

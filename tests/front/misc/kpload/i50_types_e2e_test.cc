@@ -86,8 +86,11 @@ TEST_F(I50TypesE2e, EveryLoadableTypeReadsBackInItsStoredForm)
         text.assign(buf, std::fread(buf, 1, sizeof buf, f));
         std::fclose(f);
     }
-    EXPECT_EQ(text, "File '" + csv + "', record 3, column 'ti': E_010A64: '300'\n" + "File '" +
-                        csv + "', record 4, column 'uu': E_AD50A0: 'nope'\n");
+    EXPECT_EQ(text, "File '" + csv +
+                        "', record 3, column 'ti': integer value out of range for its type "
+                        "(reading '300' as tinyint)\n" +
+                        "File '" + csv +
+                        "', record 4, column 'uu': not a valid uuid (reading 'nope' as uuid)\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(kpload_test::query_rows(db_, "select * from every order by id"),
               "1|-128|32767|9223372036854775807|12.346|1.5|-2.25|12.35|ab|hello |a b|x y|"

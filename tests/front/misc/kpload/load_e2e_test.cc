@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,19 @@ bool exec(const std::string &db_path, const std::string &sql)
               sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
+}
+
+// The whole content of a file ("" when it cannot be read).
+std::string read_text(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 std::string counts(int processed, int loaded, int errors)
@@ -117,25 +131,29 @@ TEST_F(Load, RejectedRowsAgainstTheErrorLimitAndRollback)
 {
     // The second record is no integer.
     std::string csv = dir_.write("bad.csv", "1,a,1\nx,b,2\n3,c,3\n");
+    // A load that stops at the error limit shows why on standard error.
+    const std::string reason =
+        "File '" + csv + "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n";
     struct Case {
         std::vector<std::string> options;
         std::string out;
         int status;
         std::string table;
+        std::string err;
     } cases[] = {
         // Without --errcount one rejected row rolls the load back.
         // The load stops at the error limit.
-        {{}, "loading\n" + counts(2, 0, 1), 1, ""},
-        {{"--errcount", "1"}, "loading\n" + counts(2, 0, 1), 1, ""},
-        {{"--errcount", "5"}, "loading\n" + counts(3, 2, 1), 0, "1|a|1.00\n3|c|3.00\n"},
-        {{"--rollback", "off"}, "loading\n" + counts(3, 2, 1), 0, "1|a|1.00\n3|c|3.00\n"},
+        {{}, "loading\n" + counts(2, 0, 1), 1, "", reason},
+        {{"--errcount", "1"}, "loading\n" + counts(2, 0, 1), 1, "", reason},
+        {{"--errcount", "5"}, "loading\n" + counts(3, 2, 1), 0, "1|a|1.00\n3|c|3.00\n", ""},
+        {{"--rollback", "off"}, "loading\n" + counts(3, 2, 1), 0, "1|a|1.00\n3|c|3.00\n", ""},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(exec(db_, "delete from t"));
         RunResult r = load("t", {csv}, c.options);
         std::string what = c.options.empty() ? "(default)" : c.options[0];
         EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_EQ(rows(), c.table) << what;
     }
@@ -158,7 +176,8 @@ TEST_F(Load, RejectedRowsGoToTheLogFile)
         std::fclose(f);
         text.assign(buf, n);
     }
-    EXPECT_NE(text.find("record 2, column 'id': E_US100F: 'x'"), std::string::npos) << text;
+    EXPECT_EQ(text, "File '" + csv +
+                        "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n");
 }
 
 TEST_F(Load, SynonymLoadsItsTable)
@@ -305,25 +324,82 @@ TEST_F(Load, MissingInputFileRollsBackWhatWasLoaded)
 
 TEST_F(Load, TooLongValueUnderEachTruncationSetting)
 {
-    std::string csv = dir_.write("long.csv", "1,abcdefgh,1\n2,ok,2\n");
+    std::string csv = dir_.write("long.csv", "1,abcdefgh,1\n2,ok,2\n3,xyz\xc3\xa9\xc3\xa9,3\n");
+    const std::string at = "File '" + csv + "', record ";
+    kpload_test::TempDir logs;  // not the database's directory
+    const std::string log = logs.path() + "/long.log";
     struct Case {
         std::string setting;
         std::string out;
         int status;
-        std::string table;
+        std::string table, err, log;
     } cases[] = {
-        {"ignore", "loading\n" + counts(2, 2, 0), 0, "1|abcde|1.00\n2|ok|2.00\n"},
-        {"warn", "loading\n" + counts(2, 2, 0), 0, "1|abcde|1.00\n2|ok|2.00\n"},
-        {"fail", "loading\n" + counts(1, 0, 1), 1, ""},
+        {"ignore", "loading\n" + counts(3, 3, 0), 0,
+         "1|abcde|1.00\n2|ok|2.00\n3|xyz\xc3\xa9|3.00\n", "", ""},
+        // The same rows and counts; each value cut is told in the log (the
+        // second character would be split: four bytes are kept).
+        {"warn", "loading\n" + counts(3, 3, 0), 0, "1|abcde|1.00\n2|ok|2.00\n3|xyz\xc3\xa9|3.00\n",
+         "",
+         at + "1, column 'name': value cut to 5 bytes\n" + at +
+             "3, column 'name': value cut to 5 bytes\n"},
+        {"fail", "loading\n" + counts(1, 0, 1), 1, "",
+         at + "1, column 'name': character value does not fit its type and string truncation is "
+              "set to fail: 'abcdefgh'\n",
+         at + "1, column 'name': character value does not fit its type and string truncation is "
+              "set to fail: 'abcdefgh'\n"},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(exec(db_, "delete from t"));
-        RunResult r = load("t", {csv}, {}, {{"QX_KPLOAD_STRING_TRUNCATION", c.setting}});
+        RunResult r =
+            load("t", {csv}, {"--log", log}, {{"QX_KPLOAD_STRING_TRUNCATION", c.setting}});
         EXPECT_EQ(r.out, c.out) << c.setting;
-        EXPECT_EQ(r.err, "") << c.setting;
+        EXPECT_EQ(r.err, c.err) << c.setting;
         EXPECT_EQ(r.status, c.status) << c.setting;
         EXPECT_EQ(rows(), c.table) << c.setting;
+        EXPECT_EQ(read_text(log), c.log) << c.setting;
     }
+    // Without a log the cut values leave no trace but the rows.
+    ASSERT_TRUE(exec(db_, "delete from t"));
+    RunResult r = load("t", {csv}, {}, {{"QX_KPLOAD_STRING_TRUNCATION", "warn"}});
+    EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Values that would break a line (a newline, a NUL, control bytes, bytes
+// that are not UTF-8) are escaped: one line per rejected row, in the log
+// and on standard error alike.
+TEST_F(Load, EveryRejectIsOneLineWhateverItsValue)
+{
+    const std::string data = std::string("1,a,1\n") +
+                             "\"x\ny\",b,2\n" +  // a newline in a quoted field
+                             std::string("3,n\0ul\x01\x1b[2J,3\n", 14) +  // NUL, control bytes
+                             "\xff\xfe,d,4\n" +                           // not UTF-8
+                             "5,e,12\tab\n" +                             // a tab in a number
+                             "6,f," + std::string(80, '9') + "\n" +       // cut after 64 bytes
+                             "7,\xff\xfe\xc3(xyz,7\n";                    // not UTF-8, too long
+    std::string csv = dir_.write("odd.csv", data);
+    kpload_test::TempDir logs;
+    const std::string log = logs.path() + "/odd.log";
+    // The sixth reject reaches the limit: the reasons are shown as well.
+    RunResult r = load("t", {csv}, {"--noutf8check", "--errcount", "6", "--log", log});
+    const std::string at = "File '" + csv + "', record ";
+    const std::string too_long =
+        "character value does not fit its type and string truncation is set to fail: ";
+    const std::string lines =
+        at + "2, column 'id': not a valid number (reading 'x\\ny' as INTEGER)\n" +  //
+        at + "3, column 'name': " + too_long + "'n\\x00ul\\x01\\x1b[2J'\n" +        //
+        at + "4, column 'id': not a valid number (reading '\\xff\\xfe' as INTEGER)\n" + at +
+        "5, column 'amount': not a valid number (reading '12\\tab' as decimal(8,2))\n" + at +
+        "6, column 'amount': decimal value out of range: it has more digits than the type's "
+        "precision allows (reading '" +
+        std::string(64, '9') + "...' as decimal(8,2))\n" +  //
+        at + "7, column 'name': " + too_long + "'\\xff\\xfe\\xc3(xyz'\n";
+    EXPECT_EQ(r.out, "loading\n" + counts(7, 0, 6));
+    EXPECT_EQ(r.err, lines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_text(log), lines);
+    EXPECT_EQ(rows(), "");
 }
 
 }  // namespace

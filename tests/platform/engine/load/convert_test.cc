@@ -61,28 +61,38 @@ void run_cases(Conv &conv, const std::vector<Case> &cases)
 TEST(Convert, Integers)
 {
     Conv conv;
-    run_cases(conv, {
-                        {"tinyint", "127", "i:127"},
-                        {"tinyint", "-128", "i:-128"},
-                        {"tinyint", "128", "!E_010A64"},
-                        {"tinyint", "-129", "!E_010A64"},
-                        {"smallint", "32767", "i:32767"},
-                        {"smallint", "-32769", "!E_010A64"},
-                        {"int4", "-2147483648", "i:-2147483648"},
-                        {"int4", "2147483648", "!E_010A64"},
-                        {"bigint", "9223372036854775807", "i:9223372036854775807"},
-                        {"bigint", "-9223372036854775808", "i:-9223372036854775808"},
-                        {"bigint", "9223372036854775808", "!E_010A64"},
-                        {"bigint", "-9223372036854775809", "!E_010A64"},
-                        {"bigint", "184467440737095516160", "!E_010A64"},
-                        {"integer", " +42\t", "i:42"},
-                        {"integer", "-0", "i:0"},
-                        {"integer", "1.0", "i:1"},
-                        {"integer", "1 2", "!E_US100F"},
-                        {"integer", "-", "!E_US100F"},
-                        {"integer", "0x10", "!E_US100F"},
-                        {"integer", "  ", "!empty value for integer"},
-                    });
+    run_cases(
+        conv,
+        {
+            {"tinyint", "127", "i:127"},
+            {"tinyint", "-128", "i:-128"},
+            {"tinyint", "128",
+             "!integer value out of range for its type (reading '128' as tinyint)"},
+            {"tinyint", "-129",
+             "!integer value out of range for its type (reading '-129' as tinyint)"},
+            {"smallint", "32767", "i:32767"},
+            {"smallint", "-32769",
+             "!integer value out of range for its type (reading '-32769' as smallint)"},
+            {"int4", "-2147483648", "i:-2147483648"},
+            {"int4", "2147483648",
+             "!integer value out of range for its type (reading '2147483648' as int4)"},
+            {"bigint", "9223372036854775807", "i:9223372036854775807"},
+            {"bigint", "-9223372036854775808", "i:-9223372036854775808"},
+            {"bigint", "9223372036854775808",
+             "!integer value out of range for its type (reading '9223372036854775808' as bigint)"},
+            {"bigint", "-9223372036854775809",
+             "!integer value out of range for its type (reading '-9223372036854775809' as bigint)"},
+            {"bigint", "184467440737095516160",
+             "!integer value out of range for its type (reading '184467440737095516160' as "
+             "bigint)"},
+            {"integer", " +42\t", "i:42"},
+            {"integer", "-0", "i:0"},
+            {"integer", "1.0", "i:1"},
+            {"integer", "1 2", "!not a valid number (reading '1 2' as integer)"},
+            {"integer", "-", "!not a valid number (reading '-' as integer)"},
+            {"integer", "0x10", "!not a valid number (reading '0x10' as integer)"},
+            {"integer", "  ", "!empty value for integer"},
+        });
 }
 
 TEST(Convert, Decimals)
@@ -99,26 +109,38 @@ TEST(Convert, Decimals)
             {"decimal(5,2)", "-0.004", "t:0.00"},
             {"decimal(5,2)", "-0.005", "t:-0.01"},
             {"decimal(5,2)", "999.99", "t:999.99"},
-            {"decimal(5,2)", "999.995", "!E_010A41"},
-            {"decimal(5,2)", "1000", "!E_010A41"},
+            {"decimal(5,2)", "999.995",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '999.995' as decimal(5,2))"},
+            {"decimal(5,2)", "1000",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '1000' as decimal(5,2))"},
             {"decimal(5,2)", "000123.4", "t:123.40"},
             {"decimal(5,2)", ".5", "t:0.50"},
             {"decimal(5,2)", "7.", "t:7.00"},
             {"decimal(5,2)", "+0", "t:0.00"},
             {"decimal(5,2)", "1.5e2", "t:150.00"},
             {"decimal(5,2)", "15e-3", "t:0.02"},
-            {"decimal(5,2)", "1e3", "!E_010A41"},
+            {"decimal(5,2)", "1e3",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '1e3' as decimal(5,2))"},
             {"decimal(5,2)", "0e99999999", "t:0.00"},
             {"decimal(5,2)", "1e-99999999", "t:0.00"},
-            {"decimal(5,2)", "1.2.3", "!E_US100F"},
-            {"decimal(5,2)", ".", "!E_US100F"},
-            {"decimal(5,2)", "1e", "!E_US100F"},
-            {"decimal(5,2)", "12a", "!E_US100F"},
-            {"decimal(3,3)", "0.9995", "!E_010A41"},
+            {"decimal(5,2)", "1.2.3", "!not a valid number (reading '1.2.3' as decimal(5,2))"},
+            {"decimal(5,2)", ".", "!not a valid number (reading '.' as decimal(5,2))"},
+            {"decimal(5,2)", "1e", "!not a valid number (reading '1e' as decimal(5,2))"},
+            {"decimal(5,2)", "12a", "!not a valid number (reading '12a' as decimal(5,2))"},
+            {"decimal(3,3)", "0.9995",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '0.9995' as decimal(3,3))"},
             {"decimal(3,3)", "0.9994", "t:0.999"},
-            {"decimal(4)", "9999.5", "!E_010A41"},
+            {"decimal(4)", "9999.5",
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '9999.5' as decimal(4))"},
             {"decimal(4)", "-9999.4", "t:-9999"},
-            {"decimal(39,0)", (nines39 + "9").c_str(), "!E_010A41"},
+            {"decimal(39,0)", (nines39 + "9").c_str(),
+             "!decimal value out of range: it has more digits than the type's precision allows "
+             "(reading '9999999999999999999999999999999999999999' as decimal(39,0))"},
             {"decimal(40,0)", "1",
              "setup: column 'c' of type 'decimal(40,0)': precision must be 1 to 39 and scale 0 to "
              "the precision"},
@@ -220,23 +242,25 @@ TEST(Convert, DecimalsOfScaleZeroAreAlsoIntegers)
 TEST(Convert, Floats)
 {
     Conv conv;
-    run_cases(conv, {
-                        {"float8", "1.5", "r:1.5"},
-                        {"float8", "-2.5e-3", "r:-0.0025"},
-                        {"float8", "1e308", "r:1e+308"},
-                        {"float8", "1e309", "!E_US100F"},
-                        {"float8", "1e-400", "r:0"},
-                        {"float8", "Infinity", "!E_US100F"},
-                        {"float8", "-inf", "!E_US100F"},
-                        {"float8", "NaN", "!E_US100F"},
-                        {"float8", "1.5x", "!E_US100F"},
-                        {"float8", "+-1", "!E_US100F"},
-                        {"float4", "0.1", "r:0.100000001490116"},
-                        {"float4", "3.4e38", "r:3.39999995214436e+38"},
-                        {"float4", "3.5e38", "!E_010A61"},
-                        {"float4", "1e-46", "r:0"},
-                        {"real", "-inf", "!E_US100F"},
-                    });
+    run_cases(conv,
+              {
+                  {"float8", "1.5", "r:1.5"},
+                  {"float8", "-2.5e-3", "r:-0.0025"},
+                  {"float8", "1e308", "r:1e+308"},
+                  {"float8", "1e309", "!not a valid number (reading '1e309' as float8)"},
+                  {"float8", "1e-400", "r:0"},
+                  {"float8", "Infinity", "!not a valid number (reading 'Infinity' as float8)"},
+                  {"float8", "-inf", "!not a valid number (reading '-inf' as float8)"},
+                  {"float8", "NaN", "!not a valid number (reading 'NaN' as float8)"},
+                  {"float8", "1.5x", "!not a valid number (reading '1.5x' as float8)"},
+                  {"float8", "+-1", "!not a valid number (reading '+-1' as float8)"},
+                  {"float4", "0.1", "r:0.100000001490116"},
+                  {"float4", "3.4e38", "r:3.39999995214436e+38"},
+                  {"float4", "3.5e38",
+                   "!floating-point value out of range for its type (reading '3.5e38' as float4)"},
+                  {"float4", "1e-46", "r:0"},
+                  {"real", "-inf", "!not a valid number (reading '-inf' as real)"},
+              });
 }
 
 // Every decimal text reads as the nearest double, whatever its digits.
@@ -289,38 +313,47 @@ TEST(Convert, FloatsAreCorrectlyRounded)
 TEST(Convert, Money)
 {
     Conv conv;
-    run_cases(conv, {
-                        {"money", "12.34", "r:12.34"},
-                        {"money", "$12.34", "r:12.34"},
-                        {"money", "-$12.34", "r:-12.34"},
-                        {"money", "12.34$", "r:12.34"},
-                        {"money", "1.005", "r:1.01"},
-                        {"money", "1.0049", "r:1"},
-                        {"money", "999999999999.99", "r:999999999999.99"},
-                        {"money", "1000000000000", "!E_US1131"},
-                        {"money", "-1000000000000", "!E_US1132"},
-                        {"money", "1e+3", "r:1000"},
-                        {"money", "1e3", "!E_US1130"},
-                        {"money", "12 34", "!E_US1130"},
-                        {"money", "1.2.3", "!E_US1136"},
-                        {"money", "12-", "!E_US1138"},
-                        {"money", "$12$", "!E_US1130"},
-                    });
+    run_cases(
+        conv,
+        {
+            {"money", "12.34", "r:12.34"},
+            {"money", "$12.34", "r:12.34"},
+            {"money", "-$12.34", "r:-12.34"},
+            {"money", "12.34$", "r:12.34"},
+            {"money", "1.005", "r:1.01"},
+            {"money", "1.0049", "r:1"},
+            {"money", "999999999999.99", "r:999999999999.99"},
+            {"money", "1000000000000",
+             "!money amount too large: the largest is 99999999999999.99 (reading "
+             "'1000000000000' as money)"},
+            {"money", "-1000000000000",
+             "!money amount too small: the smallest is -99999999999999.99 (reading "
+             "'-1000000000000' as money)"},
+            {"money", "1e+3", "r:1000"},
+            {"money", "1e3", "!the text is not a valid money amount (reading '1e3' as money)"},
+            {"money", "12 34", "!the text is not a valid money amount (reading '12 34' as money)"},
+            {"money", "1.2.3",
+             "!the money amount has a second decimal point (reading '1.2.3' as money)"},
+            {"money", "12-",
+             "!the money amount has a sign in the wrong place (reading '12-' as money)"},
+            {"money", "$12$", "!the text is not a valid money amount (reading '$12$' as money)"},
+        });
 }
 
 TEST(Convert, Booleans)
 {
     Conv conv;
-    run_cases(conv, {{"boolean", "TRUE", "i:1"},
-                     {"boolean", "t", "!E_AD106A parameters: 1, t"},
-                     {"boolean", "Yes", "!E_AD106A parameters: 3, Yes"},
-                     {"boolean", "1", "i:1"},
-                     {"boolean", "False", "i:0"},
-                     {"boolean", "F", "!E_AD106A parameters: 1, F"},
-                     {"boolean", "no", "!E_AD106A parameters: 2, no"},
-                     {"boolean", "0", "i:0"},
-                     {"boolean", "maybe", "!E_AD106A parameters: 5, maybe"},
-                     {"boolean", "2", "!E_AD106A parameters: 1, 2"}});
+    run_cases(conv,
+              {{"boolean", "TRUE", "i:1"},
+               {"boolean", "t", "!'t' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "Yes", "!'Yes' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "1", "i:1"},
+               {"boolean", "False", "i:0"},
+               {"boolean", "F", "!'F' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "no", "!'no' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "0", "i:0"},
+               {"boolean", "maybe", "!'maybe' is not a boolean: expected TRUE, FALSE, 1 or 0"},
+               {"boolean", "2", "!'2' is not a boolean: expected TRUE, FALSE, 1 or 0"}});
 }
 
 TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
@@ -335,16 +368,27 @@ TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
     };
     const TCase cases[] = {
         {"varchar(5)", "hello", "t:hello", "t:hello", false},
-        {"varchar(5)", "hello!", "!E_AD1082 parameters: hello!", "t:hello", true},
+        {"varchar(5)", "hello!",
+         "!character value does not fit its type and string truncation is set to fail: 'hello!'",
+         "t:hello", true},
         {"varchar(5)", "hello   ", "t:hello", "t:hello",
          false},  // blanks beyond the limit are dropped silently
-        {"varchar(5)", "h\xc3\xa9llo", "!E_AD1082 parameters: h\xc3\xa9llo", "t:h\xc3\xa9ll", true},
-        {"varchar(4)", "ab\xe2\x82\xac", "!E_AD1082 parameters: ab\xe2\x82\xac", "t:ab",
-         true},                                    // euro sign not split
+        {"varchar(5)", "h\xc3\xa9llo",
+         "!character value does not fit its type and string truncation is set to fail: "
+         "'h\xc3\xa9llo'",
+         "t:h\xc3\xa9ll", true},
+        {"varchar(4)", "ab\xe2\x82\xac",
+         "!character value does not fit its type and string truncation is set to fail: "
+         "'ab\xe2\x82\xac'",
+         "t:ab", true},                            // euro sign not split
         {"char(3)", "ab", "t:ab", "t:ab", false},  // stored without padding
-        {"char", "xy", "!E_AD1082 parameters: xy", "t:x", true},
-        {"nvarchar(2)", "a\xf0\x9f\x98\x80", "!E_AD5010 parameters: \xf0\x9f\x98\x80", "t:a",
-         true},  // two UTF-16 units
+        {"char", "xy",
+         "!character value does not fit its type and string truncation is set to fail: 'xy'", "t:x",
+         true},
+        {"nvarchar(2)", "a\xf0\x9f\x98\x80",
+         "!character value does not fit its type and string truncation is set to fail: "
+         "'\xf0\x9f\x98\x80' (reading 'a\xf0\x9f\x98\x80' as nvarchar(2))",
+         "t:a", true},  // two UTF-16 units
         {"nchar(3)", "a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", false},
         {"nvarchar(2)", "\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", false},
         {"text", long_text.c_str(), nullptr, nullptr, false},

@@ -76,7 +76,7 @@ TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"orvanedate", "2024-01-05 10:30:00", "t:2024-01-05 10:30:00+00:00"},
         {"orvanedate", "3 days 4 hours", "t:3 days 4 hrs"},
         {"orvanedate", "-2 years", "t:-2 yrs"},
-        {"orvanedate", "junk", "!E_US10CE parameters: junk"},
+        {"orvanedate", "junk", "!'junk' is not a valid date in the session's date format"},
         {"interval year to month", "1-6", "t:1-06"},
         {"interval year to month", "-1-6", "t:-1-06"},
         {"interval year to month", "0-0", "t:0-00"},
@@ -93,32 +93,41 @@ TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"byte(3)", "ab", "b:ab\\x00"},
         {"varbyte(4)", "ab c", "b:ab c"},
         {"varbyte(4)", "", "b:"},
-        {"varbyte(2)", "abc", "!E_AD1082 parameters: abc"},
+        {"varbyte(2)", "abc",
+         "!character value does not fit its type and string truncation is set to fail: 'abc'"},
         {"bit(3)", "101", "b:101"},
         {"bit(8)", "00000101", "b:00000101"},
-        {"bit(3)", "1012", "!E_AD1071"},
+        {"bit(3)", "1012",
+         "!a bit value can hold only the characters 0, 1 and blanks (reading '1012' as bit(3))"},
         {"bit varying(4)", "10", "b:10"},
         {"bit varying(4)", "0", "b:0"},
         {"bit varying(4)", "0000", "b:0000"},
-        {"bit varying(4)", "10101", "!E_AD1072"},
+        {"bit varying(4)", "10101",
+         "!the text has more bits than the bit value can hold (reading '10101' as bit varying(4))"},
         {"uuid", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "t:6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
-        {"uuid", "nope", "!E_AD50A0"},
+        {"uuid", "nope", "!not a valid uuid (reading 'nope' as uuid)"},
         {"ipv4", "192.168.0.1", "t:192.168.0.1"},
-        {"ipv4", "300.1.1.1", "!E_US1081"},
+        {"ipv4", "300.1.1.1",
+         "!the text is not a valid network address (reading '300.1.1.1' as ipv4)"},
         {"ipv6", "2001:0db8:0:0:0:ff00:42:8329", "t:2001:db8::ff00:42:8329"},
         {"ipv6", "::1", "t:::1"},
         {"nchar(3)", "\xc3\xa9t\xc3\xa9", "t:\xc3\xa9t\xc3\xa9"},
-        {"nvarchar(2)", "\xc3\xa9t\xc3\xa9", "!E_AD5010 parameters: \xc3\xa9"},
+        {"nvarchar(2)", "\xc3\xa9t\xc3\xa9",
+         "!character value does not fit its type and string truncation is set to fail: '\xc3\xa9' "
+         "(reading '\xc3\xa9t\xc3\xa9' as nvarchar(2))"},
         {"c(5)", "a\tb", "b:a b"},
         {"c(5)", "007", "b:007"},
         // Overflows reach the load as the database's overflow errors.
-        {"tinyint", "300", "!E_010A64"},
+        {"tinyint", "300", "!integer value out of range for its type (reading '300' as tinyint)"},
         {"integer", "12.5", "i:13"},
-        {"decimal(5,2)", "999.995", "!E_010A41"},
-        {"float4", "1e300", "!E_010A61"},
+        {"decimal(5,2)", "999.995",
+         "!decimal value out of range: it has more digits than the type's precision allows "
+         "(reading '999.995' as decimal(5,2))"},
+        {"float4", "1e300",
+         "!floating-point value out of range for its type (reading '1e300' as float4)"},
         {"money", "$12.345", "r:0x1.8b33333333333p+3"},  // 12.35
         {"boolean", "true", "i:1"},
-        {"boolean", "yes", "!E_AD106A parameters: 3, yes"},
+        {"boolean", "yes", "!'yes' is not a boolean: expected TRUE, FALSE, 1 or 0"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(conv.run(c.type, c.text), c.expect) << c.type << " <- " << c.text;
@@ -133,9 +142,12 @@ TEST(I50Types, TheSessionDateFormatDecidesWhichTextsAreDates)
         const char *text;
         const char *expect;
     } cases[] = {
-        {0, "05/01/2024", "t:2024-05-01"}, {0, "13/01/2024", "!E_US10D0 parameters: 13"},
-        {1, "05/01/2024", "t:2024-01-05"}, {1, "13/01/2024", "t:2024-01-13"},
-        {0, "2024-01-05", "t:2024-01-05"}, {1, "2024-01-05", "t:2024-01-05"},
+        {0, "05/01/2024", "t:2024-05-01"},
+        {0, "13/01/2024", "!month 13 is out of range 1..12 (reading '13/01/2024' as ansidate)"},
+        {1, "05/01/2024", "t:2024-01-05"},
+        {1, "13/01/2024", "t:2024-01-13"},
+        {0, "2024-01-05", "t:2024-01-05"},
+        {1, "2024-01-05", "t:2024-01-05"},
     };
     for (const auto &c : cases) {
         Conv conv;

@@ -171,9 +171,10 @@ TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
     EXPECT_EQ(
         job.rejects().lines(),
         (std::vector<std::string>{
-            "File 'data.csv', record 2, column 'id': E_US100F: 'x'",
+            "File 'data.csv', record 2, column 'id': not a valid number (reading 'x' as integer)",
             "File 'data.csv', record 3: UNIQUE constraint failed: t.id",
-            "File 'data.csv', record 4, column 'name': E_AD1082 parameters: toolong: 'toolong'",
+            "File 'data.csv', record 4, column 'name': character value does not fit its type and "
+            "string truncation is set to fail: 'toolong'",
             "File 'data.csv', record 5: the record has 1 field, expected 2",
             "File 'data.csv', record 6, column 'id': NULL value in a NOT NULL column",
             "File 'data.csv', record 7: unterminated quoted field",
@@ -307,7 +308,7 @@ TEST_F(LoadDb, SetUpErrors)
              s.has_attributes = true, s.attributes = {"span"}, s.has_default = {true, false},
              s.default_text = {"zz", ""};
          },
-         "default of column 'a': E_US100F"},
+         "default of column 'a': not a valid number (reading 'zz' as integer)"},
         {[](LoadSpec &s) { s.reader.quote = ','; },
          "the quote character must differ from the field delimiter"},
         {[](LoadSpec &s) { s.table = "missing"; }, "no such table: missing"},
@@ -485,7 +486,7 @@ TEST_F(LoadDb, RefusedRowsInsideBatchesAreRejectedAlone)
     EXPECT_EQ(job.rejects().lines(),
               (std::vector<std::string>{
                   "File 'f', record 3: CHECK constraint failed: name <> 'bad'",
-                  "File 'f', record 10, column 'id': E_US100F: 'x'",
+                  "File 'f', record 10, column 'id': not a valid number (reading 'x' as integer)",
                   "File 'f', record 20: UNIQUE constraint failed: t.id",
                   "File 'f', record 21: CHECK constraint failed: name <> 'bad'",
                   "File 'f', record 44: UNIQUE constraint failed: t.id",
@@ -518,10 +519,48 @@ TEST_F(LoadDb, RejectLimitInsideABatchStopsAtThatRow)
     EXPECT_EQ(job.counters().truncated, 1u);
     ASSERT_TRUE(job.finish(true, &err)) << err;
     EXPECT_EQ(rows("select id from t order by id"), ids_except(19, {5}));
-    EXPECT_EQ(job.rejects().lines(), (std::vector<std::string>{
-                                         "File 'f', record 5, column 'id': E_US100F: 'x'",
-                                         "File 'f', record 20: UNIQUE constraint failed: t.id",
-                                     }));
+    EXPECT_EQ(job.rejects().lines(),
+              (std::vector<std::string>{
+                  "File 'f', record 5, column 'id': not a valid number (reading 'x' as integer)",
+                  "File 'f', record 20: UNIQUE constraint failed: t.id",
+              }));
+}
+
+// Under the "warn" setting each value cut is told (to the sink, which is
+// the log) once its row is written: a row the table refuses tells only
+// its reject, whichever batch it was in.
+TEST_F(LoadDb, CutValuesAreToldForWrittenRowsOnly)
+{
+    exec("create table t (id integer not null primary key, name varchar(3))");
+    LoadSpec spec;
+    spec.table = "t";
+    spec.columns = {col("id", "integer", false), col("name", "varchar(3)")};
+    spec.convert.truncation = Truncation::Warn;
+    std::vector<std::string> told;
+    spec.reject_sink = [](void *ctx, const std::string &l) {
+        static_cast<std::vector<std::string> *>(ctx)->push_back(l);
+    };
+    spec.reject_sink_ctx = &told;
+    LoadJob job;
+    std::string err;
+    ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+    const std::string data =
+        numbered_rows(40, {{7, "7,long"}, {12, "3,cutoff"}, {30, "30,\xc3\xa9\xc3\xa9"}});
+    Source src{data, 5};
+    ASSERT_TRUE(job.start_file("f", read_source, &src, &err));
+    EXPECT_EQ(job.next(1000), 40);
+    ASSERT_TRUE(job.finish(true, &err)) << err;
+    EXPECT_EQ(job.loaded(), 39u);
+    EXPECT_EQ(job.counters().truncated, 3u);  // the refused row's value too
+    EXPECT_EQ(rows("select name from t where id in (7, 30) order by id"),
+              (std::vector<std::string>{"lon", "\xc3\xa9"}));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "File 'f', record 7, column 'name': value cut to 3 bytes",
+                        "File 'f', record 12: UNIQUE constraint failed: t.id",
+                        "File 'f', record 30, column 'name': value cut to 2 bytes",
+                    }));
+    EXPECT_EQ(job.rejects().lines(),
+              (std::vector<std::string>{"File 'f', record 12: UNIQUE constraint failed: t.id"}));
 }
 
 // A refused batch row that reaches the limit while a conversion reject
@@ -679,6 +718,51 @@ TEST(Rejects, ValuesArePrintableAndCut)
          std::string(63, 'a') + "..."},  // never a half character
     };
     for (auto &c : cases) EXPECT_EQ(printable_value(c.in), c.out) << c.in;
+}
+
+// Whatever a reason holds, its line stays one line; text that is escaped
+// already keeps its backslashes as they are.
+TEST(Rejects, ReasonsAreOneLine)
+{
+    struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain words", "plain words"},
+        {"two\\nlines\\x00", "two\\nlines\\x00"},  // escaped already
+        {"two\nlines\r\tand", "two\\nlines\\r\\tand"},
+        {std::string("nul\0cut", 7), "nul\\x00cut"},
+        {"bell\x07\x1b[0m\x7f", "bell\\x07\\x1b[0m\\x7f"},
+        {"caf\xc3\xa9 \xff\xc3(", "caf\xc3\xa9 \\xff\\xc3("},
+        {std::string(300, 'r'), std::string(300, 'r')},  // a reason is never cut
+    };
+    for (auto &c : cases) EXPECT_EQ(one_line(c.in), c.out) << c.in;
+
+    // Each of these gives exactly one line, and the value is shown once: a
+    // reason that quotes the field already gets nothing added.
+    RejectLog log;
+    std::vector<std::string> sunk;
+    log.set_sink(
+        [](void *ctx, const std::string &l) {
+            static_cast<std::vector<std::string> *>(ctx)->push_back(l);
+        },
+        &sunk);
+    log.reject("in\nput.csv", 1, "c\tol", "raw\nreason", "v\n1", true);
+    log.reject("f", 2, "c", "'v\\n2' is not a number", "v\n2", true);
+    log.reject("f", 3, "c", "bad", std::string("\0\x01\xfe", 3), true);
+    log.reject("f", 4, "", "unterminated quoted field", "", false);
+    log.note("f", 5, "c", "value cut to 3 bytes");
+    EXPECT_EQ(log.count(), 4u);  // a note is no reject
+    const std::vector<std::string> lines = {
+        "File 'in\\nput.csv', record 1, column 'c\\tol': raw\\nreason: 'v\\n1'",
+        "File 'f', record 2, column 'c': 'v\\n2' is not a number",
+        "File 'f', record 3, column 'c': bad: '\\x00\\x01\\xfe'",
+        "File 'f', record 4: unterminated quoted field",
+    };
+    EXPECT_EQ(log.lines(), lines);
+    std::vector<std::string> with_note = lines;
+    with_note.push_back("File 'f', record 5, column 'c': value cut to 3 bytes");
+    EXPECT_EQ(sunk, with_note);
 }
 
 }  // namespace
