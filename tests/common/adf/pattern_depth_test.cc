@@ -218,7 +218,7 @@ TEST_F(PatternDepth, TwelveLoopsInEveryMachine)
         std::string data;
         bool match;
     } rows[] = {
-        {1, "a", true}, {1, "", false}, {1, "aa", false}, {1, "b", false},
+        {1, "a", true},   {1, "", false},   {1, "aa", false},   {1, "b", false},
         {3, "aaa", true}, {3, "aa", false}, {3, "aaaa", false},
     };
     for (uint32_t kind = 0; kind <= 4; ++kind) {
@@ -231,8 +231,8 @@ TEST_F(PatternDepth, TwelveLoopsInEveryMachine)
             Value v = data_for(kind, r.data);
             const Outcome o = run(prog, v.get(), kind);
             EXPECT_EQ(o.status, 0) << kind;
-            EXPECT_EQ(o.result == 0, r.match) << "kind " << kind << " inner " << r.inner_n << " '"
-                                              << r.data << "'";
+            EXPECT_EQ(o.result == 0, r.match)
+                << "kind " << kind << " inner " << r.inner_n << " '" << r.data << "'";
         }
     }
 }
