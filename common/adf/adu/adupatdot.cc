@@ -136,8 +136,9 @@ extern "C" void adu_pat_ctx_dot(FILE *file, SEA_CTX *sea, PAT_CTX *ctx)
                   ctx->L, ctx->O);
     s += t;
     for (uint32_t i = 0; i < ctx->sp && i < PAT_CTX_FRAMES; ++i) {
-        const int32_t n = i == 0 ? ctx->N : ctx->frames[i].N;
-        const int32_t m = i == 0 ? ctx->M : ctx->frames[i].M;
+        // Pair i from 1 on is repeat frame i, kept in frames[i - 1].
+        const int32_t n = i == 0 ? ctx->N : ctx->frames[i - 1].N;
+        const int32_t m = i == 0 ? ctx->M : ctx->frames[i - 1].M;
         std::snprintf(t, sizeof t, "|{%u|N:%d|M:%d}", i, n, m);
         s += t;
     }

@@ -412,10 +412,10 @@ template <class Model> struct Machine {
                     const int32_t n = number(&c->pc);
                     const int32_t m = number(&c->pc);
                     const int32_t d = number(&c->pc);
-                    if (c->sp + 1 >= PAT_CTX_FRAMES) PM_FAIL(-1);
-                    ++c->sp;
+                    // Frame k of the sp open loops is frames[k - 1].
+                    if (c->sp >= PAT_CTX_FRAMES) PM_FAIL(-1);
                     // The loop is entered at its NEXT: no pass has begun.
-                    c->frames[c->sp] = PatRepeatFrame{n, m, -1};
+                    c->frames[c->sp++] = PatRepeatFrame{n, m, -1};
                     c->pc += d;
                     c->state = PAT_ST_READY;
                     continue;
@@ -424,7 +424,10 @@ template <class Model> struct Machine {
                 case PAT_NEXT_W: {
                     const int32_t d = number(&c->pc);
                     if (!adu_pat_step(s)) PM_FAIL(-1);
-                    PatRepeatFrame &f = c->frames[c->sp < PAT_CTX_FRAMES ? c->sp : 0];
+                    // A NEXT with no open loop comes only from a program
+                    // the checker refuses: it cannot go on.
+                    if (c->sp == 0 || c->sp > PAT_CTX_FRAMES) PM_FAIL(-1);
+                    PatRepeatFrame &f = c->frames[c->sp - 1];
                     c->state = PAT_ST_READY;
                     const int64_t here = adu_pat_data_offset(s, c->pos);
                     if (f.N > 0) {
@@ -440,7 +443,7 @@ template <class Model> struct Machine {
                         if (st == PAT_NEXT) --f.M;
                         if (FORKB(s, c, d)) continue;
                     }
-                    if (c->sp > 0) --c->sp;
+                    --c->sp;
                     continue;
                 }
                 case PAT_COMMENT: {

@@ -165,7 +165,7 @@ extern "C" int32_t FORKB(SEA_CTX *sea, PAT_CTX *c, int32_t offset)
     if (greedy && next_tail(c) != PAT_TAIL_FIXED) {
         c->pc += offset;
         c->state = PAT_ST_READY;
-        if (c->sp < PAT_CTX_FRAMES) c->frames[c->sp].start = here;
+        if (c->sp > 0 && c->sp <= PAT_CTX_FRAMES) c->frames[c->sp - 1].start = here;
         if (d->sp > 0) d->sp -= 1;
         d->state = PAT_ST_READY;
         adu_pat_push(&sea->pending, d);
@@ -174,7 +174,7 @@ extern "C" int32_t FORKB(SEA_CTX *sea, PAT_CTX *c, int32_t offset)
     if (greedy) c->flags |= PAT_CTX_PEEK;
     d->pc += offset;
     d->state = PAT_ST_READY;
-    if (d->sp < PAT_CTX_FRAMES) d->frames[d->sp].start = here;
+    if (d->sp > 0 && d->sp <= PAT_CTX_FRAMES) d->frames[d->sp - 1].start = here;
     adu_pat_push(&sea->pending, d);
     return 0;
 }
@@ -226,8 +226,8 @@ extern "C" int32_t adu_patcomp_set_pats(SEA_CTX *sea)
         }
         // Every register cleared, field by field: this runs for each value
         // searched, and a whole-record clear costs more than the fields.
-        // A repeat frame above the bottom one is always written (when its
-        // repeat starts) before it is read; the bottom one is cleared.
+        // A repeat frame is always written (when its repeat starts) before
+        // it is read, so the frames are left as they are.
         ctx->next = nullptr;
         ctx->pc = base + 2 * static_cast<size_t>(i) + 2;
         ctx->code_end = base + 2 * static_cast<size_t>(i + len);
@@ -236,7 +236,6 @@ extern "C" int32_t adu_patcomp_set_pats(SEA_CTX *sea)
         ctx->flags = 0;
         ctx->sp = 0;
         ctx->N = ctx->M = 0;
-        ctx->frames[0] = PatRepeatFrame{0, 0, 0};
         adu_pat_append(&sea->stalled, ctx);
         i += len;
     }

@@ -10,7 +10,10 @@
 // - A variable expansion element under four slots gives (0, 0, 0, its own
 //   level 1 weight), as every variable element does.
 // - A result whose count would not fit its u16 count word is refused
-//   (0x29998 "collation elements too long") instead of being cut.
+//   (0x29998 "collation elements too long") instead of being cut; the
+//   test is on the count actually written.  The legacy matchers take
+//   element lists of any length from adu_umakelist, bounded by an end
+//   pointer instead of a count.
 
 #include <cstring>
 #if defined(__SSE2__)
@@ -171,7 +174,7 @@ bool is_pair(const uint16_t *base, const uint16_t *o, uint16_t a, uint16_t b)
 
 // Element lists, with markers and pattern items.
 int32_t make_list(const ElementWriter &w, const uint16_t *first, const uint16_t *end,
-                  const uint16_t *escape, uint16_t *list, int32_t mode)
+                  const uint16_t *escape, uint16_t *list, int32_t mode, size_t *written)
 {
     AdfControlBlock *cb = w.cb;
     const bool pattern = mode & ADU_CE_LIKE;
@@ -267,7 +270,7 @@ int32_t make_list(const ElementWriter &w, const uint16_t *first, const uint16_t 
         if (!used) return rc;
         s += used;
     }
-    list[0] = static_cast<uint16_t>(o - base);
+    *written = static_cast<size_t>(o - base);
     return 0;
 }
 
@@ -296,6 +299,79 @@ int32_t choose_mode(AdfControlBlock *cb, const uint16_t *first, const uint16_t *
     return 0;
 }
 
+// The number of elements of [first, end) (one per unit and one per
+// expansion element) and of units of class 0 among them (one marker each).
+int32_t count_elements(AdfControlBlock *cb, const UnicodeCollationTable *table,
+                       const uint16_t *first, size_t n, size_t *elements, size_t *starters)
+{
+    size_t m = n, k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const UnicodeCharEntry &e = table->entries[first[i]];
+        if (e.uc_flags & ADU_UC_EXPANSION) {
+            const int32_t c = e.uc_expansion->ce_count;
+            if (c > ADU_UCOL_MAX_EXPANSION) return fail(cb, E_AD5516_EXPANSION, __LINE__);
+            m += static_cast<size_t>(c);
+        }
+        if (e.uc_class == 0) ++k;
+    }
+    *elements = m;
+    *starters = k;
+    return 0;
+}
+
+// An element list (or, in code-unit mode, the units) of any length:
+// *result is the caller's buffer or null on entry and the list's own
+// buffer (count word first) on return; *count is the number of u16 after
+// the count word, which is stored there only when it fits.
+int32_t make_elements(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
+                      const uint16_t *escape, uint16_t **result, int32_t mode, size_t *count)
+{
+    const size_t n = end > first ? static_cast<size_t>(end - first) : 0;
+    int32_t rc = 0;
+    if (mode & ADU_CE_UNITS) {
+        uint16_t *out =
+            (*result && n <= ADU_CE_BUFFER - 2) ? *result : alloc_units(cb, n + 1, &rc, __LINE__);
+        if (!out) return rc;
+        out[0] = static_cast<uint16_t>(n <= kMaxCount ? n : 0);
+        if (n) std::memcpy(out + 1, first, n * sizeof(uint16_t));
+        *result = out;
+        *count = n;
+        return 0;
+    }
+    const UnicodeCollationTable *table = cb->unicode_collation;
+    if (!table) return fail(cb, E_AD5082_NO_UNICODE_TABLE, __LINE__);
+
+    const int slots = (mode & ADU_CE_THREE) ? 3 : 4;
+    size_t m = 0, starters = 0;
+    if (int32_t r = count_elements(cb, table, first, n, &m, &starters)) return r;
+    const ElementWriter w{cb, table, slots, (mode & ADU_CE_CASEFOLD) != 0};
+    // Room for every element, a marker per character and, in a pattern,
+    // at most two units of operator or escape per code unit.
+    const size_t room = 1 + 2 * n + static_cast<size_t>(slots) * m + starters;
+    uint16_t *list = alloc_units(cb, room, &rc, __LINE__);
+    if (!list) return rc;
+    size_t written = 0;
+    if (slots == 3) {
+        rc = make_list(w, first, end, escape, list, mode, &written);
+    } else {
+        uint16_t *o = list + 1;
+        for (const uint16_t *s = first; s < end;) {
+            const size_t used = w.at(s, end, o, &rc);
+            if (!used) break;
+            s += used;
+        }
+        written = static_cast<size_t>(o - list - 1);
+    }
+    if (rc) {
+        MEfree(list);
+        return rc;
+    }
+    list[0] = static_cast<uint16_t>(written <= kMaxCount ? written : 0);
+    *result = list;
+    *count = written;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -307,13 +383,19 @@ int32_t MakeCE(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
 {
     const size_t n = end > first ? static_cast<size_t>(end - first) : 0;
     int32_t rc = 0;
-    if (mode & ADU_CE_UNITS) {
-        if (n > kMaxCount) return fail_text(cb, kInternal, __LINE__, "collation elements too long");
-        uint16_t *out =
-            (*result && n <= ADU_CE_BUFFER - 2) ? *result : alloc_units(cb, n + 1, &rc, __LINE__);
-        if (!out) return rc;
-        out[0] = static_cast<uint16_t>(n);
-        if (n) std::memcpy(out + 1, first, n * sizeof(uint16_t));
+    if (!(mode & ADU_CE_KEY) || (mode & ADU_CE_UNITS)) {
+        if ((mode & ADU_CE_UNITS) && n > kMaxCount)
+            return fail_text(cb, kInternal, __LINE__, "collation elements too long");
+        uint16_t *const given = *result;
+        uint16_t *out = given;
+        size_t count = 0;
+        if (int32_t r = make_elements(cb, first, end, escape, &out, mode, &count)) return r;
+        // The count word holds what was written; a longer list has no
+        // count and is refused.
+        if (count > kMaxCount) {
+            if (out != given) MEfree(out);
+            return fail_text(cb, kInternal, __LINE__, "collation elements too long");
+        }
         *result = out;
         return 0;
     }
@@ -321,49 +403,12 @@ int32_t MakeCE(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
     if (!table) return fail(cb, E_AD5082_NO_UNICODE_TABLE, __LINE__);
 
     const int slots = (mode & ADU_CE_THREE) ? 3 : 4;
-    const bool key = mode & ADU_CE_KEY;
-    size_t m = n, starters = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const UnicodeCharEntry &e = table->entries[first[i]];
-        if (e.uc_flags & ADU_UC_EXPANSION) {
-            const int32_t c = e.uc_expansion->ce_count;
-            if (c > ADU_UCOL_MAX_EXPANSION) return fail(cb, E_AD5516_EXPANSION, __LINE__);
-            m += static_cast<size_t>(c);
-        }
-        if (e.uc_class == 0) ++starters;
-    }
+    size_t m = 0, starters = 0;
+    if (int32_t r = count_elements(cb, table, first, n, &m, &starters)) return r;
     const ElementWriter w{cb, table, slots, (mode & ADU_CE_CASEFOLD) != 0};
-
-    if (!key) {
-        // Element lists: room for markers and pattern items too.
-        const size_t room = 1 + 2 * n + 3 * m + starters;
-        if (room - 1 > kMaxCount)
-            return fail_text(cb, kInternal, __LINE__, "collation elements too long");
-        uint16_t *list = alloc_units(cb, room, &rc, __LINE__);
-        if (!list) return rc;
-        if (slots == 3) {
-            rc = make_list(w, first, end, escape, list, mode);
-        } else {
-            uint16_t *o = list + 1;
-            for (const uint16_t *s = first; s < end;) {
-                const size_t used = w.at(s, end, o, &rc);
-                if (!used) break;
-                s += used;
-            }
-            if (!rc) list[0] = static_cast<uint16_t>(o - list - 1);
-        }
-        if (rc) {
-            MEfree(list);
-            return rc;
-        }
-        *result = list;
-        return 0;
-    }
 
     // Sort key: the elements first, then level by level.
     const size_t key_room = static_cast<size_t>(slots) * m + static_cast<size_t>(slots);
-    if (key_room - 1 > kMaxCount)
-        return fail_text(cb, kInternal, __LINE__, "collation elements too long");
     uint16_t stack_elems[kStackElems];
     const size_t elem_room = static_cast<size_t>(slots) * m;
     uint16_t *elems = elem_room <= kStackElems && slots == 4
@@ -405,8 +450,15 @@ int32_t MakeCE(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
         for (size_t i = 0; i < count; ++i)
             if (uint16_t v = elems[i * slots + 3]) *k++ = v;
     }
-    out[0] = static_cast<uint16_t>(k - out - 1);
+    const size_t written = static_cast<size_t>(k - out - 1);
     if (elems != stack_elems) MEfree(elems);
+    // Empty slots drop out of the key: only what was written must fit the
+    // count word.
+    if (written > kMaxCount) {
+        if (out != *result) MEfree(out);
+        return fail_text(cb, kInternal, __LINE__, "collation elements too long");
+    }
+    out[0] = static_cast<uint16_t>(written);
     *result = out;
     return 0;
 }
@@ -444,6 +496,21 @@ int32_t adu_umakeqpat(AdfControlBlock *cb, const uint16_t *first, const uint16_t
             choose_mode(cb, first, end, collation, ADU_CE_THREE | ADU_CE_LIKE | ADU_CE_QUEL, &mode))
         return rc;
     return MakeCE(cb, first, end, escape, list, mode);
+}
+
+int32_t adu_umakelist(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
+                      const uint16_t *escape, int32_t kind, int32_t collation, uint16_t **list,
+                      uint16_t **list_end)
+{
+    int32_t base = ADU_CE_THREE;
+    if (kind == ADU_ULIST_LIKE) base |= ADU_CE_LIKE;
+    if (kind == ADU_ULIST_QUEL) base |= ADU_CE_LIKE | ADU_CE_QUEL;
+    int32_t mode = 0;
+    if (int32_t rc = choose_mode(cb, first, end, collation, base, &mode)) return rc;
+    size_t count = 0;
+    if (int32_t rc = make_elements(cb, first, end, escape, list, mode, &count)) return rc;
+    *list_end = *list + 1 + count;
+    return 0;
 }
 
 }  // extern "C"

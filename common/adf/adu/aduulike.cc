@@ -234,10 +234,14 @@ extern "C" int32_t adu_ulike_units(AdfControlBlock *cb, const uint16_t *d, const
 {
     uint16_t dbuf[ADU_CE_BUFFER], pbuf[ADU_CE_BUFFER];
     uint16_t *dl = dbuf, *pl = pbuf;
-    int32_t s = adu_umakelces(cb, d, d_end, &dl, collation);
+    uint16_t *dl_end = nullptr, *pl_end = nullptr;
+    // Lists of any length, bounded by their ends: a long value has more
+    // elements than a u16 count holds.
+    int32_t s = adu_umakelist(cb, d, d_end, nullptr, ADU_ULIST_TEXT, collation, &dl, &dl_end);
     if (s == STATUS_OK)
-        s = adu_umakelpat(cb, p, p_end, escape != 0 ? &escape : nullptr, &pl, collation);
-    if (s == STATUS_OK) s = ad0_ulike(cb, dl + 1, dl + 1 + dl[0], pl + 1, pl + 1 + pl[0], result);
+        s = adu_umakelist(cb, p, p_end, escape != 0 ? &escape : nullptr, ADU_ULIST_LIKE, collation,
+                          &pl, &pl_end);
+    if (s == STATUS_OK) s = ad0_ulike(cb, dl + 1, dl_end, pl + 1, pl_end, result);
     if (dl != dbuf && dl != nullptr) MEfree(dl);
     if (pl != pbuf && pl != nullptr) MEfree(pl);
     return s;

@@ -356,12 +356,14 @@ extern "C" int32_t adu_ulexcomp(AdfControlBlock *cb, DataValue *first, DataValue
         while (ge > g && ge[-1] == 0x0020) --ge;
     uint16_t fbuf[ADU_CE_BUFFER], gbuf[ADU_CE_BUFFER];
     uint16_t *fl = fbuf, *gl = gbuf;
-    s = adu_umakeqpat(cb, f, fe, nullptr, &fl, first->db_collation);
-    if (s == STATUS_OK) s = adu_umakeqpat(cb, g, ge, nullptr, &gl, first->db_collation);
+    uint16_t *fl_end = nullptr, *gl_end = nullptr;
+    s = adu_umakelist(cb, f, fe, nullptr, ADU_ULIST_QUEL, first->db_collation, &fl, &fl_end);
+    if (s == STATUS_OK)
+        s = adu_umakelist(cb, g, ge, nullptr, ADU_ULIST_QUEL, first->db_collation, &gl, &gl_end);
     if (s == STATUS_OK) {
         Blank blank;
         if (ign) blank.make(cb, first->db_collation);
-        s = uquel_run(cb, fl + 1, fl + 1 + fl[0], gl + 1, gl + 1 + gl[0], result, ign, blank);
+        s = uquel_run(cb, fl + 1, fl_end, gl + 1, gl_end, result, ign, blank);
     }
     if (fl != fbuf && fl != nullptr) MEfree(fl);
     if (gl != gbuf && gl != nullptr) MEfree(gl);

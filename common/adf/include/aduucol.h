@@ -193,6 +193,18 @@ int32_t adu_umakelpat(AdfControlBlock *cb, const uint16_t *first, const uint16_t
                       const uint16_t *escape, uint16_t **list, int32_t collation);
 int32_t adu_umakeqpat(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
                       const uint16_t *escape, uint16_t **list, int32_t collation);
+/* The element list that adu_umakelces (kind ADU_ULIST_TEXT),
+ * adu_umakelpat (ADU_ULIST_LIKE) or adu_umakeqpat (ADU_ULIST_QUEL) makes,
+ * of any length: the elements run from *list + 1 to *list_end, and the
+ * count word holds their number only when it fits (else 0).  *list is
+ * the caller's buffer of ADU_CE_BUFFER u16 or null, replaced as for
+ * MakeCE. */
+#define ADU_ULIST_TEXT 0
+#define ADU_ULIST_LIKE 1
+#define ADU_ULIST_QUEL 2
+int32_t adu_umakelist(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
+                      const uint16_t *escape, int32_t kind, int32_t collation, uint16_t **list,
+                      uint16_t **list_end);
 
 /* mode 0x1: trailing U+0020/U+0000 ignored; 0x2: every U+0020 ignored. */
 int32_t aduucmp(AdfControlBlock *cb, int32_t mode, const uint16_t *first, const uint16_t *first_end,

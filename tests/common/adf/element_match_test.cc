@@ -7,6 +7,7 @@
 #include "adunum.h"
 #include "adustr.h"
 #include "aduucol.h"
+#include "me.h"
 #include "string_fixture.h"
 
 namespace {
@@ -64,6 +65,8 @@ protected:
     }
     UnicodeCollationTable *ucol_ = nullptr;
 };
+
+class LongElementStrings : public I56ElementTest {};
 
 TEST_F(I56ElementTest, LikeOverElements)
 {
@@ -136,10 +139,10 @@ TEST_F(I56ElementTest, Utf8Entry)
     EXPECT_EQ(r, 0);
     ASSERT_EQ(adu_nvchr_utf8like(&cb_, d.get(), q.get(), nullptr, &r), STATUS_OK);
     EXPECT_NE(r, 0);
-    // More characters than an element string can count: an error, not a
-    // wrong answer.
+    // More elements than a u16 count holds are matched whole too.
     Value wide = varying(21, std::string(20000, 'a'));
-    EXPECT_NE(adu_nvchr_utf8like(&cb_, wide.get(), p.get(), nullptr, &r), STATUS_OK);
+    ASSERT_EQ(adu_nvchr_utf8like(&cb_, wide.get(), p.get(), nullptr, &r), STATUS_OK);
+    EXPECT_NE(r, 0);
 }
 
 TEST_F(I56ElementTest, QuelOverElements)
@@ -212,6 +215,144 @@ TEST_F(I56ElementTest, QuelOverElements)
     EXPECT_EQ(ad0_uquel_isblank(letter, letter), 0);
     EXPECT_LT(ad0_uquel_comp(letter, letter + 3, letter, letter + 4), 0);
     EXPECT_GT(ad0_lkcomp(letter, letter + 4, blank, blank + 6), 0);
+}
+
+// Values of plain characters (a marker and three weights each) just past
+// 10,922 characters, past 16,383 characters (more elements than a u16
+// count holds) and of 20,000 characters: the UTF-8 entry, LIKE on
+// nvarchar and the QUEL comparison all match them whole.
+TEST_F(LongElementStrings, LikeAndQuelMatchWholeValues)
+{
+    charset("UTF8");
+    cb_.max_string_length = 32000;
+    auto text = [](size_t ys, const std::string &tail) { return std::string(ys, 'y') + tail; };
+    struct Case {
+        std::string data, pattern;
+        int32_t want;  // 0 matched, 1 not
+    } cases[] = {
+        {text(10922, "z"), "%z", 0},
+        {text(10922, "z"), "%y", 1},
+        {text(16383, "z"), "%z", 0},
+        {text(16384, "z"), "%z", 0},
+        {text(19999, "z"), "%z", 0},
+        {text(19999, "z"), "%y", 1},
+        {text(20000, ""), "%z", 1},
+        {text(19999, "z"), "y%z", 0},
+        {text(19999, "z"), "%_z", 0},
+        {text(19999, "z"), "%yy", 1},
+        // A pattern of more elements than a u16 count holds.
+        {text(19999, "z"), text(16384, "%z"), 0},
+        {text(19999, "z"), text(16384, "z%"), 1},
+        {text(16384, ""), text(16384, ""), 0},
+        {text(16384, ""), text(16385, ""), 1},
+    };
+    for (const Case &c : cases) {
+        const std::string what =
+            std::to_string(c.data.size()) + " bytes LIKE '" + c.pattern.substr(0, 8) + "'";
+        Value d = varying(21, c.data), p = varying(21, c.pattern);
+        int32_t r = 77;
+        ASSERT_EQ(adu_nvchr_utf8like(&cb_, d.get(), p.get(), nullptr, &r), STATUS_OK)
+            << what << " " << hex(cb_.err_block.err_code);
+        EXPECT_EQ(r != 0 ? 1 : 0, c.want) << "utf-8 " << what;
+
+        const std::u16string du(c.data.begin(), c.data.end());
+        const std::u16string pu(c.pattern.begin(), c.pattern.end());
+        // No match is any non-zero result.
+        auto matched = [](const std::string &got) {
+            return got == "0" ? 0 : got == "-1" || got == "1" ? 1 : -1;
+        };
+        // An nvarchar holds at most 16,000 characters: longer national
+        // values are nchar.
+        auto national = [](const std::u16string &u) {
+            return u.size() <= 16000 ? nv(u) : fixed(26, utf16(u), 1);
+        };
+        int32_t r2 = 77;
+        Value dn = national(du), pn = national(pu);
+        const std::string got = adu_ulike(&cb_, dn.get(), pn.get(), nullptr, &r2) == STATUS_OK
+                                    ? std::to_string(sign(r2))
+                                    : hex(cb_.err_block.err_code);
+        EXPECT_EQ(matched(got), c.want) << "national " << what << " " << got;
+
+        // The QUEL comparison with its any-string code in place of '%'.
+        std::u16string q = pu;
+        for (char16_t &u : q)
+            if (u == u'%')
+                u = 0x01;
+            else if (u == u'_')
+                u = 0x02;
+        EXPECT_EQ(matched(uquel(national(du), national(q), 0)), c.want) << "quel " << what;
+    }
+}
+
+// The list builders: the count word holds what was written, so a list of
+// up to 65,535 units is made whatever the number of characters, and one
+// more is refused rather than cut; the unbounded builder ends where the
+// elements end.
+TEST_F(LongElementStrings, ListsAreCountedByWhatTheyHold)
+{
+    struct Case {
+        size_t chars;
+        bool fits;
+    } cases[] = {{10923, true}, {16383, true}, {16384, false}, {20000, false}};
+    for (const Case &c : cases) {
+        const std::u16string t(c.chars, u'y');
+        const uint16_t *first = reinterpret_cast<const uint16_t *>(t.data());
+        uint16_t buf[ADU_CE_BUFFER];
+        uint16_t *l = buf;
+        const int32_t s = adu_umakelces(&cb_, first, first + t.size(), &l, 1);
+        if (c.fits) {
+            ASSERT_EQ(s, STATUS_OK) << c.chars;
+            EXPECT_EQ(l[0], 4 * c.chars) << c.chars;
+            EXPECT_EQ(l[l[0] - 3], 0xFFFF) << "the last character's marker";
+        } else {
+            EXPECT_NE(s, STATUS_OK) << c.chars;
+            EXPECT_EQ(cb_.err_block.err_code, 0x29998) << c.chars;
+        }
+        if (l != buf && l != nullptr) MEfree(l);
+
+        uint16_t *list = buf, *list_end = nullptr;
+        ASSERT_EQ(adu_umakelist(&cb_, first, first + t.size(), nullptr, ADU_ULIST_TEXT, 1, &list,
+                                &list_end),
+                  STATUS_OK)
+            << c.chars;
+        ASSERT_EQ(list_end - (list + 1), static_cast<ptrdiff_t>(4 * c.chars));
+        EXPECT_EQ(list[1], 0xFFFF);
+        EXPECT_EQ(list_end[-4], 0xFFFF);
+        if (list != buf) MEfree(list);
+    }
+    // A QUEL list of a long pattern, and code units of a long value under
+    // a code-unit collation.
+    const std::u16string q = std::u16string(20000, u'y') + u"\x01";
+    const uint16_t *qf = reinterpret_cast<const uint16_t *>(q.data());
+    uint16_t *list = nullptr, *list_end = nullptr;
+    ASSERT_EQ(adu_umakelist(&cb_, qf, qf + q.size(), nullptr, ADU_ULIST_QUEL, 1, &list, &list_end),
+              STATUS_OK);
+    EXPECT_EQ(list_end - (list + 1), 4 * 20000 + 2);
+    EXPECT_EQ(list_end[-2], 0xFFFD);
+    EXPECT_EQ(list_end[-1], 0x01);
+    MEfree(list);
+    ASSERT_EQ(adu_umakelist(&cb_, qf, qf + q.size(), nullptr, ADU_ULIST_LIKE, 7, &list, &list_end),
+              STATUS_OK);
+    EXPECT_EQ(list_end - (list + 1), 20001);
+    EXPECT_EQ(list_end[-1], 0x01);
+    MEfree(list);
+}
+
+// Four-slot element lists take four units an element: characters that
+// expand to several elements each get room for all of them.
+TEST_F(LongElementStrings, FourSlotListsOfExpansions)
+{
+    const std::u16string t(40, u'\uFDFB');
+    const uint16_t *first = reinterpret_cast<const uint16_t *>(t.data());
+    uint16_t *three = nullptr, *four = nullptr;
+    ASSERT_EQ(MakeCE(&cb_, first, first + t.size(), nullptr, &three, ADU_CE_THREE), STATUS_OK);
+    ASSERT_EQ(MakeCE(&cb_, first, first + t.size(), nullptr, &four, 0), STATUS_OK);
+    // Three slots: a marker per character and three units an element.
+    const size_t elements = (three[0] - t.size()) / 3;
+    EXPECT_GT(elements, 3 * t.size()) << "each character expands";
+    EXPECT_EQ(four[0], 4 * elements);
+    MEfree(three);
+    MEfree(four);
 }
 
 TEST_F(I56ElementTest, LongPatternsStayBounded)

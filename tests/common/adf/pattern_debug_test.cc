@@ -383,8 +383,8 @@ TEST_F(I57BPatDot, GraphFileAndLabels)
     cur.sp = 2;
     cur.N = 5;
     cur.M = 6;
-    cur.frames[1] = PatRepeatFrame{7, 8, 0};
-    cur.frames[2] = PatRepeatFrame{9, 9, 0};
+    cur.frames[0] = PatRepeatFrame{7, 8, 0};  // frame 1, the outermost
+    cur.frames[1] = PatRepeatFrame{9, 9, 0};  // frame 2, the innermost: not shown
     cur.flags = PAT_CTX_GREEDY;
     cur.state = 1;
     // The folder variable is put in front of the name as it is.
