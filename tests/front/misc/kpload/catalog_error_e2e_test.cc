@@ -34,8 +34,9 @@ TEST(CatalogStatementFailure, PrintsTheRuntimeTextWithoutAnEmptyLine)
     } cases[] = {
         // The synonym lookup reads a synonym table whose rows cannot be read.
         {"synonyms", "create view qxrt_synonyms as select " + kOverflow + " as synonym_name, " +
-                         kOverflow + " as synonym_owner, 't' as table_name, 'kptest' as "
-                                     "table_owner;"},
+                         kOverflow +
+                         " as synonym_owner, 't' as table_name, 'kptest' as "
+                         "table_owner;"},
         // The table's kind: its storage cannot be read.
         {"tables", "create view qxrt_tables as select 't' as table_name, 'kptest' as "
                    "table_owner, " +
@@ -47,9 +48,9 @@ TEST(CatalogStatementFailure, PrintsTheRuntimeTextWithoutAnEmptyLine)
         const std::string db = dir.path() + "/broken.db";
         ASSERT_TRUE(exec(db, "create table t (id integer not null);" + c.schema));
         const std::string csv = dir.write("in.csv", "1\n2\n");
-        RunResult r = kpload_test::run_kpload(
-            {"+user=kptest", "--table", "t", "broken", csv},
-            {{"QX_KPLOAD_DATA", dir.path()}, {"QX_CHARSET", "UTF8"}});
+        RunResult r =
+            kpload_test::run_kpload({"+user=kptest", "--table", "t", "broken", csv},
+                                    {{"QX_KPLOAD_DATA", dir.path()}, {"QX_CHARSET", "UTF8"}});
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "E_QX0100 select: integer overflow.\n");
         EXPECT_EQ(r.status, 1);
