@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Demo: builds kpload, creates a sample database with one table in
-# ./demo-data, loads tools/sample/orders.csv into it and shows the rows.
+# Demo: builds the kpload command alone (not the test suites), installs it
+# with its data files into build/install, creates a sample database with one
+# table in ./demo-data, loads tools/sample/orders.csv into it with the
+# installed command and shows the rows.
 #
 #   bash tools/demo.sh            (installs missing Debian packages first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-bash tools/build.sh build
-kpload=./build/front/misc/kpload/kpload
+if [[ ! -f build/build.ninja ]]; then
+  cmake -S . -B build -G Ninja -DKPLOAD_WERROR=ON
+fi
+cmake --build build --target kpload -j "$(nproc)"
+cmake --install build --prefix build/install >/dev/null
+kpload=./build/install/bin/kpload
 
 # The embedded database: one SQLite file per database in QX_KPLOAD_DATA.
 export QX_KPLOAD_DATA="$PWD/demo-data"

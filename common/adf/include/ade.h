@@ -91,7 +91,7 @@ typedef struct ExprOperand {
     int64_t opr_offset;    /* from that base; a branch: target instruction */
     int16_t opr_prec;      /* as db_prec */
     int16_t opr_collation; /* collation id */
-    int32_t opr_mark;      /* not written by the host (see README) */
+    int32_t opr_mark;      /* not written by the host (see ade/BUILDER.md) */
 } ExprOperand;
 
 /* A constant record: this head, then the value, rounded up to 8 bytes. */
@@ -238,8 +238,8 @@ int32_t ade_end_comp(AdfControlBlock *cb, void *cx, int32_t *used);
 
 /* ---- Queries and adjustments ------------------------------------------ */
 
-/* A property of the expression by request code 1 to 15 into out (see the
- * README for the forms); 0x2550F for any other code. */
+/* A property of the expression by request code 1 to 15 into out (see
+ * ade/BUILDER.md for the forms); 0x2550F for any other code. */
 int32_t ade_cxinfo(AdfControlBlock *cb, void *cx, int32_t request, void *out);
 
 /* Records the size of the buffer: any size while building, afterwards only

@@ -7,7 +7,7 @@
  * strings, the check-digit and digest functions, the text form of any
  * value, the money text parser and the table-information function.
  * Routines: common/adf/adu/adustrlen.cc, aduelem.cc, adutrim.cc,
- * adufill.cc, adureplace.cc and the units named in the adu README.
+ * adufill.cc, adureplace.cc and the units named in adu/STRINGS.md.
  */
 #ifndef ADUSTRFN_H_INCLUDED
 #define ADUSTRFN_H_INCLUDED

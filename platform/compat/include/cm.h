@@ -199,7 +199,7 @@ const u_char *CM_UTF8_chkNormal(const u_char *start, const u_char *end);
  *
  * A collation file is read in blocks of 1024 bytes. Files live in the
  * folder named by the installation variable QX_COLLATION_DIR (default: the
- * build's share/collation). A collation name is 1 to 64 bytes of letters,
+ * data folder "collation", see datadir.h). A collation name is 1 to 64 bytes of letters,
  * digits, '_' and '-'; anything else (a path, an empty name) opens nothing.
  */
 #define CM_COL_BLOCK 1024

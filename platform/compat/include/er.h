@@ -1,7 +1,8 @@
 /* ER: message lookup of the compatibility layer.
  *
- * The texts and SQLSTATEs come from the message file share/messages.txt of
- * the build (its form: platform/compat/README.md), read once on first use.
+ * The texts and SQLSTATEs come from the message file messages/messages.txt
+ * of the run-time data (datadir.h; its form: platform/compat/README.md),
+ * read once on first use.
  * A text's placeholders take the parameters: %1..%4 a parameter as a value
  * (text; backslash, tab, newline and carriage return as \\ \t \n \r, any
  * other control byte or byte that is not UTF-8 as \xHH, cut after 64 bytes

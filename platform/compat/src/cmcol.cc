@@ -10,10 +10,7 @@
 #include <string>
 
 #include "cm.h"
-
-#ifndef KPLOAD_COLLATION_DIR
-#define KPLOAD_COLLATION_DIR "share/collation"
-#endif
+#include "datadir.h"
 
 namespace {
 
@@ -38,7 +35,7 @@ bool good_name(const char *name)
 std::string folder()
 {
     const char *dir = std::getenv("QX_COLLATION_DIR");
-    return dir && *dir ? dir : KPLOAD_COLLATION_DIR;
+    return dir && *dir ? dir : compat_data_dir("collation");
 }
 
 }  // namespace

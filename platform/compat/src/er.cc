@@ -5,6 +5,7 @@
 #include "er.h"
 
 #include "cm.h"
+#include "datadir.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -14,10 +15,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#ifndef KPLOAD_MESSAGE_FILE
-#define KPLOAD_MESSAGE_FILE "share/messages.txt"
-#endif
 
 namespace {
 
@@ -33,8 +30,9 @@ struct Message {
 
 using MessageTable = std::unordered_map<int32_t, Message>;
 
-// Where the message file is found: the build's share/ folder.
-std::string message_file_path() { return KPLOAD_MESSAGE_FILE; }
+// Where the message file is found: share/messages/ of the build tree, or of
+// the installation the program runs from.
+std::string message_file_path() { return compat_data_dir("messages") + "/messages.txt"; }
 
 bool parse_number(std::string_view s, int32_t *out)
 {

@@ -127,8 +127,8 @@ TEST(TypeNames, DeclaredTypesAsTheCatalogsShowThem)
         {"nclob", 1, "LONG NVARCHAR", 0},
         // Spellings outside the tables: the declared words, upper case.
         {"integer4", 0, "INTEGER4", 0},
-        {"integer1", 0, "INTEGER1", 0},
-        {"ingresdate", 0, "INGRESDATE", 0},
+        {"legacyint", 0, "LEGACYINT", 0},
+        {"legacydate", 0, "LEGACYDATE", 0},
         {"double", 0, "DOUBLE", 0},
         {"char varying(5)", 0, "CHAR VARYING", 5},
         {"", 0, "", 0},

@@ -24,9 +24,13 @@ void kpload_sql_failure(void)
 {
     char text[1500] = {};
     QXLQisInqSqlio(QX_ITEM_ERROR_TEXT, text, sizeof text);
-    if (text[0] != '\0')
-        std::fprintf(stderr, "%s\n", text);
-    else
+    // The runtime's text normally ends its line itself: a newline is added
+    // only to a text that lacks one, never an empty line after it.
+    const size_t n = std::strlen(text);
+    if (n > 0) {
+        std::fputs(text, stderr);
+        if (text[n - 1] != '\n') std::fputc('\n', stderr);
+    } else
         std::fputs("Error occurred while running ESQL.\n", stderr);
     QXsqDisconnect();
     kpload_exit_failure();

@@ -517,7 +517,7 @@ TEST(Convert, UnsupportedTypeIsRefusedAtSetUpNamingColumnAndType)
         {"long byte", "column 'span' of type 'long byte' cannot be "
                       "loaded: no conversion from text"},
         {"integer4", "column 'span' of type 'integer4' cannot be loaded: type not supported"},
-        {"ingresdate", "column 'span' of type 'ingresdate' cannot be loaded: type not supported"},
+        {"legacydate", "column 'span' of type 'legacydate' cannot be loaded: type not supported"},
         {"char varying(5)",
          "column 'span' of type 'char varying(5)' cannot be loaded: type not supported"},
     };

@@ -1,0 +1,65 @@
+// `cmake --install` into a fresh prefix, then the installed command loads
+// the sample file: it runs from the prefix with its data files beside it,
+// no setting needed.
+#include "run_kpload.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace {
+
+using kpload_test::RunResult;
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exec(const std::string &db_path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
+{
+    kpload_test::TempDir prefix;
+    RunResult install = kpload_test::run_program(
+        KPLOAD_CMAKE, {"--install", KPLOAD_BINARY_DIR, "--prefix", prefix.path()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const std::string kpload = prefix.path() + "/bin/kpload";
+    ASSERT_TRUE(exists(kpload));
+    EXPECT_TRUE(exists(prefix.path() + "/share/kpload/collation/ducet"));
+
+    kpload_test::TempDir data;
+    const std::string db = data.path() + "/demo.db";
+    ASSERT_TRUE(exec(db, "create table orders (order_id integer not null, customer varchar(40), "
+                         "amount decimal(10,2), ordered ansidate, shipped timestamp)"));
+    // No variable names the data files' folder: the command finds them
+    // beside itself.
+    RunResult r = kpload_test::run_program(
+        kpload,
+        {"--table", "orders", "--skip", "1", "demo",
+         std::string(KPLOAD_SOURCE_DIR) + "/tools/sample/orders.csv"},
+        {{"QX_KPLOAD_DATA", data.path()}, {"QX_COLLATION_DIR", ""}, {"QX_CHARSET", "UTF8"}});
+    EXPECT_EQ(r.out, "loading\nprocessed 5 records, loaded 5 records, 0 errors\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kpload_test::query_rows(db, "select order_id, customer, printf('%.2f', amount), "
+                                          "ordered, shipped from orders order by order_id"),
+              "1001|Ada Lovelace|129.50|2024-01-05|2024-01-06 09:15:00\n"
+              "1002|Alan Turing|42.00|2024-01-07|2024-01-08 14:02:30\n"
+              "1003|Grace Hopper|310.75|2024-02-11|NULL\n"
+              "1004|Hopper, Grace|12.99|2024-02-12|2024-02-13 08:00:00\n"
+              "1005|Edsger Dijkstra|0.50|2024-03-01|2024-03-01 17:45:10\n");
+}
+
+}  // namespace
