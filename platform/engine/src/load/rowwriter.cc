@@ -85,8 +85,10 @@ bool RowWriter::open(sqlite3 *db, std::string_view table, const std::vector<std:
 
 // A multi-row insert stores the same rows as single-row inserts in turn
 // when nothing but the table's constraints looks at the rows: no trigger
-// (a trigger's own conflict rules would give way to the batch's) and no
-// virtual table. Where that cannot be told, rows go one by one.
+// (a trigger's own conflict rules would give way to the batch's), no
+// virtual table and no foreign key to the table itself (a row could refer
+// to a later row of its batch). Where that cannot be told, rows go one by
+// one.
 bool RowWriter::batch_allowed(std::string_view table)
 {
     sqlite3_stmt *list = nullptr;
@@ -106,6 +108,17 @@ bool RowWriter::batch_allowed(std::string_view table)
         sqlite3_stmt *q = nullptr;
         ok = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &q, nullptr) ==
                  SQLITE_OK &&
+             sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == 0;
+        sqlite3_finalize(q);
+    }
+    if (ok) {
+        sqlite3_stmt *q = nullptr;
+        ok = sqlite3_prepare_v2(db_,
+                                "select count(*) from pragma_foreign_key_list(?1)"
+                                " where \"table\" = ?1 collate nocase",
+                                -1, &q, nullptr) == SQLITE_OK &&
              sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()),
                                SQLITE_TRANSIENT) == SQLITE_OK &&
              sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == 0;
