@@ -101,8 +101,8 @@ TEST_F(LoadChecks, UncheckedBytesAreKeptInByteCountedColumns)
         EXPECT_EQ(r.status, 0);
         // Too long by more than blanks: the session's truncation setting
         // (fail by default) rejects it.
-        EXPECT_EQ(rejects_, "File '" + csv + "', record 5, column 'v': value too long for " +
-                                type + ": 'abcdefg\\xe9xyz'\n");
+        EXPECT_EQ(rejects_, "File '" + csv + "', record 5, column 'v': value too long for " + type +
+                                ": 'abcdefg\\xe9xyz'\n");
         EXPECT_EQ(query_rows(db_, "select id, hex(v), typeof(v) from u order by id"),
                   "1|636166E978|text\n"
                   "2|6162F09F|text\n"
@@ -132,9 +132,9 @@ TEST_F(LoadChecks, UncheckedBytesAreRefusedWhereTheTypeCannotHoldThem)
         EXPECT_EQ(r.out, "loading\n" + counts(3, 1, 2));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(rejects_, "File '" + csv + "', record 1, column 'v': invalid UTF-8: 'caf\\xe9x'\n" +
-                                "File '" + csv +
-                                "', record 2, column 'v': invalid UTF-8: 'ab\\xf0\\x9f'\n");
+        EXPECT_EQ(rejects_, "File '" + csv +
+                                "', record 1, column 'v': invalid UTF-8: 'caf\\xe9x'\n" + "File '" +
+                                csv + "', record 2, column 'v': invalid UTF-8: 'ab\\xf0\\x9f'\n");
         EXPECT_EQ(query_rows(db_, "select id, hex(v) from u order by id"), "3|636166C3A9\n");
     }
 }
@@ -226,8 +226,8 @@ TEST_F(LoadChecks, BlankFieldsAreNullWhenAskedFor)
     EXPECT_EQ(r.out, "loading\n" + counts(2, 1, 1));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(rejects_, "File '" + csv +
-                            "', record 2, column 'm': NULL value in a NOT NULL column: ''\n");
+    EXPECT_EQ(rejects_,
+              "File '" + csv + "', record 2, column 'm': NULL value in a NOT NULL column: ''\n");
     EXPECT_EQ(query_rows(db_, "select id, quote(d), m from e"), "1|NULL|5\n");
 }
 
@@ -286,11 +286,30 @@ TEST_F(LoadChecks, RowsBreakingAForeignKeyAreRejectedNamingIt)
     EXPECT_EQ(query_rows(db_, "select count(*) from orders"), "0\n");
 }
 
+// A key whose column the load does not write takes the column's default:
+// the key is named all the same.
+TEST_F(LoadChecks, ForeignKeyOfAColumnLeftToItsDefault)
+{
+    ASSERT_TRUE(exec(std::string(kKeys) +
+                     "CREATE TABLE notes (id integer, customer_id integer DEFAULT 9"
+                     " REFERENCES customers (id), note varchar(5));"));
+    const std::string csv = dir_.write("notes.csv", "1,a\n");
+    RunResult r = load("notes", csv, {"--attributes", "id,note"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rejects_, "File '" + csv +
+                            "', record 1: FOREIGN KEY constraint failed: notes(customer_id) "
+                            "references customers(id)\n");
+    EXPECT_EQ(query_rows(db_, "select count(*) from notes"), "0\n");
+}
+
 // A table that refers to itself: a row may refer to itself or to an
 // earlier row, never to a later one, however the rows are written.
 TEST_F(LoadChecks, RowsOfATableReferringToItself)
 {
-    ASSERT_TRUE(exec("CREATE TABLE emp (id integer PRIMARY KEY, boss integer REFERENCES emp (id));"));
+    ASSERT_TRUE(
+        exec("CREATE TABLE emp (id integer PRIMARY KEY, boss integer REFERENCES emp (id));"));
     std::string text = "1,\n2,1\n3,4\n4,3\n5,5\n6,9\n";
     for (int i = 7; i <= 40; ++i)
         text += std::to_string(i) + "," + std::to_string(i == 7 ? 5 : i - 1) + "\n";
@@ -313,7 +332,8 @@ TEST_F(LoadChecks, DeferredForeignKeyFailsTheCommit)
                      " DEFERRABLE INITIALLY DEFERRED);"));
     const std::string csv = dir_.write("lazy.csv", "1,1\n2,7\n");
     RunResult r = load("lazy", csv, {"--errcount", "9"});
-    EXPECT_EQ(r.out, "loading\nE_QX0100 commit: FOREIGN KEY constraint failed.\n" + counts(2, 0, 0));
+    EXPECT_EQ(r.out,
+              "loading\nE_QX0100 commit: FOREIGN KEY constraint failed.\n" + counts(2, 0, 0));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(query_rows(db_, "select count(*) from lazy"), "0\n");
