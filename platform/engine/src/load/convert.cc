@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <cm.h>
 #include <eqrt_engine.h>
 
 #include "load/datetime.h"
@@ -120,7 +121,8 @@ bool conv_unchecked(ColumnState &st, const ConvertContext &ctx, std::string_view
 bool conv_character(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
 {
     if (st.col->length == 0) return conv_string(st, ctx, t, out);
-    if (!is_ascii(t) && !is_valid_utf8(t)) return conv_unchecked(st, ctx, t, out);
+    // Only UTF-8 installations move whole characters; the others move bytes.
+    if (CM_isUTF8 && !is_ascii(t) && !is_valid_utf8(t)) return conv_unchecked(st, ctx, t, out);
     return conv_facility(st, ctx, t, out);
 }
 
