@@ -122,7 +122,8 @@ bool conv_character(ColumnState &st, const ConvertContext &ctx, std::string_view
 {
     if (st.col->length == 0) return conv_string(st, ctx, t, out);
     // Only UTF-8 installations move whole characters; the others move bytes.
-    if (CM_isUTF8 && !is_ascii(t) && !is_valid_utf8(t)) return conv_unchecked(st, ctx, t, out);
+    if (CM_isUTF8 && !ctx.valid_utf8 && !is_ascii(t) && !is_valid_utf8(t))
+        return conv_unchecked(st, ctx, t, out);
     return conv_facility(st, ctx, t, out);
 }
 

@@ -186,7 +186,8 @@ struct ColumnState {
 struct ConvertContext {
     const ConvertSettings *settings;
     ConvertCounters *counters;
-    std::string *reason;  // set when a converter refuses the text
+    std::string *reason;      // set when a converter refuses the text
+    bool valid_utf8 = false;  // the fields were checked to be UTF-8
 };
 
 // A converter: true with the value set, or false with *ctx.reason set.
