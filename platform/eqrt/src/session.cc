@@ -431,6 +431,17 @@ static void connect_session(int32_t language, const char *database, va_list ap)
     sqlite3_busy_timeout(s.db, busy_ms);
     s.busy_ms = busy_ms;
     sqlite3_db_config(s.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // The foreign keys a table declares are checked, as its other
+    // constraints are (SQLite leaves them unchecked unless told).
+    int foreign_keys = 0;
+    sqlite3_db_config(s.db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &foreign_keys);
+    if (foreign_keys != 1) {
+        fail(QX_SQL_CONNECT, "E_QX0007", "Database '%s' cannot be opened: %s.", database,
+             "foreign keys cannot be checked");
+        close_handle(s);
+        reset_session();
+        return;
+    }
     s.pid = getpid();
     s.system_user = os_login();
     s.user = !effective_user.empty()        ? effective_user

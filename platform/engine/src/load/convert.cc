@@ -9,10 +9,12 @@
 #include <cstring>
 #include <ctime>
 
+#include <cm.h>
 #include <eqrt_engine.h>
 
 #include "load/datetime.h"
 #include "load/facility.h"
+#include "load/rejects.h"
 
 namespace zload {
 
@@ -88,11 +90,41 @@ bool conv_unsupported(ColumnState &st, const ConvertContext &ctx, std::string_vi
     return refuse(ctx, "no conversion", *st.col);
 }
 
+// A field that is not UTF-8 (the load was told not to check) into a
+// character column with a length. The database's string move copies whole
+// characters only and would drop a broken sequence and all after it: the
+// bytes are kept as they are instead, with the length counted in bytes and
+// cut by the truncation setting as any other value. Columns whose type
+// cannot hold such bytes as they are refuse the field: c (printable
+// characters only) and the national types (UTF-16).
+bool conv_unchecked(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
+{
+    const ColumnKind k = st.col->kind;
+    if (k != ColumnKind::Char && k != ColumnKind::Varchar && k != ColumnKind::Text) {
+        ctx.reason->assign("invalid UTF-8");
+        return false;
+    }
+    if (!conv_string(st, ctx, t, out)) return false;
+    // text holds no NUL bytes: the database makes them blanks.
+    const std::string_view kept(out->p, out->n);
+    if (k == ColumnKind::Text && kept.find('\0') != std::string_view::npos) {
+        std::string &o = st.scratch;
+        o.assign(kept);
+        std::replace(o.begin(), o.end(), '\0', ' ');
+        ++ctx.counters->warnings;
+        out->p = o.data();
+    }
+    return true;
+}
+
 // Character kinds with a length go through the facility; those without one
 // (long varchar, text without a length) keep every byte as written.
 bool conv_character(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
 {
     if (st.col->length == 0) return conv_string(st, ctx, t, out);
+    // Only UTF-8 installations move whole characters; the others move bytes.
+    if (CM_isUTF8 && !ctx.valid_utf8 && !is_ascii(t) && !is_valid_utf8(t))
+        return conv_unchecked(st, ctx, t, out);
     return conv_facility(st, ctx, t, out);
 }
 
@@ -490,10 +522,18 @@ bool convert_text(ColumnState &st, const ConvertContext &ctx, std::string_view t
 {
     const Column &col = *st.col;
     if (!is_null && !keeps_blanks(col.kind)) {
+        const std::string_view given = text;
         text = trim(text);
         if (text.empty()) {
-            if (!ctx.settings->nonchar_blank_null) return refuse(ctx, "empty value", col);
-            is_null = true;
+            if (ctx.settings->nonchar_blank_null) {
+                is_null = true;
+            } else {
+                // A type may take empty or blank text as a value of its own
+                // (orvanedate's empty date, money's 0): the database decides.
+                out->exact_int = false;
+                if (g_converters[static_cast<int>(col.kind)](st, ctx, given, out)) return true;
+                return refuse(ctx, "empty value", col);
+            }
         }
     }
     if (is_null) {

@@ -199,6 +199,7 @@ struct ConvertContext {
     // Set (when given) when a converter keeps a value it had to cut: what
     // became of it, for the load's log.
     std::string *note = nullptr;
+    bool valid_utf8 = false;  // the fields were checked to be UTF-8
 };
 
 // A converter: true with the value set, or false with *ctx.reason set.

@@ -299,7 +299,7 @@ long LoadJob::next(uint64_t max_records)
         return -1;
     }
     if (!reader_) return 0;
-    ConvertContext ctx{&spec_.convert, &counters_, &reason_, &note_};
+    ConvertContext ctx{&spec_.convert, &counters_, &reason_, &note_, check_utf8_};
     const size_t batch = writer_.batch_rows();
     staged_records_.resize(batch);
     staged_counters_.resize(batch);

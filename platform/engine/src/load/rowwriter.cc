@@ -75,14 +75,20 @@ bool RowWriter::open(sqlite3 *db, std::string_view table, const std::vector<std:
         return false;
     }
     row_columns_ = row_columns;
+    table_ = std::string(table);
+    columns_ = columns;
+    constants_.assign(columns.size() - row_columns, Value{});
+    constant_text_.assign(columns.size() - row_columns, std::string());
     if (batch_allowed(table)) prepare_batch(target, columns.size() - row_columns);
     return true;
 }
 
 // A multi-row insert stores the same rows as single-row inserts in turn
 // when nothing but the table's constraints looks at the rows: no trigger
-// (a trigger's own conflict rules would give way to the batch's) and no
-// virtual table. Where that cannot be told, rows go one by one.
+// (a trigger's own conflict rules would give way to the batch's), no
+// virtual table and no foreign key to the table itself (a row could refer
+// to a later row of its batch). Where that cannot be told, rows go one by
+// one.
 bool RowWriter::batch_allowed(std::string_view table)
 {
     sqlite3_stmt *list = nullptr;
@@ -102,6 +108,17 @@ bool RowWriter::batch_allowed(std::string_view table)
         sqlite3_stmt *q = nullptr;
         ok = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &q, nullptr) ==
                  SQLITE_OK &&
+             sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == 0;
+        sqlite3_finalize(q);
+    }
+    if (ok) {
+        sqlite3_stmt *q = nullptr;
+        ok = sqlite3_prepare_v2(db_,
+                                "select count(*) from pragma_foreign_key_list(?1)"
+                                " where \"table\" = ?1 collate nocase",
+                                -1, &q, nullptr) == SQLITE_OK &&
              sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()),
                                SQLITE_TRANSIENT) == SQLITE_OK &&
              sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == 0;
@@ -272,6 +289,13 @@ bool RowWriter::bind_constant(size_t column, const Value &v, std::string *err)
         if (err) *err = stmt_ ? sqlite3_errmsg(db_) : "the row writer is not open";
         return false;
     }
+    Value &kept = constants_[column - row_columns_];
+    kept = v;
+    if (v.type == Value::Text && !v.exact_int) {
+        std::string &text = constant_text_[column - row_columns_];
+        text.assign(v.p ? v.p : "", v.n);
+        kept.p = text.data();
+    }
     // The batch shares one set of constants among its rows.
     if (batch_ &&
         !bind(batch_, static_cast<int>(batch_rows_ * row_columns_ + (column - row_columns_)) + 1, v,
@@ -299,6 +323,7 @@ RowWriter::Result RowWriter::write(std::span<const Value> values, std::string *e
     int rc = sqlite3_step(stmt_);
     Result res = Result::Ok;
     ignored_ = false;
+    bool foreign_key = false;
     if (rc == SQLITE_DONE) {
         if (sqlite3_changes(db_) == 0) {
             ignored_ = true;
@@ -311,8 +336,14 @@ RowWriter::Result RowWriter::write(std::span<const Value> values, std::string *e
         res = primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG
                   ? Result::Rejected
                   : Result::Failed;
+        foreign_key = sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_FOREIGNKEY;
     }
     sqlite3_reset(stmt_);
+    // SQLite does not say which foreign key the row breaks: find it.
+    if (foreign_key && err && !sqlite3_get_autocommit(db_)) {
+        std::string which = broken_foreign_key(values);
+        if (!which.empty()) *err += ": " + which;
+    }
     // A conflict rule of ROLLBACK ends the whole transaction, this load's
     // savepoint with it: the load cannot go on.
     if (res == Result::Rejected && sqlite3_get_autocommit(db_)) {
@@ -321,6 +352,128 @@ RowWriter::Result RowWriter::write(std::span<const Value> values, std::string *e
         res = Result::Failed;
     }
     return res;
+}
+
+// The declared foreign key of the target that a refused row breaks, as
+// "child(a, b) references parent(x, y)", keys in the order declared; empty
+// when none can be told. A key with a NULL part refers to nothing; a key
+// whose columns the load does not write (they take their defaults) is
+// named only when no other key is found broken.
+std::string RowWriter::broken_foreign_key(std::span<const Value> values)
+{
+    struct Key {
+        int64_t id = -1;
+        std::string parent;
+        std::vector<std::string> from, to;
+    };
+    std::vector<Key> keys;
+    sqlite3_stmt *q = nullptr;
+    // SQLite numbers the keys from the last declared.
+    const char *list = "select id, \"table\", \"from\", \"to\" from pragma_foreign_key_list(?1)"
+                       " order by id desc, seq";
+    if (sqlite3_prepare_v2(db_, list, -1, &q, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(q);
+        return {};
+    }
+    sqlite3_bind_text(q, 1, table_.data(), static_cast<int>(table_.size()), SQLITE_STATIC);
+    auto text_at = [](sqlite3_stmt *st, int c) {
+        const unsigned char *t = sqlite3_column_text(st, c);
+        return t ? std::string(reinterpret_cast<const char *>(t)) : std::string();
+    };
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(q, 0);
+        if (keys.empty() || keys.back().id != id) {
+            keys.emplace_back();
+            keys.back().id = id;
+            keys.back().parent = text_at(q, 1);
+        }
+        keys.back().from.push_back(text_at(q, 2));
+        keys.back().to.push_back(text_at(q, 3));
+    }
+    sqlite3_finalize(q);
+
+    auto value_of = [&](const std::string &name) -> const Value * {
+        for (size_t k = 0; k < columns_.size(); ++k)
+            if (sqlite3_stricmp(columns_[k].c_str(), name.c_str()) == 0)
+                return k < row_columns_ ? &values[k] : &constants_[k - row_columns_];
+        return nullptr;
+    };
+    // A key without parent columns refers to the parent's primary key.
+    auto primary_key = [&](const std::string &parent) {
+        std::vector<std::string> cols;
+        sqlite3_stmt *pk = nullptr;
+        if (sqlite3_prepare_v2(db_,
+                               "select name from pragma_table_info(?1) where pk > 0 order by pk",
+                               -1, &pk, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(pk, 1, parent.data(), static_cast<int>(parent.size()),
+                              SQLITE_STATIC) == SQLITE_OK)
+            while (sqlite3_step(pk) == SQLITE_ROW) cols.push_back(text_at(pk, 0));
+        sqlite3_finalize(pk);
+        return cols;
+    };
+    auto describe = [&](const Key &key) {
+        auto list_of = [](const std::vector<std::string> &names) {
+            std::string o;
+            for (size_t k = 0; k < names.size(); ++k) o += (k ? ", " : "") + names[k];
+            return o;
+        };
+        return table_ + "(" + list_of(key.from) + ") references " + key.parent + "(" +
+               list_of(key.to) + ")";
+    };
+
+    const Key *unknown = nullptr;
+    for (Key &key : keys) {
+        if (std::any_of(key.to.begin(), key.to.end(),
+                        [](const std::string &c) { return c.empty(); })) {
+            key.to = primary_key(key.parent);
+            if (key.to.size() != key.from.size()) continue;
+        }
+        std::vector<const Value *> from;
+        bool null = false, missing = false;
+        for (const std::string &c : key.from) {
+            const Value *v = value_of(c);
+            missing = missing || v == nullptr;
+            null = null || (v != nullptr && v->type == Value::Null);
+            from.push_back(v);
+        }
+        if (null) continue;
+        if (missing) {
+            if (!unknown) unknown = &key;
+            continue;
+        }
+        const size_t n = from.size();
+        std::string sql = "select exists (select 1 from " + quote_sqlite_id(key.parent) + " where ";
+        for (size_t k = 0; k < n; ++k)
+            sql += (k ? " and " : "") + quote_sqlite_id(key.to[k]) + " = ?" + std::to_string(k + 1);
+        sql += ")";
+        // A row of a table that refers to itself may refer to that row.
+        std::vector<const Value *> own;
+        if (sqlite3_stricmp(key.parent.c_str(), table_.c_str()) == 0) {
+            for (const std::string &c : key.to) own.push_back(value_of(c));
+            if (std::find(own.begin(), own.end(), nullptr) != own.end()) {
+                own.clear();
+            } else {
+                sql += " or (";
+                for (size_t k = 0; k < n; ++k)
+                    sql += (k ? " and " : "") + std::string("?") + std::to_string(k + 1) + " = ?" +
+                           std::to_string(n + k + 1);
+                sql += ")";
+            }
+        }
+        sqlite3_stmt *check = nullptr;
+        bool ok = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &check,
+                                     nullptr) == SQLITE_OK;
+        for (size_t k = 0; ok && k < n; ++k)
+            ok = bind(check, static_cast<int>(k) + 1, *from[k], true);
+        for (size_t k = 0; ok && k < own.size(); ++k)
+            ok = bind(check, static_cast<int>(n + k) + 1, *own[k], true);
+        const bool broken = ok && sqlite3_step(check) == SQLITE_ROW &&
+                            sqlite3_column_type(check, 0) != SQLITE_NULL &&
+                            sqlite3_column_int64(check, 0) == 0;
+        sqlite3_finalize(check);
+        if (broken) return describe(key);
+    }
+    return unknown ? describe(*unknown) : std::string();
 }
 
 void RowWriter::release_statements()

@@ -85,6 +85,7 @@ private:
     {
         return {staged_.data() + k * row_columns_, row_columns_};
     }
+    std::string broken_foreign_key(std::span<const Value> values);
 
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
@@ -99,6 +100,12 @@ private:
     bool staged_ready_ = false;    // the staged texts point into text_
     bool in_savepoint_ = false;
     bool ignored_ = false;
+    // For naming a refused row's foreign key: the target and its columns,
+    // and copies of the constants (their text in constant_text_).
+    std::string table_;
+    std::vector<std::string> columns_;
+    std::vector<Value> constants_;
+    std::vector<std::string> constant_text_;
 };
 
 }  // namespace zload

@@ -1,0 +1,359 @@
+// End-to-end loads of fields the load keeps as written or refuses by the
+// table's rules: bytes that are not UTF-8 under --noutf8check, empty and
+// blank text of non-character columns, and declared foreign keys. Each run's
+// exact standard output, standard error, exit status, reject lines and the
+// table's contents.
+#include "run_kpload.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kpload_test::query_rows;
+using kpload_test::RunResult;
+
+const char *const kCatalogs = R"(
+CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
+CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
+  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+)";
+
+std::string counts(int processed, int loaded, int errors)
+{
+    return "processed " + std::to_string(processed) + " records, loaded " + std::to_string(loaded) +
+           " records, " + std::to_string(errors) + " errors\n";
+}
+
+class LoadChecks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
+        db_ = dir_.path() + "/checks.db";
+        // The log may not lie in the database's directory.
+        log_ = log_dir_.path() + "/rejects.log";
+        ASSERT_TRUE(exec(kCatalogs));
+    }
+
+    bool exec(const std::string &sql)
+    {
+        sqlite3 *db = nullptr;
+        bool ok = sqlite3_open(db_.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+
+    // Loads the file into table with a reject log (outside the database's
+    // directory); the log's lines are left in rejects_.
+    RunResult load(const std::string &table, const std::string &file,
+                   const std::vector<std::string> &options = {},
+                   std::map<std::string, std::string> env = {})
+    {
+        std::remove(log_.c_str());
+        std::vector<std::string> args = {"+user=kptest", "--table", table, "--log", log_};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("checks");
+        args.push_back(file);
+        env["QX_KPLOAD_DATA"] = dir_.path();
+        env["QX_CHARSET"] = "UTF8";
+        RunResult r = kpload_test::run_kpload(args, env);
+        std::ifstream in(log_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        rejects_ = text.str();
+        return r;
+    }
+
+    kpload_test::TempDir dir_, log_dir_;
+    std::string db_, log_, rejects_;
+};
+
+// ---- bytes that are not UTF-8, loaded unchecked ----------------------------
+
+// Character columns that count bytes keep every byte of such a field: a
+// broken sequence in the middle or at the end, a lone byte. The value's
+// length is counted in bytes and a longer value follows the truncation
+// setting; valid UTF-8 loads as before.
+TEST_F(LoadChecks, UncheckedBytesAreKeptInByteCountedColumns)
+{
+    const std::string csv = dir_.write("bytes.csv", "1,caf\xE9x\n"
+                                                    "2,ab\xF0\x9F\n"
+                                                    "3,\xFF\n"
+                                                    "4,caf\xC3\xA9\n"
+                                                    "5,abcdefg\xE9xyz\n"
+                                                    "6,abcdef\xE9  \n");
+    for (const char *type : {"varchar(8)", "char(8)", "text(8)"}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(exec(std::string("DROP TABLE IF EXISTS u; CREATE TABLE u (id integer, v ") +
+                         type + ");"));
+        RunResult r = load("u", csv, {"--noutf8check", "--errcount", "9"});
+        EXPECT_EQ(r.out, "loading\n" + counts(6, 5, 1));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        // Too long by more than blanks: the session's truncation setting
+        // (fail by default) rejects it.
+        EXPECT_EQ(rejects_, "File '" + csv + "', record 5, column 'v': value too long for " + type +
+                                ": 'abcdefg\\xe9xyz'\n");
+        EXPECT_EQ(query_rows(db_, "select id, hex(v), typeof(v) from u order by id"),
+                  "1|636166E978|text\n"
+                  "2|6162F09F|text\n"
+                  "3|FF|text\n"
+                  "4|636166C3A9|text\n"
+                  "6|616263646566E920|text\n");
+
+        // Cut to the length under the warn setting, byte by byte.
+        ASSERT_TRUE(exec("DELETE FROM u"));
+        r = load("u", csv, {"--noutf8check"}, {{"QX_KPLOAD_STRING_TRUNCATION", "warn"}});
+        EXPECT_EQ(r.out, "loading\n" + counts(6, 6, 0));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(query_rows(db_, "select hex(v) from u where id = 5"), "61626364656667E9\n");
+    }
+}
+
+// A c value holds printable characters only and a national value UTF-16:
+// neither can hold such bytes as they are, so the field is refused.
+TEST_F(LoadChecks, UncheckedBytesAreRefusedWhereTheTypeCannotHoldThem)
+{
+    const std::string csv = dir_.write("bytes.csv", "1,caf\xE9x\n2,ab\xF0\x9F\n3,caf\xC3\xA9\n");
+    for (const char *type : {"c(8)", "nchar(8)", "nvarchar(8)"}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(exec(std::string("DROP TABLE IF EXISTS u; CREATE TABLE u (id integer, v ") +
+                         type + ");"));
+        RunResult r = load("u", csv, {"--noutf8check", "--errcount", "9"});
+        EXPECT_EQ(r.out, "loading\n" + counts(3, 1, 2));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(rejects_, "File '" + csv +
+                                "', record 1, column 'v': invalid UTF-8: 'caf\\xe9x'\n" + "File '" +
+                                csv + "', record 2, column 'v': invalid UTF-8: 'ab\\xf0\\x9f'\n");
+        EXPECT_EQ(query_rows(db_, "select id, hex(v) from u order by id"), "3|636166C3A9\n");
+    }
+}
+
+// Long character columns keep the bytes too; the load checks nothing
+// else on the way.
+TEST_F(LoadChecks, UncheckedBytesInLongColumnsAndOtherFields)
+{
+    ASSERT_TRUE(exec("CREATE TABLE u (id integer, v long varchar, w varchar(4));"));
+    const std::string csv = dir_.write("bytes.csv", "1,caf\xE9x,ab\xF0\x9F\n");
+    RunResult r = load("u", csv, {"--noutf8check"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query_rows(db_, "select id, hex(v), hex(w) from u"), "1|636166E978|6162F09F\n");
+}
+
+// ---- empty and blank text --------------------------------------------------
+
+// A quoted empty field and a blank field are text: where the type's
+// conversion from text gives a value for it, that value loads; elsewhere
+// the field is refused. An unquoted empty field stays NULL.
+TEST_F(LoadChecks, EmptyAndBlankTextFollowTheType)
+{
+    const std::string csv = dir_.write("empty.csv", "1,\"\"\n2,   \n3,\n4,\"  \"\n");
+    struct Case {
+        const char *type;
+        int loaded;
+        std::string rows;   // id|quote(v)|typeof(v)
+        const char *shown;  // the type as a reason names it
+    } cases[] = {
+        {"orvanedate", 4, "1|''|text\n2|''|text\n3|NULL|null\n4|''|text\n", ""},
+        {"money", 4, "1|0|integer\n2|0|integer\n3|NULL|null\n4|0|integer\n", ""},
+        {"integer", 1, "3|NULL|null\n", "INTEGER"},
+        {"decimal(5,2)", 1, "3|NULL|null\n", "decimal(5,2)"},
+        {"float8", 1, "3|NULL|null\n", "float8"},
+        {"boolean", 1, "3|NULL|null\n", "boolean"},
+        {"ansidate", 1, "3|NULL|null\n", "ansidate"},
+        {"timestamp", 1, "3|NULL|null\n", "timestamp"},
+        {"\"interval day to second\"", 1, "3|NULL|null\n", "interval day to second"},
+        {"uuid", 1, "3|NULL|null\n", "uuid"},
+        {"ipv4", 1, "3|NULL|null\n", "ipv4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(exec(std::string("DROP TABLE IF EXISTS e; CREATE TABLE e (id integer, v ") +
+                         c.type + ");"));
+        RunResult r = load("e", csv, {"--errcount", "9"});
+        EXPECT_EQ(r.out, "loading\n" + counts(4, c.loaded, 4 - c.loaded));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(query_rows(db_, "select id, quote(v), typeof(v) from e order by id"), c.rows);
+        if (c.loaded == 4) {
+            EXPECT_EQ(rejects_, "");
+            continue;
+        }
+        const std::string type = c.shown;
+        const std::string head = "File '" + csv + "', record ";
+        EXPECT_EQ(rejects_, head + "1, column 'v': empty value for " + type + ": ''\n" + head +
+                                "2, column 'v': empty value for " + type + ": '   '\n" + head +
+                                "4, column 'v': empty value for " + type + ": '  '\n");
+    }
+}
+
+// Bit strings take empty text as well: the fields load, none is refused.
+TEST_F(LoadChecks, EmptyTextLoadsIntoBitStrings)
+{
+    const std::string csv = dir_.write("empty.csv", "1,\"\"\n2,   \n3,\n");
+    for (const char *type : {"bit(4)", "bit varying(4)"}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(exec(std::string("DROP TABLE IF EXISTS e; CREATE TABLE e (id integer, v ") +
+                         type + ");"));
+        RunResult r = load("e", csv);
+        EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(query_rows(db_, "select id, v is null from e order by id"), "1|0\n2|0\n3|1\n");
+    }
+}
+
+// With the option that makes blank non-character fields NULL, they are
+// NULL for every type, orvanedate's empty date included; NOT NULL columns
+// then refuse them.
+TEST_F(LoadChecks, BlankFieldsAreNullWhenAskedFor)
+{
+    ASSERT_TRUE(exec("CREATE TABLE e (id integer, d orvanedate, m money NOT NULL);"));
+    const std::string csv = dir_.write("empty.csv", "1,\"\",5\n2,  ,\"\"\n");
+    RunResult r = load("e", csv, {"--nonchar_leading_spaces_null", "--errcount", "9"});
+    EXPECT_EQ(r.out, "loading\n" + counts(2, 1, 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rejects_,
+              "File '" + csv + "', record 2, column 'm': NULL value in a NOT NULL column: ''\n");
+    EXPECT_EQ(query_rows(db_, "select id, quote(d), m from e"), "1|NULL|5\n");
+}
+
+// ---- foreign keys ----------------------------------------------------------
+
+const char *const kKeys = R"(
+CREATE TABLE customers (id integer PRIMARY KEY, name varchar(10));
+CREATE TABLE regions (cc varchar(2), rn integer, PRIMARY KEY (cc, rn));
+CREATE TABLE orders (id integer, customer_id integer REFERENCES customers,
+  cc varchar(2), rn integer, FOREIGN KEY (cc, rn) REFERENCES regions (cc, rn));
+INSERT INTO customers VALUES (1, 'a'), (2, 'b');
+INSERT INTO regions VALUES ('de', 1), ('fr', 2);
+)";
+
+// Forty rows: more than one batch of rows written together. Rows 5 and 30
+// name no customer, rows 7 and 30 no region (row 30 breaks both keys: the
+// first declared is named), row 12 has no customer and row 13 a region
+// with a NULL part, which refer to nothing.
+std::string orders_file(const kpload_test::TempDir &dir)
+{
+    std::string csv;
+    for (int i = 1; i <= 40; ++i) {
+        std::string customer = i == 5 || i == 30 ? "9" : i == 12 ? "" : std::to_string(i % 2 + 1);
+        std::string region = i == 7 ? "fr,1" : i == 30 ? "xx,5" : i == 13 ? ",2" : "de,1";
+        csv += std::to_string(i) + "," + customer + "," + region + "\n";
+    }
+    return dir.write("orders.csv", csv);
+}
+
+TEST_F(LoadChecks, RowsBreakingAForeignKeyAreRejectedNamingIt)
+{
+    ASSERT_TRUE(exec(kKeys));
+    const std::string csv = orders_file(dir_);
+    const std::string head = "File '" + csv + "', record ";
+    const std::string customer =
+        ": FOREIGN KEY constraint failed: orders(customer_id) references customers(id)\n";
+    const std::string region =
+        ": FOREIGN KEY constraint failed: orders(cc, rn) references regions(cc, rn)\n";
+    RunResult r = load("orders", csv, {"--errcount", "9"});
+    EXPECT_EQ(r.out, "loading\n" + counts(40, 37, 3));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rejects_, head + "5" + customer + head + "7" + region + head + "30" + customer);
+    EXPECT_EQ(query_rows(db_, "select count(*), sum(id) from orders"), "37|778\n");
+    EXPECT_EQ(query_rows(db_, "select id, quote(customer_id), quote(cc), rn from orders"
+                              " where id in (12, 13) order by id"),
+              "12|NULL|'de'|1\n13|2|NULL|2\n");
+
+    // By the error rules: the first rejected row rolls the load back.
+    ASSERT_TRUE(exec("DELETE FROM orders"));
+    r = load("orders", csv);
+    EXPECT_EQ(r.out, "loading\n" + counts(5, 0, 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rejects_, head + "5" + customer);
+    EXPECT_EQ(query_rows(db_, "select count(*) from orders"), "0\n");
+}
+
+// A key whose column the load does not write takes the column's default:
+// the key is named all the same.
+TEST_F(LoadChecks, ForeignKeyOfAColumnLeftToItsDefault)
+{
+    ASSERT_TRUE(exec(std::string(kKeys) +
+                     "CREATE TABLE notes (id integer, customer_id integer DEFAULT 9"
+                     " REFERENCES customers (id), note varchar(5));"));
+    const std::string csv = dir_.write("notes.csv", "1,a\n");
+    RunResult r = load("notes", csv, {"--attributes", "id,note"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rejects_, "File '" + csv +
+                            "', record 1: FOREIGN KEY constraint failed: notes(customer_id) "
+                            "references customers(id)\n");
+    EXPECT_EQ(query_rows(db_, "select count(*) from notes"), "0\n");
+}
+
+// A table that refers to itself: a row may refer to itself or to an
+// earlier row, never to a later one, however the rows are written.
+TEST_F(LoadChecks, RowsOfATableReferringToItself)
+{
+    ASSERT_TRUE(
+        exec("CREATE TABLE emp (id integer PRIMARY KEY, boss integer REFERENCES emp (id));"));
+    std::string text = "1,\n2,1\n3,4\n4,3\n5,5\n6,9\n";
+    for (int i = 7; i <= 40; ++i)
+        text += std::to_string(i) + "," + std::to_string(i == 7 ? 5 : i - 1) + "\n";
+    const std::string csv = dir_.write("emp.csv", text);
+    RunResult r = load("emp", csv, {"--errcount", "9"});
+    EXPECT_EQ(r.out, "loading\n" + counts(40, 37, 3));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string line = ": FOREIGN KEY constraint failed: emp(boss) references emp(id)\n";
+    const std::string head = "File '" + csv + "', record ";
+    EXPECT_EQ(rejects_, head + "3" + line + head + "4" + line + head + "6" + line);
+    EXPECT_EQ(query_rows(db_, "select count(*) from emp"), "37\n");
+}
+
+// A key checked only at the commit: the commit fails and nothing is kept.
+TEST_F(LoadChecks, DeferredForeignKeyFailsTheCommit)
+{
+    ASSERT_TRUE(exec(std::string(kKeys) +
+                     "CREATE TABLE lazy (id integer, c integer REFERENCES customers (id)"
+                     " DEFERRABLE INITIALLY DEFERRED);"));
+    const std::string csv = dir_.write("lazy.csv", "1,1\n2,7\n");
+    RunResult r = load("lazy", csv, {"--errcount", "9"});
+    EXPECT_EQ(r.out,
+              "loading\nE_QX0100 commit: FOREIGN KEY constraint failed.\n" + counts(2, 0, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(query_rows(db_, "select count(*) from lazy"), "0\n");
+}
+
+// Datastreams merge all or nothing: a row breaking a key fails the copy.
+TEST_F(LoadChecks, DatastreamRowBreakingAForeignKeyFailsTheCopy)
+{
+    ASSERT_TRUE(exec(kKeys));
+    std::string csv;
+    for (int i = 1; i <= 40; ++i)
+        csv += std::to_string(i) + "," + (i == 21 ? "9" : "1") + ",de,1\n";
+    RunResult r = load("orders", dir_.write("orders.csv", csv), {"--datastream", "1"});
+    EXPECT_EQ(r.out, "loading\nE_QX0133 The datastream copy failed: datastream 1: row 21 "
+                     "cannot be stored: FOREIGN KEY constraint failed: orders(customer_id) "
+                     "references customers(id)\n" +
+                         counts(40, 0, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(query_rows(db_, "select count(*) from orders"), "0\n");
+}
+
+}  // namespace
