@@ -412,8 +412,8 @@ TEST_F(HangulTest, ValuesAtOddAddresses)
         const uint16_t *end = p + c.in.size();
         const auto *q = reinterpret_cast<const uint16_t *>(c.in.data());
         const uint16_t *qend = q + c.in.size();
-        while (p < end && q < qend) EXPECT_EQ(adu_get_1_nfc(table_, &p, end),
-                                              adu_get_1_nfc(table_, &q, qend));
+        while (p < end && q < qend)
+            EXPECT_EQ(adu_get_1_nfc(table_, &p, end), adu_get_1_nfc(table_, &q, qend));
         EXPECT_EQ(p, end);
         EXPECT_EQ(q, qend);
     }
