@@ -377,15 +377,17 @@ TEST_F(HangulTest, ValuesAtOddAddresses)
             for (int16_t form : {int16_t{0}, int16_t{1}}) {
                 const std::u16string &want = form ? c.nfc : c.nfd;
                 const int32_t cap = static_cast<int32_t>(want.size());
-                // Source and target each one byte into their buffers.
+                // Source and target each one byte into their buffers; the
+                // source is of the other national type.
+                const bool src_varying = type == 26;
                 std::vector<unsigned char> sb(3 + 2 * c.in.size()), tb(4 + 2 * cap, 0xEE);
                 const uint16_t n = static_cast<uint16_t>(c.in.size());
-                std::memcpy(sb.data() + 1, &n, 2);
-                std::memcpy(sb.data() + 3, c.in.data(), 2 * c.in.size());
+                if (src_varying) std::memcpy(sb.data() + 1, &n, 2);
+                std::memcpy(sb.data() + (src_varying ? 3 : 1), c.in.data(), 2 * c.in.size());
                 DataValue src{};
-                src.db_datatype = 27;
+                src.db_datatype = src_varying ? 27 : 26;
                 src.db_data = sb.data() + 1;
-                src.db_length = static_cast<int32_t>(2 + 2 * c.in.size());
+                src.db_length = static_cast<int32_t>((src_varying ? 2 : 0) + 2 * c.in.size());
                 DataValue dst{};
                 dst.db_datatype = type;
                 dst.db_data = tb.data() + 1;
