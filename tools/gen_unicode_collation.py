@@ -10,7 +10,8 @@ From the Unicode data files (`--data`):
 - weights from allkeys.txt (BMP code points only).  Primaries are
   renumbered densely in table order from 2 (0 stays 0, 1 is U+FFFE's), so
   they all stay below 0x3400; the units without weights sort by their own
-  value, which puts Han (and Hangul syllables) after every script.  An
+  value, which puts Han after every script.  A Hangul syllable (which
+  allkeys.txt leaves to decomposition) gets the elements of its jamo.  An
   implicit pair [.FBxx][.yyyy] becomes one element whose primary is the
   code point it encodes.  Secondaries and tertiaries are kept; w4 is 0.
   A character's first element goes into its entry (flag 0x10, 0x1 when
@@ -189,6 +190,25 @@ def merge_implicit(elements, stats):
     return out
 
 
+def hangul_syllables(t):
+    """Gives each Hangul syllable the elements of its jamo.
+
+    allkeys.txt leaves the syllables out: the collation algorithm decomposes
+    them (by arithmetic) before it looks up weights, so a syllable and its
+    jamo compare equal.  The table is looked up without decomposing first,
+    so each syllable carries its jamo's elements itself.
+    """
+    s_base, l_base, v_base, t_base = 0xAC00, 0x1100, 0x1161, 0x11A7
+    v_count, t_count = 21, 28
+    n_count = v_count * t_count
+    for i in range(19 * n_count):
+        jamo = [l_base + i // n_count, v_base + (i % n_count) // t_count]
+        if i % t_count:
+            jamo.append(t_base + i % t_count)
+        if all(j in t.weights for j in jamo):
+            t.weights[s_base + i] = [e for j in jamo for e in t.weights[j]]
+
+
 def from_unicode(data):
     t = Table()
     stats = {'outside': 0, 'dropped_contractions': 0}
@@ -223,6 +243,7 @@ def from_unicode(data):
 
     for cp, elements in singles.items():
         t.weights[cp] = [element(e) for e in elements]
+    hangul_syllables(t)
     t.contractions = [(cps, element(e)) for cps, e in contractions]
     for cp, w1 in ((0xFFFE, 1), (0xFFFF, 0xFFFC)):
         t.weights.setdefault(cp, [(w1, 0x20, 0x02, False)])

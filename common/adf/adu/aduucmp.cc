@@ -1,6 +1,7 @@
 // Unicode collation tables: the process-wide cache of tables loaded by
 // name from collation files, and the composite lookups that read their
-// recomposition directories.
+// recomposition directories (Hangul syllables are composed by arithmetic,
+// as the directories do not hold them).
 //
 // A collation file is outside input: the loader reads at most 6 MiB of it,
 // checks every record's kind, counts and extent before it reads the
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "adf.h"
+#include "aduhangul.h"
 #include "aduucol.h"
 #include "cm.h"
 #include "me.h"
@@ -326,17 +328,23 @@ int32_t aduucolterm(UnicodeCollationTable **table)
 
 uint16_t adu_get_recomb(const UnicodeCollationTable *table, uint16_t starter, uint16_t next)
 {
-    return table->entries[starter].uc_recomp[next >> 8][next & 0xFF];
+    const uint16_t c = table->entries[starter].uc_recomp[next >> 8][next & 0xFF];
+    if (c || !aduhangul::may_follow(next)) return c;
+    return static_cast<uint16_t>(aduhangul::compose(starter, next));
 }
 
+// Units are read by byte copy: a value may lie at an odd address.
 uint16_t adu_get_1_nfc(const UnicodeCollationTable *table, const uint16_t **cursor,
                        const uint16_t *end)
 {
     const uint16_t *p = *cursor;
     if (p >= end) return 0;
-    uint16_t unit = *p++;
+    uint16_t unit;
+    std::memcpy(&unit, p++, 2);
     while (p < end) {
-        const uint16_t c = adu_get_recomb(table, unit, *p);
+        uint16_t next;
+        std::memcpy(&next, p, 2);
+        const uint16_t c = adu_get_recomb(table, unit, next);
         if (!c) break;
         unit = c;
         ++p;

@@ -3,8 +3,12 @@
 //
 // The composed form here is the facility's own: the marks of a combining
 // sequence are put in class order with repeated identical marks dropped,
-// and only adjacent pairs compose.  Text the compatibility layer's check
-// calls normal is copied unchanged.
+// and only adjacent pairs compose.  Hangul syllables are decomposed and
+// composed by arithmetic (aduhangul.h).  Text the compatibility layer's
+// check calls normal is copied unchanged.
+//
+// Values may lie at any address: UTF-16 units of a source or a target are
+// read and written by byte copy; the work buffers are the routines' own.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +17,8 @@
 #include "adf.h"
 #include "adfint.h"
 #include "adgstartup.h"
+#include "adires.h"
+#include "aduhangul.h"
 #include "adustr.h"
 #include "aduucol.h"
 #include "aduucore.h"
@@ -20,7 +26,6 @@
 #include "cmucs2.h"
 #include "me.h"
 #include "tr.h"
-#include "adires.h"
 
 namespace {
 
@@ -37,6 +42,19 @@ const ConversionBlock cm_cb{};
 void bump(std::atomic<int32_t> &counter)
 {
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// One entry of a unit or code-point buffer, by byte copy.
+template <class T> inline T get(const T *b, int32_t i)
+{
+    T v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char *>(b) + sizeof(T) * i, sizeof v);
+    return v;
+}
+
+template <class T> inline void put(T *b, int32_t i, T v)
+{
+    std::memcpy(reinterpret_cast<unsigned char *>(b) + sizeof(T) * i, &v, sizeof v);
 }
 
 template <class T>
@@ -58,7 +76,7 @@ int32_t expand(const UnicodeCollationTable *t, uint16_t unit, T *out, T *end, in
             *count += inner - 1;
         } else {
             if (w >= end) return 1;
-            *w++ = u;
+            put<T>(w++, 0, u);
         }
     }
     return 0;
@@ -78,6 +96,18 @@ int32_t decompose4(const UnicodeCollationTable *t, uint16_t unit, uint32_t *out,
     return expand<uint32_t>(t, unit, out, end, count, 0);
 }
 
+// The jamo of a Hangul syllable at out, as decompose does: 0, or 1 when
+// they do not fit before end.
+int32_t decompose_syllable(uint16_t unit, uint16_t *out, uint16_t *end, int32_t *count)
+{
+    uint16_t jamo[3];
+    const int32_t n = aduhangul::decompose(unit, jamo);
+    if (n > end - out) return 1;
+    std::memcpy(out, jamo, sizeof(uint16_t) * static_cast<size_t>(n));
+    *count += n;
+    return 0;
+}
+
 template <class T> int32_t class_of(const UnicodeCollationTable *t, T u)
 {
     return u > 0xFFFF ? 0 : t->entries[u].uc_class;
@@ -95,21 +125,40 @@ template <class T> T compose_pair(const UnicodeCollationTable *t, T x, T y)
 template <class T>
 int32_t reorder(const UnicodeCollationTable *t, T *buf, int32_t from, int32_t p, int32_t *len)
 {
-    const T u = buf[p];
+    const T u = get(buf, p);
     const int32_t cu = class_of(t, u);
     for (int32_t i = from; i < p; ++i) {
-        if (class_of(t, buf[i]) > cu) {
+        const T b = get(buf, i);
+        if (class_of(t, b) > cu) {
             std::memmove(buf + i + 1, buf + i, static_cast<size_t>(p - i) * sizeof(T));
-            buf[i] = u;
+            put(buf, i, u);
             return 0;
         }
-        if (buf[i] == u) {
+        if (b == u) {
             std::memmove(buf + p, buf + p + 1, static_cast<size_t>(*len - p - 1) * sizeof(T));
             --*len;
             return 1;
         }
     }
     return 0;
+}
+
+// A Hangul jamo at buf[k] right after the current starter at buf[k - 1]
+// that makes a syllable with it: the syllable takes the starter's place
+// and the jamo leaves the buffer (the units after it, up to *len, move
+// down by one).  The composed form joins these two starters at once, so
+// that the flush a new starter causes does not separate them.
+template <class T> bool join_jamo(T *buf, int32_t st, int32_t k, int32_t *len)
+{
+    if (st < 0 || st != k - 1) return false;
+    const T y = get(buf, k);
+    if (!aduhangul::may_follow(y)) return false;
+    const uint32_t c = aduhangul::compose(get(buf, st), y);
+    if (!c) return false;
+    put(buf, st, static_cast<T>(c));
+    std::memmove(buf + k, buf + k + 1, static_cast<size_t>(*len - k - 1) * sizeof(T));
+    --*len;
+    return true;
 }
 
 int32_t record_param(AdfControlBlock *cb, int32_t code, int32_t line, const void *bytes, int32_t n)
@@ -177,7 +226,7 @@ namespace {
 bool all_blank16(const uint16_t *p, const uint16_t *end)
 {
     for (; p < end; ++p)
-        if (*p != 0x0020) return false;
+        if (get(p, 0) != 0x0020) return false;
     return true;
 }
 
@@ -211,7 +260,7 @@ struct UnitSink {
 void finish_national(DataValue *target, const UnitSink &s)
 {
     if (target->db_datatype == ADU_DT_NCHAR) {
-        for (int32_t i = s.n; i < s.cap; ++i) s.out[i] = 0x0020;
+        for (int32_t i = s.n; i < s.cap; ++i) put<uint16_t>(s.out, i, 0x0020);
     } else {
         const int16_t n = static_cast<int16_t>(s.n);
         std::memcpy(target->db_data, &n, 2);
@@ -243,7 +292,7 @@ int32_t compose_out(AdfControlBlock *cb, const UnicodeCollationTable *t, const u
             return truncation(cb, E_AD1082_STRING_TRUNCATED, param,
                               static_cast<int32_t>((rest_end - rest) * 2));
         }
-        s.out[s.n++] = x;
+        put(s.out, s.n++, x);
     }
     return 0;
 }
@@ -257,7 +306,7 @@ int32_t unorm_nfc(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
     bool ended = false;
     const uint16_t *p = src;
     while (p < end && !ended) {
-        const uint16_t unit = *p++;
+        const uint16_t unit = get(p++, 0);
         const UnicodeCharEntry &e = t->entries[unit];
         int32_t first = wlen;  // new units: [first, wlen)
         if (e.uc_flags & ADU_UC_DECOMPOSITION) {
@@ -285,6 +334,10 @@ int32_t unorm_nfc(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
         }
         for (int32_t k = first; k < wlen; ++k) {
             if (class_of(t, w[k]) == 0) {
+                if (join_jamo(w, st, k, &wlen)) {
+                    --k;
+                    continue;
+                }
                 if (st >= 0) {
                     int32_t status = compose_out(cb, t, w, 0, k, wlen, s, p, end, &ended);
                     if (status || ended) return status;
@@ -315,13 +368,13 @@ int32_t unorm_nfd(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
         if (status) return status;
         const int32_t at = st >= 0 ? st : base;
         if (at < s.cap) {
-            s.out[at] = 0xFFFD;
+            put<uint16_t>(s.out, at, 0xFFFD);
             s.n = at + 1;
         }
         return 0;
     };
     while (p < end) {
-        const uint16_t unit = *p++;
+        const uint16_t unit = get(p++, 0);
         const UnicodeCharEntry &e = t->entries[unit];
         const int32_t first = s.n;
         if (e.uc_flags & ADU_UC_DECOMPOSITION) {
@@ -329,14 +382,21 @@ int32_t unorm_nfd(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
             int32_t count = 0;
             if (decompose(t, unit, s.out + s.n, s.out + s.cap, &count)) return give_up(p - 1);
             s.n += count;
+        } else if (aduhangul::syllable(unit)) {
+            // Jamo are starters: nothing to put in order.
+            int32_t count = 0;
+            if (decompose_syllable(unit, s.out + s.n, s.out + s.cap, &count)) return give_up(p - 1);
+            s.n += count;
+            st = s.n - 1;
+            continue;
         } else if (s.n < s.cap) {
-            s.out[s.n++] = unit;
+            put(s.out, s.n++, unit);
         } else {
             if (unit == 0x0020 && all_blank16(p, end)) return 0;
             return give_up(p - 1);
         }
         for (int32_t k = first; k < s.n; ++k) {
-            if (class_of(t, s.out[k]) == 0)
+            if (class_of(t, get(s.out, k)) == 0)
                 st = k;
             else if (reorder(t, s.out, st >= 0 ? st + 1 : base, k, &s.n))
                 --k;
@@ -550,6 +610,10 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
         }
         for (int32_t k = first; k < wlen; ++k) {
             if (class_of(t, w[k]) == 0) {
+                if (join_jamo(w, cur, k, &wlen)) {
+                    --k;
+                    continue;
+                }
                 if (cur >= 0) {
                     const int32_t status = compose_utf8(cb, t, w, k, s, p, end);
                     if (status) return status;

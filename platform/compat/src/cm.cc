@@ -359,9 +359,11 @@ int32_t CMvalidcharpos(const u_char *start, const u_char *pos)
     if (!start || !pos || pos < start) return 0;
     if (CM_isUTF8) return (*pos & 0xC0) != 0x80;
     if (!CM_isDBL) return 1;
+    // Walks the characters from start up to pos: a NUL byte is a
+    // character of the text like any other, so the walk does not stop
+    // there, and it reads no byte beyond pos.
     for (const u_char *p = start; p <= pos; p += CMbytecnt(p)) {
         if (p == pos) return 1;
-        if (*p == '\0') break;
     }
     return 0;
 }

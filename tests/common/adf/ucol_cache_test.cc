@@ -424,10 +424,14 @@ TEST_F(UcolCacheTest, DucetCarriesUnicodeData)
         uint16_t first, second, composite;
     };
     const Composite composites[] = {
-        {0x65, 0x301, 0xE9}, {0x928, 0x93C, 0x929},
+        {0x65, 0x301, 0xE9},
+        {0x928, 0x93C, 0x929},
         {0x915, 0x93C, 0},  // U+0958 is excluded from composition
         {0x3A9, 0x0, 0},    // U+2126 decomposes to one unit
-        {0x1100, 0x1161, 0},
+        // Hangul syllables are not in the data: composed by arithmetic.
+        {0x1100, 0x1161, 0xAC00},
+        {0xAC00, 0x11A8, 0xAC01},
+        {0xAC01, 0x11A8, 0},
     };
     for (const Composite &c : composites)
         EXPECT_EQ(adu_get_recomb(t, c.first, c.second), c.composite)

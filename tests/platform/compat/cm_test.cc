@@ -200,6 +200,30 @@ TEST_F(Charset, CharacterBoundaries)
     EXPECT_TRUE(CMvalidcharpos(g, g + 5));
 }
 
+TEST_F(Charset, CharacterBoundariesPastNulBytes)
+{
+    // NUL bytes are characters of the text: the walk goes on past them and
+    // still tells the second byte of a later pair from its first.
+    ASSERT_EQ(CMset_charset("GBK"), OK);
+    const u_char g[] = {'a', 0, 0xC3, 0xC3, 0, 0, 0xC3, 0x41, 'z', 0xC3, 0x00};
+    struct Case {
+        int at;
+        bool start;
+    } cases[] = {
+        {0, true}, {1, true},  {2, true}, {3, false}, {4, true},   {5, true},
+        {6, true}, {7, false}, {8, true}, {9, true},  {10, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CMvalidcharpos(g, g + c.at) != 0, c.start) << "offset " << c.at;
+    }
+    // In UTF-8 a NUL byte before pos changes nothing either.
+    ASSERT_EQ(CMset_charset("UTF8"), OK);
+    const u_char u[] = {0, 'a', 0, 0xC3, 0xA9, 0};
+    EXPECT_TRUE(CMvalidcharpos(u, u + 3));
+    EXPECT_FALSE(CMvalidcharpos(u, u + 4));
+    EXPECT_TRUE(CMvalidcharpos(u, u + 5));
+}
+
 TEST_F(Charset, LowerCaseInPlace)
 {
     struct Case {
