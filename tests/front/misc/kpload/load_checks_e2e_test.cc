@@ -280,7 +280,7 @@ TEST_F(LoadChecks, RowsBreakingAForeignKeyAreRejectedNamingIt)
     ASSERT_TRUE(exec("DELETE FROM orders"));
     r = load("orders", csv);
     EXPECT_EQ(r.out, "loading\n" + counts(5, 0, 1));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, head + "5" + customer);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rejects_, head + "5" + customer);
     EXPECT_EQ(query_rows(db_, "select count(*) from orders"), "0\n");
@@ -295,12 +295,13 @@ TEST_F(LoadChecks, ForeignKeyOfAColumnLeftToItsDefault)
                      " REFERENCES customers (id), note varchar(5));"));
     const std::string csv = dir_.write("notes.csv", "1,a\n");
     RunResult r = load("notes", csv, {"--attributes", "id,note"});
+    const std::string reason = "File '" + csv +
+                               "', record 1: FOREIGN KEY constraint failed: notes(customer_id) "
+                               "references customers(id)\n";
     EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 1));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, reason);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(rejects_, "File '" + csv +
-                            "', record 1: FOREIGN KEY constraint failed: notes(customer_id) "
-                            "references customers(id)\n");
+    EXPECT_EQ(rejects_, reason);
     EXPECT_EQ(query_rows(db_, "select count(*) from notes"), "0\n");
 }
 

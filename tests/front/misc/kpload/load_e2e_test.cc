@@ -394,7 +394,9 @@ TEST_F(Load, EveryRejectIsOneLineWhateverItsValue)
         "6, column 'amount': decimal value out of range: it has more digits than the type's "
         "precision allows (reading '" +
         std::string(64, '9') + "...' as decimal(8,2))\n" +  //
-        at + "7, column 'name': " + too_long + "'\\xff\\xfe\\xc3(xyz'\n";
+        // Unchecked bytes are kept as they are, so the load measures them
+        // itself.
+        at + "7, column 'name': value too long for varchar(5): '\\xff\\xfe\\xc3(xyz'\n";
     EXPECT_EQ(r.out, "loading\n" + counts(7, 0, 6));
     EXPECT_EQ(r.err, lines);
     EXPECT_EQ(r.status, 1);
