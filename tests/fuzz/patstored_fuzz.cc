@@ -39,7 +39,7 @@ void run_all(AdfControlBlock &cb, const unsigned char *prog, size_t n)
         int32_t result = 77;
         cb.err_block.err_code = 0;
         const int32_t s = adu_like_all(&cb, d.get(), &pv, nullptr, 0, &result);
-        if (!sound && (s == 0 || cb.err_block.err_code != E_AD9998_PAT_BAD_CODE)) std::abort();
+        if (!sound && (s == 0 || cb.err_block.err_code != E_ADF9998_PAT_BAD_CODE)) std::abort();
     }
 }
 

@@ -204,11 +204,11 @@ inline int64_t bit_count(const DataValue *v, const unsigned char **start)
             return STATUS_OK;
         }
     } else if (!is_char_or_varchar(ta) || !is_char_or_varchar(tb)) [[unlikely]] {
-        return refuse(cb, E_AD3001_DTS_NOT_SAME, __LINE__);
+        return refuse(cb, E_ADF3001_DTS_NOT_SAME, __LINE__);
     }
     const DatatypeEntry *row = adc::row_of(ta);
     if (row == nullptr || row->dt_services.adc_compare == nullptr) [[unlikely]]
-        return refuse(cb, E_AD2004_BAD_DTID, __LINE__);
+        return refuse(cb, E_ADF2004_BAD_DTID, __LINE__);
     const ADC_COMPARE_FUNC slot = row->dt_services.adc_compare;
     if ((a->db_datatype >= 0 && b->db_datatype >= 0) || adc::is_meta(row))
         return slot(cb, a, b, result);
@@ -272,7 +272,7 @@ extern "C" int32_t adc_int_compare(AdfControlBlock *cb, DataValue *a, DataValue 
 {
     // A length outside 1, 2, 4 and 8 is refused, never read at a guessed width.
     if (!int_order(a->db_data, a->db_length, b->db_data, b->db_length, result))
-        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     return STATUS_OK;
 }
 
@@ -280,7 +280,7 @@ extern "C" int32_t adc_float_compare(AdfControlBlock *cb, DataValue *a, DataValu
                                      int32_t *result)
 {
     if (!float_order(a->db_data, a->db_length, b->db_data, b->db_length, result))
-        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     return STATUS_OK;
 }
 
@@ -288,7 +288,7 @@ extern "C" int32_t adc_bool_compare(AdfControlBlock *cb, DataValue *a, DataValue
                                     int32_t *result)
 {
     if (a->db_length < 1 || b->db_length < 1)
-        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     *result = static_cast<int8_t>(bytes(a)[0]) - static_cast<int8_t>(bytes(b)[0]);
     return STATUS_OK;
 }
@@ -303,7 +303,7 @@ extern "C" int32_t adc_dec_compare(AdfControlBlock *cb, DataValue *a, DataValue 
     const int32_t pb = (static_cast<uint16_t>(b->db_prec) >> 8) & 0xFF;
     const int32_t sb = static_cast<uint16_t>(b->db_prec) & 0xFF;
     if (a->db_length < pa / 2 + 1 || b->db_length < pb / 2 + 1)
-        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     *result = MHpkcmp(a->db_data, pa, sa, b->db_data, pb, sb);
     return STATUS_OK;
 }

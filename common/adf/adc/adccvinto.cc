@@ -110,7 +110,7 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
         rb.rb_dtargs[0] = source->db_datatype;
         status = adi_resolve(cb, &rb, 0);
         if (status != STATUS_OK) return status;
-        if (rb.rb_fidesc == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        if (rb.rb_fidesc == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         fi = *rb.rb_fidesc;
         fiid = fi.fi_id;
         // Resolution may pick a cast that needs its argument coerced first
@@ -123,7 +123,7 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
         const int32_t family = adi_dtfamily_retrieve(from);
         if (param != kAnyType && param != from &&
             !(family != 0 && family == adi_dtfamily_retrieve(param)))
-            return aduErrorFcn(cb, E_AD2009_NOCOERCION, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF2009_NOCOERCION, kUnit, __LINE__, 0);
     }
 
     if (source->db_datatype < 0 && adf_is_null(source)) {
@@ -133,7 +133,7 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
     }
 
     const ADF_ROUTINE routine = routine_of(fiid);
-    if (routine == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (routine == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 
     DataValue src = *source, dst = *target;
     if (src.db_datatype < 0) {
@@ -155,7 +155,7 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
             sd = source_desc;
         } else {
             const int r = inline_descriptor(source, &sdesc);
-            if (r <= 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            if (r <= 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             src.db_metaloc = 0;
             sd = &sdesc;
         }
@@ -165,7 +165,7 @@ extern "C" int32_t adc_cvinto2(AdfControlBlock *cb, DataValue *source, DataValue
             td = target_desc;
         } else {
             const int r = inline_descriptor(target, &tdesc);
-            if (r <= 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            if (r <= 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             dst.db_metaloc = 0;
             td = &tdesc;
         }

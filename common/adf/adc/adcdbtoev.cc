@@ -22,7 +22,7 @@ extern "C" int32_t adc_dbtoev(AdfControlBlock *cb, DataValue *value, DataValue *
     }
     if (adf_base_type(value->db_datatype) == kDecimal) {
         if (!(cb->client_flags & kClientTakesDecimals))
-            return aduErrorFcn(cb, E_AD101A_DECIMAL_EXPORT, kUnit, __LINE__, 2,
+            return aduErrorFcn(cb, E_ADF101A_DECIMAL_EXPORT, kUnit, __LINE__, 2,
                                static_cast<int32_t>(sizeof SystemProductName), SystemProductName);
         export_value->db_datatype = value->db_datatype;
         export_value->db_length = value->db_length;
@@ -31,7 +31,7 @@ extern "C" int32_t adc_dbtoev(AdfControlBlock *cb, DataValue *value, DataValue *
         return STATUS_OK;
     }
     const ADC_DBTOEV_FUNC slot = row->dt_services.adc_dbtoev;
-    if (slot == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (slot == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     if (value->db_datatype >= 0 || adc::is_meta(row)) return slot(cb, value, export_value);
     // Nullable: the slot answers for the plain type; the answer goes out
     // nullable, with the null byte counted.
@@ -67,7 +67,7 @@ extern "C" int32_t adc_1dbtoev_orvane(AdfControlBlock *cb, DataValue *value,
     const int32_t t = adf_base_type(value->db_datatype);
     if (t < 14 || t > 137 || (t >= 16 && t <= 22) || (t >= 26 && t <= 54) || t == 60 ||
         (t >= 96 && t <= 99))
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const DatatypeEntry *row = adc::row_of(value->db_datatype);
     const uint32_t stat = row != nullptr ? row->dt_stat : 0;
     const uint32_t flags = cb->client_flags;

@@ -122,5 +122,5 @@ extern "C" int32_t adc_1getempty_bsk(AdfControlBlock *cb, DataValue *value)
         zero(p, n, 32);
         return STATUS_OK;
     }
-    return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 }

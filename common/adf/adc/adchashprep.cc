@@ -16,7 +16,7 @@ extern "C" int32_t adc_hashprep(AdfControlBlock *cb, DataValue *value, DataValue
     if (row == nullptr) return adc::bad_type(cb, kUnit, __LINE__);
     // The input, null byte included, must fit the hash value.
     if (value->db_length > hash->db_length)
-        return aduErrorFcn(cb, E_AD3010_BAD_HASH_LEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF3010_BAD_HASH_LEN, kUnit, __LINE__, 0);
     const ADC_HASHPREP_FUNC slot = row->dt_services.adc_hashprep;
     if (value->db_datatype >= 0 || adc::is_meta(row)) {
         if (slot == nullptr) return adc::bad_type(cb, kUnit, __LINE__);
@@ -114,12 +114,12 @@ extern "C" int32_t adc_1hashprep_bsk(AdfControlBlock *cb, DataValue *value, Data
     auto *out = static_cast<unsigned char *>(hash->db_data);
     switch (value->db_datatype) {
         case 3:
-            if (L < 12) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L < 12) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             hash->db_data = p + 2;
             hash->db_length = 10;
             return STATUS_OK;
         case 10: {
-            if (L < 1) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L < 1) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             std::memcpy(out, p, static_cast<size_t>(L));
             bool zero = (out[L - 1] & 0xF0) == 0;
             for (int32_t i = 0; zero && i < L - 1; ++i) zero = out[i] == 0;
@@ -128,7 +128,7 @@ extern "C" int32_t adc_1hashprep_bsk(AdfControlBlock *cb, DataValue *value, Data
             return STATUS_OK;
         }
         case 15: {
-            if (L < 4) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L < 4) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             const int32_t bits = adc::varbit_count(*value);
             const int32_t whole = bits / 8;
             adc::store<int32_t>(out, bits);
@@ -152,7 +152,7 @@ extern "C" int32_t adc_1hashprep_bsk(AdfControlBlock *cb, DataValue *value, Data
         case 27: {
             // The units, then zero bytes up to the value's length.  Trailing
             // blanks (U+0020) do not decide equality: they become zero units.
-            if (L < 2) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L < 2) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             int32_t units = adc::load<uint16_t>(p);
             if (units > (L - 2) / 2) units = (L - 2) / 2;
             int32_t kept = units;
@@ -191,6 +191,6 @@ extern "C" int32_t adc_1hashprep_bsk(AdfControlBlock *cb, DataValue *value, Data
             return STATUS_OK;
         }
         case 96: return STATUS_OK;
-        default: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
 }

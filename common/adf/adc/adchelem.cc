@@ -122,7 +122,7 @@ extern "C" int32_t adc_1helem_bsk(AdfControlBlock *cb, DataValue *value, DataVal
         case 10: {
             double d = 0;
             if (CVpkf(in, value->db_prec >> 8, value->db_prec & 0xFF, &d) != OK)
-                return aduErrorFcn(cb, E_AD1014_BAD_VALUE, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF1014_BAD_VALUE, kUnit, __LINE__, 0);
             put_float(histogram, d);
             return STATUS_OK;
         }
@@ -177,6 +177,6 @@ extern "C" int32_t adc_1helem_bsk(AdfControlBlock *cb, DataValue *value, DataVal
             store<uint16_t>(count_at, saved);
             return status;
         }
-        default: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
 }

@@ -13,7 +13,7 @@ extern "C" int32_t adc_hg_dtln(AdfControlBlock *cb, DataValue *value, DataValue 
     if (row == nullptr) return adc::bad_type(cb, kUnit, __LINE__);
     // Only ordinary types without the no-histogram bit have histograms.
     if (!(row->dt_stat & DT_STAT_BUILTIN_2) || (row->dt_stat & DT_STAT_NO_HISTOGRAM))
-        return aduErrorFcn(cb, E_AD3011_NO_HISTOGRAM, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF3011_NO_HISTOGRAM, kUnit, __LINE__, 0);
     const ADC_HIST_FUNC slot = row->dt_services.adc_hg_dtln;
     if (slot == nullptr) return adc::bad_type(cb, kUnit, __LINE__);
     if (value->db_datatype >= 0 || adc::is_meta(row)) return slot(cb, value, histogram);
@@ -90,7 +90,7 @@ extern "C" int32_t adc_1hg_dtln_bsk(AdfControlBlock *cb, DataValue *value, DataV
     } else if (t == 26 || t == 27) {
         set(histogram, 23, word_length(requested, len), 0, coll);
     } else {
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
     return STATUS_OK;
 }

@@ -112,7 +112,7 @@ inline int32_t write_extreme(AdfControlBlock *cb, const DataValue &v, DataValue 
         const int row = t == 20 ? 0 : t == 21 ? 1 : t == 32 ? 2 : 3;
         fill(h, by_type[row][k]);
     } else {
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, unit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, unit, __LINE__, 0);
     }
     return STATUS_OK;
 }

@@ -51,7 +51,7 @@ inline bool is_meta(const DatatypeEntry *row) { return (row->dt_stat & DT_STAT_M
 // Records 0x22004 (unknown type or empty slot) for the given unit.
 inline int32_t bad_type(AdfControlBlock *cb, const char *unit, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD2004_BAD_DTID, unit, line, 0);
+    return aduErrorFcn(cb, E_ADF2004_BAD_DTID, unit, line, 0);
 }
 
 // The stripped copy of a nullable value: all fields, the absolute id and
@@ -84,7 +84,7 @@ inline int32_t histogram_call(AdfControlBlock *cb, DataValue *value, DataValue *
         return slot(cb, value, histogram);
     }
     if (null_fails && adf_is_null(value))
-        return aduErrorFcn(cb, E_AD1050_NULL_HISTOGRAM, unit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF1050_NULL_HISTOGRAM, unit, __LINE__, 0);
     if (slot == nullptr) return bad_type(cb, unit, __LINE__);
     DataValue copy = stripped(*value);
     return slot(cb, &copy, histogram);

@@ -12,7 +12,7 @@ constexpr char kUnit[] = "common/adf/adc/adcisminmax";
 extern "C" int32_t adc_isminmax(AdfControlBlock *cb, DataValue *value)
 {
     if (value == nullptr) {
-        cb->err_block.err_code = E_AD9000_NO_VALUE;
+        cb->err_block.err_code = E_ADF9000_NO_VALUE;
         return STATUS_SEVERE;
     }
     const DatatypeEntry *row = adc::row_of(value->db_datatype);
@@ -23,7 +23,7 @@ extern "C" int32_t adc_isminmax(AdfControlBlock *cb, DataValue *value)
         return slot(cb, value);
     }
     if (adf_is_null(value)) {
-        cb->err_block.err_code = E_AD0119_IS_NULL;
+        cb->err_block.err_code = E_ADF0119_IS_NULL;
         return STATUS_WARN;
     }
     if (slot == nullptr) return adc::bad_type(cb, kUnit, __LINE__);
@@ -215,7 +215,7 @@ extern "C" int32_t adc_1isminmax_bsk(AdfControlBlock *cb, DataValue *value)
     int32_t status = adc_lenchk(cb, 0, value, nullptr);
     if (adc::failed(status)) return status;
     if (value->db_datatype < 0 && adf_is_null(value)) {
-        cb->err_block.err_code = E_AD0119_IS_NULL;
+        cb->err_block.err_code = E_ADF0119_IS_NULL;
         return STATUS_WARN;
     }
     DataValue plain = value->db_datatype < 0 ? adc::stripped(*value) : *value;
@@ -223,9 +223,9 @@ extern "C" int32_t adc_1isminmax_bsk(AdfControlBlock *cb, DataValue *value)
     const Answer a = classify(cb, &plain, &status);
     if (adc::failed(status)) return status;
     switch (a) {
-        case kMinimum: cb->err_block.err_code = E_AD0117_IS_MINIMUM; return STATUS_WARN;
-        case kMaximum: cb->err_block.err_code = E_AD0118_IS_MAXIMUM; return STATUS_WARN;
-        case kNoRules: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        case kMinimum: cb->err_block.err_code = E_ADF0117_IS_MINIMUM; return STATUS_WARN;
+        case kMaximum: cb->err_block.err_code = E_ADF0118_IS_MAXIMUM; return STATUS_WARN;
+        case kNoRules: return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         default: cb->err_block.err_code = 0; return STATUS_OK;
     }
 }

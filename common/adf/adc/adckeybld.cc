@@ -142,7 +142,7 @@ extern "C" int32_t adc_keybld(AdfControlBlock *cb, KeyBuildBlock *kb)
         for (DataValue *k : {present(kb->kb_low), present(kb->kb_high)}) {
             if (k == nullptr) continue;
             if (adf_base_type(k->db_datatype) != 38)
-                return aduErrorFcn(cb, E_AD2004_BAD_DTID, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF2004_BAD_DTID, kUnit, __LINE__, 0);
             static_cast<unsigned char *>(k->db_data)[0] = b;
             clear_null_byte(*k);
         }

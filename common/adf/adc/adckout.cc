@@ -221,16 +221,16 @@ extern "C" int32_t adc_1klen_bsk(AdfControlBlock *cb, int32_t flags, DataValue *
         case 38: *length = 2; return STATUS_OK;
         case 30:
             n = int_text(*value, work);
-            if (n == 0) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (n == 0) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             *length = n + 1;
             return STATUS_OK;
         case 31:
-            if (L != 4 && L != 8) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L != 4 && L != 8) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             float_text(*value, '.', work, &n);
             *length = n + 1;
             return STATUS_OK;
         case 5:
-            if (L < 8) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L < 8) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             money_text(*value, '.', work, &n);
             *length = n + 8;
             return STATUS_OK;
@@ -277,23 +277,23 @@ extern "C" int32_t adc_2kcvt_bsk(AdfControlBlock *cb, int32_t flags, DataValue *
     int32_t n = 0;
     switch (id) {
         case 38:
-            if (L < 1) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L < 1) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             text[0] = bytes[0] != 0 ? 't' : 'f';
             text[1] = '\0';
             *length = 2;
             return STATUS_OK;
         case 30:
             n = int_text(*value, text);
-            if (n == 0) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (n == 0) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             *length = n + 1;
             return STATUS_OK;
         case 31:
-            if (L != 4 && L != 8) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L != 4 && L != 8) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             float_text(*value, decimal, text, &n);
             *length = n + 1;
             return STATUS_OK;
         case 5: {
-            if (L < 8) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+            if (L < 8) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             std::memcpy(text, "money(", 6);
             money_text(*value, decimal, text + 6, &n);
             text[6 + n] = ')';

@@ -171,7 +171,7 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
     const int32_t fixed = fixed_length(id, &alt);
     const bool known = fixed != 0 || keeps_collation(id) || id == 10 || id == 14 || id == 15 ||
                        id == 30 || id == 31;
-    if (!known) return c.fail(E_AD9999_INTERNAL, __LINE__);
+    if (!known) return c.fail(E_ADF9999_INTERNAL, __LINE__);
 
     // Type, precision and collation go out before the check.
     if (out != nullptr) {
@@ -183,11 +183,11 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
     if (fixed != 0) {
         if (declared) {
             c.give(fixed);
-            if (len != 0) return c.fail(E_AD2007_DECL_LEN_GIVEN, __LINE__);
+            if (len != 0) return c.fail(E_ADF2007_DECL_LEN_GIVEN, __LINE__);
         } else {
             c.give(0);
             if (len != fixed && (alt == 0 || len != alt))
-                return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+                return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
         }
         return STATUS_OK;
     }
@@ -196,8 +196,8 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
         case 30:
             c.give(len);
             if (len == 1 || len == 2 || len == 4 || len == 8) return STATUS_OK;
-            if (!declared) return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
-            return c.fail(len == 0 ? E_AD2008_ZERO_DECL_LEN : E_AD2006_BAD_DTUSRLEN, __LINE__);
+            if (!declared) return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
+            return c.fail(len == 0 ? E_ADF2008_ZERO_DECL_LEN : E_ADF2006_BAD_DTUSRLEN, __LINE__);
 
         case 31: {
             if (len == 4 || len == 8) {
@@ -207,12 +207,12 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
             // Without an output only a byte length is a float length.
             if (out == nullptr || !declared) {
                 c.give(len);
-                return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+                return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
             }
             // A declared precision in bits.
             const uint32_t bits = static_cast<uint32_t>(in->db_length);
             c.give(bits <= 23 ? 4 : 8);
-            if (bits > 53) return c.fail(E_AD2006_BAD_DTUSRLEN, __LINE__);
+            if (bits > 53) return c.fail(E_ADF2006_BAD_DTUSRLEN, __LINE__);
             return STATUS_OK;
         }
 
@@ -221,14 +221,15 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
             c.give(len);
             if (out != nullptr) out->db_prec = in->db_prec;
             if (len < 1 || len > 20) {
-                if (!declared) return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
-                return c.fail(len == 0 ? E_AD2008_ZERO_DECL_LEN : E_AD2006_BAD_DTUSRLEN, __LINE__);
+                if (!declared) return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
+                return c.fail(len == 0 ? E_ADF2008_ZERO_DECL_LEN : E_ADF2006_BAD_DTUSRLEN,
+                              __LINE__);
             }
             const int32_t prec = (static_cast<uint16_t>(in->db_prec) >> 8) & 0xFF;
             const int32_t scale = static_cast<uint16_t>(in->db_prec) & 0xFF;
             if (prec < 1 || prec > cb->max_decimal_precision || len != prec / 2 + 1)
-                return c.fail(E_AD200B_BAD_PREC, __LINE__);
-            if (scale > prec) return c.fail(E_AD200C_BAD_SCALE, __LINE__);
+                return c.fail(E_ADF200B_BAD_PREC, __LINE__);
+            if (scale > prec) return c.fail(E_ADF200C_BAD_SCALE, __LINE__);
             return STATUS_OK;
         }
 
@@ -240,9 +241,9 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
                 c.give((bits + 7) / 8 + (varying ? 4 : 0));
                 if (out != nullptr)
                     out->db_prec = static_cast<int16_t>(bits % 8 == 0 ? 8 : bits % 8);
-                if (bits == 0) return c.fail(E_AD2008_ZERO_DECL_LEN, __LINE__);
+                if (bits == 0) return c.fail(E_ADF2008_ZERO_DECL_LEN, __LINE__);
                 if (bits < 1 || bits > (varying ? 16032 : 16064))
-                    return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+                    return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
                 return STATUS_OK;
             }
             const uint32_t stored = static_cast<uint32_t>(in->db_length);
@@ -252,7 +253,7 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
             if (out != nullptr) out->db_prec = 1;
             // A bit string needs a byte, a varying one its 4-byte count.
             if (stored > 2008 || stored < (varying ? 4u : 1u))
-                return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+                return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
             return STATUS_OK;
         }
 
@@ -294,16 +295,16 @@ extern "C" int32_t adc_1lenchk_bsk(AdfControlBlock *cb, int32_t is_user_length, 
         const int64_t stored = r.mul * len + r.add;
         c.give(stored);
         if (!r.zero_ok) {
-            if (len == 0) return c.fail(E_AD2008_ZERO_DECL_LEN, __LINE__);
-            if (len < 1) return c.fail(E_AD2006_BAD_DTUSRLEN, __LINE__);
+            if (len == 0) return c.fail(E_ADF2008_ZERO_DECL_LEN, __LINE__);
+            if (len < 1) return c.fail(E_ADF2006_BAD_DTUSRLEN, __LINE__);
         }
-        if (len > r.dmax || stored > INT32_MAX) return c.fail(E_AD2006_BAD_DTUSRLEN, __LINE__);
+        if (len > r.dmax || stored > INT32_MAX) return c.fail(E_ADF2006_BAD_DTUSRLEN, __LINE__);
         return STATUS_OK;
     }
     c.give((len - r.add) / r.mul);
-    if (len < r.smin || len > r.smax) return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+    if (len < r.smin || len > r.smax) return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
     if ((r.even || (r.even_with_out && out != nullptr)) && (len - r.add) % 2 != 0)
-        return c.fail(E_AD2005_BAD_DTLEN, __LINE__);
+        return c.fail(E_ADF2005_BAD_DTLEN, __LINE__);
     return STATUS_OK;
 }
 
@@ -318,8 +319,8 @@ extern "C" int32_t adc_2lenchk_bool(AdfControlBlock *cb, int32_t is_user_length,
         out->db_prec = 0;
         out->db_collation = 0;
     }
-    if (in->db_datatype != 38) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (in->db_datatype != 38) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     if (!is_user_length && in->db_length != 1)
-        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     return STATUS_OK;
 }

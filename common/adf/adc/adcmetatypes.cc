@@ -18,7 +18,7 @@ bool is_array(int32_t id) { return id == ADF_DT_ARRAY || id == -ADF_DT_ARRAY; }
 
 int32_t internal(AdfControlBlock *cb, int32_t line)
 {
-    return adcmeta::fail(cb, E_AD9999_INTERNAL, kUnit, line);
+    return adcmeta::fail(cb, E_ADF9999_INTERNAL, kUnit, line);
 }
 
 // Reads the rows at p (rows_available of them, or -1 when the memory's
@@ -131,13 +131,13 @@ int32_t fail_type(AdfControlBlock *cb, int32_t id, const char *unit, int32_t lin
 {
     bp_meta();
     const int16_t id16 = static_cast<int16_t>(id);
-    return aduErrorFcn(cb, E_AD2076_META_TYPE, unit, line, 2, 2, &id16);
+    return aduErrorFcn(cb, E_ADF2076_META_TYPE, unit, line, 2, 2, &id16);
 }
 
 int32_t fail_shape(AdfControlBlock *cb, bool vector, const char *unit, int32_t line)
 {
     bp_meta();
-    return aduErrorFcn(cb, E_AD2077_META_SHAPE, unit, line, 2, 0, vector ? "VECTOR" : "ARRAY");
+    return aduErrorFcn(cb, E_ADF2077_META_SHAPE, unit, line, 2, 0, vector ? "VECTOR" : "ARRAY");
 }
 
 int32_t find(AdfControlBlock *cb, DataValue *value, DataValue *descriptor, Shape &s, int accept)
@@ -199,7 +199,7 @@ int32_t check_fits(AdfControlBlock *cb, const Shape &s, const DataValue *value, 
         static_cast<int64_t>(value->db_length) - s.prefix - (value->db_datatype < 0 ? 1 : 0);
     const int64_t need = s.count * s.element_length;
     if ((value->db_data == nullptr && need > 0) || room < 0 || need > room)
-        return fail(cb, E_AD9999_INTERNAL, unit, line);
+        return fail(cb, E_ADF9999_INTERNAL, unit, line);
     return STATUS_OK;
 }
 
@@ -230,7 +230,7 @@ int32_t adc_meta_dim_extent(AdfControlBlock *cb, DataValue *value, DataValue *de
     const int32_t st = adcmeta::find(cb, value, descriptor, s);
     if (st != STATUS_OK) return st;
     if (dimension < 0 || dimension >= s.n)
-        return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF2075_META_DIM, kUnit, __LINE__);
     if (lower_bound != nullptr) *lower_bound = s.lower[dimension];
     if (extent != nullptr) *extent = s.extent[dimension];
     return STATUS_OK;
@@ -316,7 +316,7 @@ int32_t adc_meta_match(AdfControlBlock *cb, DataValue *value1, DataValue *descri
     };
     if (!a.from_rows && !b.from_rows && a.md.size == b.md.size && fast_place(value1, descriptor1) &&
         fast_place(value2, descriptor2)) {
-        if (a.n != b.n) return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
+        if (a.n != b.n) return adcmeta::fail(cb, E_ADF2075_META_DIM, kUnit, __LINE__);
         if (a.md.data_size == b.md.data_size &&
             std::memcmp(a.md.entries, b.md.entries,
                         static_cast<size_t>(a.n) * ADF_META_ENTRY_SIZE) == 0 &&
@@ -324,7 +324,7 @@ int32_t adc_meta_match(AdfControlBlock *cb, DataValue *value1, DataValue *descri
             return STATUS_OK;
         return adcmeta::fail_shape(cb, vec, kUnit, __LINE__);
     }
-    if (a.n != b.n) return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
+    if (a.n != b.n) return adcmeta::fail(cb, E_ADF2075_META_DIM, kUnit, __LINE__);
     for (int32_t k = 0; k < a.n; ++k)
         if (a.lower[k] != b.lower[k] || a.extent[k] != b.extent[k])
             return adcmeta::fail_shape(cb, vec, kUnit, __LINE__);
@@ -609,7 +609,7 @@ int32_t adc_tmlen_meta(AdfControlBlock *cb, DataValue *value, int32_t *default_w
     *worst_width = 20;
     const int32_t id = adf_base_type(value->db_datatype);
     if (id >= ADF_DT_USERTYPE && id <= ADF_DT_DOMAIN) return STATUS_ERROR;
-    if (id != ADF_DT_ARRAY) return adcmeta::fail(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__);
+    if (id != ADF_DT_ARRAY) return adcmeta::fail(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__);
     adcmeta::FormatGuard guard(cb);
     Shape s;
     int32_t st = adcmeta::find(cb, value, nullptr, s);
@@ -639,7 +639,7 @@ int32_t adc_tmcvt_meta(AdfControlBlock *cb, DataValue *value, DataValue *out, in
 {
     const int32_t id = adf_base_type(value->db_datatype);
     if (id >= ADF_DT_USERTYPE && id <= ADF_DT_DOMAIN) return STATUS_ERROR;
-    if (id != ADF_DT_ARRAY) return adcmeta::fail(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__);
+    if (id != ADF_DT_ARRAY) return adcmeta::fail(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__);
     DataValue text = *out;
     text.db_datatype = 20;
     text.db_metaloc = ADF_META_NONE;

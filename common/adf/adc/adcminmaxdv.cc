@@ -29,7 +29,7 @@ extern "C" int32_t adc_minmaxdv(AdfControlBlock *cb, DataValue *min, DataValue *
 {
     if (min == nullptr && max == nullptr) return STATUS_OK;
     if (min != nullptr && max != nullptr && min->db_datatype != max->db_datatype)
-        return aduErrorFcn(cb, E_AD3001_DTS_NOT_SAME, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF3001_DTS_NOT_SAME, kUnit, __LINE__, 0);
     const int16_t type = min != nullptr ? min->db_datatype : max->db_datatype;
     const DatatypeEntry *row = adc::row_of(type);
     if (row == nullptr || row->dt_services.adc_minmaxdv == nullptr)
@@ -248,14 +248,14 @@ int32_t one_side(AdfControlBlock *cb, DataValue *v, bool max)
 {
     if (v->db_length == -1) {
         const int32_t length = default_length(cb, *v, max);
-        if (length < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        if (length < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         v->db_length = length;
         return STATUS_OK;
     }
     if (v->db_data == nullptr) return STATUS_OK;
     const int32_t status = adc_lenchk(cb, 0, v, nullptr);
     if (adc::failed(status)) return status;
-    if (!write_extreme(v, max)) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (!write_extreme(v, max)) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     return STATUS_OK;
 }
 

@@ -213,7 +213,7 @@ struct Step {
                 break;
             }
         }
-        if (cut > 3) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        if (cut > 3) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         if (chars != Chars::Double && copied > 0)
             std::memmove(dst, src, static_cast<size_t>(copied));
         take(copied);
@@ -252,7 +252,7 @@ extern "C" int32_t adc_lvch_xform(AdfControlBlock *cb, LongValueWorkspace *ws)
     ws->state = LVW_RUNNING;
     if (ws->in_pos < 0 || ws->in_pos > ws->in_len || ws->out_used < 0 ||
         ws->out_used > ws->out_size)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     Step step{cb, ws, rules_of(static_cast<int16_t>(adf_base_type(ws->type_id)))};
     int32_t status = STATUS_OK;
     while (ws->state == LVW_RUNNING && status == STATUS_OK) {
@@ -285,12 +285,12 @@ extern "C" int32_t adc_lvch_xform(AdfControlBlock *cb, LongValueWorkspace *ws)
                     break;
                 }
                 return STATUS_OK;
-            default: status = aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0); break;
+            default: status = aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0); break;
         }
     }
     if (status != STATUS_OK) return status;
     x.xf_state = -x.xf_state;
-    return aduErrorFcn(cb, E_AD0002_MORE_TO_COME, kUnit, __LINE__, 0);
+    return aduErrorFcn(cb, E_ADF0002_MORE_TO_COME, kUnit, __LINE__, 0);
 }
 
 extern "C" int32_t adc_xform(AdfControlBlock *cb, LongValueWorkspace *ws)

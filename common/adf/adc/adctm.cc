@@ -35,13 +35,13 @@ public:
             int16_t last;
             std::memcpy(&last, source + 8, sizeof last);
             if (last < 0 || last >= ADF_META_MAX_ROWS)
-                return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             bytes = static_cast<size_t>(last + 1) * ADF_DIMENSION_ROW_SIZE;
         } else {
             int32_t size;
             std::memcpy(&size, source, sizeof size);
             if (size < 24 || size > ADF_META_DESC_MAX)
-                return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             bytes = static_cast<size_t>(size);
         }
         std::memcpy(memory_ + ADF_DV_INLINE_OFFSET, source, bytes);
@@ -109,7 +109,7 @@ extern "C" int32_t adc_tmcvt(AdfControlBlock *cb, DataValue *value, DataValue *o
     if (value->db_datatype < 0 && adf_is_null(value)) {
         const int32_t text_length = cb->null_string != nullptr ? cb->null_string_length : 0;
         if (out->db_length < text_length)
-            return aduErrorFcn(cb, E_AD1060_NULL_STRING_ROOM, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF1060_NULL_STRING_ROOM, kUnit, __LINE__, 0);
         int32_t default_width = 0, worst_width = 0;
         const int32_t status = adc_tmlen(cb, value, &default_width, &worst_width);
         if (adc::failed(status)) return status;
@@ -156,7 +156,7 @@ int32_t by_prec(int16_t prec, int32_t base) { return prec != 0 ? prec + base : b
 
 int32_t no_room(AdfControlBlock *cb, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD1060_NULL_STRING_ROOM, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF1060_NULL_STRING_ROOM, kUnit, line, 0);
 }
 
 // The display width of a date, time, timestamp or interval type; 0 for
@@ -284,7 +284,7 @@ int32_t show_integer(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t 
         case 2: n = CVla(adc::load<int16_t>(p), text), width = cb->i2_width; break;
         case 4: n = CVla(adc::load<int32_t>(p), text), width = cb->i4_width; break;
         case 8: n = CVla8(adc::load<int64_t>(p), text), width = cb->i8_width; break;
-        default: return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     }
     return justified(cb, text, n, width, out, written);
 }
@@ -309,7 +309,7 @@ int32_t show_float(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t *w
         x = adc::load<double>(v->db_data);
         width = cb->f8_width, prec = cb->f8_prec, style = cb->f8_style;
     } else {
-        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     }
     width = at_least_zero(width);
     prec = float_prec(prec);
@@ -320,21 +320,21 @@ int32_t show_float(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t *w
     const int32_t cv_width = width + 1 <= kWork ? width : 0;
     int32_t n = 0;
     const int32_t status = CVfa(x, cv_width, prec, style, session_decimal(cb), text, &n);
-    if (status != OK) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (status != OK) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     return justified(cb, text, n, style == 'l' ? 0 : width, out, written);
 }
 
 int32_t show_decimal(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t *written)
 {
     const int32_t p = static_cast<uint16_t>(v->db_prec) >> 8, s = v->db_prec & 0xFF;
-    if (v->db_length < p / 2 + 1) return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+    if (v->db_length < p / 2 + 1) return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     const int32_t width = decimal_width(v->db_prec);
     const bool no_width = cb->f8_style == 'l';
     char text[2 * 256 + 8];
     int32_t n = 0;
     const int32_t status = CVpka(v->db_data, p, s, session_decimal(cb), width, s,
                                  no_width ? CV_PK_NOWIDTH : CV_PK_RIGHT, text, &n);
-    if (status != OK) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (status != OK) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     if (n > out->db_length) return no_room(cb, __LINE__);
     std::memcpy(out->db_data, text, static_cast<size_t>(n));
     *written = n;
@@ -465,7 +465,7 @@ int32_t show_bytes(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t *w
         const int32_t size = letter != 0 || c == '\\' ? 2 : (c >= 0x20 && c <= 0x7F ? 1 : 4);
         if (!w.fits(size)) {
             *written = w.used();
-            return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         }
         if (letter != 0) {
             w.put('\\');
@@ -603,7 +603,7 @@ int32_t show_national(AdfControlBlock *cb, DataValue *v, DataValue *out, int32_t
         STATUS mstatus = OK;
         size = out->db_length + 2;
         area = static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(size), 1, &mstatus));
-        if (area == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        if (area == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
     DataValue work{};
     work.db_data = area;
@@ -669,7 +669,7 @@ extern "C" int32_t adc_1tmlen_bsk(AdfControlBlock *cb, DataValue *value, int32_t
                 case 2: d = cb->i2_width, w = 6; break;
                 case 4: d = cb->i4_width, w = 11; break;
                 case 8: d = cb->i8_width, w = 20; break;
-                default: return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+                default: return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             }
             // The text is right-justified in the width when that is larger.
             w = larger(w, d);
@@ -680,7 +680,7 @@ extern "C" int32_t adc_1tmlen_bsk(AdfControlBlock *cb, DataValue *value, int32_t
             else if (L == 8)
                 d = cb->f8_width, w = float_text_bound(cb->f8_style, float_prec(cb->f8_prec));
             else
-                return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
             // The text is right-justified in the width; without a fixed
             // width ('l'), or with a narrow one, it may be longer.
             w = larger(w, d);

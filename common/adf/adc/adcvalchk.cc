@@ -14,7 +14,7 @@ constexpr char kUnit[] = "common/adf/adc/adcvalchk";
 
 int32_t bad_value(AdfControlBlock *cb, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD1014_BAD_VALUE, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF1014_BAD_VALUE, kUnit, line, 0);
 }
 
 template <typename T> T read_at(const unsigned char *p, size_t offset)
@@ -227,7 +227,7 @@ extern "C" int32_t adc_1valchk_bsk(AdfControlBlock *cb, DataValue *value)
     const bool has_rule = id == 3 || id == 4 || id == 5 || (id >= 6 && id <= 9) || id == 10 ||
                           id == 15 || id == 18 || id == 19 || id == 21 || id == 24 || id == 27 ||
                           id == 32 || id == 33 || id == 34 || id == 37 || id == 38 || id == 41;
-    if (!has_rule) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (!has_rule) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     if (p == nullptr && len > 0) return bad_value(cb, __LINE__);
 
     switch (id) {
@@ -272,6 +272,6 @@ extern "C" int32_t adc_1valchk_bsk(AdfControlBlock *cb, DataValue *value)
         case 38:
             if (len < 1 || p[0] > 1) return bad_value(cb, __LINE__);
             return STATUS_OK;
-        default: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
 }

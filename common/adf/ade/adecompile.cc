@@ -1393,7 +1393,7 @@ extern "C" int32_t ade_vlt_space(AdfControlBlock *cb, void *buffer, void **bases
                 // never a partial count that would let the placement overrun.
                 const int32_t code = cb->err_block.err_code;
                 int32_t st = code != 0 ? aduErrorFcn(cb, code, kUnit, __LINE__, 0) : 0;
-                if (st == STATUS_OK) st = fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+                if (st == STATUS_OK) st = fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
                 return st;
             }
             int32_t len = result.db_length;

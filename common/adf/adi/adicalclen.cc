@@ -139,7 +139,7 @@ int32_t fail_text(AdfControlBlock *cb, int32_t code, const char *text, int32_t l
 
 int32_t refuse(Frame &f, int32_t line)
 {
-    return fail_int(f.cb, E_AD2020_BAD_LENSPEC, f.code, line);
+    return fail_int(f.cb, E_ADF2020_BAD_LENSPEC, f.code, line);
 }
 
 bool holds_utf8(const DataValue *dv)
@@ -307,7 +307,7 @@ int32_t rule_translit(Frame &f)
             const int32_t st = utf8 ? adu_translit_utf8_len(f.cb, o0.dv, &len)
                                     : adu_translit_ncs_len(f.cb, o0.dv, &len);
             if (st != STATUS_OK) return st;
-            if (len < 0) return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (len < 0) return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
             R = len == 0 ? o0.dv->db_length : len;
         } else if (o0.D == nullptr && f.rcoll <= 7) {
             R *= 4;
@@ -384,7 +384,7 @@ int32_t rule_unorm(Frame &f)
     if (o0.L == -1) return f.R = -1, STATUS_OK;
     const int64_t minimum = type_in(o0.T, {21, 37, 27}) ? 2 : 0;
     if (o0.L < minimum)
-        return fail_text(f.cb, E_AD9998_INTERNAL_ERROR, "unorm user length", __LINE__);
+        return fail_text(f.cb, E_ADF9998_INTERNAL_ERROR, "unorm user length", __LINE__);
     const int64_t x = 4 * o0.L;
     const bool utf8 = op_holds_utf8(f, 0);
     f.Q = o0.P;
@@ -413,7 +413,7 @@ int32_t rule_min_o1_olastlen(Frame &f)
             R = static_cast<int64_t>(o0.dv->db_length) + (o0.dv->db_datatype >= 0 ? 1 : 0);
         } else {
             int64_t v = 0;
-            if (!int_value(*last, &v)) return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (!int_value(*last, &v)) return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
             R = std::clamp<int64_t>(v, 1, INT32_MAX);
         }
         const int32_t coll = static_cast<uint16_t>(o0.dv->db_collation);
@@ -460,7 +460,7 @@ int32_t rule_longer23res(Frame &f)
             case 19: f.R = 14, f.Q = pmax; return STATUS_OK;
             case 33: f.R = 3; return STATUS_OK;
             case 34: f.R = 12, f.Q = pmax; return STATUS_OK;
-            default: return fail_text(f.cb, E_AD9998_INTERNAL_ERROR, "bad input type", __LINE__);
+            default: return fail_text(f.cb, E_ADF9998_INTERNAL_ERROR, "bad input type", __LINE__);
         }
     }
     if (is_datetime(t1) || is_datetime(t2)) {
@@ -548,7 +548,7 @@ DataValue *descriptor_after(const Frame &f, int i)
 // an internal error, answered as an ordinary failure.
 int32_t meta_type_unknown(AdfControlBlock *cb, int32_t line)
 {
-    fail(cb, E_AD9999_INTERNAL_ERROR, line);
+    fail(cb, E_ADF9999_INTERNAL_ERROR, line);
     return STATUS_ERROR;
 }
 
@@ -613,7 +613,7 @@ int32_t rule_printmeta(Frame &f)
         else if (elen == 8)
             w = 24;
         else
-            return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+            return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
     } else if (et == 30) {
         switch (elen) {
             case 0:
@@ -621,7 +621,7 @@ int32_t rule_printmeta(Frame &f)
             case 2: w = 6; break;
             case 4: w = 12; break;
             case 8: w = 22; break;
-            default: return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+            default: return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
         }
     } else if (et == 10) {
         int32_t width = 0;
@@ -629,7 +629,7 @@ int32_t rule_printmeta(Frame &f)
         if (st != STATUS_OK) return st;
         w = width;
     } else {
-        return fail(f.cb, E_AD2021_BAD_DT_FOR_PRINT, __LINE__);
+        return fail(f.cb, E_ADF2021_BAD_DT_FOR_PRINT, __LINE__);
     }
     const int64_t k = (o0.L - pfx) / (elen == 0 ? 1 : elen);
     int64_t R = std::min<int64_t>(32000, k * (w + 1) + 2);
@@ -673,21 +673,21 @@ int32_t rule_metares(Frame &f)
         if (st != STATUS_OK) return st;
         st = adc_meta_ndim_inf(f.cb, f.result, rdesc, &rdims, nullptr, nullptr);
         if (st != STATUS_OK) return st;
-        if (dims0 != rdims) return fail(f.cb, E_AD2078_ARRAY_SHAPE, __LINE__);
+        if (dims0 != rdims) return fail(f.cb, E_ADF2078_ARRAY_SHAPE, __LINE__);
         for (int32_t k = 0; k < rdims; ++k) {
             int64_t e0 = 0, e1 = 0;
             st = adc_meta_dim_extent(f.cb, f.op[0].dv, f.op[1].dv, k, nullptr, &e0);
             if (st != STATUS_OK) return st;
             st = adc_meta_dim_extent(f.cb, f.result, rdesc, k, nullptr, &e1);
             if (st != STATUS_OK) return st;
-            if (e0 != e1) return fail(f.cb, E_AD2078_ARRAY_SHAPE, __LINE__);
+            if (e0 != e1) return fail(f.cb, E_ADF2078_ARRAY_SHAPE, __LINE__);
         }
         int64_t c0 = 0;
         st = element_count(f, f.op[0].dv, f.op[1].dv, dims0, &c0);
         if (st != STATUS_OK) return st;
         st = element_count(f, f.result, rdesc, rdims, &count);
         if (st != STATUS_OK) return st;
-        if (c0 != count) return fail(f.cb, E_AD2078_ARRAY_SHAPE, __LINE__);
+        if (c0 != count) return fail(f.cb, E_ADF2078_ARRAY_SHAPE, __LINE__);
     } else if (f.n == 2) {
         rdesc = f.op[1].dv;
         int32_t st = adc_meta_ndim_inf(f.cb, f.result, rdesc, &rdims, nullptr, nullptr);
@@ -695,7 +695,7 @@ int32_t rule_metares(Frame &f)
         st = element_count(f, f.result, rdesc, rdims, &count);
         if (st != STATUS_OK) return st;
     } else {
-        return fail(f.cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(f.cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     }
     DataValue elem{};
     int32_t st = adc_meta_element_type(f.cb, f.result, rdesc, 0, &elem);
@@ -744,7 +744,7 @@ int32_t rule_date2date(Frame &f)
         case 19: f.R = 14; break;
         case 33: f.R = 3, f.Q = 0; break;
         case 34: f.R = 12; break;
-        default: return fail(f.cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+        default: return fail(f.cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
     }
     return STATUS_OK;
 }
@@ -993,7 +993,7 @@ int32_t eval_general(Frame &f, bool *handled)
             if (f.rtype == 64) {
                 const int32_t dims = adi_geom_dims(o0.T);
                 if (dims == 0)
-                    return fail_text(f.cb, E_AD9998_INTERNAL_ERROR,
+                    return fail_text(f.cb, E_ADF9998_INTERNAL_ERROR,
                                      " ADI_ADD1 DB_NBR_TYPE return len", __LINE__);
                 f.R = 8 * dims;
                 break;
@@ -1014,7 +1014,7 @@ int32_t eval_general(Frame &f, bool *handled)
             break;
         case ADI_TRANSLIT: return rule_translit(f);
         case ADI_RESLEN:
-            if (f.result->db_length == -1) return fail(f.cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+            if (f.result->db_length == -1) return fail(f.cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
             f.keep = true;
             break;
         case ADI_SUMT:
@@ -1042,7 +1042,7 @@ int32_t eval_general(Frame &f, bool *handled)
             break;
         case ADI_RSLNO1CT: {
             const int64_t given = f.result->db_length;
-            if (given == -1) return fail(f.cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+            if (given == -1) return fail(f.cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
             const bool utf8 = f.n >= 1 && op_holds_utf8(f, 0);
             if (given > 1 && given <= f.maxlen + 2 && (!utf8 || given <= f.maxlen / 2 + 2)) {
                 f.keep = true;
@@ -1181,7 +1181,7 @@ extern "C" int32_t adi_0calclen(AdfControlBlock *cb, const LengthSpec *spec, int
                                 DataValue **operands, int16_t flag, DataValue *result)
 {
     if (cb == nullptr || spec == nullptr || result == nullptr)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     Frame f;
     if (n < 0) n = 0;
     setup_frame(f, cb, spec, n, operands, flag, result);
@@ -1196,11 +1196,11 @@ extern "C" int32_t adi_0calclen(AdfControlBlock *cb, const LengthSpec *spec, int
     if (st != STATUS_OK) return st;
     if (f.keep) return STATUS_OK;
     const int32_t code = spec->fid_rltype;
-    if (f.R == -1) return fail(cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+    if (f.R == -1) return fail(cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
     // A length no DataValue can hold (a negative one, or one that leaves no
     // room for a null byte) or a precision outside 16 bits is no answer.
     if (f.R < 0 || f.R > INT32_MAX - 1 || f.Q < INT16_MIN || f.Q > INT16_MAX)
-        return fail_int(cb, E_AD2020_BAD_LENSPEC, code, __LINE__);
+        return fail_int(cb, E_ADF2020_BAD_LENSPEC, code, __LINE__);
     result->db_prec = static_cast<int16_t>(f.Q);
     result->db_length = static_cast<int32_t>(f.R) + (result->db_datatype < 0 ? 1 : 0);
     return STATUS_OK;

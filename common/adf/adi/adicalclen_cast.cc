@@ -282,7 +282,7 @@ int32_t explicit_length(Frame &f, int32_t opid)
     if (adf_is_null(lo.dv)) {
         v = 1;
     } else if (!int_value(lo, &v)) {
-        return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+        return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
     } else if (lo.L == 8 && (v < INT32_MIN || v > INT32_MAX)) {
         v = v < 0 ? 1 : W;
     }
@@ -305,7 +305,7 @@ int32_t explicit_length(Frame &f, int32_t opid)
         } else if (r == 28) {
             v = o0.L, M = 1;
         } else {
-            return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+            return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
         }
     } else if (opid == kOpLongNvarchar) {
         f.Q = 0;
@@ -315,7 +315,7 @@ int32_t explicit_length(Frame &f, int32_t opid)
             else
                 E = 32, M = 0;
         } else {
-            return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+            return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
         }
     }
     if (done) {
@@ -343,8 +343,9 @@ int32_t explicit_length(Frame &f, int32_t opid)
         B += 2;
         if (B < f.R) {
             if (f.cb->string_truncation == ADF_TRUNC_ERROR)
-                return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
-            if (f.cb->string_truncation == ADF_TRUNC_WARN) fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
+            if (f.cb->string_truncation == ADF_TRUNC_WARN)
+                fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
         }
         B = std::min(B, f.R);
         M = 5;
@@ -362,7 +363,7 @@ int32_t eval_cast(Frame &f)
 {
     const Operand &o1 = f.op[1];
     if (f.n < 2 || o1.T != 30 || o1.D == nullptr)
-        return fail_text(f.cb, E_AD9998_INTERNAL_ERROR, "2nd arg must be integer for ADI_CAST",
+        return fail_text(f.cb, E_ADF9998_INTERNAL_ERROR, "2nd arg must be integer for ADI_CAST",
                          __LINE__);
     int64_t v = 0;
     // The precision must fit 16 bits: a 2-byte value, or a 4-byte one up
@@ -381,11 +382,11 @@ int32_t eval_indirect(Frame &f)
     const int32_t named = static_cast<int32_t>(f.S);
     const FunctionInstanceDescriptor *fi = nullptr;
     if (adi_fidesc(f.cb, named, &fi) != STATUS_OK || fi == nullptr)
-        return fail_int(f.cb, E_AD2020_BAD_LENSPEC, named, __LINE__);
+        return fail_int(f.cb, E_ADF2020_BAD_LENSPEC, named, __LINE__);
     const int32_t opid = fi->fi_opid;
-    if (f.n < 1) return fail_int(f.cb, E_AD2020_BAD_LENSPEC, named, __LINE__);
+    if (f.n < 1) return fail_int(f.cb, E_ADF2020_BAD_LENSPEC, named, __LINE__);
     const Choice c = choose(f, opid);
-    if (c.code == kNoRule) return fail_int(f.cb, E_AD2020_BAD_LENSPEC, named, __LINE__);
+    if (c.code == kNoRule) return fail_int(f.cb, E_ADF2020_BAD_LENSPEC, named, __LINE__);
     // The chosen rule starts from an all-zero spec.
     f.code = c.code;
     f.S = c.S;
@@ -404,7 +405,7 @@ int32_t eval_extern(Frame &f)
     const FunctionInstanceLookup *row = nullptr;
     if (adi_fidesc(f.cb, named, &fi) == STATUS_OK && fi != nullptr) row = ad0_lookup_row(fi->fi_id);
     if (row == nullptr || row->fl_agg_begin == nullptr)
-        return fail_int(f.cb, E_AD2020_BAD_LENSPEC, named, __LINE__);
+        return fail_int(f.cb, E_ADF2020_BAD_LENSPEC, named, __LINE__);
     // Called through the type it was registered with (the table keeps it
     // as a generic routine).
     void (*generic)(void) = reinterpret_cast<void (*)(void)>(row->fl_agg_begin);
@@ -430,7 +431,7 @@ extern "C" int32_t adi_calclen(AdfControlBlock *cb, const LengthSpec *spec, Data
                                DataValue *op2, int32_t *length)
 {
     if (cb == nullptr || spec == nullptr || length == nullptr)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     auto len_of = [](const DataValue *dv) -> int64_t {
         if (dv == nullptr || dv->db_datatype == 0) return -1;
         return static_cast<int64_t>(dv->db_length) - (dv->db_datatype < 0 ? 1 : 0);
@@ -446,11 +447,11 @@ extern "C" int32_t adi_calclen(AdfControlBlock *cb, const LengthSpec *spec, Data
     // Codes this evaluator knows; then the operands each one reads.
     if (!type_in(code, {1,  84, 2,  3,  4,  5,  6,  7,  74, 8,  15, 48, 49, 9,  10,
                         12, 13, 14, 18, 19, 20, 21, 23, 24, 25, 41, 54, 60, 77, 78}))
-        return fail_int(cb, E_AD2020_BAD_LENSPEC, code, __LINE__);
+        return fail_int(cb, E_ADF2020_BAD_LENSPEC, code, __LINE__);
     const bool reads_h = type_in(code, {2, 3, 4, 5, 6, 12, 19, 23, 24});
     const bool reads_b = !type_in(code, {2, 7, 74, 18, 25, 77, 78});
     if ((reads_h && h == -1) || (reads_b && b == -1))
-        return fail(cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+        return fail(cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
     auto print_width = [&](int64_t *w) {
         int32_t width = 0;
         const int32_t st = num_print_scales(cb, T, static_cast<int32_t>(b), op1->db_prec, &width);
@@ -496,7 +497,7 @@ extern "C" int32_t adi_calclen(AdfControlBlock *cb, const LengthSpec *spec, Data
         case 13: R = b + 1; break;
         case 14: R = b - 1; break;
         case 18:
-            if (*length == -1) return fail(cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+            if (*length == -1) return fail(cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
             return STATUS_OK;
         case 19: R = b + h + 2; break;
         case 20: R = (b + 2) / 2; break;
@@ -524,10 +525,10 @@ extern "C" int32_t adi_calclen(AdfControlBlock *cb, const LengthSpec *spec, Data
         }
         case 25: {
             const int64_t given = *length;
-            if (given == -1) return fail(cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+            if (given == -1) return fail(cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
             if (given > 1 && given <= MAXLEN + 2 && (!utf8 || given <= MAXLEN / 2 + 2))
                 return STATUS_OK;
-            if (b == -1) return fail(cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+            if (b == -1) return fail(cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
             R = b + 2;
             break;
         }
@@ -537,16 +538,16 @@ extern "C" int32_t adi_calclen(AdfControlBlock *cb, const LengthSpec *spec, Data
             const int32_t dims = adi_geom_dims(T);
             if (dims == 0)
                 return fail_text(
-                    cb, E_AD9998_INTERNAL_ERROR,
+                    cb, E_ADF9998_INTERNAL_ERROR,
                     code == 77 ? "ADI_NBR GEOM Dimension" : "ADI_HILBERT GEOM Dimension", __LINE__);
             R = (code == 77 ? 8 : 4) * static_cast<int64_t>(dims);
             break;
         }
-        default: return fail_int(cb, E_AD2020_BAD_LENSPEC, code, __LINE__);
+        default: return fail_int(cb, E_ADF2020_BAD_LENSPEC, code, __LINE__);
     }
-    if (R == -1) return fail(cb, E_AD2022_UNKNOWN_LENGTH, __LINE__);
+    if (R == -1) return fail(cb, E_ADF2022_UNKNOWN_LENGTH, __LINE__);
     R += nullable ? 1 : 0;
-    if (R < 0 || R > INT32_MAX) return fail_int(cb, E_AD2020_BAD_LENSPEC, code, __LINE__);
+    if (R < 0 || R > INT32_MAX) return fail_int(cb, E_ADF2020_BAD_LENSPEC, code, __LINE__);
     *length = static_cast<int32_t>(R);
     return STATUS_OK;
 }

@@ -19,7 +19,7 @@ extern "C" int32_t num_print_scales(AdfControlBlock *cb, int32_t type, int32_t l
             else if (length == 8)
                 w = cb->f8_width;
             else
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             break;
         case 30:
             switch (length) {
@@ -27,7 +27,7 @@ extern "C" int32_t num_print_scales(AdfControlBlock *cb, int32_t type, int32_t l
                 case 2: w = cb->i2_width; break;
                 case 4: w = cb->i4_width; break;
                 case 8: w = cb->i8_width; break;
-                default: return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                default: return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
             break;
         case 10: {
@@ -36,7 +36,7 @@ extern "C" int32_t num_print_scales(AdfControlBlock *cb, int32_t type, int32_t l
             w = p + 2 - (s == 0 ? 1 : 0) + (p == s ? 1 : 0);
             break;
         }
-        default: return fail(cb, E_AD2021_BAD_DT_FOR_PRINT, __LINE__);
+        default: return fail(cb, E_ADF2021_BAD_DT_FOR_PRINT, __LINE__);
     }
     if (width != nullptr) *width = w;
     return STATUS_OK;
@@ -68,7 +68,7 @@ bool digits(Frame &f, int i, int64_t *k, int32_t *status)
 {
     *k = int_digits(f.op[i].L);
     if (*k != 0) return true;
-    *status = fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+    *status = fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
     return false;
 }
 
@@ -145,7 +145,7 @@ int32_t decimal_rule(Frame &f)
             int64_t v = 0;
             // precision * 256 + scale in an integer of 1, 2 or 4 bytes
             if (o1.L == 8 || !int_value(o1, &v) || v < 0 || v > 0xFFFF)
-                return fail(f.cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(f.cb, E_ADF2005_BAD_DTLEN, __LINE__);
             f.R = (v >> 8) / 2 + 1;
             f.Q = static_cast<int16_t>(static_cast<uint16_t>(v));
             return STATUS_OK;

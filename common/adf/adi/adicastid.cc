@@ -85,7 +85,7 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
                    int16_t *opid_out, int32_t *length_out, int32_t flag)
 {
     if (source == nullptr || target == nullptr || opid_out == nullptr || length_out == nullptr)
-        return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+        return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     *length_out = kNone;
     const int16_t s = adf_base_type(source->db_datatype);
     const int16_t t = adf_base_type(target->db_datatype);
@@ -105,7 +105,7 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
             case 2: op = 51; break;
             case 4: op = 52; break;
             case 8: op = 174; break;
-            default: return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+            default: return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
         }
     } else if (t == 31) {
         if (L == 8)
@@ -113,7 +113,7 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
         else if (L == 4)
             op = 48;
         else
-            return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+            return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
     } else if (const CastRow row = table_row(t); row.op != kNone) {
         op = row.op;
         switch (row.len) {
@@ -134,12 +134,12 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
         }
     } else {
         // Any other target: the operator of the coercion instance.
-        if (src == nullptr) return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+        if (src == nullptr) return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
         const bool sql = cb != nullptr && cb->query_language == ADF_SQL;
         const uint8_t *map = sql ? src->dt_coerce_sql : src->dt_coerce_quel;
         const int32_t ix = adi_type_index(t);
         if (ix < 0 || !qxBTtest(ix, reinterpret_cast<const char *>(map)))
-            return ADI_FAIL(cb, E_AD2009_NOCOERCION);
+            return ADI_FAIL(cb, E_ADF2009_NOCOERCION);
         const CoercionEntry *found = nullptr;
         for (const CoercionEntry *e = src->dt_first_coercion; e != nullptr && e->ce_source == s;
              ++e)
@@ -147,10 +147,10 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
                 found = e;
                 break;
             }
-        if (found == nullptr) return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+        if (found == nullptr) return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
         const FunctionInstanceLookup *l = ad0_lookup_row(found->ce_fi_id);
         op = l != nullptr ? l->fl_desc->fi_opid : kNone;
-        if (op == kNone) return ADI_FAIL(cb, E_AD2009_NOCOERCION);
+        if (op == kNone) return ADI_FAIL(cb, E_ADF2009_NOCOERCION);
     }
     *opid_out = op;
     *length_out = length;
@@ -158,7 +158,7 @@ int32_t adi_castid(AdfControlBlock *cb, const DataValue *source, const DataValue
     FiTabResult fit;
     if (int32_t st = adi_fitab(cb, op, &fit)) return st;
     if (fit.fit_cntfi <= 0 || fit.fit_builtin == nullptr)
-        return ADI_FAIL(cb, E_AD2062_NO_FUNC_FOUND);
+        return ADI_FAIL(cb, E_ADF2062_NO_FUNC_FOUND);
 
     const bool meta_s = is_meta(s);
     const bool meta_t = is_meta(t);

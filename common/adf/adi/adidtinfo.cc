@@ -22,7 +22,7 @@ extern "C" {
 int32_t adi_dtinfo(AdfControlBlock *cb, int32_t datatype, uint32_t *stat)
 {
     const DatatypeEntry *e = ad0_dtentry(datatype);
-    if (e == nullptr) return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+    if (e == nullptr) return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
     if (stat != nullptr) *stat = e->dt_stat;
     return STATUS_OK;
 }
@@ -31,15 +31,15 @@ int32_t adi_per_under(AdfControlBlock *cb, int16_t datatype, DataValue *segment)
 {
     const DatatypeEntry *e = ad0_dtentry(datatype);
     if (e == nullptr || !(e->dt_stat & DT_STAT_LARGE_OBJECT) || e->dt_underlying_id == 0)
-        return ADI_FAIL(cb, E_AD2004_BAD_DTID);
-    if (segment == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+        return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
+    if (segment == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     segment->db_prec = 0;
     segment->db_length = 0;
     segment->db_datatype = e->dt_underlying_id;
 
     const ServerControlBlock *b = Adf_globs;
     if (b->host_functions == nullptr || b->host_functions->peripheral == nullptr)
-        return ADI_FAIL(cb, E_AD9999_INTERNAL_ERROR);
+        return ADI_FAIL(cb, E_ADF9999_INTERNAL_ERROR);
     PeripheralOpBlock pop;
     std::memset(&pop, 0, sizeof pop);
     pop.blk_length = PERIPH_BLOCK_LENGTH;
@@ -47,7 +47,7 @@ int32_t adi_per_under(AdfControlBlock *cb, int16_t datatype, DataValue *segment)
     pop.blk_tag = PERIPH_BLOCK_TAG;
     pop.segtype_dv = segment;
     if (b->host_functions->peripheral(PERIPH_INFO, &pop) != 0)
-        return ADI_FAIL(cb, E_AD7000_PERIPH_INFO);
+        return ADI_FAIL(cb, E_ADF7000_PERIPH_INFO);
     return adc_seglen(cb, datatype, segment);
 }
 

@@ -143,7 +143,7 @@ int32_t adi_need_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDes
                                   const ResolveBlock *rb, int16_t *need)
 {
     if (fi == nullptr || need == nullptr || rb == nullptr)
-        return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+        return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     *need = 0;
     if (adf_base_type(fi->fi_dtresult) == ADI_ANY_TYPE) {
         *need = 1;
@@ -164,7 +164,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescript
                              FunctionInstanceDescriptor *out, const ResolveBlock *rb)
 {
     if (in == nullptr || out == nullptr || rb == nullptr)
-        return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+        return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     *out = *in;
     const int32_t n = arg_count(*rb);
 
@@ -178,7 +178,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescript
         marker = ADI_ANY_TYPE;
         c = arg(*rb, 1);
     }
-    if (marker != 0 && c == 41) return ADI_FAIL(cb, E_AD100D_ANY_LONGTEXT);
+    if (marker != 0 && c == 41) return ADI_FAIL(cb, E_ADF100D_ANY_LONGTEXT);
 
     // 3. Each argument of a family.
     int32_t len[ADI_MAX_RESOLVE_ARGS];
@@ -191,7 +191,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescript
         if (marker == 0)
             marker = fam;
         else if (marker != fam && marker != ADI_ANY_TYPE)
-            return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+            return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
         if (i >= ADI_MAX_ARGS_STORED || in->fi_dtarg[i] != marker) continue;
         if (c == 0) c = a;
         if (marker == DT_FAMILY_DATE) {
@@ -200,7 +200,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescript
                 return STATUS_OK;
             }
             const int32_t l = ad0_date_member_length(a);
-            if (l < 0) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+            if (l < 0) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
             len[i] = l;
             out->fi_dtarg[i] = a;
         } else if (fam == DT_FAMILY_GEOMETRY) {
@@ -208,7 +208,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescript
         } else if (marker == ADI_ANY_TYPE) {
             if (c != 0) out->fi_dtarg[i] = c;
         } else {
-            return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+            return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
         }
     }
 
@@ -244,7 +244,7 @@ int32_t adi_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescript
                 TRdisplay("adi_dtfamily_resolve: Invalid date types = %d, %d  for "
                           "adi_finstid %d\n",
                           a0, a1, 48);
-                return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+                return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
             }
             if (fixed_length_rule(*in)) out->fi_lenspec.fid_rlength = 12;
         } else {
@@ -288,22 +288,22 @@ int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb, const FunctionInstanceDe
                                    FunctionInstanceDescriptor *out, const ResolveBlock *rb)
 {
     if (in == nullptr || out == nullptr || rb == nullptr || rb->rb_opid != ADI_RESOLVE_CAST)
-        return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+        return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     *out = *in;
     const int16_t b = adf_base_type(rb->rb_dtargs[0]);
     const int16_t f = adf_base_type(rb->rb_dtargs[1]);
-    if (ad0_dtentry(b) == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+    if (ad0_dtentry(b) == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     int32_t m = ad0_family(b);
     if (m == 0) {
         if (ad0_dtentry(f) == nullptr || f > 8191 || ad0_family(f) == 0)
-            return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+            return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
         m = ad0_family(f);
     }
     if (m == in->fi_dtarg[0]) {
         if (b == 4 && f == 21) return STATUS_OK;
-        if (ad0_family(f) != m) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+        if (ad0_family(f) != m) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     }
-    if (m != DT_FAMILY_DATE) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+    if (m != DT_FAMILY_DATE) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     if (b == DT_FAMILY_DATE || f == DT_FAMILY_DATE) return STATUS_OK;
 
     auto either = [b, f](int16_t t) { return b == t || f == t; };
@@ -336,7 +336,7 @@ int32_t adi_dtfamily_resolve_union(AdfControlBlock *cb, const FunctionInstanceDe
 int32_t adi_coerce_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceDescriptor *in,
                                     int16_t source, int16_t target, FunctionInstanceDescriptor *out)
 {
-    if (in == nullptr || out == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+    if (in == nullptr || out == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     *out = *in;
     const int16_t s = adf_base_type(source);
     const int16_t t = adf_base_type(target);
@@ -348,7 +348,7 @@ int32_t adi_coerce_dtfamily_resolve(AdfControlBlock *cb, const FunctionInstanceD
         out->fi_dtresult = target;
         if (fixed_length_rule(*in) && h == DT_FAMILY_DATE) {
             const int32_t l = ad0_date_member_length(t);
-            if (l == kNoLength) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+            if (l == kNoLength) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
             if (l != kKeepLength) out->fi_lenspec.fid_rlength = l;
         }
     }

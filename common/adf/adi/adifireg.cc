@@ -155,13 +155,13 @@ int32_t adi_fi_reg(AdfControlBlock *cb, OperationEntry *op, FunctionInstanceDesc
 {
     if (existing != nullptr) *existing = nullptr;
     if (differs != nullptr) *differs = 0;
-    if (cb == nullptr || op == nullptr) return REG_FAIL(cb, E_AD2002_BAD_OPID);
+    if (cb == nullptr || op == nullptr) return REG_FAIL(cb, E_ADF2002_BAD_OPID);
 
     if (op->op_id == -1) {
         int32_t steps = 0;
         for (OperationEntry *e = cb->session_operators; !is_end(e) && steps < kMaxSteps;
              e = e->op_next, ++steps)
-            if (same_name(e->op_name, op->op_name)) return REG_FAIL(cb, E_AD8016_DUP_NAME);
+            if (same_name(e->op_name, op->op_name)) return REG_FAIL(cb, E_ADF8016_DUP_NAME);
         op->op_id = cb->next_session_opid--;
         op->op_next = cb->session_operators != nullptr ? cb->session_operators : &null_op;
         cb->session_operators = op;
@@ -174,7 +174,7 @@ int32_t adi_fi_reg(AdfControlBlock *cb, OperationEntry *op, FunctionInstanceDesc
         const OperationEntry *builtin = ad0_builtin_op(op->op_id);
         if (builtin == nullptr) {
             if (fi != nullptr) fi->fi_id = -1;
-            return REG_FAIL(cb, E_AD2002_BAD_OPID);
+            return REG_FAIL(cb, E_ADF2002_BAD_OPID);
         }
         const ServerControlBlock *b = Adf_globs;
         op->op_first_fi_ptr = builtin->op_first_fi >= 0 && builtin->op_first_fi < b->fi_count
@@ -206,13 +206,13 @@ int32_t adi_fi_reg(AdfControlBlock *cb, OperationEntry *op, FunctionInstanceDesc
         if (differs != nullptr) *differs = differ ? 1 : 0;
         if (existing != nullptr) *existing = const_cast<FunctionInstanceDescriptor *>(c);
         fi->fi_id = -1;
-        int32_t code = E_AD8011_DUP_SIGNATURE;
+        int32_t code = E_ADF8011_DUP_SIGNATURE;
         if (c->fi_lang != fi->fi_lang)
-            code = E_AD801A_DUP_OTHER_LANG;
+            code = E_ADF801A_DUP_OTHER_LANG;
         else if ((c->fi_flags & 0x108) == 0x108)
-            code = E_AD801C_DUP_DBA_PRIORITY;
+            code = E_ADF801C_DUP_DBA_PRIORITY;
         else if ((c->fi_flags & 0x108) == 0x100)
-            code = E_AD801D_DUP_DBA;
+            code = E_ADF801D_DUP_DBA;
         return REG_FAIL(cb, code);
     }
     if (differs != nullptr) *differs = differ ? 1 : 0;
@@ -233,7 +233,7 @@ int32_t adi_fi_reg(AdfControlBlock *cb, OperationEntry *op, FunctionInstanceDesc
     }
     if (id == INT16_MIN) {
         fi->fi_id = -1;
-        return REG_FAIL(cb, E_AD2011_NO_FIID);
+        return REG_FAIL(cb, E_ADF2011_NO_FIID);
     }
     const int32_t slot = slot_of(id);
     // Grow before anything is linked, so that a failed allocation changes
@@ -246,7 +246,7 @@ int32_t adi_fi_reg(AdfControlBlock *cb, OperationEntry *op, FunctionInstanceDesc
             QXMEreqmem(0, count * sizeof(FunctionInstanceDescriptor *), 1, &status));
         if (grown == nullptr) {
             fi->fi_id = -1;
-            return REG_FAIL(cb, E_AD2042_NO_MEMORY);
+            return REG_FAIL(cb, E_ADF2042_NO_MEMORY);
         }
         if (cb->session_fis != nullptr) {
             if (used > 0)
@@ -308,7 +308,7 @@ int32_t adi_fi_dereg(AdfControlBlock *cb, FunctionInstanceDescriptor *fi)
         if (!is_session_desc(c)) return STATUS_OK;
         auto *old = const_cast<FunctionInstanceDescriptor *>(c);
         if (!live_id(cb, old->fi_id) || cb->session_fis[slot_of(old->fi_id)] != old)
-            return REG_FAIL(cb, E_AD2010_BAD_FIID);
+            return REG_FAIL(cb, E_ADF2010_BAD_FIID);
         (void)adeexec_udf_drfn(cb, op, old);
         fi->fi_id = old->fi_id;
         cb->session_fis[slot_of(old->fi_id)] = fi;
@@ -338,7 +338,7 @@ int32_t adi_fi_dereg_lang(AdfControlBlock *cb, int32_t language)
 int32_t adi_fi_list(AdfControlBlock *cb, const char *name, ADI_TEXT_SINK sink, void *state)
 {
     if (cb == nullptr || is_end(cb->session_operators)) return STATUS_INFO;
-    if (sink == nullptr) return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kListUnit, __LINE__, 0);
+    if (sink == nullptr) return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kListUnit, __LINE__, 0);
     auto put = [&](const std::string &s) {
         return sink(state, s.data(), static_cast<int32_t>(s.size()));
     };
@@ -370,7 +370,7 @@ int32_t adi_fi_list(AdfControlBlock *cb, const char *name, ADI_TEXT_SINK sink, v
             line += ")language ";
             const char *language = adeexec_udf_language_name(fi->fi_lang);
             if (language == nullptr)
-                return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kListUnit, __LINE__, 2, 0,
+                return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kListUnit, __LINE__, 2, 0,
                                    "adeexec_udf_language_name");
             line += language;
             if (fi->fi_flags & FI_SESSION_DBA)

@@ -179,9 +179,9 @@ int32_t adi_opname(AdfControlBlock *cb, int32_t opid, char *name)
     const OperationEntry *e = find_op(cb, opid, &session);
     if (e == nullptr) {
         if (name != nullptr) name[0] = '\0';
-        return ADI_FAIL(cb, E_AD2002_BAD_OPID, kOpnameUnit);
+        return ADI_FAIL(cb, E_ADF2002_BAD_OPID, kOpnameUnit);
     }
-    if (name == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR, kOpnameUnit);
+    if (name == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR, kOpnameUnit);
     const size_t len = name_length(e->op_name);
     if (session) {
         if (len > ADI_OPNAME_MAX) return STATUS_WARN;
@@ -192,7 +192,7 @@ int32_t adi_opname(AdfControlBlock *cb, int32_t opid, char *name)
     const size_t copy = len > ADI_OPNAME_MAX ? ADI_OPNAME_MAX : len;
     std::memcpy(name, e->op_name != nullptr ? e->op_name : "", copy);
     name[copy] = '\0';
-    if (len > ADI_OPNAME_MAX) return ADI_FAIL(cb, E_AD2001_OPNAME_TOO_LONG, kOpnameUnit);
+    if (len > ADI_OPNAME_MAX) return ADI_FAIL(cb, E_ADF2001_OPNAME_TOO_LONG, kOpnameUnit);
     return STATUS_OK;
 }
 
@@ -201,7 +201,7 @@ int32_t adi_opname_ext(AdfControlBlock *cb, int32_t opid, const char **name)
     bool session = false;
     const OperationEntry *e = find_op(cb, opid, &session);
     if (name != nullptr) *name = e != nullptr ? e->op_name : nullptr;
-    if (e == nullptr) return ADI_FAIL(cb, E_AD2002_BAD_OPID, kOpnameUnit);
+    if (e == nullptr) return ADI_FAIL(cb, E_ADF2002_BAD_OPID, kOpnameUnit);
     return STATUS_OK;
 }
 
@@ -214,12 +214,12 @@ const char *adi_opname_str(AdfControlBlock *cb, int32_t opid)
 
 int32_t adi_op_info(AdfControlBlock *cb, int32_t opid, OperatorInfo *info)
 {
-    if (info == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR, kOpinfoUnit);
+    if (info == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR, kOpinfoUnit);
     bool session = false;
     const OperationEntry *e = find_op(cb, opid, &session);
     if (e == nullptr) {
         info->opi_id = -1;
-        return ADI_FAIL(cb, E_AD2002_BAD_OPID, kOpinfoUnit);
+        return ADI_FAIL(cb, E_ADF2002_BAD_OPID, kOpinfoUnit);
     }
     info->opi_id = e->op_id;
     std::memset(info->opi_name, 0, sizeof info->opi_name);
@@ -232,19 +232,19 @@ int32_t adi_op_info(AdfControlBlock *cb, int32_t opid, OperatorInfo *info)
     info->opi_systems = e->op_systems;
     info->opi_flags = e->op_flags;
     if (len > ADI_OPNAME_MAX)
-        return session ? STATUS_WARN : ADI_FAIL(cb, E_AD2001_OPNAME_TOO_LONG, kOpinfoUnit);
+        return session ? STATUS_WARN : ADI_FAIL(cb, E_ADF2001_OPNAME_TOO_LONG, kOpinfoUnit);
     return STATUS_OK;
 }
 
 int32_t adi_op_info_ext(AdfControlBlock *cb, int32_t opid, OperationEntry *out)
 {
-    if (out == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR, kOpinfoUnit);
+    if (out == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR, kOpinfoUnit);
     bool session = false;
     const OperationEntry *e = find_op(cb, opid, &session);
     if (e == nullptr) {
         out->op_id = -1;
         out->op_name = nullptr;
-        return ADI_FAIL(cb, E_AD2002_BAD_OPID, kOpinfoUnit);
+        return ADI_FAIL(cb, E_ADF2002_BAD_OPID, kOpinfoUnit);
     }
     out->op_name = e->op_name;
     out->op_id = e->op_id;
@@ -261,7 +261,7 @@ int32_t adi_op_info_extRO(AdfControlBlock *cb, int32_t opid, const OperationEntr
     bool session = false;
     const OperationEntry *e = find_op(cb, opid, &session);
     if (entry != nullptr) *entry = e;
-    if (e == nullptr) return ADI_FAIL(cb, E_AD2002_BAD_OPID, kOpinfoUnit);
+    if (e == nullptr) return ADI_FAIL(cb, E_ADF2002_BAD_OPID, kOpinfoUnit);
     return STATUS_OK;
 }
 
@@ -297,20 +297,20 @@ int32_t adi_opid_lu(AdfControlBlock *cb, const char *name, int16_t *opid,
 int32_t adi_opid(AdfControlBlock *cb, const char *name, int16_t *opid)
 {
     if (adi_opid_lu(cb, name, opid, nullptr) != STATUS_OK)
-        return ADI_FAIL(cb, E_AD2001_OPNAME_TOO_LONG, kOpidUnit);
+        return ADI_FAIL(cb, E_ADF2001_OPNAME_TOO_LONG, kOpidUnit);
     return STATUS_OK;
 }
 
 int32_t adi_fitab(AdfControlBlock *cb, int32_t opid, FiTabResult *fit)
 {
-    if (fit == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR, kFitabUnit);
+    if (fit == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR, kFitabUnit);
     const OperationEntry *e = ad0_builtin_op(opid);
     const ServerControlBlock *b = Adf_globs;
     if (e == nullptr) {
         fit->fit_cntfi = 0;
         fit->fit_builtin = nullptr;
         fit->fit_first = nullptr;
-        return ADI_FAIL(cb, E_AD2002_BAD_OPID, kFitabUnit);
+        return ADI_FAIL(cb, E_ADF2002_BAD_OPID, kFitabUnit);
     }
     fit->fit_cntfi = e->op_cntfi;
     fit->fit_builtin = e->op_first_fi >= 0 && e->op_first_fi < b->fi_count
@@ -322,7 +322,7 @@ int32_t adi_fitab(AdfControlBlock *cb, int32_t opid, FiTabResult *fit)
 
 int32_t adi_fitab_ext(AdfControlBlock *cb, int32_t opid, FiTabResult *fit)
 {
-    if (fit == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR, kFitabUnit);
+    if (fit == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR, kFitabUnit);
     fit->fit_cntfi = -1;
     fit->fit_builtin = nullptr;
     fit->fit_first = nullptr;
@@ -337,7 +337,8 @@ int32_t adi_fitab_ext(AdfControlBlock *cb, int32_t opid, FiTabResult *fit)
         fit->fit_first = s->op_first_fi_ptr;
     }
     if (fit->fit_cntfi == -1)
-        return ADI_FAIL(cb, opid < -5 ? E_AD2064_BAD_SESSION_OPID : E_AD2002_BAD_OPID, kFitabUnit);
+        return ADI_FAIL(cb, opid < -5 ? E_ADF2064_BAD_SESSION_OPID : E_ADF2002_BAD_OPID,
+                        kFitabUnit);
     return STATUS_OK;
 }
 
@@ -345,7 +346,7 @@ int32_t adi_function(AdfControlBlock *cb, const FunctionInstanceDescriptor *fi,
                      ADF_ROUTINE *routine)
 {
     const FunctionInstanceLookup *l = fi != nullptr ? ad0_lookup_row(fi->fi_id) : nullptr;
-    if (l == nullptr) return ADI_FAIL(cb, E_AD2010_BAD_FIID, kFidescUnit);
+    if (l == nullptr) return ADI_FAIL(cb, E_ADF2010_BAD_FIID, kFidescUnit);
     if (routine != nullptr) *routine = l->fl_routine;
     return STATUS_OK;
 }
@@ -360,7 +361,7 @@ int32_t adi_fidesc(AdfControlBlock *cb, int32_t fiid, const FunctionInstanceDesc
         d = cb->session_fis[-fiid - 5];
     }
     if (fi != nullptr) *fi = d;
-    if (d == nullptr) return ADI_FAIL(cb, E_AD2010_BAD_FIID, kFidescUnit);
+    if (d == nullptr) return ADI_FAIL(cb, E_ADF2010_BAD_FIID, kFidescUnit);
     return STATUS_OK;
 }
 
@@ -368,27 +369,27 @@ int32_t adi_ficoerce(AdfControlBlock *cb, int32_t from, int32_t to, int16_t *fii
 {
     const DatatypeEntry *src = ad0_dtentry(from);
     const DatatypeEntry *dst = ad0_dtentry(to);
-    if (src == nullptr || dst == nullptr) return ADI_FAIL(cb, E_AD2004_BAD_DTID, kCoerceUnit);
+    if (src == nullptr || dst == nullptr) return ADI_FAIL(cb, E_ADF2004_BAD_DTID, kCoerceUnit);
     const int16_t s = adf_base_type(static_cast<int16_t>(src->dt_id));
     const int16_t t = adf_base_type(static_cast<int16_t>(dst->dt_id));
     const bool sql = cb != nullptr && cb->query_language == ADF_SQL;
     const uint8_t *map = sql ? src->dt_coerce_sql : src->dt_coerce_quel;
     if (!qxBTtest(adi_type_index(t), reinterpret_cast<const char *>(map)))
-        return ADI_FAIL(cb, E_AD2009_NOCOERCION, kCoerceUnit);
+        return ADI_FAIL(cb, E_ADF2009_NOCOERCION, kCoerceUnit);
     for (const CoercionEntry *e = src->dt_first_coercion; e != nullptr && e->ce_source == s; ++e) {
         if (e->ce_target == t) {
             if (fiid != nullptr) *fiid = e->ce_fi_id;
             return STATUS_OK;
         }
     }
-    return ADI_FAIL(cb, E_AD2009_NOCOERCION, kCoerceUnit);
+    return ADI_FAIL(cb, E_ADF2009_NOCOERCION, kCoerceUnit);
 }
 
 int32_t adi_cpficoerce(AdfControlBlock *cb, int32_t from, int32_t to, int16_t *fiid)
 {
     const DatatypeEntry *src = ad0_dtentry(from);
     const DatatypeEntry *dst = ad0_dtentry(to);
-    if (src == nullptr || dst == nullptr) return ADI_FAIL(cb, E_AD2004_BAD_DTID, kCoerceUnit);
+    if (src == nullptr || dst == nullptr) return ADI_FAIL(cb, E_ADF2004_BAD_DTID, kCoerceUnit);
     const int16_t s = src->dt_id;
     const int16_t t = dst->dt_id;
     const ServerControlBlock *b = Adf_globs;
@@ -403,8 +404,8 @@ int32_t adi_cpficoerce(AdfControlBlock *cb, int32_t from, int32_t to, int16_t *f
         }
     }
     const int32_t status = adi_ficoerce(cb, from, to, fiid);
-    if (status != STATUS_OK && cb != nullptr && cb->err_block.err_code == E_AD2009_NOCOERCION)
-        return ADI_FAIL(cb, E_AD200A_NOCOPYCOERCION, kCoerceUnit);
+    if (status != STATUS_OK && cb != nullptr && cb->err_block.err_code == E_ADF2009_NOCOERCION)
+        return ADI_FAIL(cb, E_ADF200A_NOCOPYCOERCION, kCoerceUnit);
     return status;
 }
 
@@ -415,7 +416,7 @@ int32_t adi_ficoerce_full(AdfControlBlock *cb, int32_t from, int32_t to, int16_t
     if (int32_t status = adi_ficoerce(cb, from, to, &id)) return status;
     if (fiid != nullptr) *fiid = id;
     const FunctionInstanceLookup *l = ad0_lookup_row(id);
-    if (l == nullptr) return ADI_FAIL(cb, E_AD2010_BAD_FIID, kCoerceUnit);
+    if (l == nullptr) return ADI_FAIL(cb, E_ADF2010_BAD_FIID, kCoerceUnit);
     return adi_coerce_dtfamily_resolve(cb, l->fl_desc, static_cast<int16_t>(from),
                                        static_cast<int16_t>(to), out);
 }

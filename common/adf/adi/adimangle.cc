@@ -115,10 +115,10 @@ int32_t adi_func_mangle(AdfControlBlock *cb, const FunctionInstanceDescriptor *f
                         const char *name, char *buffer)
 {
     if (buffer == nullptr || (fi == nullptr && name == nullptr))
-        return aduErrorFcn(cb, E_AD2002_BAD_OPID, kMangleUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2002_BAD_OPID, kMangleUnit, __LINE__, 0);
     // Only session descriptors carry the precision and length area.
     if (fi != nullptr && (fi->fi_id >= 0 || ad0_is_builtin_desc(fi)))
-        return aduErrorFcn(cb, E_AD2010_BAD_FIID, kMangleUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2010_BAD_FIID, kMangleUnit, __LINE__, 0);
     char opname[ADI_OPNAME_MAX + 1];
     if (name == nullptr) {
         if (int32_t s = adi_opname(cb, fi->fi_opid, opname)) return s;
@@ -127,23 +127,23 @@ int32_t adi_func_mangle(AdfControlBlock *cb, const FunctionInstanceDescriptor *f
     char *cur = buffer;
     const char *end = buffer + kSize;
     const size_t len = strnlen(name, kSize);
-    if (1 + len > static_cast<size_t>(kSize)) return E_AD2001_OPNAME_TOO_LONG;
+    if (1 + len > static_cast<size_t>(kSize)) return E_ADF2001_OPNAME_TOO_LONG;
     *cur++ = '\'';
     std::memcpy(cur, name, len);
     cur += len;
     if (fi != nullptr) {
-        if (cur >= end) return E_AD2001_OPNAME_TOO_LONG;
+        if (cur >= end) return E_ADF2001_OPNAME_TOO_LONG;
         *cur++ = '_';
-        if (wrt(&cur, end, fi->fi_lang)) return E_AD2001_OPNAME_TOO_LONG;
+        if (wrt(&cur, end, fi->fi_lang)) return E_ADF2001_OPNAME_TOO_LONG;
         if (fi->fi_numargs > 0) {
-            if (wrt(&cur, end, fi->fi_numargs)) return E_AD2001_OPNAME_TOO_LONG;
+            if (wrt(&cur, end, fi->fi_numargs)) return E_ADF2001_OPNAME_TOO_LONG;
             for (int32_t k = 1; k <= fi->fi_numargs; ++k) {
                 const int16_t t = adf_base_type(ad0_sess_type(fi, k));
-                if (wrt(&cur, end, t)) return E_AD2001_OPNAME_TOO_LONG;
+                if (wrt(&cur, end, t)) return E_ADF2001_OPNAME_TOO_LONG;
                 int32_t extra = -1;
                 if (t == 10) extra = static_cast<uint16_t>(ad0_sess_prec(fi, k));
                 if (t == 30 || t == 31) extra = ad0_sess_length(fi, k);
-                if (extra >= 0 && wrt(&cur, end, extra)) return E_AD2001_OPNAME_TOO_LONG;
+                if (extra >= 0 && wrt(&cur, end, extra)) return E_ADF2001_OPNAME_TOO_LONG;
             }
         }
     }
@@ -153,7 +153,7 @@ int32_t adi_func_mangle(AdfControlBlock *cb, const FunctionInstanceDescriptor *f
     } else {
         // A text that fills all 256 bytes leaves no room for its NUL: cutting
         // its last character would give another signature.
-        if (used >= static_cast<size_t>(kSize)) return E_AD2001_OPNAME_TOO_LONG;
+        if (used >= static_cast<size_t>(kSize)) return E_ADF2001_OPNAME_TOO_LONG;
         *cur = '\0';
     }
     return STATUS_OK;
@@ -186,7 +186,7 @@ int32_t adi_func_demangle(AdfControlBlock *cb, const char *mangled, ADI_TEXT_SIN
     if (language != 0) {
         const char *lname = adeexec_udf_language_name(language);
         if (lname == nullptr)
-            return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kMangleUnit, __LINE__, 2, 0,
+            return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kMangleUnit, __LINE__, 2, 0,
                                "adeexec_udf_language_name");
         text += "language ";
         text += lname;

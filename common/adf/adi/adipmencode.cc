@@ -112,7 +112,7 @@ extern "C" int32_t adi_pm_encode(AdfControlBlock *cb, int32_t options, DataValue
     };
     auto put_byte = [&](unsigned char b) { put(&b, 1); };
     auto bad_escape = [&]() {
-        return aduErrorFcn(cb, E_AD3050_PM_BAD_ESCAPE, kUnit, __LINE__, 2, 4, line);
+        return aduErrorFcn(cb, E_ADF3050_PM_BAD_ESCAPE, kUnit, __LINE__, 2, 4, line);
     };
 
     while (r < length) {

@@ -307,7 +307,7 @@ int32_t ad0_type_rank(const FunctionInstanceDescriptor *fi, int32_t column, cons
 int32_t adi_tycoerce(AdfControlBlock *cb, int32_t datatype, uint8_t *map)
 {
     const ServerControlBlock *b = Adf_globs;
-    if (map == nullptr) return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, __LINE__, 0);
+    if (map == nullptr) return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const int64_t id = datatype < 0 ? -static_cast<int64_t>(datatype) : datatype;
     if (b != nullptr && b->dt_table != nullptr && id != 0) {
         const int32_t rows = b->dt_table_size / static_cast<int32_t>(sizeof(DatatypeEntry));
@@ -321,16 +321,16 @@ int32_t adi_tycoerce(AdfControlBlock *cb, int32_t datatype, uint8_t *map)
         }
     }
     std::memset(map, 0, ADI_COERCE_MAP_BYTES);
-    return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+    return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
 }
 
 int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedence)
 {
-    if (rb == nullptr) return ADI_FAIL(cb, E_AD9998_INTERNAL_ERROR);
+    if (rb == nullptr) return ADI_FAIL(cb, E_ADF9998_INTERNAL_ERROR);
     rb->rb_fidesc = nullptr;
     // 1. The count first: no argument type is read before it is known good.
-    if (rb->rb_numargs < 0 || rb->rb_numargs > kMaxArgs) return ADI_FAIL(cb, E_AD2060_BAD_NUMARGS);
-    if (Adf_globs == nullptr) return ADI_FAIL(cb, E_AD9999_INTERNAL_ERROR);
+    if (rb->rb_numargs < 0 || rb->rb_numargs > kMaxArgs) return ADI_FAIL(cb, E_ADF2060_BAD_NUMARGS);
+    if (Adf_globs == nullptr) return ADI_FAIL(cb, E_ADF9999_INTERNAL_ERROR);
 
     Scan s{cb, rb, {}, false, false, 0, false, false};
     Args &a = s.a;
@@ -350,9 +350,9 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
             ((f & kOpMetaSecond) && a.n >= 2 && adi_type_class(rb->rb_dtargs[1]) == ADI_CLASS_META);
         if (meta_op) {
             if (a.n < 1 || adf_base_type(rb->rb_dtargs[a.n - 1]) != 23)
-                return E_AD2065_META_OPERATOR;
+                return E_ADF2065_META_OPERATOR;
             if (a.n >= 2 && adi_type_class(rb->rb_dtargs[a.n - 2]) == ADI_CLASS_META)
-                return E_AD2065_META_OPERATOR;
+                return E_ADF2065_META_OPERATOR;
         }
     }
 
@@ -368,12 +368,12 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
             if (a.M < 0) a.M = j;
             if (j == 0) a.K = 2;
             if (j == a.n - 1 || adf_base_type(rb->rb_dtargs[j + 1]) != 23)
-                return E_AD2066_META_ARGUMENT;
+                return E_ADF2066_META_ARGUMENT;
         }
         if (adi_type_index(A) < 0 || (ad0_dtentry(A) == nullptr && A != ADI_ANY_TYPE))
-            return ADI_FAIL(cb, E_AD2004_BAD_DTID);
+            return ADI_FAIL(cb, E_ADF2004_BAD_DTID);
         if (opid >= 0 && op != nullptr && (op->op_flags & kOpNoLong) && a.S[j] == ADI_STORE_LONG)
-            return ADI_FAIL(cb, E_AD2062_NO_FUNC_FOUND);
+            return ADI_FAIL(cb, E_ADF2062_NO_FUNC_FOUND);
     }
 
     // 5. The operator to scan.
@@ -393,7 +393,7 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
     }
     FiTabResult fit;
     if (int32_t st = adi_fitab_ext(cb, scan_op, &fit)) return st;
-    if (fit.fit_first == nullptr) return ADI_FAIL(cb, E_AD2062_NO_FUNC_FOUND);
+    if (fit.fit_first == nullptr) return ADI_FAIL(cb, E_ADF2062_NO_FUNC_FOUND);
 
     // 6. Query language.
     const bool alt = (alt_precedence & 0xFF) != 0;
@@ -469,7 +469,7 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
                 !(p.fi_numargs == 2 && (p.fi_flags & FI_FLAG_ANY_ABSORBS) &&
                   param(p, 1) == ADI_ANY_TYPE && adi_dt_iscompat(abs_param(p, 0), a.A[1])))
                 continue;
-            if (opid != ADI_RESOLVE_CAST) return ADI_FAIL(cb, E_AD2062_NO_FUNC_FOUND);
+            if (opid != ADI_RESOLVE_CAST) return ADI_FAIL(cb, E_ADF2062_NO_FUNC_FOUND);
             for (int32_t j = 0; j < 2 && j < a.n; ++j) {
                 a.A[j] = 21;
                 a.F[j] = 0;
@@ -569,9 +569,9 @@ int32_t adi_resolve(AdfControlBlock *cb, ResolveBlock *rb, int32_t alt_precedenc
     }
 
     // 13. The verdict.
-    if (!s.E) return ADI_FAIL(cb, a.M == -1 ? E_AD2061_BAD_OP_COUNT : E_AD2062_NO_FUNC_FOUND);
-    if (NB == 0) return ADI_FAIL(cb, E_AD2062_NO_FUNC_FOUND);
-    if (NB > 1) return ADI_FAIL(cb, E_AD2063_FUNC_AMBIGUOUS);
+    if (!s.E) return ADI_FAIL(cb, a.M == -1 ? E_ADF2061_BAD_OP_COUNT : E_ADF2062_NO_FUNC_FOUND);
+    if (NB == 0) return ADI_FAIL(cb, E_ADF2062_NO_FUNC_FOUND);
+    if (NB > 1) return ADI_FAIL(cb, E_ADF2063_FUNC_AMBIGUOUS);
     rb->rb_fidesc = B;
     return STATUS_OK;
 }

@@ -18,15 +18,15 @@ int32_t begin(AdfControlBlock *cb, AggregateState *state, Work work)
     int32_t status = adi_fidesc(cb, state->ag_fi_id, &fi);
     if (status != STATUS_OK) return status;
     if (fi->fi_type != ADI_AGGREGATE)
-        return aduErrorFcn(cb, E_AD4002_NOT_AN_AGGREGATE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF4002_NOT_AN_AGGREGATE, kUnit, __LINE__, 0);
     if ((work == Work::LogicalKey || work == Work::Decimal || work == Work::Date) &&
         state->ag_work.db_length < fi->fi_wslength)
-        return aduErrorFcn(cb, E_AD4003_AGG_WORKSPACE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF4003_AGG_WORKSPACE, kUnit, __LINE__, 0);
     // The routines come from the lookup row; an instance without one (a
     // session instance) cannot run as an aggregate here.
     const FunctionInstanceLookup *row = ad0_lookup_row(state->ag_fi_id);
     if (row == nullptr || row->fl_desc != fi)
-        return aduErrorFcn(cb, E_AD2010_BAD_FIID, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2010_BAD_FIID, kUnit, __LINE__, 0);
     state->ag_next = row->fl_routine;
     state->ag_end = row->fl_agg_end;
     state->ag_count = 0;
@@ -116,7 +116,7 @@ extern "C" int32_t adu_E0a_anycount(AdfControlBlock *cb, AggregateState *state, 
             break;
         }
         case 8: std::memcpy(result->db_data, &count, 8); break;
-        default: return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     }
     adu_agg::clear_null(result);
     return STATUS_OK;

@@ -19,7 +19,7 @@ constexpr int64_t kMaxYears = 800;
 int32_t too_many_years(AdfControlBlock *cb, int64_t years, int line)
 {
     const int16_t y = static_cast<int16_t>(std::clamp<int64_t>(years, INT16_MIN, INT16_MAX));
-    return aduErrorFcn(cb, E_AD_AGG_INTERVAL_YEARS, kUnit, line, 2, 2, &y);
+    return aduErrorFcn(cb, E_ADF_AGG_INTERVAL_YEARS, kUnit, line, 2, 2, &y);
 }
 
 int32_t write_empty(AdfControlBlock *cb, DataValue *result)

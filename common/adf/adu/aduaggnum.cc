@@ -181,7 +181,7 @@ template <bool kMin> int32_t dec_minmax(AdfControlBlock *cb, DataValue *value, A
         const int32_t room = std::max(before.db_length, kDecimalWork);
         if (s->ag_work.db_length > room || value_len(value) > s->ag_work.db_length) {
             s->ag_work = before;
-            return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+            return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
         }
         std::memcpy(s->ag_work.db_data, value->db_data, value_len(value));
         s->ag_count = 1;
@@ -255,7 +255,7 @@ int32_t work_end(AdfControlBlock *cb, AggregateState *s, DataValue *result)
 extern "C" int32_t adu_N3i_avg_i(AdfControlBlock *cb, DataValue *value, AggregateState *state)
 {
     int64_t v = 0;
-    if (!read_int(value, &v)) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (!read_int(value, &v)) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     running_mean(state, static_cast<double>(v));
     return STATUS_OK;
 }
@@ -263,7 +263,7 @@ extern "C" int32_t adu_N3i_avg_i(AdfControlBlock *cb, DataValue *value, Aggregat
 extern "C" int32_t adu_N4i_sum_i(AdfControlBlock *cb, DataValue *value, AggregateState *state)
 {
     int64_t v = 0;
-    if (!read_int(value, &v)) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (!read_int(value, &v)) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     state->ag_int = MHi8add(state->ag_int, v);
     ++state->ag_count;
     return STATUS_OK;
@@ -287,7 +287,7 @@ extern "C" int32_t adu_E3i_avg_i(AdfControlBlock *, AggregateState *state, DataV
 
 extern "C" int32_t adu_E4i_sum_i(AdfControlBlock *cb, AggregateState *state, DataValue *result)
 {
-    if (value_len(result) != 8) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (value_len(result) != 8) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     std::memcpy(result->db_data, &state->ag_int, 8);
     clear_null(result);
     return STATUS_OK;
@@ -381,8 +381,8 @@ extern "C" int32_t adu_N4m_sum_mny(AdfControlBlock *cb, DataValue *value, Aggreg
 {
     state->ag_float += read_float(value);
     ++state->ag_count;
-    if (state->ag_float > kMoneyMax) return fail(cb, E_AD_AGG_MNY_ABOVE, __LINE__);
-    if (state->ag_float < -kMoneyMax) return fail(cb, E_AD_AGG_MNY_BELOW, __LINE__);
+    if (state->ag_float > kMoneyMax) return fail(cb, E_ADF_AGG_MNY_ABOVE, __LINE__);
+    if (state->ag_float < -kMoneyMax) return fail(cb, E_ADF_AGG_MNY_BELOW, __LINE__);
     return STATUS_OK;
 }
 
@@ -453,10 +453,10 @@ extern "C" int32_t adu_E3n_avg_dec(AdfControlBlock *cb, AggregateState *state, D
     if (state->ag_count <= 0) return adc_getempty(cb, result);
     unsigned char count[6];
     if (CVlpk(state->ag_count, 11, 0, count) != OK)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     int32_t rp = prec_of(result), rs = scale_of(result);
     if (rp < 1 || rp > kSumPrec || value_len(result) < rp / 2 + 1)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     const STATUS st = MHpkdiv(state->ag_work.db_data, kSumPrec, scale_of(&state->ag_work), count,
                               11, 0, result->db_data, &rp, &rs);
     if (st != OK) {
@@ -474,7 +474,7 @@ extern "C" int32_t adu_E4n_sum_dec(AdfControlBlock *cb, AggregateState *state, D
     if (state->ag_count <= 0) return adc_getempty(cb, result);
     const int32_t rp = prec_of(result), rs = scale_of(result);
     if (rp < 1 || rp > kSumPrec || value_len(result) < rp / 2 + 1)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     if (CVpkpk(state->ag_work.db_data, kSumPrec, scale_of(&state->ag_work), rp, rs,
                result->db_data) != OK) {
         CVlpk(0, rp, rs, result->db_data);

@@ -49,7 +49,7 @@ int32_t take(DataValue *y, DataValue *x, StatisticsSums *s, unsigned sums)
 int32_t none(AdfControlBlock *cb, DataValue *result)
 {
     if (result->db_datatype >= 0 || result->db_length < 1)
-        return aduErrorFcn(cb, E_AD_AGG_NO_VALUE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF_AGG_NO_VALUE, kUnit, __LINE__, 0);
     static_cast<unsigned char *>(result->db_data)[result->db_length - 1] = 1;
     return STATUS_OK;
 }

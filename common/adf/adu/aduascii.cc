@@ -167,7 +167,7 @@ extern "C" int32_t adu_ascii(AdfControlBlock *cb, DataValue *value, DataValue *r
         case 5: return adu_9mnytostr(cb, value, result);
         case 10:
             if (decimal_text(cb, value, buf, &len) != OK)
-                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             break;
         case 11:
         case 12: return adu_3logkeytostr(cb, value, result);
@@ -189,7 +189,7 @@ extern "C" int32_t adu_ascii(AdfControlBlock *cb, DataValue *value, DataValue *r
         case 30: len = integer_text(value, buf); break;
         case 31:
             if (float_text(cb, value, false, buf, &len) != OK)
-                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             break;
         case 38:
             std::strcpy(buf,
@@ -201,7 +201,7 @@ extern "C" int32_t adu_ascii(AdfControlBlock *cb, DataValue *value, DataValue *r
         case 67: return adu_inet_ntop(cb, value, result);
         default:
             if (long_type(t)) return adu_lvch_move(cb, value, result);
-            return fail(cb, E_AD2090_NO_TEXT_FORM, __LINE__);
+            return fail(cb, E_ADF2090_NO_TEXT_FORM, __LINE__);
     }
     return store_text(cb, buf, len, t, result);
 }
@@ -216,7 +216,7 @@ extern "C" int32_t adu_ascii_3arg(AdfControlBlock *cb, DataValue *value, DataVal
                                   DataValue *flag, DataValue *result)
 {
     if (flag->db_datatype != 38 || flag->db_data == nullptr)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const bool error = *static_cast<const unsigned char *>(flag->db_data) != 0;
     return convert_with(cb, error ? ADF_TRUNC_ERROR : ADF_TRUNC_WARN, value, result);
 }
@@ -233,17 +233,17 @@ extern "C" int32_t adu_copascii(AdfControlBlock *cb, DataValue *value, DataValue
         case 30: len = integer_text(value, buf); break;
         case 31:
             if (float_text(cb, value, true, buf, &len) != OK)
-                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             break;
         case 10:
             if (decimal_text(cb, value, buf, &len) != OK)
-                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             break;
-        default: return fail(cb, E_AD5002_COPY_SOURCE, __LINE__);
+        default: return fail(cb, E_ADF5002_COPY_SOURCE, __LINE__);
     }
     // An integer is held to the result's room as floats and decimals are:
     // its first digits alone would be another number.
-    if (len > capacity) return fail(cb, E_AD1030_COPY_TEXT_LONG, __LINE__);
+    if (len > capacity) return fail(cb, E_ADF1030_COPY_TEXT_LONG, __LINE__);
     const char *text = buf;
     while (len > 0 && *text == ' ') {
         ++text;

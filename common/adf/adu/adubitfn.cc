@@ -80,9 +80,9 @@ int32_t take_operands(AdfControlBlock *cb, DataValue *first, DataValue *second, 
     const bool same =
         t1 == t2 && t2 == tr &&
         (t1 == ADU_DT_UUID || t1 == ADU_DT_IPV4 || t1 == ADU_DT_IPV6 || t1 == ADU_DT_INTEGER);
-    if (!binary && !same) return fail(cb, E_AD9999_INTERNAL, line);
+    if (!binary && !same) return fail(cb, E_ADF9999_INTERNAL, line);
     if (!bytes_of(first, &o->a) || !bytes_of(second, &o->b) || result->db_data == nullptr)
-        return fail(cb, E_AD9999_INTERNAL, line);
+        return fail(cb, E_ADF9999_INTERNAL, line);
     o->counted = tr == ADU_DT_VBYTE;
     o->out = static_cast<unsigned char *>(result->db_data) + (o->counted ? 2 : 0);
     o->room = result->db_length - (o->counted ? 2 : 0);
@@ -91,7 +91,7 @@ int32_t take_operands(AdfControlBlock *cb, DataValue *first, DataValue *second, 
     if (t1 == ADU_DT_INTEGER) {
         // A narrower integer is copied and followed by zero bytes up to the
         // result's length.
-        if (o->room > 8) return fail(cb, E_AD9999_INTERNAL, line);
+        if (o->room > 8) return fail(cb, E_ADF9999_INTERNAL, line);
         for (auto [bytes, wide] : {std::pair{&o->a, o->wide_a}, std::pair{&o->b, o->wide_b}}) {
             if (bytes->n < o->room) {
                 std::memset(wide, 0, 8);
@@ -101,7 +101,7 @@ int32_t take_operands(AdfControlBlock *cb, DataValue *first, DataValue *second, 
         }
     }
     if (o->room < o->a.n || o->room < o->b.n || o->room < 0)
-        return fail(cb, E_AD9999_INTERNAL, line);
+        return fail(cb, E_ADF9999_INTERNAL, line);
     return STATUS_OK;
 }
 
@@ -300,15 +300,15 @@ extern "C" int32_t adu_bit_not(AdfControlBlock *cb, DataValue *value, DataValue 
     const bool fits = tv == tr || (tv == ADU_DT_VBYTE && tr == ADU_DT_BYTE);
     if (!fits || !(is_bytes(tv) || tv == ADU_DT_UUID || tv == ADU_DT_IPV4 || tv == ADU_DT_IPV6 ||
                    tv == ADU_DT_INTEGER))
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     Bytes v;
     if (!bytes_of(value, &v) || result->db_data == nullptr)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const bool counted = tr == ADU_DT_VBYTE;
     auto *out = static_cast<unsigned char *>(result->db_data) + (counted ? 2 : 0);
     int32_t room = result->db_length - (counted ? 2 : 0);
     if (counted && room > v.n) room = v.n;
-    if (room < v.n) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (room < v.n) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     unsigned char work[64];
     unsigned char *tmp = nullptr;
     unsigned char *inv = v.n <= static_cast<int32_t>(sizeof work)
@@ -327,7 +327,7 @@ extern "C" int32_t adu_intextract(AdfControlBlock *cb, DataValue *bytes, DataVal
 {
     int64_t index = 0;
     if (!read_integer(n, &index))
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                            "intextract count length");
     if (n->db_length == 8) {
         if (index > INT32_MAX) index = INT32_MAX;
@@ -339,7 +339,7 @@ extern "C" int32_t adu_intextract(AdfControlBlock *cb, DataValue *bytes, DataVal
     if (int32_t s = adu_3straddr(cb, bytes, &address)) return s;
     int64_t answer = 0;
     if (index >= 1 && index <= count) answer = static_cast<unsigned char>(address[index - 1]);
-    if (!write_integer(result, answer)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (!write_integer(result, answer)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     return STATUS_OK;
 }
 
@@ -352,7 +352,7 @@ extern "C" int32_t adu_ipaddr(AdfControlBlock *cb, DataValue *text, DataValue *r
         tt == ADU_DT_C || tt == ADU_DT_CHAR || tt == ADU_DT_VARCHAR || tt == ADU_DT_TEXT;
     const bool to_byte = tr == ADU_DT_BYTE && result->db_length == 4;
     const bool to_vbyte = tr == ADU_DT_VBYTE && result->db_length == 18;
-    if (!text_ok || !(to_byte || to_vbyte)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (!text_ok || !(to_byte || to_vbyte)) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t length = 0;
     char *address = nullptr;
     if (int32_t s = adu_lenaddr(cb, text, &length, &address)) return s;
@@ -360,7 +360,7 @@ extern "C" int32_t adu_ipaddr(AdfControlBlock *cb, DataValue *text, DataValue *r
     const unsigned char *end = start + length;
     const bool v6 = adu_ip_find(address, length, ':') != nullptr;
     const int32_t expected = v6 ? 16 : 4;
-    if (v6 && !to_vbyte) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (v6 && !to_vbyte) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
 
     unsigned char out[16] = {};
     int32_t written = 0, colons = 0, compress = -1, parts = 0, digits = 0;
@@ -381,26 +381,26 @@ extern "C" int32_t adu_ipaddr(AdfControlBlock *cb, DataValue *text, DataValue *r
         const unsigned char c = *p;
         if (n == 1 && (attr & CM_A_XDIGIT)) {
             const bool letter = !(c >= '0' && c <= '9');
-            if (letter && v4) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+            if (letter && v4) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
             const uint32_t d = letter ? static_cast<uint32_t>((c | 0x20) - 'a' + 10) : c - '0';
             group = group * (v4 ? 10 : 16) + d;
-            if (group > (v4 ? 255u : 0xFFFFu)) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+            if (group > (v4 ? 255u : 0xFFFFu)) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
             ++digits;
             ++p;
             continue;
         }
-        if (n != 1 || !(attr & CM_A_ASCII_PUNCT)) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+        if (n != 1 || !(attr & CM_A_ASCII_PUNCT)) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
         if (c == '.') {
             if (!v4) {
                 // An IPv4 address in place of the last two groups.
-                if (colons < 2) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+                if (colons < 2) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
                 v4 = embedded = true;
                 p = after_colon;
                 group = 0;
                 digits = 0;
                 continue;
             }
-            if (digits == 0 || !put(group, 1)) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+            if (digits == 0 || !put(group, 1)) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
             ++parts;
             group = 0;
             digits = 0;
@@ -408,12 +408,12 @@ extern "C" int32_t adu_ipaddr(AdfControlBlock *cb, DataValue *text, DataValue *r
             const bool prev_colon = p > start && p[-1] == ':';
             const bool next_colon = p + 1 < end && p[1] == ':';
             if (digits > 0) {
-                if (!put(group, 2)) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+                if (!put(group, 2)) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
             } else if (!prev_colon && !next_colon) {
-                return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+                return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
             }
             if (prev_colon) {
-                if (compress >= 0) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+                if (compress >= 0) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
                 compress = written;
             }
             ++colons;
@@ -422,19 +422,19 @@ extern "C" int32_t adu_ipaddr(AdfControlBlock *cb, DataValue *text, DataValue *r
             after_colon = p + 1;
         } else if (c == '%' && v6) {
             for (const unsigned char *q = p + 1; q < end; ++q)
-                if (*q < '0' || *q > '9') return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+                if (*q < '0' || *q > '9') return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
             break;  // the zone is ignored
         } else {
-            return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+            return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
         }
         ++p;
     }
     // The last group.
     if (v4) {
-        if (digits == 0 || !put(group, 1)) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+        if (digits == 0 || !put(group, 1)) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
         ++parts;
         if (embedded) {
-            if (parts != 4) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+            if (parts != 4) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
         } else if (parts < 4) {
             // 10.1 is 10.0.0.1: the last part goes to the fourth byte.
             out[3] = out[parts - 1];
@@ -442,9 +442,9 @@ extern "C" int32_t adu_ipaddr(AdfControlBlock *cb, DataValue *text, DataValue *r
             written = 4;
         }
     } else if (digits > 0) {
-        if (!put(group, 2)) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+        if (!put(group, 2)) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
     } else if (!(p > start && p[-1] == ':' && compress == written)) {
-        return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);  // only a "::" may end the groups
+        return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);  // only a "::" may end the groups
     }
     if (compress >= 0 && written < expected) {
         const int32_t moved = written - compress;
@@ -452,7 +452,7 @@ extern "C" int32_t adu_ipaddr(AdfControlBlock *cb, DataValue *text, DataValue *r
         std::memset(out + compress, 0, static_cast<size_t>(expected - written));
         written = expected;
     }
-    if (written != expected) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+    if (written != expected) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
     auto *target = static_cast<unsigned char *>(result->db_data);
     if (to_vbyte) {
         set_count(result, expected);

@@ -68,19 +68,19 @@ void set_count(Bits &b, int64_t n)
 int32_t length_or_size(AdfControlBlock *cb, DataValue *source, DataValue *result, bool size)
 {
     Bits b;
-    if (!bits_of(source, &b)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (!bits_of(source, &b)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (std::abs(result->db_datatype) != ADU_DT_INTEGER)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const int64_t n = size ? b.capacity : b.held;
     if (result->db_length == 2) {
-        if (n > INT16_MAX) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        if (n > INT16_MAX) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
         const int16_t x = static_cast<int16_t>(n);
         std::memcpy(result->db_data, &x, 2);
     } else if (result->db_length == 4) {
         const int32_t x = static_cast<int32_t>(n);
         std::memcpy(result->db_data, &x, 4);
     } else {
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
     return STATUS_OK;
 }
@@ -94,15 +94,15 @@ extern "C" int32_t adu_bit2str(AdfControlBlock *cb, DataValue *source, DataValue
     int64_t room = result->db_length;
     const bool counted = rt == ADU_DT_VARCHAR || rt == ADU_DT_TEXT || rt == ADU_DT_LONGTEXT;
     if (counted) {
-        if (room < 2) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        if (room < 2) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
         area += 2;
         room -= 2;
     } else if (rt != ADU_DT_C && rt != ADU_DT_CHAR) {
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
     Bits b;
-    if (!bits_of(source, &b)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
-    if (room < b.held) return fail(cb, E_AD1070_BIT_TEXT_SHORT, __LINE__);
+    if (!bits_of(source, &b)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
+    if (room < b.held) return fail(cb, E_ADF1070_BIT_TEXT_SHORT, __LINE__);
     for (int64_t i = 0; i < b.held; ++i) area[i] = (b.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
     if (counted) {
         const uint16_t count = static_cast<uint16_t>(b.held);
@@ -123,25 +123,25 @@ extern "C" int32_t adu_str2bit(AdfControlBlock *cb, DataValue *source, DataValue
         n = source->db_length;
     } else if (st == ADU_DT_VARCHAR || st == ADU_DT_TEXT || st == ADU_DT_LONGTEXT ||
                st == ADU_DT_NVARCHAR) {
-        if (source->db_length < 2) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        if (source->db_length < 2) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
         uint16_t count;
         std::memcpy(&count, p, 2);
         p += 2;
         national = st == ADU_DT_NVARCHAR;
         n = count;
         if ((national ? n * 2 : n) > source->db_length - 2)
-            return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+            return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
     } else if (st == ADU_DT_NCHAR) {
         n = source->db_length / 2;
         national = true;
     } else {
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
     const int32_t rt = std::abs(result->db_datatype);
-    if (rt != ADU_DT_BIT && rt != ADU_DT_VBIT) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (rt != ADU_DT_BIT && rt != ADU_DT_VBIT) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     // The result's own count is not read: only its size matters here.
     Bits b;
-    if (!bits_of(result, &b, false)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (!bits_of(result, &b, false)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 
     const int32_t rules = adu_install_rules();
     int64_t pos = 0;  // in bytes, or units for national text
@@ -178,7 +178,7 @@ extern "C" int32_t adu_str2bit(AdfControlBlock *cb, DataValue *source, DataValue
         int placed = 0;
         while (placed < 8 && pos < n) {
             const int k = next();
-            if (k == 3) return fail(cb, E_AD1071_BIT_CHARACTER, __LINE__);
+            if (k == 3) return fail(cb, E_ADF1071_BIT_CHARACTER, __LINE__);
             if (k == 2) continue;
             if (k == 1) v = static_cast<unsigned char>(v | (0x80 >> placed));
             ++placed;
@@ -190,10 +190,10 @@ extern "C" int32_t adu_str2bit(AdfControlBlock *cb, DataValue *source, DataValue
     // Blanks after the last bit are not bits; anything else left over is.
     while (pos < n) {
         const int k = next();
-        if (k == 3) return fail(cb, E_AD1071_BIT_CHARACTER, __LINE__);
-        if (k != 2) return fail(cb, E_AD1072_BIT_TOO_MANY, __LINE__);
+        if (k == 3) return fail(cb, E_ADF1071_BIT_CHARACTER, __LINE__);
+        if (k != 2) return fail(cb, E_ADF1072_BIT_TOO_MANY, __LINE__);
     }
-    if (bits > b.capacity) return fail(cb, E_AD1072_BIT_TOO_MANY, __LINE__);
+    if (bits > b.capacity) return fail(cb, E_ADF1072_BIT_TOO_MANY, __LINE__);
     if (b.varying)
         set_count(b, bits);
     else
@@ -204,11 +204,11 @@ extern "C" int32_t adu_str2bit(AdfControlBlock *cb, DataValue *source, DataValue
 extern "C" int32_t adu_mb_move_bits(AdfControlBlock *cb, DataValue *source, DataValue *result)
 {
     Bits s;
-    if (!bits_of(source, &s)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (!bits_of(source, &s)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     Bits r;
     const int32_t rt = std::abs(result->db_datatype);
-    if (rt != ADU_DT_BIT && rt != ADU_DT_VBIT) return fail(cb, E_AD9999_INTERNAL, __LINE__);
-    if (!bits_of(result, &r, false)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (rt != ADU_DT_BIT && rt != ADU_DT_VBIT) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
+    if (!bits_of(result, &r, false)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const int64_t n = s.held < r.capacity ? s.held : r.capacity;
     const int64_t whole = n / 8;
     std::memmove(r.data, s.data, whole);

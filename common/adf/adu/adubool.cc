@@ -17,7 +17,7 @@ constexpr uint16_t kBoolean = 38;
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, line, 0);
 }
 
 // The length of the text without its trailing blanks; in a multi-byte
@@ -73,7 +73,7 @@ int32_t from_text(AdfControlBlock *cb, DataValue *source, unsigned char *answer)
     // its bytes.
     // A parameter of size 0 is read up to a NUL: an empty text is given as "".
     int32_t shown = length;
-    return aduErrorFcn(cb, E_AD106A_NOT_BOOLEAN_TEXT, kUnit, __LINE__, 4, 4, &shown, length,
+    return aduErrorFcn(cb, E_ADF106A_NOT_BOOLEAN_TEXT, kUnit, __LINE__, 4, 4, &shown, length,
                        length > 0 ? address : "");
 }
 
@@ -107,7 +107,7 @@ int32_t from_bytes(AdfControlBlock *cb, DataValue *source, unsigned char *answer
     int32_t n = count;
     std::memcpy(message, hex + 2, count);
     if (length > 30) n += std::snprintf(message + n, sizeof message - n, "...  [%d bytes]", length);
-    return aduErrorFcn(cb, E_AD106D_NOT_BOOLEAN_BYTES, kUnit, __LINE__, 2, n, message);
+    return aduErrorFcn(cb, E_ADF106D_NOT_BOOLEAN_BYTES, kUnit, __LINE__, 2, n, message);
 }
 
 int32_t from_integer(AdfControlBlock *cb, DataValue *source, unsigned char *answer)
@@ -136,7 +136,7 @@ int32_t from_integer(AdfControlBlock *cb, DataValue *source, unsigned char *answ
         return STATUS_OK;
     }
     int32_t width = w;
-    return aduErrorFcn(cb, E_AD106B_NOT_BOOLEAN_INTEGER, kUnit, __LINE__, 4, 4, &width, w,
+    return aduErrorFcn(cb, E_ADF106B_NOT_BOOLEAN_INTEGER, kUnit, __LINE__, 4, 4, &width, w,
                        source->db_data);
 }
 

@@ -179,16 +179,16 @@ int32_t ad0_yrweek2(AdfControlBlock *cb, DataValue *date, DataValue *mode, DataV
     if (date == nullptr || mode == nullptr || result == nullptr || mode->db_data == nullptr ||
         result->db_data == nullptr || adf_base_type(mode->db_datatype) != ADF_DATE_INTEGER ||
         adf_base_type(result->db_datatype) != ADF_DATE_INTEGER)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, __LINE__, 2, 0,
                            "yrweek2 args not date/int");
     int64_t mv = 0;
     if (!read_int(mode, &mv))
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, __LINE__, 2, 0,
                            "yrweek2 args not date/int");
     if (mv < 0 || mv > 7) {
         const int32_t shown =
             mv < INT32_MIN ? INT32_MIN : (mv > INT32_MAX ? INT32_MAX : (int32_t)mv);
-        return aduErrorFcn(cb, E_AD100C_BAD_MODE, kUnit, __LINE__, 2, 4, &shown);
+        return aduErrorFcn(cb, E_ADF100C_BAD_MODE, kUnit, __LINE__, 2, 4, &shown);
     }
     int32_t md = static_cast<int32_t>(mv);
     if (yearweek) md |= 0x2;
@@ -199,7 +199,7 @@ int32_t ad0_yrweek2(AdfControlBlock *cb, DataValue *date, DataValue *mode, DataV
     int64_t answer = 0;
     if (r.kind_flags != 0) {
         if (!(r.kind_flags & DATE_ABSOLUTE))
-            return aduErrorFcn(cb, E_AD5079_WEEK_OF_INTERVAL, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF5079_WEEK_OF_INTERVAL, kUnit, __LINE__, 0);
         if ((r.state_flags & DATE_PENDING_DATE) &&
             (status = adu_dtntrnl_pend_date(cb, &r)) != STATUS_OK)
             return status;

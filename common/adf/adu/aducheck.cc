@@ -17,22 +17,23 @@ inline bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
 int32_t bad_char(AdfControlBlock *cb, unsigned char b, int32_t line)
 {
     char ch = static_cast<char>(b);
-    return aduErrorFcn(cb, E_AD2056_CD_BAD_CHAR, kUnit, line, 2, 1, &ch);
+    return aduErrorFcn(cb, E_ADF2056_CD_BAD_CHAR, kUnit, line, 2, 1, &ch);
 }
 
 int32_t bad_length(AdfControlBlock *cb, int32_t actual, int32_t expected, bool wide, int32_t line)
 {
     int16_t got = static_cast<int16_t>(actual);
     int16_t want16 = static_cast<int16_t>(expected);
-    if (wide) return aduErrorFcn(cb, E_AD2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 4, &expected);
-    return aduErrorFcn(cb, E_AD2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 2, &want16);
+    if (wide)
+        return aduErrorFcn(cb, E_ADF2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 4, &expected);
+    return aduErrorFcn(cb, E_ADF2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 2, &want16);
 }
 
 // One check character into the varchar result (count 1).
 int32_t put_char(AdfControlBlock *cb, DataValue *result, char ch)
 {
     if (result == nullptr || result->db_data == nullptr || result->db_length < 3)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     unsigned char *p = static_cast<unsigned char *>(result->db_data);
     const uint16_t one = 1;
     std::memcpy(p, &one, 2);
@@ -43,7 +44,7 @@ int32_t put_char(AdfControlBlock *cb, DataValue *result, char ch)
 int32_t put_flag(AdfControlBlock *cb, DataValue *result, bool valid)
 {
     if (result == nullptr || result->db_data == nullptr || result->db_length < 1)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     *static_cast<int8_t *>(result->db_data) = valid ? 1 : 0;
     return 0;
 }

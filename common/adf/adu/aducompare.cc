@@ -117,7 +117,7 @@ public:
             STATUS st = OK;
             heap_ = static_cast<uchar *>(QXMEreqmem(0, size, 1, &st));
             if (heap_ == nullptr)
-                return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+                return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                                    "national comparison memory");
             area = heap_;
         }

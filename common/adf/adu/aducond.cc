@@ -14,7 +14,7 @@ constexpr char kUnit[] = "common/adf/adu/aducond";
 
 int32_t text_error(AdfControlBlock *cb, int line, const char *text)
 {
-    return aduErrorFcn(cb, E_AD9998_SEL_TEXT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_SEL_TEXT, kUnit, line, 2, 0, text);
 }
 
 // NULL: a nullable type whose last byte has bit 0x01 set.
@@ -39,7 +39,7 @@ struct IftrueTexts {
 int32_t iftrue(AdfControlBlock *cb, DataValue *cond, DataValue *value, DataValue *result,
                const IftrueTexts &t)
 {
-    if (cond->db_datatype != 30) return aduErrorFcn(cb, E_AD2080_IFTRUE_COND, kUnit, __LINE__, 0);
+    if (cond->db_datatype != 30) return aduErrorFcn(cb, E_ADF2080_IFTRUE_COND, kUnit, __LINE__, 0);
     const int32_t vtype = value->db_datatype < 0 ? -value->db_datatype : value->db_datatype;
     if (result->db_datatype != -vtype) return text_error(cb, __LINE__, t.type);
     if (result->db_length != value->db_length && result->db_length != value->db_length + 1)

@@ -284,7 +284,7 @@ extern "C" int32_t adu_crypt_keybits(AdfControlBlock *cb, const DataValue *kb, i
         }
     }
     if (!ok || (v != 128 && v != 192 && v != 256))
-        return aduErrorFcn(cb, E_AD5100_AES_KEYSIZE, __FILE__, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5100_AES_KEYSIZE, __FILE__, __LINE__, 0);
     *bits = static_cast<int32_t>(v);
     return 0;
 }
@@ -292,7 +292,7 @@ extern "C" int32_t adu_crypt_keybits(AdfControlBlock *cb, const DataValue *kb, i
 extern "C" int32_t adu_crypt_null_result(AdfControlBlock *cb, DataValue *result)
 {
     if (result->db_datatype >= 0)
-        return aduErrorFcn(cb, E_AD1012_NULL_TO_NONNULL_STR, __FILE__, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF1012_NULL_TO_NONNULL_STR, __FILE__, __LINE__, 0);
     static_cast<unsigned char *>(result->db_data)[result->db_length - 1] = 0x01;
     return 0;
 }
@@ -322,7 +322,7 @@ int32_t encrypt(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue 
                 DataValue *result)
 {
     if (key->db_datatype < 0 && adu_crypt_plain(key))
-        return aduErrorFcn(cb, E_AD5106_AES_NULL_KEY, __FILE__, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5106_AES_NULL_KEY, __FILE__, __LINE__, 0);
     int32_t key_len = 0;
     char *key_addr = nullptr;
     int32_t st = adu_lenaddr(cb, key, &key_len, &key_addr);
@@ -353,7 +353,7 @@ int32_t encrypt(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue 
     }
     const int32_t cipher_len = (length + 15) / 16 * 16;
     if (result->db_length - 2 < cipher_len)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, __FILE__, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, __FILE__, __LINE__, 2, 0,
                            "aes_encrypt: result shorter than the ciphertext");
 
     Secrets s;
@@ -378,7 +378,7 @@ int32_t decrypt(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue 
                 DataValue *result)
 {
     if (key->db_datatype < 0 && adu_crypt_plain(key))
-        return aduErrorFcn(cb, E_AD5106_AES_NULL_KEY, __FILE__, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5106_AES_NULL_KEY, __FILE__, __LINE__, 0);
     int32_t key_len = 0;
     char *key_addr = nullptr;
     int32_t st = adu_lenaddr(cb, key, &key_len, &key_addr);
@@ -401,7 +401,7 @@ int32_t decrypt(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue 
 
     const int32_t n = c / 16;
     if (n * 16 > result->db_length)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, __FILE__, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, __FILE__, __LINE__, 2, 0,
                            "aes_decrypt: result shorter than the ciphertext");
     if (n == 0) return 0;
     Secrets s;

@@ -63,7 +63,7 @@ int32_t prepare(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue 
 {
     *done = true;
     if (key->db_datatype < 0 && adu_crypt_plain(key))
-        return aduErrorFcn(cb, E_AD5106_AES_NULL_KEY, __FILE__, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5106_AES_NULL_KEY, __FILE__, __LINE__, 0);
     int32_t st = adu_lenaddr(cb, key, &op.key_len, &op.key);
     if (st != 0) return st;
     if (data->db_datatype < 0 &&
@@ -99,11 +99,11 @@ int32_t prepare(AdfControlBlock *cb, DataValue *data, DataValue *key, DataValue 
 
 int32_t platform_failure(AdfControlBlock *cb, STATUS status, bool encrypting)
 {
-    if (status == CR_REFUSED) return aduErrorFcn(cb, E_AD5105_AES_DECRYPT, __FILE__, __LINE__, 0);
+    if (status == CR_REFUSED) return aduErrorFcn(cb, E_ADF5105_AES_DECRYPT, __FILE__, __LINE__, 0);
     if (status == CR_TOO_LONG && encrypting)
-        return aduErrorFcn(cb, E_AD1099_AES_RESULT_TOO_LONG, __FILE__, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF1099_AES_RESULT_TOO_LONG, __FILE__, __LINE__, 0);
     int32_t code = status;
-    return aduErrorFcn(cb, E_AD9999_INTERNAL, __FILE__, __LINE__, 2, 4, &code);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL, __FILE__, __LINE__, 2, 4, &code);
 }
 
 void set_count(DataValue *result, int32_t n)
@@ -136,7 +136,7 @@ extern "C" int32_t adu_aesencrypt_iv_3arg_aux(AdfControlBlock *cb, DataValue *da
         cr(bits, op.key_len, op.key, op.data_len, op.data, capacity, out, &n, error);
     if (status != 0) return platform_failure(cb, status, true);
     if (n < 0 || n > capacity)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, __FILE__, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, __FILE__, __LINE__, 2, 0,
                            "aes_encrypt_iv: output above the capacity");
     set_count(result, n);
     return 0;
@@ -174,7 +174,7 @@ extern "C" int32_t adu_aesdecrypt_iv_3arg_aux(AdfControlBlock *cb, DataValue *da
         // The result cannot hold the text: an error, not an empty value
         // that looks like a success.
         set_count(result, 0);
-        return aduErrorFcn(cb, E_AD5105_AES_DECRYPT, __FILE__, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5105_AES_DECRYPT, __FILE__, __LINE__, 0);
     }
     set_count(result, n);
     return 0;

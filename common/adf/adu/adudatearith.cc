@@ -14,17 +14,17 @@ namespace {
 constexpr char kUnit[] = "common/adf/adu/adudatearith";
 constexpr int16_t kFloat = 31;
 
-constexpr int32_t E_AD5050_ADD_ABSOLUTE = 0x25050;
-constexpr int32_t E_AD5051_INTERVAL_MINUS_ABS = 0x25051;
-constexpr int32_t E_AD5068_SUB_TYPES = 0x25068;
-constexpr int32_t E_AD5069_ADD_TYPES = 0x25069;
-constexpr int32_t E_AD5078_YTOM_TO_TIME = 0x25078;
-constexpr int32_t E_AD5090_MUL_TYPES = 0x25090;
-constexpr int32_t E_AD5091_DIV_TYPES = 0x25091;
-constexpr int32_t E_AD5092_DIV_ZERO = 0x25092;
-constexpr int32_t E_AD5093_DIV_INTERVALS = 0x25093;
-constexpr int32_t E_AD5094_NOT_INTERVAL = 0x25094;
-constexpr int32_t E_AD1098_NUMBER_LENGTH = 0x21098;
+constexpr int32_t E_ADF5050_ADD_ABSOLUTE = 0x25050;
+constexpr int32_t E_ADF5051_INTERVAL_MINUS_ABS = 0x25051;
+constexpr int32_t E_ADF5068_SUB_TYPES = 0x25068;
+constexpr int32_t E_ADF5069_ADD_TYPES = 0x25069;
+constexpr int32_t E_ADF5078_YTOM_TO_TIME = 0x25078;
+constexpr int32_t E_ADF5090_MUL_TYPES = 0x25090;
+constexpr int32_t E_ADF5091_DIV_TYPES = 0x25091;
+constexpr int32_t E_ADF5092_DIV_ZERO = 0x25092;
+constexpr int32_t E_ADF5093_DIV_INTERVALS = 0x25093;
+constexpr int32_t E_ADF5094_NOT_INTERVAL = 0x25094;
+constexpr int32_t E_ADF1098_NUMBER_LENGTH = 0x21098;
 
 // Nanoseconds of a 372-day year, a 31-day month and a day.
 constexpr double kNsYear372 = 3.21408e16;
@@ -33,7 +33,7 @@ constexpr double kNsDay = 8.64e13;
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, line, 0);
 }
 
 int32_t fail(AdfControlBlock *cb, int32_t code, int line)
@@ -118,7 +118,7 @@ bool read_integer(const DataValue *v, int64_t *out)
 int32_t write_float(AdfControlBlock *cb, DataValue *result, double v, int line)
 {
     if (result == nullptr || result->db_data == nullptr || type_of(result) != kFloat)
-        return fail(cb, E_AD1098_NUMBER_LENGTH, line);
+        return fail(cb, E_ADF1098_NUMBER_LENGTH, line);
     const int32_t len = plain_length(result);
     if (len == 4) {
         const float f = static_cast<float>(v);
@@ -126,7 +126,7 @@ int32_t write_float(AdfControlBlock *cb, DataValue *result, double v, int line)
     } else if (len == 8) {
         std::memcpy(result->db_data, &v, 8);
     } else {
-        return fail(cb, E_AD1098_NUMBER_LENGTH, line);
+        return fail(cb, E_ADF1098_NUMBER_LENGTH, line);
     }
     adf_clear_null(result);
     return STATUS_OK;
@@ -147,7 +147,7 @@ int32_t store_empty(AdfControlBlock *cb, DataValue *result)
 
 int32_t interval_years_ok(AdfControlBlock *cb, const DateWorkRecord &r, int line)
 {
-    if (r.year < -9999 || r.year > 9999) return fail(cb, E_AD505A_DATE_INTERVAL_YEARS, line);
+    if (r.year < -9999 || r.year > 9999) return fail(cb, E_ADF505A_DATE_INTERVAL_YEARS, line);
     return STATUS_OK;
 }
 
@@ -225,7 +225,7 @@ extern "C" {
 
 int32_t ad0_dte_negdtntrnl(AdfControlBlock *cb, DateWorkRecord *r)
 {
-    if (!is_interval(*r)) return fail(cb, E_AD5094_NOT_INTERVAL, __LINE__);
+    if (!is_interval(*r)) return fail(cb, E_ADF5094_NOT_INTERVAL, __LINE__);
     // Every field of a read interval lies far inside its type's range.
     r->year = static_cast<int16_t>(-r->year);
     r->month = static_cast<int16_t>(-r->month);
@@ -237,7 +237,7 @@ int32_t ad0_dte_negdtntrnl(AdfControlBlock *cb, DateWorkRecord *r)
 
 int32_t ad0_dte_dtntrnl2f(AdfControlBlock *cb, const DateWorkRecord *r, double *out, int32_t basis)
 {
-    if (!is_interval(*r)) return fail(cb, E_AD5094_NOT_INTERVAL, __LINE__);
+    if (!is_interval(*r)) return fail(cb, E_ADF5094_NOT_INTERVAL, __LINE__);
     const double month_days = basis == 0 ? 31.0 : 30.436875;
     uint8_t k = r->kind_flags;
     if (r->type_id == ADF_INTERVAL_YTOM) k &= DATE_YEAR | DATE_MONTH;
@@ -259,7 +259,7 @@ int32_t ad0_date_mul_intrv(AdfControlBlock *cb, DateWorkRecord *r, DataValue *re
     double x = len * factor;
     // A product that is no number or lies beyond 9999 years is no interval.
     if (!std::isfinite(x) || std::fabs(x) >= 10000.0 * kNsYear372)
-        return fail(cb, E_AD505A_DATE_INTERVAL_YEARS, __LINE__);
+        return fail(cb, E_ADF505A_DATE_INTERVAL_YEARS, __LINE__);
     r->kind_flags &= static_cast<uint8_t>(~(DATE_YEAR | DATE_MONTH | DATE_DAY | DATE_TIME));
     r->year = 0;
     r->month = 0;
@@ -293,7 +293,7 @@ int32_t ad0_date_mul_intrv(AdfControlBlock *cb, DateWorkRecord *r, DataValue *re
 int32_t add_date(AdfControlBlock *cb, DataValue *result, DateWorkRecord *b, DateWorkRecord *i)
 {
     int32_t st;
-    if (i->kind_flags & DATE_ABSOLUTE) return fail(cb, E_AD5050_ADD_ABSOLUTE, __LINE__);
+    if (i->kind_flags & DATE_ABSOLUTE) return fail(cb, E_ADF5050_ADD_ABSOLUTE, __LINE__);
     if (is_empty(*b) || is_empty(*i)) return store_empty(cb, result);
 
     DateWorkRecord r = *b;
@@ -353,7 +353,7 @@ int32_t add_date(AdfControlBlock *cb, DataValue *result, DateWorkRecord *b, Date
     }
     if ((st = adu_7from_dtntrnl(cb, result, &r)) != STATUS_OK) return st;
     if (absolute && (r.year < 1 || r.year > 9999) && !is_time_type(type_of(result)))
-        return fail(cb, E_AD505B_DATE_SECONDS_RANGE, __LINE__);
+        return fail(cb, E_ADF505B_DATE_SECONDS_RANGE, __LINE__);
     return STATUS_OK;
 }
 
@@ -377,11 +377,11 @@ int32_t adu_1date_addu(AdfControlBlock *cb, DataValue *first, DataValue *second,
     }
     const int16_t ta = type_of(a), tb = type_of(b);
     if (tb != ADF_ORVANEDATE && !is_interval_type(tb))
-        return fail(cb, E_AD5069_ADD_TYPES, __LINE__);
+        return fail(cb, E_ADF5069_ADD_TYPES, __LINE__);
     if (tb == ADF_INTERVAL_YTOM && is_time_type(ta))
-        return fail(cb, E_AD5078_YTOM_TO_TIME, __LINE__);
+        return fail(cb, E_ADF5078_YTOM_TO_TIME, __LINE__);
     if (is_interval_type(ta) && is_interval_type(tb) && ta != tb)
-        return fail(cb, E_AD5069_ADD_TYPES, __LINE__);
+        return fail(cb, E_ADF5069_ADD_TYPES, __LINE__);
     return add_date(cb, result, &ra, &rb);
 }
 
@@ -395,13 +395,13 @@ int32_t adu_7date_subu(AdfControlBlock *cb, DataValue *left, DataValue *right, D
     const int16_t tl = type_of(left), tr = type_of(right);
     if (tl != ADF_ORVANEDATE && tr != tl && tr != ADF_ORVANEDATE &&
         (is_interval_type(tl) || !is_interval_type(tr)))
-        return fail(cb, E_AD5068_SUB_TYPES, __LINE__);
+        return fail(cb, E_ADF5068_SUB_TYPES, __LINE__);
     DateWorkRecord l, r;
     if ((st = adu_6to_dtntrnl(cb, left, &l)) != STATUS_OK) return st;
     if ((st = adu_6to_dtntrnl(cb, right, &r)) != STATUS_OK) return st;
     const bool labs = (l.kind_flags & DATE_ABSOLUTE) != 0;
     const bool rabs = (r.kind_flags & DATE_ABSOLUTE) != 0;
-    if (!labs && rabs && !is_empty(l)) return fail(cb, E_AD5051_INTERVAL_MINUS_ABS, __LINE__);
+    if (!labs && rabs && !is_empty(l)) return fail(cb, E_ADF5051_INTERVAL_MINUS_ABS, __LINE__);
     if (is_empty(l) || is_empty(r)) return store_empty(cb, result);
     if (labs && !rabs) {
         if ((st = ad0_dte_negdtntrnl(cb, &r)) != STATUS_OK) return st;
@@ -454,16 +454,16 @@ int32_t product(AdfControlBlock *cb, DataValue *a, DataValue *b, DataValue *resu
     DataValue *num = a, *iv = b;
     const int16_t want = floating ? kFloat : ADU_DT_INTEGER;
     if (type_of(a) != want) std::swap(num, iv);
-    if (type_of(num) != want) return fail(cb, E_AD1098_NUMBER_LENGTH, __LINE__);
+    if (type_of(num) != want) return fail(cb, E_ADF1098_NUMBER_LENGTH, __LINE__);
     const int16_t ti = type_of(iv);
     if (ti != ADF_ORVANEDATE && !is_interval_type(ti))
-        return fail(cb, E_AD5090_MUL_TYPES, __LINE__);
+        return fail(cb, E_ADF5090_MUL_TYPES, __LINE__);
     double f;
     if (floating) {
-        if (!read_float(num, &f)) return fail(cb, E_AD1098_NUMBER_LENGTH, __LINE__);
+        if (!read_float(num, &f)) return fail(cb, E_ADF1098_NUMBER_LENGTH, __LINE__);
     } else {
         int64_t n;
-        if (!read_integer(num, &n)) return fail(cb, E_AD1098_NUMBER_LENGTH, __LINE__);
+        if (!read_integer(num, &n)) return fail(cb, E_ADF1098_NUMBER_LENGTH, __LINE__);
         f = static_cast<double>(n);
     }
     DateWorkRecord r;
@@ -493,10 +493,10 @@ int32_t adu_date_div(AdfControlBlock *cb, DataValue *dividend, DataValue *diviso
     int32_t st;
     if (td == kFloat) {
         double f;
-        if (!read_float(divisor, &f)) return fail(cb, E_AD1098_NUMBER_LENGTH, __LINE__);
-        if (f == 0) return fail(cb, E_AD5092_DIV_ZERO, __LINE__);
+        if (!read_float(divisor, &f)) return fail(cb, E_ADF1098_NUMBER_LENGTH, __LINE__);
+        if (f == 0) return fail(cb, E_ADF5092_DIV_ZERO, __LINE__);
         if (tn != ADF_ORVANEDATE && !is_interval_type(tn))
-            return fail(cb, E_AD5091_DIV_TYPES, __LINE__);
+            return fail(cb, E_ADF5091_DIV_TYPES, __LINE__);
         DateWorkRecord r;
         if ((st = adu_6to_dtntrnl(cb, dividend, &r)) != STATUS_OK) return st;
         return ad0_date_mul_intrv(cb, &r, result, 1.0 / f);
@@ -511,20 +511,20 @@ int32_t adu_date_div(AdfControlBlock *cb, DataValue *dividend, DataValue *diviso
     } else if (is_interval_type(td) && is_interval_type(tn)) {
         if (tn != td) {
             const int32_t t = tn;
-            return aduErrorFcn(cb, E_AD5093_DIV_INTERVALS, kUnit, __LINE__, 2, 4, &t);
+            return aduErrorFcn(cb, E_ADF5093_DIV_INTERVALS, kUnit, __LINE__, 2, 4, &t);
         }
         basis_n = basis_d = 0;
     } else {
-        return fail(cb, E_AD5091_DIV_TYPES, __LINE__);
+        return fail(cb, E_ADF5091_DIV_TYPES, __LINE__);
     }
     DateWorkRecord n, d;
     if ((st = adu_6to_dtntrnl(cb, dividend, &n)) != STATUS_OK) return st;
     if ((st = adu_6to_dtntrnl(cb, divisor, &d)) != STATUS_OK) return st;
-    if (!is_interval(n) || !is_interval(d)) return fail(cb, E_AD5091_DIV_TYPES, __LINE__);
+    if (!is_interval(n) || !is_interval(d)) return fail(cb, E_ADF5091_DIV_TYPES, __LINE__);
     double x, y;
     if ((st = ad0_dte_dtntrnl2f(cb, &n, &x, basis_n)) != STATUS_OK) return st;
     if ((st = ad0_dte_dtntrnl2f(cb, &d, &y, basis_d)) != STATUS_OK) return st;
-    if (y == 0) return fail(cb, E_AD5092_DIV_ZERO, __LINE__);
+    if (y == 0) return fail(cb, E_ADF5092_DIV_ZERO, __LINE__);
     return write_float(cb, result, x / y, __LINE__);
 }
 
@@ -533,7 +533,7 @@ int32_t adu_date_abs(AdfControlBlock *cb, DataValue *value, DataValue *result)
     DateWorkRecord r;
     int32_t st = adu_6to_dtntrnl(cb, value, &r);
     if (st != STATUS_OK) return st;
-    if (!is_interval(r)) return fail(cb, E_AD5094_NOT_INTERVAL, __LINE__);
+    if (!is_interval(r)) return fail(cb, E_ADF5094_NOT_INTERVAL, __LINE__);
     adu_2normldint(&r);
     if (r.year < 0 || r.month < 0 || r.day < 0 || r.seconds < 0 || r.nanoseconds < 0) {
         if ((st = ad0_dte_negdtntrnl(cb, &r)) != STATUS_OK) return st;
@@ -546,7 +546,7 @@ int32_t adu_date_plus(AdfControlBlock *cb, DataValue *value, DataValue *result)
     DateWorkRecord r;
     const int32_t st = adu_6to_dtntrnl(cb, value, &r);
     if (st != STATUS_OK) return st;
-    if (!is_interval(r)) return fail(cb, E_AD5094_NOT_INTERVAL, __LINE__);
+    if (!is_interval(r)) return fail(cb, E_ADF5094_NOT_INTERVAL, __LINE__);
     return adu_7from_dtntrnl(cb, result, &r);
 }
 
@@ -568,7 +568,7 @@ int32_t adu_intrvl_in(AdfControlBlock *cb, DataValue *unit, DataValue *value, Da
     if (st != STATUS_OK) return st;
     DateWorkRecord r;
     if ((st = adu_6to_dtntrnl(cb, value, &r)) != STATUS_OK) return st;
-    if (r.kind_flags & DATE_ABSOLUTE) return fail(cb, E_AD505E_ABS_TO_INTERVAL, __LINE__);
+    if (r.kind_flags & DATE_ABSOLUTE) return fail(cb, E_ADF505E_ABS_TO_INTERVAL, __LINE__);
     if (is_empty(r)) return write_float(cb, result, 0, __LINE__);
     const double t = (r.month * 30.436875 + r.day + r.year * 365.2425) * 86400 + r.seconds;
     double v;
@@ -584,7 +584,7 @@ int32_t adu_intrvl_in(AdfControlBlock *cb, DataValue *unit, DataValue *value, Da
         case 'X': v = t * 1e9 + r.nanoseconds; break;
         case 'm': v = t * 1000 + r.nanoseconds / 1e6; break;
         case 'x': v = t * 1e6 + r.nanoseconds / 1e3; break;
-        default: return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, unit);
+        default: return ad0_7errvaldsc(cb, E_ADF505F_DATE_BAD_UNIT, unit);
     }
     return write_float(cb, result, v, __LINE__);
 }
@@ -603,7 +603,7 @@ int32_t adu_mk_dtinterval_unit(AdfControlBlock *cb, const char *name, DataValue 
     CV_fvp->cv_lower(lowered);
     const DateNameEntry *e = ad0_13tab_look(lowered, Adu_datename, Adu_dt_size);
     if (e == &_No_datename)
-        return aduErrorFcn(cb, E_AD505F_DATE_BAD_UNIT, kUnit, __LINE__, 2, 0, lowered);
+        return aduErrorFcn(cb, E_ADF505F_DATE_BAD_UNIT, kUnit, __LINE__, 2, 0, lowered);
     const UnitIntervalEntry *row = nullptr;
     for (const UnitIntervalEntry &u : kUnitIntervals) {
         if (u.ui_class != 0 && static_cast<char>(u.ui_class & 0xFF) == e->dn_class) {
@@ -612,7 +612,7 @@ int32_t adu_mk_dtinterval_unit(AdfControlBlock *cb, const char *name, DataValue 
         }
     }
     if (row == nullptr)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, "bad interval unit");
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, "bad interval unit");
     unsigned char *p = static_cast<unsigned char *>(result->db_data);
     const DateWorkRecord &v = row->ui_value;
     if (v.type_id == ADF_INTERVAL_YTOM) {

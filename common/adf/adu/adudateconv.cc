@@ -18,12 +18,12 @@ constexpr int64_t kLastSecond = 253402300799;
 
 int32_t conversion_refused(AdfControlBlock *cb, const char *from, const char *to, int line)
 {
-    return aduErrorFcn(cb, E_AD5066_BAD_DATE_CONVERSION, kUnit, line, 4, 0, from, 0, to);
+    return aduErrorFcn(cb, E_ADF5066_BAD_DATE_CONVERSION, kUnit, line, 4, 0, from, 0, to);
 }
 
 int32_t internal_text(AdfControlBlock *cb, const char *text, int line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
 }
 
 bool is_date_type(int32_t t)
@@ -47,15 +47,15 @@ bool is_date_type(int32_t t)
 int32_t empty_code(int32_t target)
 {
     switch (target) {
-        case ADF_ANSIDATE: return E_AD5070_EMPTY_TO_ANSIDATE;
-        case ADF_TIME_WO_TZ: return E_AD5071_EMPTY_TO_TIME_WO;
+        case ADF_ANSIDATE: return E_ADF5070_EMPTY_TO_ANSIDATE;
+        case ADF_TIME_WO_TZ: return E_ADF5071_EMPTY_TO_TIME_WO;
         case ADF_TIME_W_TZ:
-        case ADF_TIME_LOCAL_TZ: return E_AD5072_EMPTY_TO_TIME_TZ;
-        case ADF_TIMESTAMP_WO_TZ: return E_AD5073_EMPTY_TO_TS_WO;
+        case ADF_TIME_LOCAL_TZ: return E_ADF5072_EMPTY_TO_TIME_TZ;
+        case ADF_TIMESTAMP_WO_TZ: return E_ADF5073_EMPTY_TO_TS_WO;
         case ADF_TIMESTAMP_W_TZ:
-        case ADF_TIMESTAMP_LOCAL_TZ: return E_AD5074_EMPTY_TO_TS_TZ;
-        case ADF_INTERVAL_YTOM: return E_AD5075_EMPTY_TO_YTOM;
-        case ADF_INTERVAL_DTOS: return E_AD5076_EMPTY_TO_DTOS;
+        case ADF_TIMESTAMP_LOCAL_TZ: return E_ADF5074_EMPTY_TO_TS_TZ;
+        case ADF_INTERVAL_YTOM: return E_ADF5075_EMPTY_TO_YTOM;
+        case ADF_INTERVAL_DTOS: return E_ADF5076_EMPTY_TO_DTOS;
         default: return 0;
     }
 }
@@ -129,7 +129,7 @@ int32_t adu_2datetodate(AdfControlBlock *cb, DataValue *source, DataValue *targe
     DateWorkRecord r;
     int32_t status = adu_6to_dtntrnl(cb, source, &r);
     if (status != STATUS_OK) return status;
-    if (target == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+    if (target == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const int32_t st = adf_base_type(source->db_datatype);
     const int32_t tt = adf_base_type(target->db_datatype);
     switch (st) {
@@ -205,7 +205,7 @@ int32_t adu_ansi_from_orvdate(AdfControlBlock *cb, DataValue *source, DataValue 
 {
     if (source == nullptr || target == nullptr || source->db_data == nullptr ||
         target->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const int32_t st = adf_base_type(source->db_datatype);
     bool empty = adf_is_null(source) || blank_only(source);
     if (!empty && st == ADF_ORVANEDATE) {
@@ -222,7 +222,7 @@ int32_t adu_ansi_from_orvdate(AdfControlBlock *cb, DataValue *source, DataValue 
             adf_set_null(target);
             return STATUS_OK;
         }
-        return aduErrorFcn(cb, E_AD1012_NULL_TO_NONNULL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF1012_NULL_TO_NONNULL, kUnit, __LINE__, 0);
     }
     if (is_date_type(st)) return adu_2datetodate(cb, source, target);
     DataValue plain = *target;
@@ -248,7 +248,7 @@ int32_t gmt_text(AdfControlBlock *cb, DataValue *date, char *result)
         return STATUS_OK;
     }
     if (!(r.kind_flags & DATE_ABSOLUTE))
-        return aduErrorFcn(cb, E_AD5061_DGMT_INTERVAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5061_DGMT_INTERVAL, kUnit, __LINE__, 0);
     if ((r.state_flags & DATE_PENDING_DATE) &&
         (status = adu_dtntrnl_pend_date(cb, &r)) != STATUS_OK)
         return status;
@@ -281,7 +281,7 @@ int32_t gmt_text(AdfControlBlock *cb, DataValue *date, char *result)
 int32_t deliver_text(AdfControlBlock *cb, const char *text, int32_t length, DataValue *result)
 {
     if (result == nullptr || result->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const int32_t type = adf_base_type(result->db_datatype);
     const int32_t room = result->db_length - (result->db_datatype < 0 ? 1 : 0);
     unsigned char *out = static_cast<unsigned char *>(result->db_data);
@@ -293,7 +293,7 @@ int32_t deliver_text(AdfControlBlock *cb, const char *text, int32_t length, Data
         std::memcpy(out, &count, 2);
         std::memcpy(out + 2, text, static_cast<size_t>(length));
     } else {
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     }
     adf_clear_null(result);
     return STATUS_OK;
@@ -361,7 +361,7 @@ int32_t adu_dgmt_prec(AdfControlBlock *cb, DataValue *seconds, DataValue *nanose
 int32_t adu_hrtimetodate(const AduHrTime *time, unsigned char *date, int32_t *error)
 {
     if (time == nullptr || date == nullptr) {
-        if (error != nullptr) *error = E_AD5063_HRTIME_BAD;
+        if (error != nullptr) *error = E_ADF5063_HRTIME_BAD;
         return STATUS_ERROR;
     }
     std::memset(date, 0, ADF_ORVANEDATE_LEN);
@@ -398,7 +398,7 @@ int32_t adu_hrtimetodate(const AduHrTime *time, unsigned char *date, int32_t *er
     }
     date[0] = kind;
     if (!ok) {
-        if (error != nullptr) *error = E_AD5063_HRTIME_BAD;
+        if (error != nullptr) *error = E_ADF5063_HRTIME_BAD;
         return STATUS_ERROR;
     }
     return STATUS_OK;
@@ -411,7 +411,7 @@ int32_t adu_date_isdst(AdfControlBlock *cb, DataValue *date, DataValue *result)
     if (status != STATUS_OK) return status;
     if (result == nullptr || result->db_data == nullptr ||
         result->db_length - (result->db_datatype < 0 ? 1 : 0) != 4)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     int32_t answer = 0;
     if (r.kind_flags & DATE_ABSOLUTE) {
         if ((status = adu_date_to_gmt_fields(cb, &r)) != STATUS_OK) return status;

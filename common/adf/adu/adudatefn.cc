@@ -23,7 +23,7 @@ constexpr int64_t kLastSecond = 253402300799;
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, line, 0);
 }
 
 int32_t plain_length(const DataValue *v) { return v->db_length - (v->db_datatype < 0 ? 1 : 0); }
@@ -79,7 +79,7 @@ int32_t null_or_error(AdfControlBlock *cb, DataValue *result, int line)
         adf_set_null(result);
         return STATUS_OK;
     }
-    return aduErrorFcn(cb, E_AD1012_NULL_TO_NONNULL, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF1012_NULL_TO_NONNULL, kUnit, line, 0);
 }
 
 bool has_date(const DateWorkRecord &r)
@@ -185,7 +185,7 @@ int32_t adu_fromunxtm1(AdfControlBlock *cb, DataValue *seconds, DataValue *resul
     if (secs < kFirstSecond || secs > kLastSecond) {
         char text[21];
         CVla8(secs, text);
-        return aduErrorFcn(cb, E_AD505B_DATE_SECONDS_RANGE, kUnit, __LINE__, 2, 0, text);
+        return aduErrorFcn(cb, E_ADF505B_DATE_SECONDS_RANGE, kUnit, __LINE__, 2, 0, text);
     }
     BrokenDownTime bt;
     adu_cvtime(secs, 0, &bt);
@@ -242,7 +242,7 @@ int32_t adu_mthsbtwn(AdfControlBlock *cb, DataValue *a, DataValue *b, DataValue 
     if ((st = adu_6to_dtntrnl(cb, b, &y)) != STATUS_OK) return st;
     if (result == nullptr || result->db_data == nullptr ||
         adf_base_type(result->db_datatype) != kFloat || plain_length(result) != 8)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, __LINE__, 2, 0,
                            "adu_mthsbtwn bad rdv");
     const bool px = (x.state_flags & DATE_PENDING_DATE) != 0;
     const bool py = (y.state_flags & DATE_PENDING_DATE) != 0;
@@ -310,9 +310,9 @@ int32_t adu_tsw_now(AdfControlBlock *cb, DataValue *result)
 {
     if (result == nullptr || result->db_data == nullptr ||
         adf_base_type(result->db_datatype) != ADF_TIMESTAMP_W_TZ)
-        return aduErrorFcn(cb, E_AD2004_BAD_DTID, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2004_BAD_DTID, kUnit, __LINE__, 0);
     if (plain_length(result) != ADF_TIMESTAMP_LEN)
-        return aduErrorFcn(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__, 0);
     TM_NOW now;
     TMnow(&now);
     BrokenDownTime bt;

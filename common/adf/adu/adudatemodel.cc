@@ -15,11 +15,11 @@
 namespace {
 
 constexpr char kUnit[] = "common/adf/adu/adudatemodel";
-constexpr int32_t E_AD1033_MODEL_UNSUPPORTED = 0x21033;
-constexpr int32_t E_AD1034_MODEL_UNKNOWN = 0x21034;
-constexpr int32_t E_AD1035_MODEL_NO_TIME = 0x21035;
-constexpr int32_t E_AD1036_MODEL_NO_DATE = 0x21036;
-constexpr int32_t E_AD5095_TOCHAR_INTERVAL = 0x25095;
+constexpr int32_t E_ADF1033_MODEL_UNSUPPORTED = 0x21033;
+constexpr int32_t E_ADF1034_MODEL_UNKNOWN = 0x21034;
+constexpr int32_t E_ADF1035_MODEL_NO_TIME = 0x21035;
+constexpr int32_t E_ADF1036_MODEL_NO_DATE = 0x21036;
+constexpr int32_t E_ADF5095_TOCHAR_INTERVAL = 0x25095;
 constexpr int32_t kStackModel = 200;
 constexpr int32_t kElementRoom = 48;  // more than any one element writes (34 at most)
 
@@ -252,7 +252,7 @@ int32_t adu_model_copy(AdfControlBlock *cb, const char *bytes, int32_t length, c
         STATUS st = OK;
         buf = static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(length) + 1, 0, &st));
         if (buf == nullptr)
-            return st != OK ? st : aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+            return st != OK ? st : aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
         *owned = true;
     }
     if (length > 0) std::memcpy(buf, bytes, static_cast<size_t>(length));
@@ -573,7 +573,7 @@ int32_t adu_tocharfmt_calclen(AdfControlBlock *cb, DataValue *format, int32_t *l
 {
     if (format == nullptr || length == nullptr ||
         adf_base_type(format->db_datatype) != ADU_DT_VARCHAR || format->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const char *bytes;
     int32_t n;
     adu_model_bytes(format, &bytes, &n);
@@ -581,7 +581,7 @@ int32_t adu_tocharfmt_calclen(AdfControlBlock *cb, DataValue *format, int32_t *l
     char *model;
     bool owned;
     const int32_t st = adu_model_copy(cb, bytes, n, stack, kStackModel, &model, &owned);
-    if (st != STATUS_OK) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
+    if (st != STATUS_OK) return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
     const bool utf8 = adu_model_is_utf8(format);
     int64_t total = 0;
     int32_t last_ff = 0;
@@ -607,11 +607,11 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
 {
     if (date == nullptr || format == nullptr || result == nullptr || result->db_data == nullptr ||
         format->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const char decimal = adu_model_decimal(cb);
     const bool utf8 = adu_model_is_utf8(format);
     const int32_t room_all = result->db_length - (result->db_datatype < 0 ? 1 : 0) - 2;
-    if (room_all < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+    if (room_all < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     unsigned char *res = static_cast<unsigned char *>(result->db_data);
     DateWorkRecord r;
     int32_t st = adu_6to_dtntrnl(cb, date, &r);
@@ -622,7 +622,7 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
         return STATUS_OK;
     }
     if (r.kind_flags & DATE_INTERVAL)
-        return aduErrorFcn(cb, E_AD5095_TOCHAR_INTERVAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5095_TOCHAR_INTERVAL, kUnit, __LINE__, 0);
     const int16_t dtype = adf_base_type(date->db_datatype);
     if (dtype == ADF_ORVANEDATE && (r.state_flags & DATE_PENDING_DATE) &&
         (st = adu_dtntrnl_pend_date(cb, &r)) != STATUS_OK)
@@ -684,7 +684,7 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
         };
         switch (e.kind) {
             case MK_NONE:
-                st = adu_model_error(cb, E_AD1034_MODEL_UNKNOWN, model, elem, kUnit, __LINE__);
+                st = adu_model_error(cb, E_ADF1034_MODEL_UNKNOWN, model, elem, kUnit, __LINE__);
                 break;
             case MK_E:
             case MK_EE:
@@ -693,7 +693,7 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
             case MK_TS:
             case MK_TZD:
             case MK_TZR:
-                st = adu_model_error(cb, E_AD1033_MODEL_UNSUPPORTED, model, elem, kUnit, __LINE__);
+                st = adu_model_error(cb, E_ADF1033_MODEL_UNSUPPORTED, model, elem, kUnit, __LINE__);
                 break;
             case MK_LIT: {
                 // Whole characters only, as far as the result has room.
@@ -880,7 +880,7 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
         if (st != STATUS_OK || stop) break;
         if (need != 0 && (r.kind_flags & need) != need) {
             st = adu_model_error(
-                cb, need == DATE_TIME ? E_AD1035_MODEL_NO_TIME : E_AD1036_MODEL_NO_DATE, model,
+                cb, need == DATE_TIME ? E_ADF1035_MODEL_NO_TIME : E_ADF1036_MODEL_NO_DATE, model,
                 elem, kUnit, __LINE__);
             break;
         }
@@ -890,7 +890,7 @@ int32_t adu_tocharfmt(AdfControlBlock *cb, DataValue *date, DataValue *format, D
             for (int32_t i = 0; i < len; ++i) out[written + i] = buf[i];
         written += len;
         if (year_elem && !(r.kind_flags & DATE_YEAR)) {
-            st = adu_model_error(cb, E_AD1036_MODEL_NO_DATE, model, elem, kUnit, __LINE__);
+            st = adu_model_error(cb, E_ADF1036_MODEL_NO_DATE, model, elem, kUnit, __LINE__);
             break;
         }
     }

@@ -19,7 +19,7 @@ constexpr int16_t kDecimal = 10;
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, line, 0);
 }
 
 int32_t plain_length(const DataValue *v) { return v->db_length - (v->db_datatype < 0 ? 1 : 0); }
@@ -150,7 +150,7 @@ int32_t extract(AdfControlBlock *cb, DataValue *unit, DataValue *date, bool deci
     char cls = 0;
     if ((st = ad0_8getdateclass(cb, unit, &cls)) != STATUS_OK) return st;
     if (!abs && interval_refuses(cls, decimal))
-        return aduErrorFcn(cb, E_AD5079_WEEK_OF_INTERVAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5079_WEEK_OF_INTERVAL, kUnit, __LINE__, 0);
     if (cls == 'e' && with_time) {
         // An epoch counts seconds since 1970-01-01 00:00:00 GMT: the
         // instant's, whatever zone the value or the session is in (a time
@@ -160,7 +160,7 @@ int32_t extract(AdfControlBlock *cb, DataValue *unit, DataValue *date, bool deci
         return STATUS_OK;
     }
     if (!part_value(r, cls, decimal, value))
-        return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, unit);
+        return ad0_7errvaldsc(cb, E_ADF505F_DATE_BAD_UNIT, unit);
     return STATUS_OK;
 }
 
@@ -231,10 +231,10 @@ int32_t ad0_8getdateclass(AdfControlBlock *cb, DataValue *unit, char *date_class
 {
     char name[17];
     if (ad0_6valcopy(cb, unit, name, sizeof name, nullptr) != 0)
-        return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, unit);
+        return ad0_7errvaldsc(cb, E_ADF505F_DATE_BAD_UNIT, unit);
     CV_fvp->cv_lower(name);
     const DateNameEntry *e = ad0_13tab_look(name, Adu_datename, Adu_dt_size);
-    if (e == &_No_datename) return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, unit);
+    if (e == &_No_datename) return ad0_7errvaldsc(cb, E_ADF505F_DATE_BAD_UNIT, unit);
     if (date_class != nullptr) *date_class = e->dn_class;
     return STATUS_OK;
 }
@@ -330,7 +330,7 @@ int32_t adu_1dayofweek(AdfControlBlock *cb, DataValue *date, DataValue *result)
     if (r.kind_flags != 0) {
         if ((r.kind_flags & DATE_INTERVAL) ||
             ((r.state_flags & DATE_PENDING_DATE) && !(r.state_flags & DATE_FROM_TODAY)))
-            return aduErrorFcn(cb, E_AD505C_DOW_NO_DATE, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF505C_DOW_NO_DATE, kUnit, __LINE__, 0);
         if ((r.state_flags & DATE_PENDING_DATE) && (st = adu_dtntrnl_pend_date(cb, &r)) != 0)
             return st;
         if (!(r.state_flags & DATE_LOCAL) && (st = adu_dtntrnl_toLCL(cb, &r)) != 0) return st;

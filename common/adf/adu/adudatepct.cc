@@ -19,7 +19,7 @@ constexpr int64_t kLastSecond = 253402300799;   // 9999-12-31 23:59:59
 
 int32_t internal(AdfControlBlock *cb, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, line, 0);
 }
 
 bool pct_utf8(const DataValue *format)
@@ -223,7 +223,7 @@ int32_t adu_datefmt(AdfControlBlock *cb, DataValue *date, DataValue *format, Dat
                     adf_set_null(result);
                     return STATUS_OK;
                 }
-                return aduErrorFcn(cb, E_AD1012_NULL_TO_NONNULL, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF1012_NULL_TO_NONNULL, kUnit, __LINE__, 0);
             }
             need = directive_room(c);
             next = p + 2;
@@ -343,7 +343,7 @@ int32_t adu_datefmt(AdfControlBlock *cb, DataValue *date, DataValue *format, Dat
     }
     if (cut && cb != nullptr) {
         if (cb->string_truncation == ADF_TRUNC_ERROR)
-            return aduErrorFcn(cb, E_AD1082_STRING_TRUNCATED, kUnit, __LINE__, 2, n > 0 ? n : 0,
+            return aduErrorFcn(cb, E_ADF1082_STRING_TRUNCATED, kUnit, __LINE__, 2, n > 0 ? n : 0,
                                n > 0 ? bytes : "");
         if (cb->string_truncation == ADF_TRUNC_WARN) {
             cb->warning_count += 1;
@@ -365,12 +365,12 @@ int32_t adu_fromunxtm2(AdfControlBlock *cb, DataValue *seconds, DataValue *forma
     if (width > 8) return internal(cb, __LINE__);
     int64_t secs;
     if (!adu_read_int_width(seconds->db_data, width, &secs))
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                            "adu_fromunxtime2 bad arg1");
     if (secs < kFirstSecond || secs > kLastSecond) {
         char text[21];
         CVla8(secs, text);
-        return aduErrorFcn(cb, E_AD505B_DATE_SECONDS_RANGE, kUnit, __LINE__, 2, 0, text);
+        return aduErrorFcn(cb, E_ADF505B_DATE_SECONDS_RANGE, kUnit, __LINE__, 2, 0, text);
     }
     BrokenDownTime bt;
     adu_cvtime(secs, 0, &bt);

@@ -121,7 +121,7 @@ void legacy_interval(Out &o, const DateWorkRecord &r, int32_t limit)
 
 int32_t format_error(AdfControlBlock *cb, int32_t format, int line)
 {
-    return aduErrorFcn(cb, E_AD5060_DATE_FORMAT, kUnit, line, 2, 4, &format);
+    return aduErrorFcn(cb, E_ADF5060_DATE_FORMAT, kUnit, line, 2, 4, &format);
 }
 
 // The legacy absolute value in the session format.
@@ -241,7 +241,7 @@ void iso_date(Out &o, const DateWorkRecord &r)
 extern "C" int32_t adu_6datetostr(AdfControlBlock *cb, DataValue *date, DataValue *destination)
 {
     if (date == nullptr || destination == nullptr || destination->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const int32_t dtype = adf_base_type(destination->db_datatype);
     const int32_t dlen = destination->db_length - (destination->db_datatype < 0 ? 1 : 0);
     int32_t limit;
@@ -253,7 +253,7 @@ extern "C" int32_t adu_6datetostr(AdfControlBlock *cb, DataValue *date, DataValu
         case ADU_DT_NVARCHAR:
         case ADU_DT_TEXT:
         case ADU_DT_LONGTEXT: limit = dlen - 2; break;
-        default: return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     }
     DateWorkRecord r;
     int32_t st = adu_6to_dtntrnl(cb, date, &r);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr char kUnit[] = "common/adf/adu/adudatetrunc";
-constexpr int32_t E_AD505D_TRUNC_INTERVAL = 0x2505D;
+constexpr int32_t E_ADF505D_TRUNC_INTERVAL = 0x2505D;
 
 // The elements of to_char-style models, sorted, with their class letters.
 const DateNameEntry kFormatElements[32] = {
@@ -26,7 +26,7 @@ const DateNameEntry kFormatElements[32] = {
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, line, 0);
 }
 
 int32_t plain_length(const DataValue *v) { return v->db_length - (v->db_datatype < 0 ? 1 : 0); }
@@ -84,11 +84,11 @@ int32_t ad0_8getdateclass2(AdfControlBlock *cb, DataValue *element, char *date_c
 {
     char name[17];
     if (ad0_6valcopy(cb, element, name, sizeof name, nullptr) != 0)
-        return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, element);
+        return ad0_7errvaldsc(cb, E_ADF505F_DATE_BAD_UNIT, element);
     CV_fvp->cv_lower(name);
     const DateNameEntry *e = ad0_13tab_look(name, kFormatElements, 32);
     if (e == &_No_datename) e = ad0_13tab_look(name, Adu_datename, Adu_dt_size);
-    if (e == &_No_datename) return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, element);
+    if (e == &_No_datename) return ad0_7errvaldsc(cb, E_ADF505F_DATE_BAD_UNIT, element);
     if (date_class != nullptr) *date_class = e->dn_class;
     return STATUS_OK;
 }
@@ -108,10 +108,10 @@ int32_t adu_dtruncate_int(AdfControlBlock *cb, char cls, DataValue *unit, DataVa
         return STATUS_OK;
     }
     if (!(r.kind_flags & DATE_ABSOLUTE))
-        return aduErrorFcn(cb, E_AD505D_TRUNC_INTERVAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF505D_TRUNC_INTERVAL, kUnit, __LINE__, 0);
     if (!std::strchr("CYiQMWwVvDHISmxX", cls) || cls == '\0') {
-        if (unit != nullptr) return ad0_7errvaldsc(cb, E_AD505F_DATE_BAD_UNIT, unit);
-        return aduErrorFcn(cb, E_AD505F_DATE_BAD_UNIT, kUnit, __LINE__, 0);
+        if (unit != nullptr) return ad0_7errvaldsc(cb, E_ADF505F_DATE_BAD_UNIT, unit);
+        return aduErrorFcn(cb, E_ADF505F_DATE_BAD_UNIT, kUnit, __LINE__, 0);
     }
     const bool date_unit = is_date_class(cls);
     if (date_unit && (r.state_flags & DATE_PENDING_DATE) &&
@@ -219,7 +219,7 @@ int32_t adu_dtruncate_int(AdfControlBlock *cb, char cls, DataValue *unit, DataVa
     if (!time_type && (r.year < 1 || r.year > 9999)) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", r.year);
-        return aduErrorFcn(cb, E_AD505B_DATE_SECONDS_RANGE, kUnit, __LINE__, 2, 0, text);
+        return aduErrorFcn(cb, E_ADF505B_DATE_SECONDS_RANGE, kUnit, __LINE__, 2, 0, text);
     }
     return adu_7from_dtntrnl(cb, result, &r);
 }

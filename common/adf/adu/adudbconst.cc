@@ -41,7 +41,7 @@ constexpr int kTimestampUnix = 11;
 
 int32_t internal_text(AdfControlBlock *cb, const char *text, int line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
 }
 
 int entry_index(int32_t bit)
@@ -123,9 +123,9 @@ int32_t adu_unxtmstmp(AdfControlBlock *cb, DataValue *result)
 {
     if (result == nullptr || result->db_data == nullptr ||
         adf_base_type(result->db_datatype) != ADF_DATE_INTEGER)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const int32_t len = result->db_length - (result->db_datatype < 0 ? 1 : 0);
-    if (len != 4 && len != 8) return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+    if (len != 4 && len != 8) return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     if (cb != nullptr) {
         cb->status_flags &= ~ADF_STATUS_TIME_CONSTANT;
         cb->status_flags |= ADF_STATUS_CLOCK_READ;
@@ -140,7 +140,7 @@ int32_t adu_unxtmstmp(AdfControlBlock *cb, DataValue *result)
 int32_t adu_dbconst(AdfControlBlock *cb, HostConstantSlot *slot, DataValue *result)
 {
     if (slot == nullptr || result == nullptr || result->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const int k = entry_index(slot->bit);
     // Refused with or without a map: no entry, no size to compute into.
     if (k < 0) return internal_text(cb, "dbmsinfo kbit", __LINE__);

@@ -138,7 +138,7 @@ int32_t adu_dbmsinfo(AdfControlBlock *cb, DataValue *name, DataValue *result)
     if (req == nullptr) return adu_movestring(cb, "", 0, 0, result);
     if ((req->request_kind != 7 && req->request_kind != 74) || req->result_length < 0 ||
         req->request_routine == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
 
     // The value area never exceeds what was allocated, whatever length the
     // request claims, so the host routine cannot write past it.
@@ -149,7 +149,7 @@ int32_t adu_dbmsinfo(AdfControlBlock *cb, DataValue *name, DataValue *result)
         size = std::min(size, ADU_DBMSINFO_AREA_MAX);
         STATUS st = 0;
         area = QXMEreqmem(0, static_cast<size_t>(size), 1, &st);
-        if (area == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        if (area == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     } else {
         std::memset(local, 0, sizeof local);
     }

@@ -26,7 +26,7 @@ int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
 
 int32_t fail_text(AdfControlBlock *cb, const char *text, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
 }
 
 int32_t precision_of(const DataValue *v) { return static_cast<uint16_t>(v->db_prec) >> 8; }
@@ -103,7 +103,7 @@ int32_t convert_into(AdfControlBlock *cb, const void *packed, int32_t p, int32_t
         EXsignal(EXDECOVF, 0);
         return STATUS_OK;
     }
-    if (st != OK) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (st != OK) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     return STATUS_OK;
 }
 
@@ -122,7 +122,7 @@ int32_t add_packed(AdfControlBlock *cb, const void *a, int32_t pa, int32_t sa, c
         EXsignal(EXDECOVF, 0);
         return STATUS_OK;
     }
-    return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 }
 
 // Stores a double into a float result of 4 or 8 bytes; false for another
@@ -166,18 +166,18 @@ int32_t float_round(AdfControlBlock *cb, DataValue *value, DataValue *places, Da
                        std::abs(result->db_datatype) == ADU_DT_FLOAT;
     if (!types)
         return trunc ? fail_text(cb, "flttrunc types", __LINE__)
-                     : fail(cb, E_AD9999_INTERNAL, __LINE__);
+                     : fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (value->db_length != 4 && value->db_length != 8)
         return trunc ? fail_text(cb, "flttrunc flt len", __LINE__)
-                     : fail(cb, E_AD9999_INTERNAL, __LINE__);
+                     : fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (!read_places(places, &n))
         return trunc ? fail_text(cb, "flttrunc int len", __LINE__)
-                     : fail(cb, E_AD9999_INTERNAL, __LINE__);
+                     : fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const double x = read_float(value);
     const double d = trunc ? MHtrunc(x, n) : MHround(x, n);
     if (!store_float(d, result))
         return trunc ? fail_text(cb, "flttrunc result len", __LINE__)
-                     : fail(cb, E_AD9999_INTERNAL, __LINE__);
+                     : fail(cb, E_ADF9999_INTERNAL, __LINE__);
     return STATUS_OK;
 }
 
@@ -225,7 +225,7 @@ extern "C" int32_t adu_decround(AdfControlBlock *cb, DataValue *value, DataValue
                                 DataValue *result)
 {
     int32_t n = 0;
-    if (!read_places(places, &n)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (!read_places(places, &n)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const int32_t p = precision_of(value);
     const int32_t s = scale_of(value);
     const auto *packed = static_cast<const unsigned char *>(value->db_data);
@@ -277,7 +277,7 @@ extern "C" int32_t adu_dectrunc(AdfControlBlock *cb, DataValue *value, DataValue
                                 DataValue *result)
 {
     int32_t n = 0;
-    if (!read_places(places, &n)) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (!read_places(places, &n)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const int32_t r =
         convert_into(cb, value->db_data, precision_of(value), scale_of(value), result);
     if (r != STATUS_OK) return r;
@@ -390,16 +390,16 @@ int32_t literal_precision(AdfControlBlock *cb, const unsigned char *p, const uns
         const int64_t limit = 2 * static_cast<int64_t>(cb->max_decimal_precision);
         while (p < end && *p >= '0' && *p <= '9') {
             e = e * 10 + (*p++ - '0');
-            if (e > limit) return E_AD1080_NOT_NUMERIC;
+            if (e > limit) return E_ADF1080_NOT_NUMERIC;
         }
         if (neg) e = -e;
     }
     skip_blanks(&half);
-    if (half || p < end) return E_AD1080_NOT_NUMERIC;
+    if (half || p < end) return E_ADF1080_NOT_NUMERIC;
     const int64_t scale = f - e > 0 ? f - e : 0;
     const int64_t g = i + e;
     const int64_t precision = scale + (g > 0 ? g : 0) + (g <= 0 ? 1 : 0);
-    if (precision > cb->max_decimal_precision) return E_AD1080_NOT_NUMERIC;
+    if (precision > cb->max_decimal_precision) return E_ADF1080_NOT_NUMERIC;
     *word = static_cast<int32_t>(precision * 256 + scale);
     return STATUS_OK;
 }
@@ -446,10 +446,10 @@ extern "C" int32_t adu_decprec(AdfControlBlock *cb, DataValue *value, int32_t *p
         case ADU_DT_UTF8:
         case 51:
         case 52: {
-            if (length < 2) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+            if (length < 2) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             uint16_t count;
             std::memcpy(&count, data, 2);
-            if (count > length - 2) return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+            if (count > length - 2) return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
             n = count > 63 ? 63 : count;
             std::memcpy(text, data + 2, n);
             break;
@@ -466,7 +466,7 @@ extern "C" int32_t adu_decprec(AdfControlBlock *cb, DataValue *value, int32_t *p
             n = 63;
             break;
         }
-        default: return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        default: return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
     return literal_precision(cb, text, text + n, precision_word);
 }

@@ -103,7 +103,7 @@ const uchar *occurrence(int32_t rules, const Bytes &s, const Bytes &d, int64_t k
 int32_t store(AdfControlBlock *cb, DataValue *r, const Bytes &s, const uchar *from, const uchar *to,
               int32_t site)
 {
-    if (r->db_data == nullptr || r->db_length < 2) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (r->db_data == nullptr || r->db_length < 2) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     uchar *area = static_cast<uchar *>(r->db_data);
     std::memset(area, 0, static_cast<size_t>(r->db_length));
     const int64_t cap = r->db_length - 2;
@@ -168,7 +168,7 @@ int32_t adu_26positionfrom(AdfControlBlock *cb, DataValue *substring, DataValue 
     int32_t unit = 1, rules = ADU_RULES_SINGLE;
     if (is_national(t)) {
         if (!collation_ok(substring->db_collation) || !collation_ok(string->db_collation))
-            return fail(cb, E_AD2085_LOCATE_PAIR, __LINE__);
+            return fail(cb, E_ADF2085_LOCATE_PAIR, __LINE__);
         unit = 2;
     } else if (t != ADU_DT_BYTE && t != ADU_DT_VBYTE) {
         if (!CM_isUTF8 && start != nullptr && adu_collation_utf8(substring->db_collation) &&
@@ -222,7 +222,7 @@ int32_t adu_element_count(AdfControlBlock *cb, DataValue *string, DataValue *sep
                           DataValue *result)
 {
     if (string->db_datatype != ADU_DT_VARCHAR || separator->db_datatype != ADU_DT_VARCHAR)
-        return fail(cb, E_AD9009_ELEM_COUNT_TYPE, __LINE__);
+        return fail(cb, E_ADF9009_ELEM_COUNT_TYPE, __LINE__);
     Bytes s, d;
     if (int32_t st = bytes_of(cb, string, &s)) return st;
     if (int32_t st = bytes_of(cb, separator, &d)) return st;
@@ -234,21 +234,21 @@ int32_t adu_element(AdfControlBlock *cb, DataValue *string, DataValue *separator
                     DataValue *count_value, DataValue *result)
 {
     if (string->db_datatype != ADU_DT_VARCHAR || separator->db_datatype != ADU_DT_VARCHAR)
-        return fail(cb, E_AD9007_ELEM_TYPE, __LINE__);
+        return fail(cb, E_ADF9007_ELEM_TYPE, __LINE__);
     int64_t k, c;
     if (int32_t st = adu_int_operand(cb, ADU_INT_ELEMENT, n, &k)) return st;
     if (int32_t st = adu_int_operand(cb, ADU_INT_ELEMENT, count_value, &c)) return st;
     Bytes s, d;
     if (int32_t st = bytes_of(cb, string, &s)) return st;
     if (int32_t st = bytes_of(cb, separator, &d)) return st;
-    if (k == 0 || c == 0 || (s.n == 0 && d.n == 0)) return fail(cb, E_AD9008_ELEM_ZERO, __LINE__);
+    if (k == 0 || c == 0 || (s.n == 0 && d.n == 0)) return fail(cb, E_ADF9008_ELEM_ZERO, __LINE__);
 
     const int32_t rules = elem_rules(string, separator);
     const int64_t t = count(rules, s.p, d.p, s.end(), d.end());
     if (k > t || k < -t) {
         char text[24];
         decimal(text, k);
-        return aduErrorFcn(cb, E_AD9005_ELEM_N, kUnit, __LINE__, 2, 0, text);
+        return aduErrorFcn(cb, E_ADF9005_ELEM_N, kUnit, __LINE__, 2, 0, text);
     }
     const int64_t m = k > 0 ? k : t + k + 1;
     if (c > t - m + 1 || c < -m) {
@@ -256,7 +256,7 @@ int32_t adu_element(AdfControlBlock *cb, DataValue *string, DataValue *separator
         decimal(t1, c);
         decimal(t2, m);
         decimal(t3, t - m + 1);
-        return aduErrorFcn(cb, E_AD9006_ELEM_COUNT, kUnit, __LINE__, 6, 0, t1, 0, t2, 0, t3);
+        return aduErrorFcn(cb, E_ADF9006_ELEM_COUNT, kUnit, __LINE__, 6, 0, t1, 0, t2, 0, t3);
     }
     const int64_t first = c > 0 ? m : m + c + 1;  // 1-based elements
     const int64_t last = c > 0 ? m + c - 1 : m;
@@ -294,7 +294,7 @@ int32_t adu_substr_index(AdfControlBlock *cb, DataValue *string, DataValue *deli
     int64_t k;
     if (int32_t st = adu_int_operand(cb, ADU_INT_SUBSTR_INDEX, count_value, &k)) return st;
     if (flag == nullptr || flag->db_data == nullptr || flag->db_length < 1)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const bool backward = *static_cast<const uchar *>(flag->db_data) != 0;
     Bytes s, d;
     if (int32_t st = bytes_of(cb, string, &s)) return st;

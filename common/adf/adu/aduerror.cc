@@ -213,7 +213,7 @@ int32_t aduErrorFcnErArgArr(AdfControlBlock *cb, int32_t code, const char *sourc
     if (in(kCallerHandled, code)) {
         eb.err_class = ERRCLASS_FACILITY;
         caller_handled = true;
-    } else if (code == E_AD0002_MORE_TO_COME) {
+    } else if (code == E_ADF0002_MORE_TO_COME) {
         eb.err_class = ERRCLASS_FACILITY;
         status = STATUS_INFO;
     } else if (in(kFacility, code)) {
@@ -223,7 +223,7 @@ int32_t aduErrorFcnErArgArr(AdfControlBlock *cb, int32_t code, const char *sourc
     } else if (int32_t user_error; mapped_user_error(code, &user_error)) {
         eb.user_error = user_error;
     } else {
-        return aduErrorFcn(cb, E_AD1025_UNKNOWN_ERROR, source_file, source_line, 2,
+        return aduErrorFcn(cb, E_ADF1025_UNKNOWN_ERROR, source_file, source_line, 2,
                            static_cast<int32_t>(sizeof code), &code);
     }
 
@@ -242,8 +242,8 @@ int32_t aduErrorFcnErArgArr(AdfControlBlock *cb, int32_t code, const char *sourc
     if (item_count < 0 || item_count % 2 != 0 || item_count > kMaxItems) {
         // The report itself is faulty: say so, without its parameters.
         eb.err_class = ERRCLASS_FACILITY;
-        eb.err_code = E_AD1021_BAD_ERROR_PARAMS;
-        number = E_AD1021_BAD_ERROR_PARAMS;
+        eb.err_code = E_ADF1021_BAD_ERROR_PARAMS;
+        number = E_ADF1021_BAD_ERROR_PARAMS;
         count = 0;
     } else {
         number = eb.err_class == ERRCLASS_USER ? eb.user_error : code;
@@ -252,11 +252,11 @@ int32_t aduErrorFcnErArgArr(AdfControlBlock *cb, int32_t code, const char *sourc
 
     int32_t length = 0;
     if (lookup(cb, number, count, params, &length) != ER_OK) {
-        eb.err_code = E_AD1020_MSG_LOOKUP_FAILED;
+        eb.err_code = E_ADF1020_MSG_LOOKUP_FAILED;
         eb.err_class = ERRCLASS_FACILITY;
         status = STATUS_ERROR;
         const ErrorParameter failed = {static_cast<int32_t>(sizeof number), &number};
-        if (lookup(cb, E_AD1020_MSG_LOOKUP_FAILED, 1, &failed, &length) != ER_OK) length = 0;
+        if (lookup(cb, E_ADF1020_MSG_LOOKUP_FAILED, 1, &failed, &length) != ER_OK) length = 0;
     }
     eb.msg_length = length;
     eb.reported_code = number;
@@ -299,14 +299,14 @@ int32_t aduErrorFcnUCS2AP(AdfControlBlock *cb, int32_t code, const char *source_
         const int32_t size = wide[i].size;
         if (size < 0 || (size > 0 && wide[i].value == nullptr)) {
             release();
-            return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
         }
         const size_t room = static_cast<size_t>(size / 2) * 3 + 1;
         STATUS mstatus = OK;
         buffers[i] = static_cast<char *>(QXMEreqmem(0, room, 0, &mstatus));
         if (buffers[i] == nullptr) {
             release();
-            return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
         }
         ConversionBlock cvb = {};
         cvb.cv_map = Adf_globs != nullptr ? Adf_globs->charset_map : nullptr;
@@ -323,7 +323,7 @@ int32_t aduErrorFcnUCS2AP(AdfControlBlock *cb, int32_t code, const char *source_
         // counted (0x10); anything else is a failure.
         if ((result & ~0x18) != CM_RES_DONE) {
             release();
-            return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
         }
         const int32_t length = static_cast<int32_t>(dst - reinterpret_cast<u_char *>(buffers[i]));
         buffers[i][length] = '\0';

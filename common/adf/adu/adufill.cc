@@ -65,7 +65,7 @@ int32_t pad(AdfControlBlock *cb, DataValue *s, DataValue *n, DataValue *fill, Da
 {
     if (!pad_type(s->db_datatype) || (fill != nullptr && !pad_type(fill->db_datatype)) ||
         n->db_datatype != ADU_DT_INTEGER)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, "pad bad types");
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0, "pad bad types");
     int32_t sn = 0, fn = 1;
     char *sa;
     const uchar *fp = reinterpret_cast<const uchar *>(" ");
@@ -80,7 +80,7 @@ int32_t pad(AdfControlBlock *cb, DataValue *s, DataValue *n, DataValue *fill, Da
                          (result->db_datatype < 0 ? 1 : 0);
     int64_t want;
     if (int32_t st = adu_int_operand(cb, ADU_INT_WHOLE, n, &want)) return st;
-    if (want < 0 || want > room) return fail(cb, E_AD20A0_PAD_LENGTH, __LINE__);
+    if (want < 0 || want > room) return fail(cb, E_ADF20A0_PAD_LENGTH, __LINE__);
 
     const int32_t rules = adu_is_utf8_data(s) ? ADU_RULES_UTF8 : adu_install_rules();
     const uchar *sp = reinterpret_cast<const uchar *>(sa);
@@ -92,7 +92,7 @@ int32_t pad(AdfControlBlock *cb, DataValue *s, DataValue *n, DataValue *fill, Da
         STATUS ms = OK;
         heap = QXMEreqmem(0, static_cast<size_t>(total) + 2, 0, &ms);
         if (heap == nullptr)
-            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2,
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2,
                                static_cast<int32_t>(sizeof ms), &ms);
         buf = static_cast<uchar *>(heap);
     }

@@ -59,7 +59,8 @@ int32_t store(AdfControlBlock *cb, DataValue *chosen, DataValue *result)
         case 27: return adu_nvchr_coerce(cb, chosen, &out);
         case 30: return adu_1int_coerce(cb, chosen, &out);
         case 31: return adu_1flt_coerce(cb, chosen, &out);
-        default: return aduErrorFcn(cb, E_AD9998_SEL_TEXT, kUnit, __LINE__, 2, 0, "dt unsupported");
+        default:
+            return aduErrorFcn(cb, E_ADF9998_SEL_TEXT, kUnit, __LINE__, 2, 0, "dt unsupported");
     }
 }
 
@@ -70,7 +71,8 @@ int32_t pick(AdfControlBlock *cb, DataValue *a, DataValue *b, DataValue *result,
     DataValue *chosen = nullptr;
     if (x.null && y.null) {
         if (result->db_datatype >= 0)
-            return aduErrorFcn(cb, E_AD9998_SEL_TEXT, kUnit, __LINE__, 2, 0, "ret dt not nullable");
+            return aduErrorFcn(cb, E_ADF9998_SEL_TEXT, kUnit, __LINE__, 2, 0,
+                               "ret dt not nullable");
         static_cast<unsigned char *>(result->db_data)[result->db_length - 1] = 1;
         return STATUS_OK;
     }

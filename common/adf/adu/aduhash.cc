@@ -48,7 +48,7 @@ int32_t hash_bytes(AdfControlBlock *cb, DataValue *value, const char **bytes, in
     uint32_t stat = 0;
     int32_t status = adi_dtinfo(cb, value->db_datatype, &stat);
     if (status != STATUS_OK) return status;
-    if (stat & DT_STAT_LARGE_OBJECT) return fail(cb, E_AD2090_SEL_NO_HASH, __LINE__);
+    if (stat & DT_STAT_LARGE_OBJECT) return fail(cb, E_ADF2090_SEL_NO_HASH, __LINE__);
     const int type = value->db_datatype < 0 ? -value->db_datatype : value->db_datatype;
     if (counted_string_type(type)) {
         char *addr = nullptr;
@@ -113,7 +113,7 @@ int32_t engine_hash_national(AdfControlBlock *cb, DataValue *value, uint32_t *h)
         area = static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(want), 0, &mstat));
         if (area == nullptr || mstat != OK) {
             int32_t param = mstat;
-            return aduErrorFcn(cb, E_AD2042_SEL_MEMORY, kUnit, __LINE__, 2,
+            return aduErrorFcn(cb, E_ADF2042_SEL_MEMORY, kUnit, __LINE__, 2,
                                static_cast<int32_t>(sizeof param), &param);
         }
     }
@@ -141,7 +141,7 @@ int32_t engine_hash(AdfControlBlock *cb, DataValue *value, uint32_t *h)
             int64_t digits = -1;
             const int32_t p = (value->db_prec >> 8) & 0xFF;
             if (CVpkl8(value->db_data, p, 0, &digits) != OK)
-                return fail(cb, E_AD2090_SEL_NO_HASH, __LINE__);
+                return fail(cb, E_ADF2090_SEL_NO_HASH, __LINE__);
             *h = HSH_ZELK_i8(digits);
             return STATUS_OK;
         }
@@ -151,7 +151,7 @@ int32_t engine_hash(AdfControlBlock *cb, DataValue *value, uint32_t *h)
             int64_t x = 0;
             // An integer of a width no integer has is refused with an error
             // recorded, never answered with a stale one.
-            if (!read_int(value, &x)) return fail(cb, E_AD9999_SEL_INTERNAL, __LINE__);
+            if (!read_int(value, &x)) return fail(cb, E_ADF9999_SEL_INTERNAL, __LINE__);
             if (cb->session_flags & ADF_SESS_INT_HASH) {
                 switch (value->db_length) {
                     case 1: *h = HSH_ZELK_i1(static_cast<int8_t>(x)); break;
@@ -174,7 +174,7 @@ int32_t engine_hash(AdfControlBlock *cb, DataValue *value, uint32_t *h)
                 std::memcpy(&d, value->db_data, 8);
                 *h = HSH_ZELK_f8(d);
             } else {
-                return fail(cb, E_AD9999_SEL_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_SEL_INTERNAL, __LINE__);
             }
             return STATUS_OK;
         default: {
@@ -204,7 +204,7 @@ extern "C" int32_t adu_hash(AdfControlBlock *cb, DataValue *value, DataValue *re
     uint32_t stat = 0;
     int32_t status = adi_dtinfo(cb, value->db_datatype, &stat);
     if (status != STATUS_OK) return status;
-    if (stat & DT_STAT_LARGE_OBJECT) return fail(cb, E_AD2090_SEL_NO_HASH, __LINE__);
+    if (stat & DT_STAT_LARGE_OBJECT) return fail(cb, E_ADF2090_SEL_NO_HASH, __LINE__);
     if (cb->session_flags & ADF_SESS_ENGINE_HASH)
         status = engine_hash(cb, value, &h);
     else
@@ -217,7 +217,7 @@ extern "C" int32_t adu_norm_date_hash(AdfControlBlock *cb, DataValue *value, Dat
 {
     if (cb == nullptr) return 7;
     if (value->db_data == nullptr || result->db_data == nullptr)
-        return fail(cb, E_AD9999_SEL_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_SEL_INTERNAL, __LINE__);
     auto *out = static_cast<unsigned char *>(result->db_data);
     const auto *in = static_cast<const unsigned char *>(value->db_data);
     if (value->db_datatype < 0) {
@@ -228,7 +228,7 @@ extern "C" int32_t adu_norm_date_hash(AdfControlBlock *cb, DataValue *value, Dat
                 out[result->db_length - 1] = 1;
                 return STATUS_OK;
             }
-            return aduErrorFcn(cb, E_AD9999_SEL_INTERNAL, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF9999_SEL_INTERNAL, kUnit, __LINE__, 0);
         }
     }
     DataValue v = *value;
@@ -245,7 +245,7 @@ extern "C" int32_t adu_norm_date_hash(AdfControlBlock *cb, DataValue *value, Dat
         const unsigned char st = in[0];
         if (st == 0x3D || (st & 0x0E) == DATE_INTERVAL || st == 0) {
             if (r.db_length < 12 || v.db_length < 12)
-                return fail(cb, E_AD9999_SEL_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_SEL_INTERNAL, __LINE__);
             std::memmove(out, in, 12);
             return STATUS_OK;
         }
@@ -287,7 +287,7 @@ extern "C" int32_t adu_norm_float_hash(AdfControlBlock *cb, DataValue *value, Da
     if (width != 4 && width != 8) return STATUS_OK;
     // The value's own bytes are written, so a result shorter than the value
     // is refused rather than written past.
-    if (result->db_length < width) return fail(cb, E_AD9999_SEL_INTERNAL, __LINE__);
+    if (result->db_length < width) return fail(cb, E_ADF9999_SEL_INTERNAL, __LINE__);
     auto *out = static_cast<unsigned char *>(result->db_data);
     bool zero;
     if (width == 8) {

@@ -163,7 +163,7 @@ extern "C" int32_t adu_hex(AdfControlBlock *cb, DataValue *value, DataValue *res
 {
     auto *out = static_cast<unsigned char *>(result->db_data);
     const int32_t room = result->db_length - 2;
-    if (out == nullptr || room < 0) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+    if (out == nullptr || room < 0) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     const unsigned char *p = nullptr;
     int32_t n = 0;
     const int32_t status = shown_bytes(cb, value, &p, &n);
@@ -190,7 +190,7 @@ extern "C" int32_t adu_xhex(AdfControlBlock *cb, DataValue *value, DataValue *si
     int32_t status = adu_hex(cb, value, result);
     if (status & 1) return status;
     int64_t limit = 0;
-    if (!read_size(size, &limit) || limit < 0) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+    if (!read_size(size, &limit) || limit < 0) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     auto *out = static_cast<unsigned char *>(result->db_data);
     uint16_t count;
     std::memcpy(&count, out, 2);
@@ -199,12 +199,13 @@ extern "C" int32_t adu_xhex(AdfControlBlock *cb, DataValue *value, DataValue *si
     if (limit > result->db_length - 2) limit = result->db_length - 2;
     status = STATUS_OK;
     if (d + 2 >= limit) {
-        if (cb->string_truncation == ADF_TRUNC_ERROR) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+        if (cb->string_truncation == ADF_TRUNC_ERROR)
+            return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
         if (cb->string_truncation == ADF_TRUNC_WARN) {
-            fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             status = STATUS_OK;
         }
-        if (limit < 3) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+        if (limit < 3) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
         d = static_cast<int32_t>(limit - 3);
     }
     d &= ~1;
@@ -233,7 +234,7 @@ extern "C" int32_t adu_xhex_helper(AdfControlBlock *cb, DataValue *value, DataVa
     rb.rb_dtargs[1] = 30;
     status = adi_resolve(cb, &rb, 0);
     if (status != STATUS_OK) return status;
-    if (rb.rb_fidesc == nullptr) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (rb.rb_fidesc == nullptr) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     int32_t wanted = byte_count < 0 ? 0 : (byte_count > 0x3FFFFFF0 ? 0x3FFFFFF0 : byte_count);
     wanted = 2 * wanted + 3;
     DataValue count_dv{};
@@ -266,11 +267,11 @@ extern "C" int32_t adu_hxnum(AdfControlBlock *cb, DataValue *text, DataValue *re
     for (int32_t v; (v = h.digit()) >= 0; ++h.p) {
         // Counted before the shift: a seventeenth digit is refused, never
         // shifted out of the accumulator.
-        if (++digits > 16) return fail(cb, E_AD1121_HEX_TOO_LONG, __LINE__);
+        if (++digits > 16) return fail(cb, E_ADF1121_HEX_TOO_LONG, __LINE__);
         acc = acc * 16 + static_cast<uint64_t>(v);
     }
     h.skip_blanks();
-    if (h.p < h.end) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
+    if (h.p < h.end) return fail(cb, E_ADF5007_BAD_HEX, __LINE__);
     const int32_t len = result->db_length - (result->db_datatype < 0 ? 1 : 0);
     switch (len) {
         case 1: {
@@ -289,7 +290,7 @@ extern "C" int32_t adu_hxnum(AdfControlBlock *cb, DataValue *text, DataValue *re
             break;
         }
         case 8: std::memcpy(result->db_data, &acc, 8); break;
-        default: return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        default: return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
     return STATUS_OK;
 }
@@ -298,7 +299,7 @@ extern "C" int32_t adu_unhex(AdfControlBlock *cb, DataValue *text, DataValue *re
 {
     auto *out = static_cast<unsigned char *>(result->db_data);
     const int32_t room = result->db_length - (result->db_datatype < 0 ? 1 : 0) - 2;
-    if (out == nullptr || room < 0) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+    if (out == nullptr || room < 0) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     std::memset(out, 0, 2);
     const unsigned char *p = nullptr;
     int32_t n = 0;
@@ -314,7 +315,7 @@ extern "C" int32_t adu_unhex(AdfControlBlock *cb, DataValue *text, DataValue *re
     // Every character must be a digit and digits are single bytes, so an
     // odd number of bytes is an odd number of digits or a character that is
     // none (both 0x25007); a byte of 0x80 or more fails in the pairs below.
-    if ((h.end - h.p) & 1) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
+    if ((h.end - h.p) & 1) return fail(cb, E_ADF5007_BAD_HEX, __LINE__);
     int32_t written = 0;
     int32_t wanted = 0;
     const unsigned char *cut_at = nullptr;
@@ -335,7 +336,7 @@ extern "C" int32_t adu_unhex(AdfControlBlock *cb, DataValue *text, DataValue *re
         }
         if (bad < 0) {
             std::memset(out, 0, 2);
-            return fail(cb, E_AD5007_BAD_HEX, __LINE__);
+            return fail(cb, E_ADF5007_BAD_HEX, __LINE__);
         }
         written = fit;
         h.p += 2 * fit;
@@ -343,7 +344,7 @@ extern "C" int32_t adu_unhex(AdfControlBlock *cb, DataValue *text, DataValue *re
     wanted = written;
     if (h.p < h.end) cut_at = h.p;
     for (; h.p < h.end; h.p += 2, ++wanted)
-        if ((value_of(h.p[0]) | value_of(h.p[1])) < 0) return fail(cb, E_AD5007_BAD_HEX, __LINE__);
+        if ((value_of(h.p[0]) | value_of(h.p[1])) < 0) return fail(cb, E_ADF5007_BAD_HEX, __LINE__);
     const uint16_t count = static_cast<uint16_t>(written);
     std::memcpy(out, &count, 2);
     if (wanted > written) {
@@ -351,7 +352,7 @@ extern "C" int32_t adu_unhex(AdfControlBlock *cb, DataValue *text, DataValue *re
         // for byte results; the part that fits is kept.
         const int32_t left = wanted - written;
         std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[left]);
-        if (!tail) return fail(cb, E_AD2042_MEMALLOC, __LINE__);
+        if (!tail) return fail(cb, E_ADF2042_MEMALLOC, __LINE__);
         HexText t{cut_at, h.end, h.rules};
         for (int32_t i = 0; i < left; ++i, t.p += 2) {
             const int32_t hi = t.digit();
@@ -379,7 +380,7 @@ extern "C" int32_t adu_unhex_defvalue(AdfControlBlock *cb, DataValue *text, Data
     int32_t room = kDefaultRoom;
     if (need > kDefaultRoom) {
         heap.reset(new (std::nothrow) unsigned char[static_cast<size_t>(need) + 2]);
-        if (!heap) return fail(cb, E_AD2042_MEMALLOC, __LINE__);
+        if (!heap) return fail(cb, E_ADF2042_MEMALLOC, __LINE__);
         area = heap.get();
         room = need > 65533 ? 65533 : need;
     }

@@ -64,7 +64,7 @@ int32_t adu_3datehmap(AdfControlBlock *cb, DataValue *date, DataValue *result)
     if (status != STATUS_OK) return status;
     if (result == nullptr || result->db_data == nullptr ||
         result->db_length - (result->db_datatype < 0 ? 1 : 0) != 4)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     if (r.kind_flags == 0) r.year = -10000;
     if ((r.state_flags & DATE_LOCAL) && (status = adu_dtntrnl_toGMT(cb, &r)) != STATUS_OK)
         return status;

@@ -22,7 +22,7 @@ int32_t fail(AdfControlBlock *cb, int32_t code, int line)
 
 int32_t fail_text(AdfControlBlock *cb, const char *text, int line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
 }
 
 int32_t value_width(const DataValue *v) { return v->db_length - (v->db_datatype < 0 ? 1 : 0); }
@@ -88,9 +88,9 @@ extern "C" {
 int32_t adu_restab(AdfControlBlock *cb, DataValue *name1, DataValue *name2, DataValue *result)
 {
     HostFunctionTable *h = host();
-    if (h == nullptr || h->restab == nullptr) return fail(cb, E_AD2100_RESOLVE_ABSENT, __LINE__);
+    if (h == nullptr || h->restab == nullptr) return fail(cb, E_ADF2100_RESOLVE_ABSENT, __LINE__);
     if (h->restab(name1->db_data, name2->db_data, result->db_data) != 0)
-        return fail(cb, E_AD2101_RESOLVE_FAILED, __LINE__);
+        return fail(cb, E_ADF2101_RESOLVE_FAILED, __LINE__);
     return STATUS_OK;
 }
 
@@ -100,11 +100,11 @@ int32_t adu_rescred(AdfControlBlock *cb, DataValue *name, DataValue *kind, DataV
                     DataValue *result)
 {
     HostFunctionTable *h = host();
-    if (h == nullptr || h->rescred == nullptr) return fail(cb, E_AD2100_RESOLVE_ABSENT, __LINE__);
+    if (h == nullptr || h->rescred == nullptr) return fail(cb, E_ADF2100_RESOLVE_ABSENT, __LINE__);
     const int32_t f = *static_cast<const int8_t *>(flag->db_data);
     if (h->rescred(name->db_data, kind->db_data, f, result->db_data) != 0) {
         std::memset(result->db_data, 0, static_cast<size_t>(result->db_length));
-        return fail(cb, E_AD2101_RESOLVE_FAILED, __LINE__);
+        return fail(cb, E_ADF2101_RESOLVE_FAILED, __LINE__);
     }
     return STATUS_OK;
 }
@@ -121,7 +121,7 @@ int32_t adu_allocated_pages(AdfControlBlock *cb, DataValue *table_id, DataValue 
 {
     HostFunctionTable *h = host();
     return page_count(cb, h != nullptr ? h->tableinfo : nullptr, 3, table_id, index_id, result,
-                      E_AD2102_ALLOCATED_ABSENT, E_AD2103_ALLOCATED_FAILED,
+                      E_ADF2102_ALLOCATED_ABSENT, E_ADF2103_ALLOCATED_FAILED,
                       "allocated_pages reltid overflow", "allocated_pages reltidx overflow");
 }
 
@@ -130,14 +130,14 @@ int32_t adu_overflow_pages(AdfControlBlock *cb, DataValue *table_id, DataValue *
 {
     HostFunctionTable *h = host();
     return page_count(cb, h != nullptr ? h->overflow_pages : nullptr, 4, table_id, index_id, result,
-                      E_AD2104_OVERFLOW_ABSENT, E_AD2105_OVERFLOW_FAILED,
+                      E_ADF2104_OVERFLOW_ABSENT, E_ADF2105_OVERFLOW_FAILED,
                       "overflow_pages reltid overflow", "overflow_pages reltidx overflow");
 }
 
 int32_t adu_last_id(AdfControlBlock *cb, DataValue *result)
 {
     HostFunctionTable *h = host();
-    if (h == nullptr || h->last_identity == nullptr) return fail(cb, E_AD2107_LAST_ID, __LINE__);
+    if (h == nullptr || h->last_identity == nullptr) return fail(cb, E_ADF2107_LAST_ID, __LINE__);
     int64_t answer = 0;
     const int32_t rc = h->last_identity(&answer);
     const bool nullable = result->db_datatype < 0;
@@ -152,15 +152,15 @@ int32_t adu_last_id(AdfControlBlock *cb, DataValue *result)
         if (nullable) bytes[8] = ADF_NULL_BIT;
         return STATUS_OK;
     }
-    return fail(cb, E_AD2107_LAST_ID, __LINE__);
+    return fail(cb, E_ADF2107_LAST_ID, __LINE__);
 }
 
 int32_t adu_qxlocation_name(AdfControlBlock *cb, DataValue *id, DataValue *result)
 {
     HostFunctionTable *h = host();
-    if (h == nullptr || h->location_name == nullptr) return fail(cb, E_AD2108_LOCATION, __LINE__);
+    if (h == nullptr || h->location_name == nullptr) return fail(cb, E_ADF2108_LOCATION, __LINE__);
     int64_t x = 0;
-    if (!read_int(id, &x)) return fail(cb, E_AD2108_LOCATION, __LINE__);
+    if (!read_int(id, &x)) return fail(cb, E_ADF2108_LOCATION, __LINE__);
     char buffer[kLocationName];
     std::memset(buffer, ' ', sizeof buffer);
     if (x >= 1 && x <= 2147483646 && h->location_name(9, x, buffer, kLocationName) != 0)
@@ -176,15 +176,15 @@ int32_t adu_qxlocation_name(AdfControlBlock *cb, DataValue *id, DataValue *resul
 int32_t adu_qxlocid_extract(AdfControlBlock *cb, DataValue *bytes, DataValue *n, DataValue *result)
 {
     HostFunctionTable *h = host();
-    if (h == nullptr || h->locid_extract == nullptr) return fail(cb, E_AD2108_LOCATION, __LINE__);
+    if (h == nullptr || h->locid_extract == nullptr) return fail(cb, E_ADF2108_LOCATION, __LINE__);
     int64_t x = 0;
-    if (!read_int(n, &x)) return fail(cb, E_AD2108_LOCATION, __LINE__);
+    if (!read_int(n, &x)) return fail(cb, E_ADF2108_LOCATION, __LINE__);
     int32_t answer = 0;
     // An n that no 32-bit host argument can carry extracts nothing.
     if (fits_i32(x)) {
         if (h->locid_extract(10, bytes->db_data, value_width(bytes), static_cast<int32_t>(x),
                              &answer) == 5)
-            return fail(cb, E_AD2108_LOCATION, __LINE__);
+            return fail(cb, E_ADF2108_LOCATION, __LINE__);
     }
     std::memcpy(result->db_data, &answer, 4);
     return STATUS_OK;

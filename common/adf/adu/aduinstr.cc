@@ -76,7 +76,7 @@ int32_t to_nvarchar(AdfControlBlock *cb, DataValue *value, DataValue *out, void 
     if (int32_t st = adi_ficoerce(cb, value->db_datatype, ADU_DT_NVARCHAR, &fiid)) return st;
     const FunctionInstanceDescriptor *fi = nullptr;
     if (int32_t st = adi_fidesc(cb, fiid, &fi)) return st;
-    if (fi->fi_numargs > 1) return fail(cb, E_AD5502_COERCE_ARGS, __LINE__);
+    if (fi->fi_numargs > 1) return fail(cb, E_ADF5502_COERCE_ARGS, __LINE__);
     DataValue target{};
     target.db_datatype = ADU_DT_NVARCHAR;
     target.db_collation = value->db_collation;
@@ -89,7 +89,7 @@ int32_t to_nvarchar(AdfControlBlock *cb, DataValue *value, DataValue *out, void 
     }
     STATUS mst = 0;
     void *p = QXMEreqmem(0, static_cast<size_t>(target.db_length), 1, &mst);
-    if (p == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
+    if (p == nullptr) return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
     target.db_data = p;
     target.db_datatype = ADU_DT_NVARCHAR;
     if (int32_t st = adu_nvchr_coerce(cb, value, &target)) {
@@ -143,9 +143,9 @@ int32_t open_pair(AdfControlBlock *cb, DataValue *s, DataValue *result, const un
                   int32_t *n, Target *t)
 {
     const int16_t ts = adf_base_type(s->db_datatype), tr = adf_base_type(result->db_datatype);
-    if (ts != tr) return fail(cb, E_AD2053_REVERSE_TYPES, __LINE__);
+    if (ts != tr) return fail(cb, E_ADF2053_REVERSE_TYPES, __LINE__);
     if (!character_type(ts) && !national_type(ts))
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     char *addr = nullptr;
     if (int32_t st = adu_lenaddr(cb, s, n, &addr)) return st;
     *src = reinterpret_cast<const unsigned char *>(addr);
@@ -154,7 +154,7 @@ int32_t open_pair(AdfControlBlock *cb, DataValue *s, DataValue *result, const un
     t->capacity = result->db_length - (t->varying ? 2 : 0);
     // A result descriptor without room for the operand is not the
     // instance's (its result has the operand's type and length).
-    if (t->capacity < *n || t->capacity < 0) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (t->capacity < *n || t->capacity < 0) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     return STATUS_OK;
 }
 
@@ -206,7 +206,7 @@ int32_t reverse_units(AdfControlBlock *cb, DataValue *s, DataValue *result)
                 STATUS mst = 0;
                 heap = QXMEreqmem(0, static_cast<size_t>(n), 0, &mst);
                 if (heap == nullptr)
-                    return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
+                    return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
                 tmp = static_cast<unsigned char *>(heap);
             }
             std::memcpy(tmp, src, static_cast<size_t>(n));
@@ -248,7 +248,8 @@ int32_t reverse_clusters(AdfControlBlock *cb, DataValue *s, DataValue *result)
     if (n > static_cast<int32_t>(sizeof stack)) {
         STATUS mst = 0;
         heap = QXMEreqmem(0, static_cast<size_t>(n), 0, &mst);
-        if (heap == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
+        if (heap == nullptr)
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
         copy = static_cast<unsigned char *>(heap);
     }
     if (n > 0) std::memcpy(copy, src, static_cast<size_t>(n));
@@ -297,10 +298,10 @@ extern "C" int32_t adu_30instr_4arg(AdfControlBlock *cb, DataValue *s, DataValue
 {
     const int16_t ts = adf_base_type(s->db_datatype), tq = adf_base_type(sub->db_datatype);
     if ((!character_type(ts) && !national_type(ts)) || (!character_type(tq) && !national_type(tq)))
-        return fail(cb, E_AD2086_INSTR_OPERAND, __LINE__);
+        return fail(cb, E_ADF2086_INSTR_OPERAND, __LINE__);
     if (adf_base_type(result->db_datatype) != ADU_DT_INTEGER ||
         (result->db_length != 2 && result->db_length != 4 && result->db_length != 8))
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (national_type(ts) || national_type(tq))
         return national_instr(cb, s, sub, start, occurrence, result);
 
@@ -381,18 +382,18 @@ extern "C" int32_t adu_str_reverse_arg(AdfControlBlock *cb, DataValue *s, DataVa
                                        DataValue *result)
 {
     if (adf_base_type(s->db_datatype) != adf_base_type(result->db_datatype))
-        return fail(cb, E_AD2053_REVERSE_TYPES, __LINE__);
+        return fail(cb, E_ADF2053_REVERSE_TYPES, __LINE__);
     if (!unit_type_ok(adf_base_type(unit->db_datatype)))
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t n = 0;
     char *u = nullptr;
     if (int32_t st = adu_lenaddr(cb, unit, &n, &u)) return st;
     if (n >= 2 && u[0] == 'c' && u[1] == 'p') return reverse_units(cb, s, result);
     if (n >= 3 && u[0] == 'e' && u[1] == 'g' && u[2] == 'c') {
-        if (!CM_isUTF8) return fail(cb, E_AD2052_EGC_NOT_UTF8, __LINE__);
+        if (!CM_isUTF8) return fail(cb, E_ADF2052_EGC_NOT_UTF8, __LINE__);
         return reverse_clusters(cb, s, result);
     }
-    return fail(cb, E_AD2054_REVERSE_UNIT, __LINE__);
+    return fail(cb, E_ADF2054_REVERSE_UNIT, __LINE__);
 }
 
 extern "C" int32_t adu_translate_3arg(AdfControlBlock *cb, DataValue *s, DataValue *from,

@@ -13,8 +13,8 @@ namespace {
 
 constexpr char kUnit[] = "common/adf/adu/aduintop";
 
-constexpr int32_t k9998 = E_AD9998_INTERNAL_TEXT;
-constexpr int32_t k9999 = E_AD9999_INTERNAL;
+constexpr int32_t k9998 = E_ADF9998_INTERNAL_TEXT;
+constexpr int32_t k9999 = E_ADF9999_INTERNAL;
 
 int32_t report(AdfControlBlock *cb, int32_t code, const char *text, int32_t line)
 {
@@ -39,9 +39,9 @@ extern "C" const AduIntSite Adu_int_sites[ADU_INT_SITES] = {
     /* site, widths, wide rule, wide code, wide text, width code, width text, type code */
     {"chr", ADU_W1248, ADU_WIDE_WHOLE, 0, nullptr, 0, nullptr, 0},
     {"tableinfo table id", ADU_W1248, ADU_WIDE_ERROR, k9998, "tableinfo reltid overflow",
-     E_AD2106_TABLEINFO, nullptr, 0},
+     E_ADF2106_TABLEINFO, nullptr, 0},
     {"tableinfo index id", ADU_W1248, ADU_WIDE_ERROR, k9998, "tableinfo reltidx overflow",
-     E_AD2106_TABLEINFO, nullptr, 0},
+     E_ADF2106_TABLEINFO, nullptr, 0},
     {"national left count", ADU_W1248, ADU_WIDE_ERROR, k9998, "nvchr_left nleft overflow", k9998,
      "nvchr_left nleft length", 0},
     {"national right count", ADU_W1248, ADU_WIDE_ERROR, k9998, "nvchr_right nright overflow", k9998,
@@ -65,10 +65,10 @@ extern "C" const AduIntSite Adu_int_sites[ADU_INT_SITES] = {
     {"element n and count", ADU_W1248, ADU_WIDE_ABOVE, k9999, nullptr, k9999, nullptr, k9999},
     {"national element n and count", ADU_W1248, ADU_WIDE_ABOVE, k9999, nullptr, k9999, nullptr,
      k9999},
-    {"substring_index count", ADU_W248, ADU_WIDE_WHOLE, 0, nullptr, E_AD1121_SUBSTR_INDEX_WIDTH,
+    {"substring_index count", ADU_W248, ADU_WIDE_WHOLE, 0, nullptr, E_ADF1121_SUBSTR_INDEX_WIDTH,
      nullptr, k9999},
     {"numeric reading, is boolean, pads, repeat", ADU_W1248, ADU_WIDE_WHOLE, 0, nullptr,
-     E_AD2005_BAD_DTLEN, nullptr, 0},
+     E_ADF2005_BAD_DTLEN, nullptr, 0},
 };
 
 extern "C" int32_t adu_int_operand(AdfControlBlock *cb, int32_t site, const DataValue *operand,
@@ -144,7 +144,7 @@ extern "C" int32_t adu_int_result(AdfControlBlock *cb, int32_t rule, DataValue *
             break;
         case ADU_IRES_1248:
             if (width != 1 && width != 2 && width != 4 && width != 8)
-                return report(cb, E_AD2005_BAD_DTLEN, nullptr, __LINE__);
+                return report(cb, E_ADF2005_BAD_DTLEN, nullptr, __LINE__);
             break;
         default: return report(cb, k9998, "adu_int_result rule", __LINE__);
     }

@@ -233,7 +233,7 @@ extern "C" int32_t adu_pton(AdfControlBlock *cb, DataValue *text, DataValue *add
     const uint16_t from = type_of(text);
     if (!is_address(to) || !(from == ADU_DT_CHAR || from == ADU_DT_VARCHAR || from == ADU_DT_C ||
                              from == ADU_DT_TEXT || from == ADU_DT_LONGTEXT))
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t length = 0;
     char *p = nullptr;
     if (int32_t s = adu_lenaddr(cb, text, &length, &p)) return s;
@@ -244,7 +244,7 @@ extern "C" int32_t adu_pton(AdfControlBlock *cb, DataValue *text, DataValue *add
     unsigned char work[16] = {};
     const char *rest = v6_text ? read_groups(p, end, work) : read_dotted(p, end, work);
     if (rest == nullptr || !only_tail_left(rest, end, to == ADU_DT_IPV6))
-        return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+        return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
     unsigned char out[16] = {};
     if (v6_text == (to == ADU_DT_IPV6)) {
         std::memcpy(out, work, sizeof out);
@@ -259,10 +259,10 @@ extern "C" int32_t adu_ntop(AdfControlBlock *cb, DataValue *address, DataValue *
 {
     const uint16_t from = type_of(address), to = type_of(text);
     if (!is_address(from) || !is_text_result(to) || address->db_data == nullptr)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     const bool counted = to == ADU_DT_VARCHAR || to == ADU_DT_TEXT;
     const int32_t capacity = text->db_length - (counted ? 2 : 0);
-    if (capacity < 0) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (capacity < 0) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     const auto *b = static_cast<const unsigned char *>(address->db_data);
     unsigned char v6[16];
     if (from == ADU_DT_IPV4) {
@@ -283,7 +283,7 @@ extern "C" int32_t adu_ntop(AdfControlBlock *cb, DataValue *address, DataValue *
         }
     } else {
         n = format_v6(v6, work);
-        if (n > capacity) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        if (n > capacity) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     }
     auto *out = static_cast<unsigned char *>(text->db_data);
     if (counted) {
@@ -319,13 +319,13 @@ extern "C" int32_t adu_iptoip(AdfControlBlock *cb, const unsigned char *source, 
         std::memmove(target, source + 12, 4);
         return STATUS_OK;
     }
-    return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+    return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
 }
 
 extern "C" int32_t adu_inettoinet(AdfControlBlock *cb, DataValue *source, DataValue *target)
 {
     const uint16_t from = type_of(source), to = type_of(target);
-    if (!is_address(from) || !is_address(to)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (!is_address(from) || !is_address(to)) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     if (from == to) return adu_1strtostr(cb, source, target);
     unsigned char out[16];
     if (int32_t s = adu_iptoip(cb, static_cast<const unsigned char *>(source->db_data),
@@ -349,7 +349,7 @@ extern "C" int32_t adu_inetbytetobyte(AdfControlBlock *cb, DataValue *source, Da
                 std::memset(out + n, 0, static_cast<size_t>(target->db_length - n));
         } else {
             const int32_t room = target->db_length - 2;
-            if (room < 0) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+            if (room < 0) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             const int32_t n = size < room ? size : room;
             const auto count = static_cast<uint16_t>(n);
             std::memcpy(out, &count, 2);
@@ -361,18 +361,18 @@ extern "C" int32_t adu_inetbytetobyte(AdfControlBlock *cb, DataValue *source, Da
         int32_t n = source->db_length;
         if (from == ADU_DT_VBYTE) {
             uint16_t count = 0;
-            if (n < 2) return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+            if (n < 2) return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
             std::memcpy(&count, in, 2);
-            if (count > n - 2) return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+            if (count > n - 2) return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
             n = count;
             in += 2;
         }
         const int32_t size = address_size(to);
-        if (n > size) return fail(cb, E_AD5008_BAD_ADDRESS, __LINE__);
+        if (n > size) return fail(cb, E_ADF5008_BAD_ADDRESS, __LINE__);
         unsigned char work[16] = {};
         std::memcpy(work, in, static_cast<size_t>(n));
         std::memcpy(out, work, static_cast<size_t>(size));
         return STATUS_OK;
     }
-    return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 }

@@ -51,7 +51,7 @@ template <typename T> T read_at(const char *p, size_t offset)
 
 int32_t chain_error(AdfControlBlock *cb, int32_t line, const char *text)
 {
-    return aduErrorFcn(cb, E_AD5707_JSON_SORT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF5707_JSON_SORT, kUnit, line, 2, 0, text);
 }
 
 // Walks the chain from the base and calls visit(node) for every sort node
@@ -165,7 +165,7 @@ extern "C" int32_t adu_json_find_ordersort(AdfControlBlock *cb, void *const *bas
         std::free(values);
         std::free(keys);
         std::free(rows);
-        return aduErrorFcn(cb, E_AD2042_MEMORY_ALLOCATION, kUnit, __LINE__, 2, 0, what);
+        return aduErrorFcn(cb, E_ADF2042_MEMORY_ALLOCATION, kUnit, __LINE__, 2, 0, what);
     }
 
     int32_t i = 0;

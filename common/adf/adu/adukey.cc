@@ -187,7 +187,7 @@ int32_t read_number(AdfControlBlock *cb, KeyBuildBlock *kb, Number *n, bool *no_
                 case 2: n->whole = load<int16_t>(k.db_data); break;
                 case 4: n->whole = load<int32_t>(k.db_data); break;
                 case 8: n->whole = load<int64_t>(k.db_data); break;
-                default: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+                default: return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             }
             n->d = static_cast<double>(n->whole);
             break;
@@ -195,7 +195,7 @@ int32_t read_number(AdfControlBlock *cb, KeyBuildBlock *kb, Number *n, bool *no_
         case 10: {
             const int32_t p = k.db_prec >> 8, s = k.db_prec & 0xFF;
             if (CVpkf(k.db_data, p, s, &n->d) != OK)
-                return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             break;
         }
         case 5: n->d = load<double>(k.db_data) / 100.0; break;
@@ -225,7 +225,7 @@ extern "C" int32_t adu_ibldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
 {
     const int32_t width = kb->kb_low.db_length;
     if (width != 1 && width != 2 && width != 4 && width != 8)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     int32_t status;
     if (numeric_start(cb, kb, &status)) return status;
 
@@ -245,7 +245,7 @@ extern "C" int32_t adu_ibldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
         if (st == kPackedOverflow) {
             where = neg ? Place::Below : Place::Above;
         } else if (st != OK) {
-            return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         } else {
             fraction = packed_has_fraction(pk, p, s);
             if (v > hi || (v == hi && fraction && !neg))
@@ -318,7 +318,7 @@ extern "C" int32_t adu_ibldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
 extern "C" int32_t adu_fbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
 {
     const int32_t width = kb->kb_low.db_length;
-    if (width != 4 && width != 8) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (width != 4 && width != 8) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     int32_t status;
     if (numeric_start(cb, kb, &status)) return status;
     Number n;
@@ -411,7 +411,7 @@ extern "C" int32_t adu_decbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
     const int16_t t = adf_base_type(k.db_datatype);
     DataValue &key = target_key(kb);
     const int32_t p = kb->kb_low.db_prec >> 8, s = kb->kb_low.db_prec & 0xFF;
-    if (p < 1 || p > 39 || s > p) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (p < 1 || p > 39 || s > p) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     unsigned char scratch[24] = {};
     void *out = key.db_data != nullptr ? key.db_data : scratch;
 
@@ -443,7 +443,7 @@ extern "C" int32_t adu_decbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
         st = CVfpk(p, s, out, n.d);
     }
     if (st == kPackedOverflow) return outside(kb, negative ? Place::Below : Place::Above);
-    if (st != OK) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (st != OK) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     return STATUS_OK;
 }
 
@@ -483,7 +483,7 @@ extern "C" int32_t adu_dbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
         unsigned char buf[64] = {};
         DataValue v = kb->kb_low;
         if (v.db_length < 1 || v.db_length > static_cast<int32_t>(sizeof buf))
-            return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         v.db_data = buf;
         status = adc_cvinto(cb, &kb->kb_key, &v);
         if (status != STATUS_OK) {
@@ -810,7 +810,7 @@ private:
                 stop_ = true;
                 break;
             case 10: return end_of_value();
-            default: return aduErrorFcn(cb_, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            default: return aduErrorFcn(cb_, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         }
         return STATUS_OK;
     }
@@ -870,7 +870,7 @@ private:
                 break;
             default: break;
         }
-        return aduErrorFcn(cb_, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb_, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
 
     AdfControlBlock *cb_;
@@ -954,7 +954,7 @@ extern "C" int32_t adu_cbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
     const int16_t op = kb->kb_op;
     if (op != ADC_OP_NE && op != ADC_OP_LT && op != ADC_OP_LE && op != ADC_OP_EQ &&
         op != ADC_OP_GT && op != ADC_OP_GE && op != ADC_OP_LIKE)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     if (op == ADC_OP_EQ && kt == 32 && ct != 32) kb->kb_type = AllMatch;
     const int32_t kind = (kt == 32 || ct == 32) ? 1 : ((kt == 37 || ct == 37) ? 2 : 3);
 
@@ -993,9 +993,9 @@ extern "C" int32_t adu_cbldkey(AdfControlBlock *cb, KeyBuildBlock *kb)
 extern "C" int32_t adu_utf8cbldkey(AdfControlBlock *cb, int32_t kind, KeyBuildBlock *kb)
 {
     if (!utf8_key_collation(kb->kb_key.db_collation) || kb->kb_key.db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const int32_t k = kb->kb_key.db_length, l = kb->kb_low.db_length, h = kb->kb_high.db_length;
-    if (k < 0 || l < 0 || h < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (k < 0 || l < 0 || h < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const size_t size = 2 * (static_cast<size_t>(k) + l + 2) + 2 * static_cast<size_t>(h) + 2;
     alignas(8) unsigned char local[4004];
     unsigned char *area = local;
@@ -1025,8 +1025,8 @@ extern "C" int32_t adu_utf8cbldkey(AdfControlBlock *cb, int32_t kind, KeyBuildBl
 
     // A failed step keeps a stand-in's own report, else records 0x29999.
     auto failed = [&](int32_t status) {
-        if (cb->err_block.err_code == E_AD9998_INTERNAL_TEXT) return status;
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        if (cb->err_block.err_code == E_ADF9998_INTERNAL_TEXT) return status;
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     };
     int32_t status = adu_nvchr_coerce(cb, &kb->kb_key, &nk);
     if (status != STATUS_OK) {

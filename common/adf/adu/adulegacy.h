@@ -403,7 +403,7 @@ public:
                     if (m_.esc(p)) {
                         Pos q = p;
                         m_.step(q);
-                        if (m_.at_end(q)) return fail(E_AD1017_PAT_ESC_AT_END, __LINE__);
+                        if (m_.at_end(q)) return fail(E_ADF1017_PAT_ESC_AT_END, __LINE__);
                         const int k = m_.kind_out(q);
                         if (k == '%' || k == '_' || k == '-' || m_.esc(q)) {
                             lit = q;
@@ -414,9 +414,9 @@ public:
                             op = kSet;
                             continue;
                         } else if (k == ']') {
-                            return fail(E_AD1015_PAT_BAD_SET, __LINE__);
+                            return fail(E_ADF1015_PAT_BAD_SET, __LINE__);
                         } else {
-                            return fail(E_AD1018_PAT_LIKE_ESC, __LINE__);
+                            return fail(E_ADF1018_PAT_LIKE_ESC, __LINE__);
                         }
                     }
                     if (!literal) {
@@ -503,29 +503,29 @@ public:
                     const bool has_d = !m_.at_end(d);
                     bool finish = false, empty = false;
                     while (!finish) {
-                        if (m_.at_end(p)) return fail(E_AD1015_PAT_BAD_SET, __LINE__);
+                        if (m_.at_end(p)) return fail(E_ADF1015_PAT_BAD_SET, __LINE__);
                         enum { kMember, kDash, kEnd } tok;
                         Pos t = p;
                         if (m_.esc(p)) {
                             Pos q = p;
                             m_.step(q);
-                            if (m_.at_end(q)) return fail(E_AD1017_PAT_ESC_AT_END, __LINE__);
+                            if (m_.at_end(q)) return fail(E_ADF1017_PAT_ESC_AT_END, __LINE__);
                             const int k = m_.kind_in(q);
                             if (k == '%' || k == '_' || k == '-' || m_.esc(q))
                                 tok = kMember;
                             else if (k == ']')
                                 tok = kEnd;
                             else if (k == '[')
-                                return fail(E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                                return fail(E_ADF1016_PAT_SET_SPECIAL, __LINE__);
                             else
-                                return fail(E_AD1018_PAT_LIKE_ESC, __LINE__);
+                                return fail(E_ADF1018_PAT_LIKE_ESC, __LINE__);
                             t = q;
                             p = q;
                             m_.step(p);
                         } else {
                             const int k = m_.kind_in(p);
                             if (k == '%' || k == '_')
-                                return fail(E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                                return fail(E_ADF1016_PAT_SET_SPECIAL, __LINE__);
                             if (k != '-' && ign_ && blankish(p)) {
                                 m_.step(p);
                                 continue;
@@ -554,15 +554,15 @@ public:
                                 }
                                 break;
                             case kAfterDash:
-                                if (tok != kMember) return fail(E_AD1015_PAT_BAD_SET, __LINE__);
+                                if (tok != kMember) return fail(E_ADF1015_PAT_BAD_SET, __LINE__);
                                 if (m_.order(t, prev) < 0)
-                                    return fail(E_AD1015_PAT_BAD_SET, __LINE__);
+                                    return fail(E_ADF1015_PAT_BAD_SET, __LINE__);
                                 if (has_d && m_.order(prev, d) <= 0 && m_.order(d, t) <= 0)
                                     matched = true;
                                 state = kAfterRange;
                                 break;
                             case kAfterRange:
-                                if (tok == kDash) return fail(E_AD1015_PAT_BAD_SET, __LINE__);
+                                if (tok == kDash) return fail(E_ADF1015_PAT_BAD_SET, __LINE__);
                                 if (tok == kEnd) {
                                     finish = true;
                                 } else {

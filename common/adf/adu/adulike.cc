@@ -123,7 +123,7 @@ extern "C" int32_t adu_like(AdfControlBlock *cb, DataValue *string, DataValue *p
         STATUS st = OK;
         auto *copy =
             static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(slen) + 1, 1, &st));
-        if (copy == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
+        if (copy == nullptr) return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
         std::memcpy(copy, saddr, static_cast<size_t>(slen));
         copy[slen] = '\0';
         ByteCollationCursor sc, pc, ec;
@@ -202,7 +202,7 @@ extern "C" int32_t adu_isdecimal(AdfControlBlock *cb, DataValue *value, int32_t 
 extern "C" int32_t adu_collweight(AdfControlBlock *cb, DataValue *string, DataValue *result)
 {
     if (result->db_length < 2 || result->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     int32_t len = 0;
     char *addr = nullptr;
     int32_t s = adu_lenaddr(cb, string, &len, &addr);
@@ -217,7 +217,7 @@ extern "C" int32_t adu_collweight(AdfControlBlock *cb, DataValue *string, DataVa
             STATUS st = OK;
             area = static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(size), 1, &st));
             if (area == nullptr)
-                return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
+                return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
         } else {
             std::memset(area, 0, static_cast<size_t>(size));
         }

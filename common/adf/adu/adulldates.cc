@@ -36,12 +36,12 @@ int64_t floor_div(int64_t a, int64_t b)
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, line, 0);
 }
 
 int32_t bad_type(AdfControlBlock *cb, int32_t type, int line)
 {
-    return aduErrorFcn(cb, E_AD1001_BAD_DATE_TYPE, kUnit, line, 2, 4, &type);
+    return aduErrorFcn(cb, E_ADF1001_BAD_DATE_TYPE, kUnit, line, 2, 4, &type);
 }
 
 template <typename T> T get(const unsigned char *p)
@@ -376,7 +376,7 @@ int32_t adu_7from_dtntrnl(AdfControlBlock *cb, DataValue *target, DateWorkRecord
     const int32_t length = target->db_length - (nullable ? 1 : 0);
     if (type == ADF_DATE_INTEGER) {
         // Always checked: a 1- or 2-byte target never gets 4 bytes.
-        if (is_point(rec)) return aduErrorFcn(cb, E_AD505E_ABS_TO_INTERVAL, kUnit, __LINE__, 0);
+        if (is_point(rec)) return aduErrorFcn(cb, E_ADF505E_ABS_TO_INTERVAL, kUnit, __LINE__, 0);
         if (length != 4) return internal(cb, __LINE__);
     } else {
         const int32_t need = stored_length(type);
@@ -518,7 +518,7 @@ int32_t adu_7from_dtntrnl(AdfControlBlock *cb, DataValue *target, DateWorkRecord
     }
     std::memcpy(target->db_data, buf, static_cast<size_t>(out_len));
     if (nullable) static_cast<unsigned char *>(target->db_data)[target->db_length - 1] = 0;
-    if (absolute_as_interval) return aduErrorFcn(cb, E_AD505E_ABS_TO_INTERVAL, kUnit, __LINE__, 0);
+    if (absolute_as_interval) return aduErrorFcn(cb, E_ADF505E_ABS_TO_INTERVAL, kUnit, __LINE__, 0);
     return STATUS_OK;
 }
 
@@ -792,7 +792,7 @@ int32_t ad0_tz_offset(AdfControlBlock *cb, DateWorkRecord *rec, int32_t kind, in
     if (rec == nullptr || (rec->state_flags & DATE_PENDING_DATE))
         return ad0_1cur_init(cb, nullptr, 1, 0, offset);
     if (rec->month > 12 || rec->month < 0)
-        return aduErrorFcn(cb, E_AD1014_BAD_MONTH, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF1014_BAD_MONTH, kUnit, __LINE__, 0);
     *offset = adu_zone_search(cb, kind, adu_5time_of_date(rec));
     return STATUS_OK;
 }

@@ -19,7 +19,7 @@ constexpr char kUnit[] = "common/adf/adu/adulobj";
 
 int32_t internal(AdfControlBlock *cb, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, line, 0);
 }
 
 // Reports the host's code of a failed call.
@@ -55,7 +55,7 @@ int32_t adu_lo_setup_workspace(AdfControlBlock *cb, DataValue *in, DataValue *ou
     const DatatypeEntry *out_row =
         out != nullptr ? ad0_dtentry(adf_base_type(out->db_datatype)) : in_row;
     if (in_row == nullptr || out_row == nullptr)
-        return aduErrorFcn(cb, E_AD2004_LOB_BAD_DTID, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2004_LOB_BAD_DTID, kUnit, __LINE__, 0);
     if (work == nullptr || work->db_data == nullptr || work->db_length <= ADU_LO_HEADER_SIZE ||
         buffers <= 0)
         return internal(cb, __LINE__);

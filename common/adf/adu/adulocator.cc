@@ -67,13 +67,13 @@ extern "C" {
 int32_t adu_locator_to_cpn(AdfControlBlock *cb, DataValue *locator, DataValue *coupon)
 {
     const ADF_HOST_PERIPHERAL host = service();
-    if (host == nullptr) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (host == nullptr) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     PeripheralOpBlock block;
     init_block(&block);
     block.segment_dv = locator;
     block.value_dv = coupon;
     if (host(PERIPH_LOCATOR_TO_COUPON, &block) != 0)
-        return fail(cb, E_AD2094_LOCATOR_UNRESOLVED, __LINE__);
+        return fail(cb, E_ADF2094_LOCATOR_UNRESOLVED, __LINE__);
     return STATUS_OK;
 }
 
@@ -81,19 +81,19 @@ int32_t adu_cpn_to_locator(AdfControlBlock *cb, DataValue *coupon, DataValue *lo
 {
     const DatatypeEntry *row = ad0_dtentry(adf_base_type(coupon->db_datatype));
     if (row == nullptr || !(row->dt_stat & DT_STAT_LARGE_OBJECT) || row->dt_underlying_id == 0)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     const int16_t lt = adf_base_type(locator->db_datatype);
     if ((lt != kLongNvarcharLocator && lt != kLongByteLocator && lt != kLongVarcharLocator) ||
         (locator->db_length != 16 && locator->db_length != 17) || ad0_dtentry(lt) == nullptr)
-        return fail(cb, E_AD2004_LOB_BAD_DTID, __LINE__);
+        return fail(cb, E_ADF2004_LOB_BAD_DTID, __LINE__);
     const ADF_HOST_PERIPHERAL host = service();
-    if (host == nullptr) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (host == nullptr) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     PeripheralOpBlock block;
     init_block(&block);
     block.value_dv = coupon;
     block.segment_dv = locator;
     if (host(PERIPH_COUPON_TO_LOCATOR, &block) != 0)
-        return fail(cb, E_AD7013_LOB_NO_LOCATOR, __LINE__);
+        return fail(cb, E_ADF7013_LOB_NO_LOCATOR, __LINE__);
     return STATUS_OK;
 }
 

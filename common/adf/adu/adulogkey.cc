@@ -13,7 +13,7 @@ constexpr char kUnit[] = "common/adf/adu/adulogkey";
 
 int32_t fail_text(AdfControlBlock *cb, const char *text, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
 }
 
 int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
@@ -57,7 +57,7 @@ extern "C" int32_t adu_3logkeytostr(AdfControlBlock *cb, DataValue *key, DataVal
         case ADU_DT_VBYTE:
         case ADU_DT_TEXT:
         case ADU_DT_LONGTEXT: {
-            if (rlen < 2) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (rlen < 2) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             const int32_t n = klen < rlen - 2 ? klen : rlen - 2;
             const uint16_t count = static_cast<uint16_t>(n);
             std::memcpy(out, &count, 2);
@@ -68,12 +68,12 @@ extern "C" int32_t adu_3logkeytostr(AdfControlBlock *cb, DataValue *key, DataVal
         case ADU_DT_NVARCHAR: {
             const int32_t units =
                 std::abs(result->db_datatype) == ADU_DT_NCHAR ? rlen / 2 : (rlen - 2) / 2;
-            if (units < 0) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (units < 0) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             DataValue text{
                 key->db_data, klen < units ? klen : units, ADU_DT_CHAR, 0, result->db_collation, 0};
             return adu_nvchr_coerce(cb, &text, result);
         }
-        default: return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        default: return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     }
 }
 
@@ -89,7 +89,7 @@ extern "C" int32_t adu_4strtologkey(AdfControlBlock *cb, DataValue *text, DataVa
         tmp = QXMEreqmem(0, room > 2 ? room : 2, 0, &st);
         if (tmp == nullptr || st != OK) {
             if (tmp) MEfree(tmp);
-            return fail(cb, E_AD2042_MEMALLOC, __LINE__);
+            return fail(cb, E_ADF2042_MEMALLOC, __LINE__);
         }
         converted =
             DataValue{tmp,
@@ -112,7 +112,7 @@ extern "C" int32_t adu_4strtologkey(AdfControlBlock *cb, DataValue *text, DataVa
     if (s == STATUS_OK) {
         int32_t klen = key->db_length;
         if (count < klen)
-            s = aduErrorFcn(cb, E_AD5080_KEY_TEXT_SHORT, kUnit, __LINE__, 4, 4, &klen, 4, &count);
+            s = aduErrorFcn(cb, E_ADF5080_KEY_TEXT_SHORT, kUnit, __LINE__, 4, 4, &klen, 4, &count);
         else
             std::memcpy(key->db_data, address, klen);
     }

@@ -59,13 +59,13 @@ extern "C" int32_t adu_longcmp(AdfControlBlock *cb, DataValue *first, DataValue 
                                int32_t *result)
 {
     if (first->db_datatype != second->db_datatype)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     uint32_t stat1 = 0, stat2 = 0;
     int32_t status = adi_dtinfo(cb, first->db_datatype, &stat1);
     if (status == STATUS_OK) status = adi_dtinfo(cb, second->db_datatype, &stat2);
     if (status != STATUS_OK) return status;
     if (!(stat1 & DT_STAT_LARGE_OBJECT) || !(stat2 & DT_STAT_LARGE_OBJECT))
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 
     Side sides[2];
     sides[0].value = first;
@@ -79,7 +79,7 @@ extern "C" int32_t adu_longcmp(AdfControlBlock *cb, DataValue *first, DataValue 
     }
     HostFunctionTable *host = Adf_globs->host_functions;
     if (host == nullptr || host->peripheral == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     for (Side &s : sides) build_block(s);
     const int32_t info1 = host->peripheral(PERIPH_INFO, &sides[0].block);
     const int32_t info2 = host->peripheral(PERIPH_INFO, &sides[1].block);
@@ -93,7 +93,7 @@ extern "C" int32_t adu_longcmp(AdfControlBlock *cb, DataValue *first, DataValue 
                 *result = bytes_compare(static_cast<const unsigned char *>(x.db_data), x.db_length,
                                         static_cast<const unsigned char *>(y.db_data), y.db_length);
                 return STATUS_OK;
-            default: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            default: return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         }
     }
 
@@ -103,7 +103,7 @@ extern "C" int32_t adu_longcmp(AdfControlBlock *cb, DataValue *first, DataValue 
     for (Side &s : sides) {
         s.seglen = s.segtype.db_length;
         if (s.seglen < 2 || s.seglen > kSegmentBuffer)
-            status = aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            status = aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
         s.segment.db_data = s.buffer;
         s.exhausted = is_empty(s.value);
     }
@@ -143,7 +143,7 @@ extern "C" int32_t adu_longcmp(AdfControlBlock *cb, DataValue *first, DataValue 
             case ADU_DT_NVARCHAR:
                 status = adu_varcharcmp(cb, &sides[0].segment, &sides[1].segment, &r);
                 break;
-            default: status = aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0); break;
+            default: status = aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0); break;
         }
         if (status != STATUS_OK || r != 0) break;
         if (sides[0].exhausted && sides[1].exhausted) break;

@@ -81,9 +81,9 @@ extern "C" int32_t adu_long_to_cstr(AdfControlBlock *cb, DataValue *value, char 
     const ADF_HOST_PERIPHERAL host = scb != nullptr && scb->host_functions != nullptr
                                          ? scb->host_functions->peripheral
                                          : nullptr;
-    if (host == nullptr) return done(aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0));
+    if (host == nullptr) return done(aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0));
     const int32_t seglen = segtype.db_length;
-    if (seglen <= 2) return done(aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0));
+    if (seglen <= 2) return done(aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0));
     DataValue segment = segtype;
     segtype.db_data = nullptr;
 

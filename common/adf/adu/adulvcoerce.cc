@@ -91,7 +91,7 @@ int32_t adu_long_coerce_slave(AdfControlBlock *cb, DataValue *in, DataValue *out
                               LongValueWorkspace *ws)
 {
     auto *ctx = static_cast<ConvertContext *>(ws->convert_ctx);
-    if (ctx == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (ctx == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     unsigned char *data = seg_bytes(out);
     int32_t converted;
     if (ctx->pending != nullptr) {

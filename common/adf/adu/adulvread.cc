@@ -29,7 +29,7 @@ namespace {
 
 constexpr char kUnit[] = "common/adf/adu/adulvread";
 constexpr int32_t kCountArea = 4648;
-constexpr int32_t E_AD5600_NO_MEMORY = 0x25600;
+constexpr int32_t E_ADF5600_NO_MEMORY = 0x25600;
 
 int32_t host_call(int32_t op, PeripheralOpBlock *block)
 {
@@ -213,7 +213,7 @@ int32_t adu_19lvch_chrlen(AdfControlBlock *cb, DataValue *value, DataValue *resu
 {
     STATUS ms = OK;
     PTR area = QXMEreqmem(0, kCountArea, 1, &ms);
-    if (area == nullptr) return aduErrorFcn(cb, E_AD5600_NO_MEMORY, kUnit, __LINE__, 0);
+    if (area == nullptr) return aduErrorFcn(cb, E_ADF5600_NO_MEMORY, kUnit, __LINE__, 0);
     int64_t count = 0;
     int32_t status = STATUS_OK;
     if (!coupon_empty(value)) {
@@ -245,10 +245,10 @@ int32_t adu_16lvch_position(AdfControlBlock *cb, DataValue *pattern, DataValue *
 {
     const int16_t vt = adf_base_type(value->db_datatype);
     if (!(type_stat(cb, vt) & DT_STAT_LARGE_OBJECT))
-        return aduErrorFcn(cb, E_AD2085_LOCATE_PAIR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2085_LOCATE_PAIR, kUnit, __LINE__, 0);
     if ((vt == ADU_DT_LNVCHR && collation_refused(pattern->db_collation)) ||
         collation_refused(value->db_collation))
-        return aduErrorFcn(cb, E_AD2085_LOCATE_PAIR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2085_LOCATE_PAIR, kUnit, __LINE__, 0);
     int64_t from = 1;
     if (start != nullptr) {
         if (int32_t st = read_int(cb, start, "pos start len", &from)) return st;
@@ -342,10 +342,10 @@ int32_t adu_18lvch_position(AdfControlBlock *cb, DataValue *pattern, DataValue *
     const int16_t vt = adf_base_type(value->db_datatype);
     const int16_t pt = adf_base_type(pattern->db_datatype);
     if (vt != pt || !(type_stat(cb, vt) & DT_STAT_LARGE_OBJECT))
-        return aduErrorFcn(cb, E_AD2085_LOCATE_PAIR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2085_LOCATE_PAIR, kUnit, __LINE__, 0);
     if ((vt == ADU_DT_LNVCHR && collation_refused(pattern->db_collation)) ||
         collation_refused(value->db_collation))
-        return aduErrorFcn(cb, E_AD2085_LOCATE_PAIR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF2085_LOCATE_PAIR, kUnit, __LINE__, 0);
     int64_t from = 1;
     if (start != nullptr) {
         if (int32_t st = read_int(cb, start, "pos start len", &from)) return st;

@@ -404,7 +404,7 @@ int32_t adu_14lvch_substrlen(AdfControlBlock *cb, DataValue *value, DataValue *s
         if (int32_t st = read_int(cb, length, "lvch_substr for length", &len)) return st;
         if (len > INT32_MAX) len = INT32_MAX;
         if (len < INT32_MIN) len = -1;
-        if (len < 0) return aduErrorFcn(cb, E_AD2093_NEGATIVE_LENGTH, kUnit, __LINE__, 0);
+        if (len < 0) return aduErrorFcn(cb, E_ADF2093_NEGATIVE_LENGTH, kUnit, __LINE__, 0);
         if (len != 0 && s <= 0) {
             // The characters before the first are counted off the length;
             // a length used up that way leaves an empty result.
@@ -434,7 +434,8 @@ int32_t adu_14lvch_osubstrlen(AdfControlBlock *cb, DataValue *value, DataValue *
     if (length != nullptr) {
         if (int32_t st = read_int(cb, length, "lvch_substr for length", &len)) return st;
         if (len <= 0) {
-            if (!nullable) return aduErrorFcn(cb, E_AD1012_NULL_TO_NONNULL_STR, kUnit, __LINE__, 0);
+            if (!nullable)
+                return aduErrorFcn(cb, E_ADF1012_NULL_TO_NONNULL_STR, kUnit, __LINE__, 0);
             static_cast<unsigned char *>(result->db_data)[result->db_length - 1] = 1;
             return STATUS_OK;
         }

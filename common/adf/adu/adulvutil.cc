@@ -101,13 +101,13 @@ void store_count(DataValue *result, int64_t n)
 
 int32_t internal_text(AdfControlBlock *cb, const char *unit, int32_t line, const char *text)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, unit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, unit, line, 2, 0, text);
 }
 
 int32_t host_failure(AdfControlBlock *cb, int32_t code, const char *unit, int32_t line)
 {
     if (code == 0 || adu_error_status(code) == STATUS_OK)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, unit, line, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, unit, line, 0);
     return aduErrorFcn(cb, code, unit, line, 0);
 }
 

@@ -79,7 +79,7 @@ void clear_null(DataValue *result)
 
 int32_t set_null(AdfControlBlock *cb, DataValue *result)
 {
-    if (result->db_datatype >= 0) return fail(cb, E_AD1012_MASK_NULL, __LINE__);
+    if (result->db_datatype >= 0) return fail(cb, E_ADF1012_MASK_NULL, __LINE__);
     auto *b = static_cast<unsigned char *>(result->db_data);
     std::memset(b, 0, static_cast<size_t>(result->db_length - 1));
     b[result->db_length - 1] = ADF_NULL_BIT;
@@ -142,7 +142,7 @@ int32_t convert(AdfControlBlock *cb, DataValue *source, DataValue *source_desc,
             break;
         default: status = adc_cvinto(cb, &s, &r); break;
     }
-    if (status != STATUS_OK && status != STATUS_WARN) return fail(cb, E_AD1084_NO_MASK, __LINE__);
+    if (status != STATUS_OK && status != STATUS_WARN) return fail(cb, E_ADF1084_NO_MASK, __LINE__);
     return STATUS_OK;
 }
 
@@ -227,7 +227,7 @@ int32_t default_mask(AdfControlBlock *cb, DataValue *column, DataValue *column_d
                     std::memcpy(out, &n, 2);
                 }
             } else {
-                return fail(cb, E_AD2005_MASK_CLASS, __LINE__);
+                return fail(cb, E_ADF2005_MASK_CLASS, __LINE__);
             }
             return STATUS_OK;
         }
@@ -242,7 +242,7 @@ int32_t default_mask(AdfControlBlock *cb, DataValue *column, DataValue *column_d
                 case 2: mask = 12345; break;
                 case 4:
                 case 8: mask = 123456; break;
-                default: return fail(cb, E_AD2005_MASK_CLASS, __LINE__);
+                default: return fail(cb, E_ADF2005_MASK_CLASS, __LINE__);
             }
             if (same) {
                 if (width == 1) out[0] = 123;
@@ -266,15 +266,15 @@ int32_t default_mask(AdfControlBlock *cb, DataValue *column, DataValue *column_d
         case 96: {
             DataValue cc = c;
             if (adu_metatometa(cb, &cc, column_desc, result_desc, &r) != STATUS_OK)
-                return fail(cb, E_AD1084_NO_MASK, __LINE__);
+                return fail(cb, E_ADF1084_NO_MASK, __LINE__);
             int32_t prefix = 0;
             if (adc_metapfx(cb, &r, result_desc, &prefix) != STATUS_OK)
-                return fail(cb, E_AD1084_NO_MASK, __LINE__);
+                return fail(cb, E_ADF1084_NO_MASK, __LINE__);
             if (prefix >= 0 && prefix < r.db_length)
                 std::memset(out + prefix, 0, static_cast<size_t>(r.db_length - prefix));
             return STATUS_OK;
         }
-        default: return fail(cb, E_AD1084_NO_MASK, __LINE__);
+        default: return fail(cb, E_ADF1084_NO_MASK, __LINE__);
     }
 }
 

@@ -25,7 +25,7 @@ using adumeta::ElementCoercion;
 
 int32_t internal(AdfControlBlock *cb, int32_t line)
 {
-    return adcmeta::fail(cb, E_AD9999_INTERNAL, kUnit, line);
+    return adcmeta::fail(cb, E_ADF9999_INTERNAL, kUnit, line);
 }
 
 bool is_array(int32_t id) { return id == ADF_DT_ARRAY || id == -ADF_DT_ARRAY; }
@@ -57,10 +57,10 @@ int32_t coercion_of(AdfControlBlock *cb, int32_t from, int32_t to, ElementCoerci
     if (adi_ficoerce(cb, adf_base_type(static_cast<int16_t>(from)),
                      adf_base_type(static_cast<int16_t>(to)), &fiid) != STATUS_OK) {
         cb->err_block.err_code = saved;
-        return adcmeta::fail(cb, E_AD2010_BAD_FIID, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF2010_BAD_FIID, kUnit, __LINE__);
     }
     const ADF_ROUTINE r = routine_of(fiid);
-    if (r == nullptr) return adcmeta::fail(cb, E_AD2010_BAD_FIID, kUnit, __LINE__);
+    if (r == nullptr) return adcmeta::fail(cb, E_ADF2010_BAD_FIID, kUnit, __LINE__);
     // Through void (*)(void), the type that converts to any function type.
     *routine = reinterpret_cast<ElementCoercion>(reinterpret_cast<void (*)(void)>(r));
     return STATUS_OK;
@@ -197,7 +197,7 @@ int32_t one_dim_in(MetaTextCursor &c, int32_t k)
                 break;
             ++c.pos;
         }
-        if (c.pos == start) return E_AD5003_META_EMPTY;
+        if (c.pos == start) return E_ADF5003_META_EMPTY;
         const int32_t st = convert_element(c, start, static_cast<int32_t>(c.pos - start));
         if (st != STATUS_OK) return st;
     }
@@ -225,7 +225,7 @@ int32_t read_or_compare(AdfControlBlock *cb, DataValue *text, DataValue *array, 
     int32_t tlen;
     bool counted;
     if (!text_span(text, &tp, &tlen, &counted))
-        return adcmeta::fail(cb, E_AD5001_META_OPERAND, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF5001_META_OPERAND, kUnit, __LINE__);
     if (!is_array(array->db_datatype))
         return adcmeta::fail_type(cb, array->db_datatype, kUnit, __LINE__);
     adcmeta::FormatGuard formats(cb);
@@ -261,15 +261,15 @@ int32_t read_or_compare(AdfControlBlock *cb, DataValue *text, DataValue *array, 
     if (st != STATUS_OK) {
         bp_metau();
         if (st == kSyntax) {
-            return aduErrorFcn(cb, E_AD2067_META_TEXT, kUnit, __LINE__, 6, 1, &c.expected, 0,
+            return aduErrorFcn(cb, E_ADF2067_META_TEXT, kUnit, __LINE__, 6, 1, &c.expected, 0,
                                kind_text(s), 4, &where);
         }
-        return aduErrorFcn(cb, E_AD2067_META_TEXT, kUnit, __LINE__, 6, 0, "numeric", 0,
+        return aduErrorFcn(cb, E_ADF2067_META_TEXT, kUnit, __LINE__, 6, 0, "numeric", 0,
                            kind_text(s), 4, &where);
     }
     if (c.pos < c.end) {
         bp_metau();
-        return aduErrorFcn(cb, E_AD2069_META_LEFT, kUnit, __LINE__, 4, 0, kind_text(s), 4, &where);
+        return aduErrorFcn(cb, E_ADF2069_META_LEFT, kUnit, __LINE__, 4, 0, kind_text(s), 4, &where);
     }
     // Bytes of the value after the elements, the null byte and a null
     // bitmap aside.
@@ -281,7 +281,7 @@ int32_t read_or_compare(AdfControlBlock *cb, DataValue *text, DataValue *array, 
         if (left > 0) {
             const int32_t missing = static_cast<int32_t>(left / s.element_length);
             bp_metau();
-            return aduErrorFcn(cb, E_AD2068_META_MISSING, kUnit, __LINE__, 4, 0, kind_text(s), 4,
+            return aduErrorFcn(cb, E_ADF2068_META_MISSING, kUnit, __LINE__, 4, 0, kind_text(s), 4,
                                &missing);
         }
     }
@@ -386,7 +386,7 @@ int32_t finish_output(AdfControlBlock *cb, DataValue *out, unsigned char *start,
             ++cb->warning_count;
             ++cb->char_trunc_count;
             return STATUS_OK;
-        case ADF_TRUNC_ERROR: return adcmeta::fail(cb, E_AD20C5_META_TRUNC, kUnit, __LINE__);
+        case ADF_TRUNC_ERROR: return adcmeta::fail(cb, E_ADF20C5_META_TRUNC, kUnit, __LINE__);
         default: return STATUS_OK;
     }
 }
@@ -464,13 +464,13 @@ int32_t store_float(AdfControlBlock *cb, double value, DataValue *result)
     if (adf_base_type(result->db_datatype) != 31 || result->db_data == nullptr)
         return internal(cb, __LINE__);
     if (!(std::fabs(value) <= std::numeric_limits<double>::max()))
-        return adcmeta::fail(cb, E_AD1123_VEC_RANGE, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF1123_VEC_RANGE, kUnit, __LINE__);
     const int32_t len = result->db_length - (result->db_datatype < 0 ? 1 : 0);
     if (len == 8) {
         std::memcpy(result->db_data, &value, 8);
     } else if (len == 4) {
         const float f = static_cast<float>(value);
-        if (std::isinf(f)) return adcmeta::fail(cb, E_AD1123_VEC_RANGE, kUnit, __LINE__);
+        if (std::isinf(f)) return adcmeta::fail(cb, E_ADF1123_VEC_RANGE, kUnit, __LINE__);
         std::memcpy(result->db_data, &f, 4);
     } else {
         return internal(cb, __LINE__);
@@ -580,7 +580,7 @@ int32_t adu_asciitometa(AdfControlBlock *cb, DataValue *text, DataValue *target_
     int32_t tlen;
     bool counted;
     if (!text_span(text, &tp, &tlen, &counted))
-        return adcmeta::fail(cb, E_AD5001_META_OPERAND, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF5001_META_OPERAND, kUnit, __LINE__);
     if (!is_array(target->db_datatype))
         return adcmeta::fail_type(cb, target->db_datatype, kUnit, __LINE__);
     Shape s;
@@ -622,7 +622,7 @@ int32_t adu_metatoascii(AdfControlBlock *cb, DataValue *array, DataValue *descri
     const int32_t ot = adf_base_type(out->db_datatype);
     const bool counted = ot == 21 || ot == 24 || ot == 37;
     if (!(counted || ot == 20 || ot == 23 || ot == 32) || out->db_data == nullptr)
-        return adcmeta::fail(cb, E_AD5001_META_OPERAND, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF5001_META_OPERAND, kUnit, __LINE__);
     const int32_t total = out->db_length - (out->db_datatype < 0 ? 1 : 0) - (counted ? 2 : 0);
     if (total < 0) return internal(cb, __LINE__);
     if (!is_array(array->db_datatype))
@@ -674,10 +674,10 @@ int32_t adu_bytetometa(AdfControlBlock *cb, DataValue *bytes, DataValue *target_
     int32_t len;
     bool counted;
     if ((bt != 23 && bt != 24) || !text_span(bytes, &p, &len, &counted))
-        return adcmeta::fail(cb, E_AD5001_META_OPERAND, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF5001_META_OPERAND, kUnit, __LINE__);
     const int32_t tt = adf_base_type(target->db_datatype);
     if (tt != ADF_DT_ARRAY && tt != ADF_DT_USERTYPE)
-        return adcmeta::fail(cb, E_AD5001_META_OPERAND, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF5001_META_OPERAND, kUnit, __LINE__);
     int32_t prefix = 0;
     int32_t st = adc_metapfx(cb, target, target_descriptor, &prefix);
     if (st != STATUS_OK) return st;
@@ -714,7 +714,7 @@ int32_t move_bytes(AdfControlBlock *cb, DataValue *array, DataValue *descriptor,
 int32_t length_operand(AdfControlBlock *cb, DataValue *length, int64_t *n)
 {
     if (!adumeta::read_integer(length, n) || *n < 1 || *n > 32000)
-        return adcmeta::fail(cb, E_AD2005_BAD_DTLEN, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF2005_BAD_DTLEN, kUnit, __LINE__);
     return STATUS_OK;
 }
 
@@ -774,7 +774,7 @@ int32_t adu_metatometa(AdfControlBlock *cb, DataValue *array, DataValue *descrip
         if (a.extent[i] != b.extent[j]) extents_differ = true;
     }
     if (differ)
-        return adcmeta::fail(cb, a.vector || b.vector ? E_AD551F_VEC_COUNT : E_AD5520_ARR_COUNT,
+        return adcmeta::fail(cb, a.vector || b.vector ? E_ADF551F_VEC_COUNT : E_ADF5520_ARR_COUNT,
                              kUnit, __LINE__);
     if (a.column != b.column && extents_differ) return internal(cb, __LINE__);
     auto *src = static_cast<unsigned char *>(array->db_data);
@@ -789,7 +789,7 @@ int32_t adu_metatometa(AdfControlBlock *cb, DataValue *array, DataValue *descrip
         if (a_map + map_bytes > a_end) return internal(cb, __LINE__);
         if (b.element_type >= 0 && qxBTnext(-1, reinterpret_cast<const char *>(src + a_map),
                                             static_cast<int32_t>(a.count)) >= 0)
-            return adcmeta::fail(cb, E_AD1012_META_NULL, kUnit, __LINE__);
+            return adcmeta::fail(cb, E_ADF1012_META_NULL, kUnit, __LINE__);
     }
     if (b.element_type < 0 && b_map + map_bytes > b_end) return internal(cb, __LINE__);
     if (a.element_length == b.element_length &&
@@ -862,7 +862,7 @@ int32_t adu_meta_compare(AdfControlBlock *cb, DataValue *array1, DataValue *desc
     if (st != STATUS_OK) return st;
     st = adcmeta::find(cb, array2, descriptor2, b);
     if (st != STATUS_OK) return st;
-    if (a.n != b.n) return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
+    if (a.n != b.n) return adcmeta::fail(cb, E_ADF2075_META_DIM, kUnit, __LINE__);
     bool same = a.data_size == b.data_size && a.element_type == b.element_type &&
                 a.element_prec == b.element_prec;
     for (int32_t k = 0; same && k < a.n; ++k)
@@ -939,7 +939,7 @@ int32_t adu_vector_distance(AdfControlBlock *cb, DataValue *a, DataValue *descri
         sa.n != sb.n || !numeric_element(sa))
         return internal(cb, __LINE__);
     if (sa.n != 1 || sa.extent[0] != sb.extent[0])
-        return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
+        return adcmeta::fail(cb, E_ADF2075_META_DIM, kUnit, __LINE__);
     Metric m;
     if (name.is("l2") || name.is("euclidean"))
         m = kL2;
@@ -1002,7 +1002,7 @@ int32_t adu_vector_distance(AdfControlBlock *cb, DataValue *a, DataValue *descri
         case kDot: answer = -s.sum; break;
         case kCosine: {
             if (s.saa == 0 || s.sbb == 0)
-                return adcmeta::fail(cb, E_AD1122_VEC_ZERO, kUnit, __LINE__);
+                return adcmeta::fail(cb, E_ADF1122_VEC_ZERO, kUnit, __LINE__);
             const double c = std::clamp(s.sum / std::sqrt(s.saa * s.sbb), -1.0, 1.0);
             answer = 1 - c;
             break;
@@ -1024,7 +1024,7 @@ int32_t adu_vector_norm(AdfControlBlock *cb, DataValue *vector, DataValue *descr
     st = vector_shape(cb, vector, descriptor, s);
     if (st != STATUS_OK) return st;
     if (!numeric_element(s)) return internal(cb, __LINE__);
-    if (s.n != 1) return adcmeta::fail(cb, E_AD2075_META_DIM, kUnit, __LINE__);
+    if (s.n != 1) return adcmeta::fail(cb, E_ADF2075_META_DIM, kUnit, __LINE__);
     bool squares;
     bool root = false;
     if (name.is("l2") || name.is("euclidean"))

@@ -52,28 +52,28 @@ void wipe_keys(MasterKeyContext *c)
 extern "C" int32_t adu_get_passphrase(AdfControlBlock *cb, DataValue *passphrase, uint8_t generated,
                                       MasterKeyContext *context)
 {
-    if (context == nullptr) return fail(cb, E_AD5107_MKEY_PASSPHRASE, __LINE__);
+    if (context == nullptr) return fail(cb, E_ADF5107_MKEY_PASSPHRASE, __LINE__);
     context->passphrase_generated = generated;
     int32_t length = 0;
     char *address = nullptr;
     // A NULL passphrase counts as none given.
     const bool given = passphrase != nullptr && adu_crypt_plain(passphrase) == 0;
     if (given && adu_lenaddr(cb, passphrase, &length, &address) != 0)
-        return fail(cb, E_AD5107_MKEY_PASSPHRASE, __LINE__);
-    if (given && length > 512) return fail(cb, E_AD5107_MKEY_PASSPHRASE, __LINE__);
+        return fail(cb, E_ADF5107_MKEY_PASSPHRASE, __LINE__);
+    if (given && length > 512) return fail(cb, E_ADF5107_MKEY_PASSPHRASE, __LINE__);
     if (given && length > 0) {
         STlcopy(address, context->passphrase, static_cast<size_t>(length) + 1);
         int32_t n = length;
         if (cr_mkey_check_bump_passphrase(context->passphrase, &n, CR_MKEY_PASSPHRASE_SIZE) != 0) {
             OPENSSL_cleanse(context->passphrase, sizeof context->passphrase);
-            return fail(cb, E_AD5107_MKEY_PASSPHRASE, __LINE__);
+            return fail(cb, E_ADF5107_MKEY_PASSPHRASE, __LINE__);
         }
         return 0;
     }
     int32_t n = CR_MKEY_PASSPHRASE_SIZE;
     if (cr_mkey_generate_passphrase(context->passphrase, &n) != 0) {
         OPENSSL_cleanse(context->passphrase, sizeof context->passphrase);
-        return fail(cb, E_AD5107_MKEY_PASSPHRASE, __LINE__);
+        return fail(cb, E_ADF5107_MKEY_PASSPHRASE, __LINE__);
     }
     context->passphrase_generated = 1;
     return 0;
@@ -83,12 +83,12 @@ extern "C" int32_t adu_create_db_keys(AdfControlBlock *cb, uint8_t option_a, uin
                                       MasterKeyContext *context)
 {
     Digest md;
-    if (context == nullptr || md.h == nullptr) return fail(cb, E_AD5108_MKEY_KEYS, __LINE__);
+    if (context == nullptr || md.h == nullptr) return fail(cb, E_ADF5108_MKEY_KEYS, __LINE__);
     context->master_key_length = 32;
     if (cr_mkey_generate_rand_key(context->master_key, 32) != 0 ||
         cr_mkey_generate_derived_keys(md.h, option_a, option_b, context) != 0) {
         wipe_keys(context);
-        return fail(cb, E_AD5108_MKEY_KEYS, __LINE__);
+        return fail(cb, E_ADF5108_MKEY_KEYS, __LINE__);
     }
     return 0;
 }
@@ -96,18 +96,18 @@ extern "C" int32_t adu_create_db_keys(AdfControlBlock *cb, uint8_t option_a, uin
 extern "C" int32_t adu_generate_xor_operand(AdfControlBlock *cb, MasterKeyContext *context)
 {
     Digest md;
-    if (context == nullptr || md.h == nullptr) return fail(cb, E_AD5108_MKEY_KEYS, __LINE__);
+    if (context == nullptr || md.h == nullptr) return fail(cb, E_ADF5108_MKEY_KEYS, __LINE__);
     Wiped<32> digest;
     int32_t length = 32;
     if (cr_mkey_digest(md.h, context->master_key, context->master_key_length,
                        cr_mkey_get_key_str(1), digest.b, &length) != 0)
-        return fail(cb, E_AD5108_MKEY_KEYS, __LINE__);
+        return fail(cb, E_ADF5108_MKEY_KEYS, __LINE__);
     context->operand_length = 32;
     if (cr_mkey_xor(context->second_key, context->second_key_length, digest.b, length,
                     context->operand, &context->operand_length) != 0) {
         OPENSSL_cleanse(context->operand, sizeof context->operand);
         context->operand_length = 0;
-        return fail(cb, E_AD5108_MKEY_KEYS, __LINE__);
+        return fail(cb, E_ADF5108_MKEY_KEYS, __LINE__);
     }
     return 0;
 }
@@ -116,7 +116,7 @@ extern "C" int32_t adu_kdf_set_ctx(AdfControlBlock *cb, MasterKeyContext *contex
                                    int32_t parallelism)
 {
     if (context == nullptr || cr_mkey_kdf_set_ctx(&context->kdf_context, cost, parallelism) != 0) {
-        aduErrorFcn(cb, E_AD5108_MKEY_KEYS, __FILE__, __LINE__, 0);
+        aduErrorFcn(cb, E_ADF5108_MKEY_KEYS, __FILE__, __LINE__, 0);
         return 5;
     }
     return 0;
@@ -136,7 +136,7 @@ extern "C" int32_t adu_encrypt_db_keys(AdfControlBlock *cb, MasterKeyContext *co
     if (cipher.h == nullptr || check == nullptr || context == nullptr || record == nullptr) {
         if (context != nullptr) cr_mkey_kdf_clear_params(&context->kdf_context, 1);
         if (record != nullptr) std::memset(record, 0, 8);
-        return fail(cb, E_AD5108_MKEY_KEYS, __LINE__);
+        return fail(cb, E_ADF5108_MKEY_KEYS, __LINE__);
     }
     Wiped<32> key;
     int32_t line = 0;
@@ -197,7 +197,7 @@ extern "C" int32_t adu_encrypt_db_keys(AdfControlBlock *cb, MasterKeyContext *co
     cr_mkey_kdf_clear_params(&context->kdf_context, 1);
     if (line == 0) return 0;
     std::memset(record, 0, 8);
-    return fail(cb, E_AD5108_MKEY_KEYS, line);
+    return fail(cb, E_ADF5108_MKEY_KEYS, line);
 }
 
 extern "C" int32_t adu_decrypt_db_keys(AdfControlBlock *cb, MasterKeyRecord *record,
@@ -215,8 +215,8 @@ extern "C" int32_t adu_decrypt_db_keys(AdfControlBlock *cb, MasterKeyRecord *rec
             context->header_tag = 0;
         }
         return fail(cb,
-                    record == nullptr || context == nullptr ? E_AD5107_MKEY_PASSPHRASE
-                                                            : E_AD5108_MKEY_KEYS,
+                    record == nullptr || context == nullptr ? E_ADF5107_MKEY_PASSPHRASE
+                                                            : E_ADF5108_MKEY_KEYS,
                     __LINE__);
     }
     // A handle left in the context is freed, not lost, when it is zeroed.
@@ -232,19 +232,19 @@ extern "C" int32_t adu_decrypt_db_keys(AdfControlBlock *cb, MasterKeyRecord *rec
         int32_t length = 0;
         if (passphrase != nullptr) {
             if (strnlen(passphrase, CR_MKEY_PASSPHRASE_SIZE) > 512) {
-                code = E_AD5107_MKEY_PASSPHRASE, line = __LINE__;
+                code = E_ADF5107_MKEY_PASSPHRASE, line = __LINE__;
                 break;
             }
             length = static_cast<int32_t>(STlcopy(passphrase, buffer, CR_MKEY_PASSPHRASE_SIZE));
             if (cr_mkey_check_bump_passphrase(buffer, &length, CR_MKEY_PASSPHRASE_SIZE) != 0) {
-                code = E_AD5107_MKEY_PASSPHRASE, line = __LINE__;
+                code = E_ADF5107_MKEY_PASSPHRASE, line = __LINE__;
                 break;
             }
         } else {
             if (record->protected_passphrase_length > 528 ||
                 cr_mkey_deobfuscate(record->protected_passphrase,
                                     record->protected_passphrase_length, buffer, &length) != 0) {
-                code = E_AD5107_MKEY_PASSPHRASE, line = __LINE__;
+                code = E_ADF5107_MKEY_PASSPHRASE, line = __LINE__;
                 break;
             }
             // Recovered from the protected copy: it was generated, and a
@@ -255,19 +255,19 @@ extern "C" int32_t adu_decrypt_db_keys(AdfControlBlock *cb, MasterKeyRecord *rec
         if (cr_mkey_kdf_set_params(&context->kdf_context, record->kdf_params_1,
                                    record->kdf_params_2, kParamsSize, 0) != 0 ||
             cr_mkey_kdf_derive(context->kdf_context, context->passphrase, key.b, 32) != 0) {
-            code = E_AD5108_MKEY_KEYS, line = __LINE__;
+            code = E_ADF5108_MKEY_KEYS, line = __LINE__;
             break;
         }
         if (cr_mkey_check_passphrase(cipher.h, key.b, record->passphrase_check,
                                      record->check_length) != 0) {
-            code = E_AD5107_MKEY_PASSPHRASE, line = __LINE__;
+            code = E_ADF5107_MKEY_PASSPHRASE, line = __LINE__;
             break;
         }
         context->master_key_length = 32;
         if (cr_mkey_decrypt(cipher.h, key.b, record->wrapped_master_key,
                             record->wrapped_master_key_length, context->master_key,
                             &context->master_key_length) != 0) {
-            code = E_AD5107_MKEY_PASSPHRASE, line = __LINE__;
+            code = E_ADF5107_MKEY_PASSPHRASE, line = __LINE__;
             break;
         }
         if (record->wrapped_operand_length >= 1 && record->wrapped_operand_length <= 32) {
@@ -275,14 +275,14 @@ extern "C" int32_t adu_decrypt_db_keys(AdfControlBlock *cb, MasterKeyRecord *rec
             if (cr_mkey_decrypt(cipher.h, key.b, record->wrapped_operand,
                                 record->wrapped_operand_length, context->operand,
                                 &context->operand_length) != 0) {
-                code = E_AD5107_MKEY_PASSPHRASE, line = __LINE__;
+                code = E_ADF5107_MKEY_PASSPHRASE, line = __LINE__;
                 break;
             }
         } else {
             context->operand_length = 0;
         }
         if (cr_mkey_generate_derived_keys(md.h, option_a, option_b, context) != 0) {
-            code = E_AD5108_MKEY_KEYS, line = __LINE__;
+            code = E_ADF5108_MKEY_KEYS, line = __LINE__;
             break;
         }
     } while (false);

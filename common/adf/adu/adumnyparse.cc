@@ -87,15 +87,15 @@ int32_t exponent_form(AdfControlBlock *cb, const unsigned char *text, int32_t le
                       DataValue *result)
 {
     const int32_t tail = static_cast<int32_t>(end - after_sign);
-    if (tail > 30 || length >= kMaxExponentText) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+    if (tail > 30 || length >= kMaxExponentText) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
     char digits[kMaxExponentText + 1] = {};
     std::memcpy(digits, after_sign, static_cast<size_t>(tail));
     int32_t exponent = 0;
-    if (CV_fvp->cv_al(digits, &exponent) != OK) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+    if (CV_fvp->cv_al(digits, &exponent) != OK) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
     char whole[kMaxExponentText + 1] = {};
     std::memcpy(whole, text, static_cast<size_t>(length));
     double value = 0;
-    if (CVaf(whole, decimal, &value) != OK) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+    if (CVaf(whole, decimal, &value) != OK) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
     DataValue number{};
     number.db_data = &value;
     number.db_length = 8;
@@ -119,7 +119,7 @@ int32_t parse(AdfControlBlock *cb, const unsigned char *text, int32_t length, co
         const int32_t n = char_len(r, p, end);
         const unsigned char c = p[0];
         if (n == 1 && c >= '0' && c <= '9' && (attr(r, p, n) & CM_A_DIGIT)) {
-            if (s.ended) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+            if (s.ended) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
             const int32_t d = c - '0';
             if (!s.fraction) {
                 s.amount = s.amount * 10 + d;
@@ -129,7 +129,7 @@ int32_t parse(AdfControlBlock *cb, const unsigned char *text, int32_t length, co
                 s.amount += 1;
             }
             if (s.amount > kLimit)
-                return fail(cb, s.sign == '-' ? E_AD5032_MNY_UNDERFLOW : E_AD5031_MNY_OVERFLOW,
+                return fail(cb, s.sign == '-' ? E_ADF5032_MNY_UNDERFLOW : E_ADF5031_MNY_OVERFLOW,
                             __LINE__);
             s.digits = true;
             p += n;
@@ -141,7 +141,7 @@ int32_t parse(AdfControlBlock *cb, const unsigned char *text, int32_t length, co
             continue;
         }
         if (c == '+' || c == '-') {
-            if (s.sign_seen || s.digits || s.decimal) return fail(cb, E_AD5021_MNY_SIGN, __LINE__);
+            if (s.sign_seen || s.digits || s.decimal) return fail(cb, E_ADF5021_MNY_SIGN, __LINE__);
             s.sign = static_cast<char>(c);
             s.sign_seen = true;
             s.digits = false;
@@ -150,17 +150,17 @@ int32_t parse(AdfControlBlock *cb, const unsigned char *text, int32_t length, co
             continue;
         }
         if (c == static_cast<unsigned char>(decimal)) {
-            if (s.decimal) return fail(cb, E_AD5022_MNY_DECIMAL, __LINE__);
+            if (s.decimal) return fail(cb, E_ADF5022_MNY_DECIMAL, __LINE__);
             s.decimal = s.fraction = true;
             ++p;
             continue;
         }
         // The currency symbol, or an exponent.
-        if (s.symbol) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+        if (s.symbol) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
         const unsigned char *t = p, *y = sym;
         bool differs = false;
         while (y < sym_end) {
-            if (t >= end) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);  // symbol cut short
+            if (t >= end) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);  // symbol cut short
             const int32_t tn = char_len(r, t, end), yn = char_len(r, y, sym_end);
             unsigned char a[6], b[6];
             fold(r, t, tn, a);
@@ -178,22 +178,22 @@ int32_t parse(AdfControlBlock *cb, const unsigned char *text, int32_t length, co
             p = t;
             continue;
         }
-        if (!s.digits && !s.ended) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+        if (!s.digits && !s.ended) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
         const int32_t tn = char_len(r, t, end);
         unsigned char cell[6];
         fold(r, t, tn, cell);
         if (cell[0] == 'e' && cell[1] == 0 && t + tn < end && (t[tn] == '+' || t[tn] == '-')) {
             // Strict parsing needs the symbol, which an exponent form lacks.
-            if (strict && !s.symbol) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+            if (strict && !s.symbol) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
             return exponent_form(cb, text, length, t + tn + 1, end, decimal, result);
         }
-        return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+        return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
     }
-    if (strict && !s.symbol) return fail(cb, E_AD5020_MNY_SYNTAX, __LINE__);
+    if (strict && !s.symbol) return fail(cb, E_ADF5020_MNY_SYNTAX, __LINE__);
     for (int32_t k = s.fraction_digits; k < 2; ++k) s.amount *= 10;
     if (s.sign == '-') s.amount = -s.amount;
-    if (s.amount > kLimit) return fail(cb, E_AD5031_MNY_OVERFLOW, __LINE__);
-    if (s.amount < -kLimit) return fail(cb, E_AD5032_MNY_UNDERFLOW, __LINE__);
+    if (s.amount > kLimit) return fail(cb, E_ADF5031_MNY_OVERFLOW, __LINE__);
+    if (s.amount < -kLimit) return fail(cb, E_ADF5032_MNY_UNDERFLOW, __LINE__);
     std::memcpy(result->db_data, &s.amount, sizeof s.amount);
     return STATUS_OK;
 }
@@ -204,7 +204,7 @@ extern "C" int32_t adu_2strtomny_strict(AdfControlBlock *cb, DataValue *text, Da
                                         int32_t strict)
 {
     if (result->db_data == nullptr || result->db_length != 8)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const bool strict_on = (strict & 0xFF) != 0;
     DataValue source = *text;
     void *area = nullptr;
@@ -224,7 +224,8 @@ extern "C" int32_t adu_2strtomny_strict(AdfControlBlock *cb, DataValue *text, Da
         if (conv.db_length < 2) conv.db_length = 2;
         STATUS mst = 0;
         area = QXMEreqmem(0, static_cast<size_t>(conv.db_length), 1, &mst);
-        if (area == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
+        if (area == nullptr)
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &mst);
         conv.db_data = area;
         if (int32_t st = adu_nvchr_coerce(cb, text, &conv)) {
             MEfree(area);

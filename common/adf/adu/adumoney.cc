@@ -63,7 +63,7 @@ extern "C" int32_t ad0_makedbl(AdfControlBlock *cb, DataValue *value, double *un
             } else if (value->db_length == 8) {
                 std::memcpy(units, value->db_data, 8);
             } else {
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
             return STATUS_OK;
         case ADU_DT_DECIMAL:
@@ -96,7 +96,7 @@ extern "C" int32_t ad0_makedbl(AdfControlBlock *cb, DataValue *value, double *un
                     *units = static_cast<double>(x);
                     return STATUS_OK;
                 }
-                default: return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                default: return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
         default: {
             double cents = 0;
@@ -137,11 +137,11 @@ extern "C" int32_t adu_11mny_round(AdfControlBlock *cb, double *amount)
 {
     const double v = *amount;
     // A NaN is never converted to an integer.
-    if (std::isnan(v)) return fail(cb, E_AD5031_MONEY_TOO_LARGE, __LINE__);
+    if (std::isnan(v)) return fail(cb, E_ADF5031_MONEY_TOO_LARGE, __LINE__);
     const bool neg = v < 0;
     const double nudged = neg ? v - kNudge : v + kNudge;
-    if (nudged >= kRoundLimit) return fail(cb, E_AD5031_MONEY_TOO_LARGE, __LINE__);
-    if (nudged <= -kRoundLimit) return fail(cb, E_AD5032_MONEY_TOO_SMALL, __LINE__);
+    if (nudged >= kRoundLimit) return fail(cb, E_ADF5031_MONEY_TOO_LARGE, __LINE__);
+    if (nudged <= -kRoundLimit) return fail(cb, E_ADF5032_MONEY_TOO_SMALL, __LINE__);
     const double magnitude = std::fabs(nudged);
     int64_t whole = static_cast<int64_t>(magnitude);
     if (magnitude - static_cast<double>(whole) >= 0.5) ++whole;
@@ -156,8 +156,8 @@ namespace {
 int32_t store_checked(AdfControlBlock *cb, double d, DataValue *result)
 {
     put_cents(result, d);
-    if (d > kMaxCents) return fail(cb, E_AD5031_MONEY_TOO_LARGE, __LINE__);
-    if (d < -kMaxCents) return fail(cb, E_AD5032_MONEY_TOO_SMALL, __LINE__);
+    if (d > kMaxCents) return fail(cb, E_ADF5031_MONEY_TOO_LARGE, __LINE__);
+    if (d < -kMaxCents) return fail(cb, E_ADF5032_MONEY_TOO_SMALL, __LINE__);
     return STATUS_OK;
 }
 
@@ -236,7 +236,7 @@ extern "C" int32_t adu_7mny_divf(AdfControlBlock *cb, DataValue *a, DataValue *b
     const int32_t s = ad0_makedbl(cb, a, &dividend);
     if (s != STATUS_OK) return s;
     if (result->db_length != 4 && result->db_length != 8)
-        return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+        return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     const double divisor = cents_of(b) / 100.0;
     double q = 0;
     const bool zero = divisor == 0;
@@ -256,8 +256,8 @@ extern "C" int32_t adu_numtomny(AdfControlBlock *cb, DataValue *source, DataValu
     double units = 0;
     const int32_t s = ad0_makedbl(cb, source, &units);
     if (s != STATUS_OK) return s;
-    if (units >= kMaxUnits) return fail(cb, E_AD5031_MONEY_TOO_LARGE, __LINE__);
-    if (units <= -kMaxUnits) return fail(cb, E_AD5032_MONEY_TOO_SMALL, __LINE__);
+    if (units >= kMaxUnits) return fail(cb, E_ADF5031_MONEY_TOO_LARGE, __LINE__);
+    if (units <= -kMaxUnits) return fail(cb, E_ADF5032_MONEY_TOO_SMALL, __LINE__);
     return store_rounded(cb, units * 100.0, result);
 }
 
@@ -278,13 +278,13 @@ extern "C" int32_t adu_1mnytonum(AdfControlBlock *cb, DataValue *money, DataValu
                 const float f = static_cast<float>(units);
                 std::memcpy(result->db_data, &f, 4);
             } else {
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
             return STATUS_OK;
         default:
             // A target this routine cannot fill is refused, never left as it was
             // with a success.
-            return fail(cb, E_AD9999_INTERNAL, __LINE__);
+            return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
 }
 
@@ -377,12 +377,12 @@ extern "C" int32_t adu_9mnytostr(AdfControlBlock *cb, DataValue *money, DataValu
         money_text(cb, cents_of(money), cb->money_right_justify && rt != ADU_DT_LONGTEXT, text);
     if (rt == ADU_DT_NCHAR || rt == ADU_DT_NVARCHAR) {
         const int32_t room = (result->db_length - 2) / 2 + 2;
-        if (room <= 0) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+        if (room <= 0) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
         STATUS st = OK;
         void *tmp = QXMEreqmem(0, room, 0, &st);
         if (tmp == nullptr || st != OK) {
             if (tmp) MEfree(tmp);
-            return fail(cb, E_AD2042_MEMALLOC, __LINE__);
+            return fail(cb, E_ADF2042_MEMALLOC, __LINE__);
         }
         DataValue t{tmp,
                     room,
@@ -408,13 +408,13 @@ extern "C" int32_t adu_cpmnytostr(AdfControlBlock *cb, DataValue *money, DataVal
     char *area = static_cast<char *>(result->db_data);
     int32_t room = result->db_length;
     if (rt == ADU_DT_VARCHAR || rt == ADU_DT_TEXT || rt == ADU_DT_LONGTEXT) {
-        if (room < 2) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+        if (room < 2) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
         room -= 2;
         const uint16_t count = static_cast<uint16_t>(room);
         std::memcpy(area, &count, 2);
         area += 2;
     } else if (rt != ADU_DT_C && rt != ADU_DT_CHAR) {
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     }
     std::memset(area, ' ', room);
     const int32_t k = room < kMoneyTextWidth ? room : kMoneyTextWidth;

@@ -114,7 +114,7 @@ int32_t read_number(AdfControlBlock *cb, DataValue *v, Reading *r)
                 r->x = load<double>(v->db_data) / 100.0;
             } else if (t == 10) {
                 if (CVpkf(v->db_data, v->db_prec >> 8, v->db_prec & 0xFF, &r->x) != OK)
-                    return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+                    return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             } else if (t == 30) {
                 int64_t i = 0;
                 const int32_t s = adu_int_operand(cb, ADU_INT_WHOLE, v, &i);
@@ -125,7 +125,7 @@ int32_t read_number(AdfControlBlock *cb, DataValue *v, Reading *r)
             } else if (v->db_length == 8) {
                 r->x = load<double>(v->db_data);
             } else {
-                return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             }
             return STATUS_OK;
         case Group::Fixed:
@@ -144,7 +144,7 @@ int32_t read_number(AdfControlBlock *cb, DataValue *v, Reading *r)
             text[kProbe] = '\0';
             break;
         }
-        case Group::Other: return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        case Group::Other: return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
     double x = 0;
     if (CVaf(text, decimal_of(cb), &x) == OK) {
@@ -204,7 +204,8 @@ private:
         if (n <= kProbe) return STATUS_OK;
         STATUS st = OK;
         heap_ = static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(n) + 1, 0, &st));
-        if (heap_ == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
+        if (heap_ == nullptr)
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
         text_ = heap_;
         return STATUS_OK;
     }
@@ -267,7 +268,7 @@ bool integer_text(const AdfControlBlock *cb, char *text, int32_t length)
 extern "C" int32_t adu_numeric_norm(AdfControlBlock *cb, DataValue *value, DataValue *result)
 {
     if (result->db_length < 1 || result->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     auto *key = static_cast<unsigned char *>(result->db_data);
     const int32_t room = result->db_length - 1;
     key[0] = 100;
@@ -464,7 +465,7 @@ extern "C" int32_t adu_isqxdateformat(AdfControlBlock *cb, DataValue *value, int
     if (adi_ficoerce_full(cb, value->db_datatype, kOrvanedate, &fcb.fcb_fi_id, &desc) !=
         STATUS_OK) {
         if (cb->err_block.err_code == kNoCoercion) return STATUS_OK;
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     }
     fcb.fcb_descriptor = &desc;
     if (adu_qxdate_runner(cb, &fcb) == STATUS_OK) {
@@ -474,5 +475,5 @@ extern "C" int32_t adu_isqxdateformat(AdfControlBlock *cb, DataValue *value, int
     const int32_t code = cb->err_block.err_code;
     if ((code >= 0x25052 && code <= 0x25056) || (code >= 0x25058 && code <= 0x2505A))
         return STATUS_OK;
-    return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 }

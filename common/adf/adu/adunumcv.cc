@@ -34,7 +34,8 @@ int32_t no_coercion(AdfControlBlock *cb, int32_t source_type, const char *target
 {
     char name[ADI_TYNAME_BUFFER];
     adi_tyname(cb, source_type, name);
-    return aduErrorFcn(cb, E_AD900B_NO_COERCION, kUnit, line, 6, 0, "Coercion", 0, name, 0, target);
+    return aduErrorFcn(cb, E_ADF900B_NO_COERCION, kUnit, line, 6, 0, "Coercion", 0, name, 0,
+                       target);
 }
 
 bool is_text_type(int32_t t)
@@ -87,12 +88,12 @@ int32_t number_text(AdfControlBlock *cb, const DataValue *source, NumberText *t)
     if (type == ADU_DT_NCHAR || type == ADU_DT_NVARCHAR) {
         int32_t room;
         if (type == ADU_DT_NCHAR) {
-            if (source->db_length > 64001) return fail(cb, E_AD5004_TEXT_TOO_LONG, __LINE__);
+            if (source->db_length > 64001) return fail(cb, E_ADF5004_TEXT_TOO_LONG, __LINE__);
             room = source->db_length / 2;
             converted.db_datatype = ADU_DT_CHAR;
         } else {
-            if (source->db_length < 2) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
-            if (read_count(source) > kMaxText) return fail(cb, E_AD5004_TEXT_TOO_LONG, __LINE__);
+            if (source->db_length < 2) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
+            if (read_count(source) > kMaxText) return fail(cb, E_ADF5004_TEXT_TOO_LONG, __LINE__);
             room = (source->db_length - 2) / 2 + 2;
             converted.db_datatype = ADU_DT_VARCHAR;
         }
@@ -104,7 +105,7 @@ int32_t number_text(AdfControlBlock *cb, const DataValue *source, NumberText *t)
             if (t->national_heap == nullptr || st != OK) {
                 if (t->national_heap) MEfree(t->national_heap);
                 t->national_heap = nullptr;
-                return fail(cb, E_AD2042_MEMALLOC, __LINE__);
+                return fail(cb, E_ADF2042_MEMALLOC, __LINE__);
             }
             converted.db_data = t->national_heap;
         }
@@ -133,18 +134,18 @@ int32_t number_text(AdfControlBlock *cb, const DataValue *source, NumberText *t)
     } else {
         if (src->db_length < 2) {
             release(t);
-            return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
         }
         length = read_count(src);
         if (length > src->db_length - 2) {
             release(t);
-            return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+            return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
         }
         bytes = static_cast<const char *>(src->db_data) + 2;
     }
     if (length > kMaxText) {
         release(t);
-        return fail(cb, E_AD5004_TEXT_TOO_LONG, __LINE__);
+        return fail(cb, E_ADF5004_TEXT_TOO_LONG, __LINE__);
     }
     char *into = t->stack;
     if (length > kStackText) {
@@ -154,7 +155,7 @@ int32_t number_text(AdfControlBlock *cb, const DataValue *source, NumberText *t)
             if (t->heap) MEfree(t->heap);
             t->heap = nullptr;
             release(t);
-            return fail(cb, counted ? E_AD5004_TEXT_TOO_LONG : E_AD2042_MEMALLOC, __LINE__);
+            return fail(cb, counted ? E_ADF5004_TEXT_TOO_LONG : E_ADF2042_MEMALLOC, __LINE__);
         }
         into = t->heap;
     }
@@ -212,7 +213,7 @@ int32_t store_integer(AdfControlBlock *cb, int64_t v, bool overflow, DataValue *
         case 2: overflow = overflow || v < -32768 || v > 32767; break;
         case 4: overflow = overflow || v < INT32_MIN || v > INT32_MAX; break;
         case 8: break;
-        default: return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+        default: return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     }
     if (overflow) EXsignal(EXINTOVF, 0);
     // The low bytes of v, whatever the handler decided.
@@ -253,11 +254,11 @@ extern "C" int32_t adu_1int_coerce(AdfControlBlock *cb, DataValue *source, DataV
 
     switch (type) {
         case ADU_DT_INTEGER:
-            if (!integer_width(source->db_length)) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (!integer_width(source->db_length)) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             v = read_signed(source->db_data, source->db_length);
             break;
         case ADU_DT_BOOLEAN:
-            if (source->db_length != 1) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (source->db_length != 1) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             v = read_signed(source->db_data, 1);
             break;
         case ADU_DT_MONEY: {
@@ -286,7 +287,7 @@ extern "C" int32_t adu_1int_coerce(AdfControlBlock *cb, DataValue *source, DataV
             if (st == CV_OVERFLOW)
                 overflow = true;
             else if (st != OK)
-                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             break;
         }
         case ADU_DT_FLOAT: {
@@ -298,7 +299,7 @@ extern "C" int32_t adu_1int_coerce(AdfControlBlock *cb, DataValue *source, DataV
             } else if (source->db_length == 8) {
                 std::memcpy(&d, source->db_data, 8);
             } else {
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
             if (float_fits_int8(d))
                 v = static_cast<int64_t>(d);
@@ -309,17 +310,18 @@ extern "C" int32_t adu_1int_coerce(AdfControlBlock *cb, DataValue *source, DataV
         case ADU_DT_BYTE:
             if (source->db_length != destination->db_length ||
                 !integer_width(destination->db_length))
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             std::memcpy(destination->db_data, source->db_data, destination->db_length);
             return STATUS_OK;
         case ADU_DT_VBYTE: {
-            if (source->db_length < 2) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (source->db_length < 2) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             const int32_t count = read_count(source);
-            if (count > source->db_length - 2) return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+            if (count > source->db_length - 2)
+                return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
             if (count == 0) {
                 v = 0;  // an empty value holds no byte to read
             } else {
-                if (!integer_width(count)) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                if (!integer_width(count)) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
                 v = read_signed(static_cast<const char *>(source->db_data) + 2, count);
             }
             break;
@@ -344,7 +346,7 @@ extern "C" int32_t adu_1int_coerce(AdfControlBlock *cb, DataValue *source, DataV
                 dec.db_datatype = ADU_DT_DECIMAL;
                 dec.db_prec = static_cast<int16_t>(p << 8);
                 s = adu_1dec_coerce(cb, source, &dec);
-                if (s != STATUS_OK) return fail(cb, E_AD5003_BAD_NUMBER_TEXT, __LINE__);
+                if (s != STATUS_OK) return fail(cb, E_ADF5003_BAD_NUMBER_TEXT, __LINE__);
                 return adu_1int_coerce(cb, &dec, destination);
             }
             if (st != OK) {
@@ -374,7 +376,7 @@ extern "C" int32_t adu_1dec_coerce(AdfControlBlock *cb, DataValue *source, DataV
                         CVlpk(static_cast<int32_t>(read_signed(source->db_data, source->db_length)),
                               p, s, out));
                 case 8: return signal_decimal(CVl8pk(read_signed(source->db_data, 8), p, s, out));
-                default: return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                default: return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
         case ADU_DT_FLOAT: {
             double d;
@@ -385,7 +387,7 @@ extern "C" int32_t adu_1dec_coerce(AdfControlBlock *cb, DataValue *source, DataV
             } else if (source->db_length == 8) {
                 std::memcpy(&d, source->db_data, 8);
             } else {
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
             return signal_decimal(CVfpk(p, s, out, d));
         }
@@ -398,19 +400,20 @@ extern "C" int32_t adu_1dec_coerce(AdfControlBlock *cb, DataValue *source, DataV
             const int32_t sp = static_cast<uint16_t>(source->db_prec) >> 8;
             const int32_t ss = source->db_prec & 0xFF;
             const STATUS st = CVpkpk(source->db_data, sp, ss, p, s, out);
-            if (st != OK && st != CV_OVERFLOW) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+            if (st != OK && st != CV_OVERFLOW) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             return signal_decimal(st);
         }
         case ADU_DT_BYTE:
             if (source->db_length != destination->db_length)
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             std::memcpy(out, source->db_data, destination->db_length);
             return STATUS_OK;
         case ADU_DT_VBYTE: {
-            if (source->db_length < 2) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (source->db_length < 2) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             const int32_t count = read_count(source);
-            if (count > source->db_length - 2) return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
-            if (count != destination->db_length) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (count > source->db_length - 2)
+                return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
+            if (count != destination->db_length) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             std::memcpy(out, static_cast<const char *>(source->db_data) + 2, count);
             return STATUS_OK;
         }
@@ -433,11 +436,11 @@ extern "C" int32_t adu_1dec_coerce(AdfControlBlock *cb, DataValue *source, DataV
                 else
                     fs = CVaf(t.text, dc, &d);
                 release(&t);
-                if (fs != OK) return fail(cb, E_AD5003_BAD_NUMBER_TEXT, __LINE__);
+                if (fs != OK) return fail(cb, E_ADF5003_BAD_NUMBER_TEXT, __LINE__);
                 return signal_decimal(CVfpk(p, s, out, d));
             }
             release(&t);
-            if (st != OK && st != CV_OVERFLOW) return fail(cb, E_AD5003_BAD_NUMBER_TEXT, __LINE__);
+            if (st != OK && st != CV_OVERFLOW) return fail(cb, E_ADF5003_BAD_NUMBER_TEXT, __LINE__);
             return signal_decimal(st);
         }
     }
@@ -450,7 +453,7 @@ extern "C" int32_t adu_1flt_coerce(AdfControlBlock *cb, DataValue *source, DataV
 
     switch (type) {
         case ADU_DT_INTEGER:
-            if (!integer_width(source->db_length)) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+            if (!integer_width(source->db_length)) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             d = static_cast<double>(read_signed(source->db_data, source->db_length));
             break;
         case ADU_DT_FLOAT:
@@ -461,7 +464,7 @@ extern "C" int32_t adu_1flt_coerce(AdfControlBlock *cb, DataValue *source, DataV
             } else if (source->db_length == 8) {
                 std::memcpy(&d, source->db_data, 8);
             } else {
-                return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
             break;
         case ADU_DT_DECIMAL:
@@ -473,9 +476,9 @@ extern "C" int32_t adu_1flt_coerce(AdfControlBlock *cb, DataValue *source, DataV
             const unsigned char *bytes = static_cast<const unsigned char *>(source->db_data);
             int32_t n = source->db_length;
             if (type == ADU_DT_VBYTE) {
-                if (n < 2) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+                if (n < 2) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
                 const int32_t count = read_count(source);
-                if (count > n - 2) return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+                if (count > n - 2) return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
                 bytes += 2;
                 n = count;
             }
@@ -483,7 +486,7 @@ extern "C" int32_t adu_1flt_coerce(AdfControlBlock *cb, DataValue *source, DataV
             for (int32_t i = width; i < n; ++i) {
                 if (bytes[i] != 0) {
                     const int16_t position = static_cast<int16_t>(i);
-                    return aduErrorFcn(cb, E_AD900C_FLOAT_BYTES, kUnit, __LINE__, 4, 0,
+                    return aduErrorFcn(cb, E_ADF900C_FLOAT_BYTES, kUnit, __LINE__, 4, 0,
                                        width == 8 ? "float8" : "float4", 2, &position);
                 }
             }
@@ -515,7 +518,7 @@ extern "C" int32_t adu_1flt_coerce(AdfControlBlock *cb, DataValue *source, DataV
             else
                 st = CVaf(t.text, dc, &d);
             release(&t);
-            if (st != OK) return fail(cb, E_AD5003_BAD_NUMBER_TEXT, __LINE__);
+            if (st != OK) return fail(cb, E_ADF5003_BAD_NUMBER_TEXT, __LINE__);
             break;
         }
     }

@@ -20,7 +20,7 @@ constexpr uint16_t kBoolean = 38;
 
 int32_t unsupported(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD5081_NO_NATIONAL_PAIR, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF5081_NO_NATIONAL_PAIR, kUnit, line, 0);
 }
 
 bool is_national(uint16_t t) { return t == ADU_DT_NCHAR || t == ADU_DT_NVARCHAR; }
@@ -124,10 +124,10 @@ national_units(AdfControlBlock *cb, const DataValue *v, const unsigned char **un
         *count = v->db_length / 2;
         return STATUS_OK;
     }
-    if (v->db_length < 2) return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+    if (v->db_length < 2) return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
     const int32_t n = stored_units(v);
     if (n < 0 || n > (v->db_length - 2) / 2)
-        return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
     *units = data + 2;
     *count = n;
     return STATUS_OK;
@@ -141,7 +141,7 @@ int32_t national_move(AdfControlBlock *cb, DataValue *source, DataValue *result)
     const bool nchar = static_cast<uint16_t>(source->db_datatype) == ADU_DT_NCHAR;
     if (cb->session_flags & ADF_SFLAG_NCHAR_ALL_UNITS) {
         if (!nchar && n > cb->max_string_length)
-            return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
     } else if (nchar) {
         while (n > 0 && unit_at(units, n - 1) == 0x0020) --n;
     }
@@ -159,7 +159,7 @@ int32_t through_text(AdfControlBlock *cb, DataValue *source, DataValue *result, 
     text.db_length = length;
     text.db_datatype = ADU_DT_VARCHAR;
     if (adu_nvchr_unitochar(cb, source, &text) != STATUS_OK)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     return parse(cb, &text, result);
 }
 
@@ -178,7 +178,7 @@ extern "C" int32_t adu_nvchr_coerce(AdfControlBlock *cb, DataValue *source, Data
             text.db_length = sizeof work;
             text.db_datatype = ADU_DT_VARCHAR;
             if (adu_ascii(cb, source, &text) != STATUS_OK)
-                return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             return adu_nvchr_chartouni(cb, &text, result);
         }
         if (is_character(from)) return adu_nvchr_chartouni(cb, source, result);
@@ -217,7 +217,7 @@ extern "C" int32_t adu_nvchr_3args(AdfControlBlock *cb, DataValue *source, DataV
                                    DataValue *flag, DataValue *result)
 {
     if (static_cast<uint16_t>(flag->db_datatype) != kBoolean || flag->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const bool strict = *static_cast<const unsigned char *>(flag->db_data) != 0;
     AduTruncationScope scope(cb, strict ? ADF_TRUNC_ERROR : ADF_TRUNC_WARN);
     return adu_nvchr_coerce(cb, source, result);
@@ -232,15 +232,15 @@ extern "C" int32_t adu_nvchr_frombyte(AdfControlBlock *cb, DataValue *source, Da
         length = source->db_length;
     } else if (t == ADU_DT_VBYTE) {
         if (source->db_length < 2)
-            return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
         length = stored_units(source);
         if (length < 0 || length > source->db_length - 2)
-            return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
         bytes += 2;
     } else {
         return unsupported(cb, __LINE__);
     }
-    if (length & 1) return aduErrorFcn(cb, E_AD1085_ODD_BYTES, kUnit, __LINE__, 0);
+    if (length & 1) return aduErrorFcn(cb, E_ADF1085_ODD_BYTES, kUnit, __LINE__, 0);
     int32_t significant = length;
     if (t == ADU_DT_BYTE) {
         while (significant > 0 && bytes[significant - 1] == 0) --significant;

@@ -39,11 +39,11 @@ int32_t read_units(AdfControlBlock *cb, const DataValue *v, int32_t wrong_type, 
     const unsigned char *data = static_cast<const unsigned char *>(v->db_data);
     int64_t n;
     if (v->db_datatype == ADU_DT_NVARCHAR) {
-        if (v->db_length < 2) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        if (v->db_length < 2) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
         int16_t c;
         std::memcpy(&c, data, sizeof c);
         n = c;
-        if (n < 0 || n > (v->db_length - 2) / 2) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        if (n < 0 || n > (v->db_length - 2) / 2) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
         u->p = reinterpret_cast<const uint16_t *>(data + 2);
     } else if (take_nchar && v->db_datatype == ADU_DT_NCHAR && v->db_length >= 0) {
         n = v->db_length / 2;
@@ -51,7 +51,7 @@ int32_t read_units(AdfControlBlock *cb, const DataValue *v, int32_t wrong_type, 
     } else {
         return fail(cb, wrong_type, __LINE__);
     }
-    if (n > ADU_NVCHR_MAX_UNITS) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+    if (n > ADU_NVCHR_MAX_UNITS) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
     u->n = n;
     return STATUS_OK;
 }
@@ -81,7 +81,7 @@ struct Room {
 int32_t open_result(AdfControlBlock *cb, DataValue *r, Room *room)
 {
     if (r->db_datatype != ADU_DT_NVARCHAR || r->db_data == nullptr || r->db_length < 2)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     room->p = reinterpret_cast<uint16_t *>(static_cast<unsigned char *>(r->db_data) + 2);
     room->cap = (r->db_length - 2) / 2;
     return STATUS_OK;
@@ -124,8 +124,8 @@ extern "C" {
 int32_t adu_nvchr_element_count(AdfControlBlock *cb, DataValue *s, DataValue *d, DataValue *result)
 {
     Units su, du;
-    if (int32_t st = read_units(cb, s, E_AD9009_ELEMENT_COUNT_TYPE, false, &su)) return st;
-    if (int32_t st = read_units(cb, d, E_AD9009_ELEMENT_COUNT_TYPE, false, &du)) return st;
+    if (int32_t st = read_units(cb, s, E_ADF9009_ELEMENT_COUNT_TYPE, false, &su)) return st;
+    if (int32_t st = read_units(cb, d, E_ADF9009_ELEMENT_COUNT_TYPE, false, &du)) return st;
     return adu_int_result(cb, ADU_IRES_1248, result, count_elements(su, du));
 }
 
@@ -134,18 +134,18 @@ int32_t adu_nvchr_element(AdfControlBlock *cb, DataValue *s, DataValue *d, DataV
 {
     Units su, du;
     int64_t k, c;
-    if (int32_t st = read_units(cb, s, E_AD9007_ELEMENT_TYPE, false, &su)) return st;
-    if (int32_t st = read_units(cb, d, E_AD9007_ELEMENT_TYPE, false, &du)) return st;
+    if (int32_t st = read_units(cb, s, E_ADF9007_ELEMENT_TYPE, false, &su)) return st;
+    if (int32_t st = read_units(cb, d, E_ADF9007_ELEMENT_TYPE, false, &du)) return st;
     if (int32_t st = adu_int_operand(cb, ADU_INT_NVCHR_ELEMENT, n, &k)) return st;
     if (int32_t st = adu_int_operand(cb, ADU_INT_NVCHR_ELEMENT, count, &c)) return st;
     if (k == 0 || c == 0 || (su.n == 0 && du.n == 0))
-        return fail(cb, E_AD9008_ELEMENT_ZERO, __LINE__);
+        return fail(cb, E_ADF9008_ELEMENT_ZERO, __LINE__);
 
     const int64_t e = count_elements(su, du);
     if (k > e || k < -e) {
         char text[24];
         decimal(text, k);
-        return aduErrorFcn(cb, E_AD9005_ELEMENT_N, kUnit, __LINE__, 2, 0, text);
+        return aduErrorFcn(cb, E_ADF9005_ELEMENT_N, kUnit, __LINE__, 2, 0, text);
     }
     const int64_t m = k > 0 ? k : e + 1 + k;
     if (c > e - m + 1 || c < -m) {
@@ -153,7 +153,7 @@ int32_t adu_nvchr_element(AdfControlBlock *cb, DataValue *s, DataValue *d, DataV
         decimal(t1, c);
         decimal(t2, m);
         decimal(t3, e - m + 1);
-        return aduErrorFcn(cb, E_AD9006_ELEMENT_COUNT, kUnit, __LINE__, 6, 0, t1, 0, t2, 0, t3);
+        return aduErrorFcn(cb, E_ADF9006_ELEMENT_COUNT, kUnit, __LINE__, 6, 0, t1, 0, t2, 0, t3);
     }
     const int64_t first = c > 0 ? m : m + c + 1;  // 1-based elements
     const int64_t last = c > 0 ? m + c - 1 : m;
@@ -187,12 +187,12 @@ int32_t adu_nvchr_substr_index(AdfControlBlock *cb, DataValue *s, DataValue *d, 
 {
     Units su, du;
     int64_t k;
-    if (int32_t st = read_units(cb, s, E_AD9999_INTERNAL, true, &su)) return st;
-    if (int32_t st = read_units(cb, d, E_AD9999_INTERNAL, true, &du)) return st;
+    if (int32_t st = read_units(cb, s, E_ADF9999_INTERNAL, true, &su)) return st;
+    if (int32_t st = read_units(cb, d, E_ADF9999_INTERNAL, true, &du)) return st;
     if (int32_t st = adu_int_operand(cb, ADU_INT_SUBSTR_INDEX, n, &k)) return st;
     if (from_end->db_datatype != kBoolean || from_end->db_data == nullptr ||
         from_end->db_length < 1)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const bool backwards = *static_cast<const unsigned char *>(from_end->db_data) != 0;
 
     if (k == 0 || du.n == 0)

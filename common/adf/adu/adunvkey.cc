@@ -30,7 +30,7 @@ public:
         STATUS st = OK;
         p_ = static_cast<unsigned char *>(
             QXMEreqmem(0, static_cast<size_t>(size < 2 ? 2 : size), 1, &st));
-        if (p_ == nullptr) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
+        if (p_ == nullptr) return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
         return STATUS_OK;
     }
     unsigned char *data() { return p_; }
@@ -210,7 +210,7 @@ extern "C" int32_t adu_nvchr_utf8_bldkey(AdfControlBlock *cb, int32_t mode, KeyB
 {
     static constexpr Fill kFills[] = {
         {0x0020, 0xFFFF, true}, {0x0001, 0x00FF, true}, {0x0000, 0xFFFF, true}};
-    if (mode < 1 || mode > 3) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (mode < 1 || mode > 3) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     if (kb->kb_key.db_data == nullptr) return STATUS_OK;
     if (comparison(kb->kb_op)) return compare_keys(cb, kb);
     return like_keys(cb, kb, kFills[mode - 1], false);

@@ -56,16 +56,16 @@ int32_t read_units(AdfControlBlock *cb, const DataValue *v, int32_t wrong_type, 
     const unsigned char *data = static_cast<const unsigned char *>(v->db_data);
     int64_t n;
     if (v->db_datatype == ADU_DT_NCHAR) {
-        if (v->db_length < 0) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        if (v->db_length < 0) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
         n = v->db_length / 2;
         u->p = reinterpret_cast<const uint16_t *>(data);
     } else {
-        if (v->db_length < 2) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        if (v->db_length < 2) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
         n = stored_count(v);
-        if (n < 0 || n > (v->db_length - 2) / 2) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        if (n < 0 || n > (v->db_length - 2) / 2) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
         u->p = reinterpret_cast<const uint16_t *>(data + 2);
     }
-    if (checked && n > ADU_NVCHR_MAX_UNITS) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+    if (checked && n > ADU_NVCHR_MAX_UNITS) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
     u->n = n;
     return STATUS_OK;
 }
@@ -167,8 +167,8 @@ int32_t left_right(AdfControlBlock *cb, DataValue *source, DataValue *n, DataVal
     Units u;
     Out o;
     int64_t k;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
-    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, false, &o)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5001_BAD_STRING_TYPE, false, &o)) return s;
     if (int32_t s = read_int(cb, left ? ADU_INT_NVCHR_LEFT : ADU_INT_NVCHR_RIGHT, n, &k)) return s;
     if (k < 0) k = 0;
     if (left) {
@@ -206,8 +206,8 @@ int32_t substr_from(AdfControlBlock *cb, DataValue *source, DataValue *from, Dat
     Units u;
     Out o;
     int64_t f;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
-    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, nullable_result, &o))
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5001_BAD_STRING_TYPE, nullable_result, &o))
         return s;
     if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR1_START, from, &f)) return s;
     copy_from(result, o, u, (f > 1 ? f : 1) - 1);
@@ -222,10 +222,10 @@ int32_t adu_nvchr_concat(AdfControlBlock *cb, DataValue *first, DataValue *secon
                          DataValue *result)
 {
     if (!is_national(result) || result->db_data == nullptr)
-        return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
     Units a, b;
-    if (int32_t s = read_units(cb, first, E_AD5081_NVCHR_OPERAND, false, &a)) return s;
-    if (int32_t s = read_units(cb, second, E_AD5081_NVCHR_OPERAND, false, &b)) return s;
+    if (int32_t s = read_units(cb, first, E_ADF5081_NVCHR_OPERAND, false, &a)) return s;
+    if (int32_t s = read_units(cb, second, E_ADF5081_NVCHR_OPERAND, false, &b)) return s;
 
     const int64_t bytes = 2 * (a.n + b.n);
     alignas(8) unsigned char local[4096];
@@ -236,7 +236,7 @@ int32_t adu_nvchr_concat(AdfControlBlock *cb, DataValue *first, DataValue *secon
         if (work == nullptr || mstatus != OK) {
             if (work != nullptr) MEfree(work);
             int32_t m = static_cast<int32_t>(mstatus);
-            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &m);
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &m);
         }
     }
     if (a.n > 0) std::memcpy(work, a.p, static_cast<size_t>(a.n) * 2);
@@ -257,16 +257,16 @@ int32_t adu_nvchr_length(AdfControlBlock *cb, DataValue *source, DataValue *resu
     if ((t != ADU_DT_NCHAR && t != ADU_DT_NVARCHAR && t != ADU_DT_LNVCHR) ||
         result->db_datatype != ADU_DT_INTEGER || result->db_data == nullptr ||
         source->db_data == nullptr)
-        return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
     if (adc_1lenchk_bsk(cb, 0, source, nullptr) != STATUS_OK)
-        return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+        return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
     int32_t n = 0;
     if (t == ADU_DT_NVARCHAR) {
         // The count must lie within the value before it is believed.
         Units u;
-        if (int32_t s = read_units(cb, source, E_AD5081_NVCHR_OPERAND, false, &u)) return s;
+        if (int32_t s = read_units(cb, source, E_ADF5081_NVCHR_OPERAND, false, &u)) return s;
     }
-    if (adu_size(cb, source, &n) != STATUS_OK) return fail(cb, E_AD5081_NVCHR_OPERAND, __LINE__);
+    if (adu_size(cb, source, &n) != STATUS_OK) return fail(cb, E_ADF5081_NVCHR_OPERAND, __LINE__);
     return adu_int_result(cb, ADU_IRES_2OR4, result, n);
 }
 
@@ -284,8 +284,8 @@ int32_t adu_nvchr_trim(AdfControlBlock *cb, DataValue *source, DataValue *result
 {
     Out o;
     Units u;
-    if (int32_t s = open_result(cb, result, E_AD5009_NVCHR_RESULT, true, &o)) return s;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5009_NVCHR_RESULT, true, &o)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
     int64_t n = u.n;
     while (n > 0 && u.p[n - 1] == kBlank) --n;
     n = min64(n, o.cap);
@@ -296,16 +296,16 @@ int32_t adu_nvchr_trim(AdfControlBlock *cb, DataValue *source, DataValue *result
 
 int32_t adu_nvchr_atrim(AdfControlBlock *cb, DataValue *source, DataValue *spec, DataValue *result)
 {
-    if (!is_national(source)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
-    if (!is_national(result)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (!is_national(source)) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
+    if (!is_national(result)) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     if (spec->db_data == nullptr || spec->db_length < 6)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     int32_t length = 0;
     char *address = nullptr;
     if (int32_t s = adu_lenaddr(cb, source, &length, &address)) return s;
     uint16_t words[3];
     std::memcpy(words, spec->db_data, sizeof words);
-    if (words[2] != 0) return fail(cb, E_AD2051_TRIM_SPEC, __LINE__);
+    if (words[2] != 0) return fail(cb, E_ADF2051_TRIM_SPEC, __LINE__);
     const uint16_t mode = words[0], c = words[1];
 
     const uint16_t *p = reinterpret_cast<const uint16_t *>(address);
@@ -322,9 +322,9 @@ int32_t adu_nvchr_atrim_char(AdfControlBlock *cb, DataValue *source, DataValue *
                              DataValue *result)
 {
     if (spec->db_data == nullptr || spec->db_length != 3)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const unsigned char *b = static_cast<const unsigned char *>(spec->db_data);
-    if (b[2] != 0) return fail(cb, E_AD2051_TRIM_SPEC, __LINE__);
+    if (b[2] != 0) return fail(cb, E_ADF2051_TRIM_SPEC, __LINE__);
     uint16_t words[3] = {b[0], b[1], 0};
     DataValue wide{};
     wide.db_data = words;
@@ -347,8 +347,8 @@ int32_t adu_nvchr_locate(AdfControlBlock *cb, DataValue *string, DataValue *patt
                          DataValue *result)
 {
     Units s, q;
-    if (int32_t st = read_units(cb, string, E_AD2085_LOCATE_TYPE, true, &s)) return st;
-    if (int32_t st = read_units(cb, pattern, E_AD2085_LOCATE_TYPE, true, &q)) return st;
+    if (int32_t st = read_units(cb, string, E_ADF2085_LOCATE_TYPE, true, &s)) return st;
+    if (int32_t st = read_units(cb, pattern, E_ADF2085_LOCATE_TYPE, true, &q)) return st;
     int64_t at = -1;
     if (q.n > 0 && q.n <= s.n) at = find_forward(s.p, 0, s.n - q.n, q.p, q.n);
     int64_t position;
@@ -366,11 +366,11 @@ int32_t adu_nvchr_instr_4arg(AdfControlBlock *cb, DataValue *string, DataValue *
                              DataValue *start, DataValue *occurrence, DataValue *result)
 {
     Units s, q;
-    if (int32_t st = read_units(cb, string, E_AD2086_INSTR_TYPE, true, &s)) return st;
-    if (int32_t st = read_units(cb, substring, E_AD2086_INSTR_TYPE, true, &q)) return st;
+    if (int32_t st = read_units(cb, string, E_ADF2086_INSTR_TYPE, true, &s)) return st;
+    if (int32_t st = read_units(cb, substring, E_ADF2086_INSTR_TYPE, true, &q)) return st;
     if (result->db_datatype != ADU_DT_INTEGER || result->db_data == nullptr ||
         (result->db_length != 2 && result->db_length != 4 && result->db_length != 8))
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (q.n == 0) return adu_int_result(cb, ADU_IRES_248, result, 0);
 
     int64_t from = 1, wanted = 1;
@@ -426,8 +426,8 @@ int32_t adu_nvchr_shift(AdfControlBlock *cb, DataValue *source, DataValue *n, Da
     Out o;
     int64_t k;
     if (int32_t s = read_int(cb, ADU_INT_NVCHR_SHIFT, n, &k)) return s;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
-    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, false, &o)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5001_BAD_STRING_TYPE, false, &o)) return s;
     const int64_t m = k < 0 ? -k : k;
     int64_t written = 0;
     if (m <= o.cap && m <= u.n) {
@@ -454,8 +454,8 @@ int32_t adu_nvchr_charextract(AdfControlBlock *cb, DataValue *source, DataValue 
     Units u;
     Out o;
     int64_t k;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
-    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, false, &o)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5001_BAD_STRING_TYPE, false, &o)) return s;
     if (int32_t s = read_int(cb, ADU_INT_NVCHR_CHAREXTRACT, n, &k)) return s;
     const uint16_t c = (k >= 1 && k <= u.n) ? u.p[k - 1] : kBlank;
     store(result, o, &c, 1);
@@ -474,11 +474,11 @@ int32_t adu_nvchr_substr2(AdfControlBlock *cb, DataValue *source, DataValue *fro
     Units u;
     Out o;
     int64_t f, l;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
-    if (int32_t s = open_result(cb, result, E_AD5001_BAD_STRING_TYPE, false, &o)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5001_BAD_STRING_TYPE, false, &o)) return s;
     if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR2_FROM, from, &f)) return s;
     if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR2_FOR, length, &l)) return s;
-    if (l < 0) return fail(cb, E_AD2093_NEGATIVE_LENGTH, __LINE__);
+    if (l < 0) return fail(cb, E_ADF2093_NEGATIVE_LENGTH, __LINE__);
     if (f <= 0) {
         l = l + f - 1;
         f = 1;
@@ -503,14 +503,14 @@ int32_t adu_nvchr_osubstr2(AdfControlBlock *cb, DataValue *source, DataValue *fr
 {
     Units u;
     int64_t f, l;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
     if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR2_FROM, from, &f)) return s;
     if (int32_t s = read_int(cb, ADU_INT_NVCHR_SUBSTR2_FOR, length, &l)) return s;
 
     DataValue plain = *result;
     if (result->db_datatype < 0) {
         if (result->db_data == nullptr || result->db_length < 1)
-            return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+            return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
         if (l <= 0) {
             adf_set_null(result);
             return STATUS_OK;
@@ -519,10 +519,10 @@ int32_t adu_nvchr_osubstr2(AdfControlBlock *cb, DataValue *source, DataValue *fr
         plain.db_datatype = adf_base_type(result->db_datatype);
         plain.db_length = result->db_length - 1;
     } else if (l <= 0) {
-        return fail(cb, E_AD1012_NULL_TO_NONNULL_STR, __LINE__);
+        return fail(cb, E_ADF1012_NULL_TO_NONNULL_STR, __LINE__);
     }
     Out o;
-    if (int32_t s = open_result(cb, &plain, E_AD5001_BAD_STRING_TYPE, true, &o)) return s;
+    if (int32_t s = open_result(cb, &plain, E_ADF5001_BAD_STRING_TYPE, true, &o)) return s;
 
     int64_t index = f > 0 ? f - 1 : f == 0 ? 0 : u.n + f;
     if (index < 0) {
@@ -540,8 +540,8 @@ int32_t adu_nvchr_pad(AdfControlBlock *cb, DataValue *source, DataValue *result)
 {
     Out o;
     Units u;
-    if (int32_t s = open_result(cb, result, E_AD5009_NVCHR_RESULT, true, &o)) return s;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, false, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5009_NVCHR_RESULT, true, &o)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, false, &u)) return s;
     // The source's count is not limited to 16000 units here; the copy is
     // limited by the result's capacity instead.
     const int64_t n = min64(u.n, o.cap);
@@ -555,8 +555,8 @@ int32_t adu_nvchr_squeezewhite(AdfControlBlock *cb, DataValue *source, DataValue
 {
     Out o;
     Units u;
-    if (int32_t s = open_result(cb, result, E_AD5009_NVCHR_RESULT, true, &o)) return s;
-    if (int32_t s = read_units(cb, source, E_AD5001_BAD_STRING_TYPE, true, &u)) return s;
+    if (int32_t s = open_result(cb, result, E_ADF5009_NVCHR_RESULT, true, &o)) return s;
+    if (int32_t s = read_units(cb, source, E_ADF5001_BAD_STRING_TYPE, true, &u)) return s;
     // The result never runs ahead of the source, so it may be the source.
     int64_t out = 0;
     bool gap = false;

@@ -37,7 +37,7 @@ struct Target {
 
 Target target_kind(int32_t type, bool literal)
 {
-    Target t{type, true, false, false, false, E_AD5052_DATE_BAD_TEXT};
+    Target t{type, true, false, false, false, E_ADF5052_DATE_BAD_TEXT};
     switch (type) {
         case ADF_ORVANEDATE: t.ansi = false; break;
         case ADF_ANSIDATE:
@@ -227,7 +227,7 @@ int32_t tokenize(const unsigned char *p, const unsigned char *end, bool no_words
                     if (p < end && blank_at(p, end, dbl)) {
                         const unsigned char *q = p;
                         while (q < end && blank_at(q, end, dbl)) q += blank_at(q, end, dbl);
-                        if (q < end && is_digit(*q)) return E_AD506A_DATE_ZONE_BLANK;
+                        if (q < end && is_digit(*q)) return E_ADF506A_DATE_ZONE_BLANK;
                     }
                     if (n == 1) return TOK_FAIL;
                     if ((st = push(k, 'n')) != TOK_OK || (st = add_number(k, v, 2)) != TOK_OK)
@@ -275,7 +275,7 @@ int32_t tokenize(const unsigned char *p, const unsigned char *end, bool no_words
             }
         } else {
             // A word.
-            if (!is_alpha(c)) return E_AD5058_DATE_BAD_CHAR;
+            if (!is_alpha(c)) return E_ADF5058_DATE_BAD_CHAR;
             if (lc == 't') {
                 // Only "to..." at the start of the text (or after one "-").
                 const bool start = p == begin || (p == begin + 1 && begin[0] == '-');
@@ -457,7 +457,7 @@ inline int32_t convert_fields(AdfControlBlock *cb, const char *fields, const int
                 if (!take(DPR_MONTH)) return 1;
                 const int64_t m = 3 * (negate_all ? -v : v);
                 if (m > INT32_MAX || m < INT32_MIN)
-                    return field_error(cb, E_AD5062_DATE_INTERVAL_FIELD, m, "months", __LINE__);
+                    return field_error(cb, E_ADF5062_DATE_INTERVAL_FIELD, m, "months", __LINE__);
                 rec.month = static_cast<int32_t>(m);
                 break;
             }
@@ -465,7 +465,7 @@ inline int32_t convert_fields(AdfControlBlock *cb, const char *fields, const int
                 if (!take(DPR_DAY)) return 1;
                 const int64_t d = 7 * (negate_all ? -v : v);
                 if (d > INT32_MAX || d < INT32_MIN)
-                    return field_error(cb, E_AD5062_DATE_INTERVAL_FIELD, d, "days", __LINE__);
+                    return field_error(cb, E_ADF5062_DATE_INTERVAL_FIELD, d, "days", __LINE__);
                 rec.day = static_cast<int32_t>(d);
                 break;
             }
@@ -507,7 +507,7 @@ inline int32_t convert_fields(AdfControlBlock *cb, const char *fields, const int
             case 'c': {
                 const int64_t hours = letter == 'c' ? -v : v;
                 if (hours < -12 || hours > 14)
-                    return field_error(cb, E_AD5077_DATE_ZONE, hours, nullptr, __LINE__);
+                    return field_error(cb, E_ADF5077_DATE_ZONE, hours, nullptr, __LINE__);
                 zone_sign = letter == 'c' ? -1 : 1;
                 rec.zone_minutes = static_cast<int16_t>(60 * hours);
                 rec.given_flags |= DPR_ZONE;
@@ -515,10 +515,10 @@ inline int32_t convert_fields(AdfControlBlock *cb, const char *fields, const int
             }
             case 'v': {
                 if (v > 59 || v < 0)
-                    return field_error(cb, E_AD5077_DATE_ZONE, v, nullptr, __LINE__);
+                    return field_error(cb, E_ADF5077_DATE_ZONE, v, nullptr, __LINE__);
                 const int64_t z = rec.zone_minutes + zone_sign * v;
                 if (z < -779 || z > 840)
-                    return field_error(cb, E_AD5077_DATE_ZONE, z, nullptr, __LINE__);
+                    return field_error(cb, E_ADF5077_DATE_ZONE, z, nullptr, __LINE__);
                 rec.zone_minutes = static_cast<int16_t>(z);
                 rec.given_flags |= DPR_ZONE;
                 break;
@@ -592,7 +592,7 @@ extern "C" int32_t ad0_dtcvrt(AdfControlBlock *cb, const char *fields, const int
 {
     if (fields == nullptr || numbers == nullptr || digit_counts == nullptr || cursor == nullptr ||
         rec == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     int32_t cur = *cursor;
     DateParseRecord r = *rec;
     const int32_t status =
@@ -804,11 +804,11 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
     if (g == (DPR_YEAR | DPR_MONTH | DPR_DAY) && p.kind == DPR_ABSOLUTE &&
         (type == ADF_ORVANEDATE || type == ADF_ANSIDATE)) {
         if (p.year < 1 || p.year > 9999)
-            return param_error(cb, E_AD5053_DATE_YEAR, p.year, __LINE__);
+            return param_error(cb, E_ADF5053_DATE_YEAR, p.year, __LINE__);
         if (p.month < 1 || p.month > 12)
-            return param_error(cb, E_AD5054_DATE_MONTH, p.month, __LINE__);
+            return param_error(cb, E_ADF5054_DATE_MONTH, p.month, __LINE__);
         if (p.day < 1 || p.day > adu_2monthsize(p.month, p.year))
-            return param_error(cb, E_AD5055_DATE_DAY, p.day, __LINE__);
+            return param_error(cb, E_ADF5055_DATE_DAY, p.day, __LINE__);
         r.year = static_cast<int16_t>(p.year);
         r.month = static_cast<int16_t>(p.month);
         r.day = p.day;
@@ -853,16 +853,16 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
         int64_t years = p.year, months = p.month;
         r.kind_flags = DATE_INTERVAL;
         if (years < -9999 || years > 9999)
-            return param_error(cb, E_AD505A_DATE_INTERVAL_YEARS, static_cast<int32_t>(years),
+            return param_error(cb, E_ADF505A_DATE_INTERVAL_YEARS, static_cast<int32_t>(years),
                                __LINE__);
         if (months > INT16_MAX || months < INT16_MIN) {
             years += months / 12;
             months %= 12;
             if (years < -9999 || years > 9999)
-                return field_error(cb, E_AD5062_DATE_INTERVAL_FIELD, p.month, "months", __LINE__);
+                return field_error(cb, E_ADF5062_DATE_INTERVAL_FIELD, p.month, "months", __LINE__);
         }
         if (days < -3652047 || days > 3652047)
-            return field_error(cb, E_AD5062_DATE_INTERVAL_FIELD, days, "days", __LINE__);
+            return field_error(cb, E_ADF5062_DATE_INTERVAL_FIELD, days, "days", __LINE__);
         r.year = static_cast<int16_t>(years);
         r.month = static_cast<int16_t>(months);
         r.day = static_cast<int32_t>(days);
@@ -875,11 +875,11 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
         r.state_flags = 0;
         adu_2normldint(&r);
         if (r.year < -9999 || r.year > 9999)
-            return param_error(cb, E_AD505A_DATE_INTERVAL_YEARS, r.year, __LINE__);
+            return param_error(cb, E_ADF505A_DATE_INTERVAL_YEARS, r.year, __LINE__);
     } else {
         int32_t year = p.year;
         if ((g & DPR_YEAR) && ps.tg.ansi && (g & DPR_SHORT_YEAR))
-            return param_error(cb, E_AD5067_DATE_SHORT_YEAR, year, __LINE__);
+            return param_error(cb, E_ADF5067_DATE_SHORT_YEAR, year, __LINE__);
         const bool need_today =
             (g & (DPR_YEAR | DPR_MONTH | DPR_DAY)) != (DPR_YEAR | DPR_MONTH | DPR_DAY) &&
             type != ADF_TIME_WO_TZ;
@@ -898,7 +898,7 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
                 year = year < cut ? c + 100 + year : c + year;
         }
         if (!time_fields && (g & DPR_YEAR) && (year < 1 || year > 9999))
-            return param_error(cb, E_AD5053_DATE_YEAR, year, __LINE__);
+            return param_error(cb, E_ADF5053_DATE_YEAR, year, __LINE__);
         r.kind_flags = DATE_ABSOLUTE;
         int32_t month = p.month, day = p.day;
         if (type != ADF_TIME_WO_TZ) {
@@ -921,10 +921,11 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
                 r.state_flags |= DATE_FROM_TODAY;
             }
             if (month < 1 || month > 12)
-                return param_error(cb, E_AD5054_DATE_MONTH, month, __LINE__);
-            if (year < 1 || year > 9999) return param_error(cb, E_AD5053_DATE_YEAR, year, __LINE__);
+                return param_error(cb, E_ADF5054_DATE_MONTH, month, __LINE__);
+            if (year < 1 || year > 9999)
+                return param_error(cb, E_ADF5053_DATE_YEAR, year, __LINE__);
             if (day < 1 || day > adu_2monthsize(month, year))
-                return param_error(cb, E_AD5055_DATE_DAY, day, __LINE__);
+                return param_error(cb, E_ADF5055_DATE_DAY, day, __LINE__);
         } else {
             year = month = day = 0;
             r.state_flags |= DATE_PENDING_DATE;
@@ -936,7 +937,7 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
         if (time_fields) {
             if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 ||
                 p.second > 59)
-                return aduErrorFcn(cb, E_AD5056_DATE_TIME, kUnit, __LINE__, 6, 4, &p.hour, 4,
+                return aduErrorFcn(cb, E_ADF5056_DATE_TIME, kUnit, __LINE__, 6, 4, &p.hour, 4,
                                    &p.minute, 4, &p.second);
             int64_t secs = p.hour * 3600 + p.minute * 60 + p.second;
             if (g & DPR_AMPM) {
@@ -975,7 +976,7 @@ int32_t complete(Parse &ps, DateParseRecord &p, DataValue *target, int32_t *type
             if (type != ADF_TIME_WO_TZ) {
                 adu_1normldate(&r);
                 if (r.year < 1 || r.year > 9999)
-                    return param_error(cb, E_AD5053_DATE_YEAR, r.year, __LINE__);
+                    return param_error(cb, E_ADF5053_DATE_YEAR, r.year, __LINE__);
             }
         }
     }
@@ -1360,7 +1361,7 @@ __attribute__((noinline)) int32_t parse_national(AdfControlBlock *cb, DataValue 
     if (bytes > kFixedArea - 1) {
         STATUS mst = OK;
         heap = static_cast<char *>(QXMEreqmem(0, static_cast<size_t>(need) + 1, 0, &mst));
-        if (heap == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        if (heap == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
         buffer = heap;
     }
     DataValue text{};
@@ -1381,9 +1382,9 @@ int32_t adu_0parsedate(AdfControlBlock *cb, DataValue *source, DataValue *target
                        uint8_t precision)
 {
     if (source == nullptr || target == nullptr || target->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     if (adf_is_null(source))
-        return aduErrorFcn(cb, E_AD5052_DATE_BAD_TEXT, kUnit, __LINE__, 2, 0, "NULL");
+        return aduErrorFcn(cb, E_ADF5052_DATE_BAD_TEXT, kUnit, __LINE__, 2, 0, "NULL");
     const int32_t stype = adf_base_type(source->db_datatype);
     if (is_date_type(stype)) return adu_2datetodate(cb, source, target);
 

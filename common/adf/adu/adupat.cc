@@ -49,7 +49,7 @@ const PatEngine rtns[5] = {
 
 int32_t unsupported(AdfControlBlock *cb, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, line, 0);
 }
 
 uint16_t collation(const DataValue *v) { return static_cast<uint16_t>(v->db_collation); }
@@ -106,7 +106,7 @@ template <int32_t Own> struct Storage {
         }
         STATUS st = OK;
         heap = static_cast<uint8_t *>(QXMEreqmem(0, static_cast<size_t>(n), clear ? 1 : 0, &st));
-        if (heap == nullptr) *status = st ? static_cast<int32_t>(st) : E_AD2042_MEMALLOC;
+        if (heap == nullptr) *status = st ? static_cast<int32_t>(st) : E_ADF2042_MEMALLOC;
         return heap;
     }
 };
@@ -395,7 +395,7 @@ int32_t PatCall::run(int32_t *match, DataValue *result)
     status = adu_patda_init(cb, run_data, &sea, &area);
     if (status == 0) status = rtns[kind].execute(&sea, &area, match);
     if (status == 0 && (sea.flags & SEA_TOO_COMPLEX))
-        status = aduErrorFcn(cb, E_AD1026_PAT_TOO_COMPLEX, kUnit, __LINE__, 0);
+        status = aduErrorFcn(cb, E_ADF1026_PAT_TOO_COMPLEX, kUnit, __LINE__, 0);
     if (status == 0 && result != nullptr) {
         if (sea.flags & SEA_MARK_LOST)
             status = unsupported(cb, __LINE__);
@@ -585,7 +585,7 @@ struct CompOutput {
             return unsupported(cb, __LINE__);
         // Not even the header fits: the compiler's own report of a program
         // that does not fit, without touching the result.
-        if (out.db_length < 8) return aduErrorFcn(cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+        if (out.db_length < 8) return aduErrorFcn(cb, E_ADF1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
         buffer = static_cast<uint8_t *>(out.db_data);
         if (reinterpret_cast<uintptr_t>(buffer) & 1) {
             int32_t st = 0;

@@ -148,7 +148,7 @@ extern "C" int32_t adu_qpm_clexcomp(AdfControlBlock *cb, ByteCollationCursor *a,
                                     int32_t ign, int32_t *result)
 {
     const adu_legacy::Outcome o = quel(Quel::kMain, a, a_end, b, b_end, pad, ign);
-    if (o.out_of_budget) return aduErrorFcn(cb, E_AD1026_PAT_TOO_COMPLEX, kUnit, __LINE__, 0);
+    if (o.out_of_budget) return aduErrorFcn(cb, E_ADF1026_PAT_TOO_COMPLEX, kUnit, __LINE__, 0);
     *result = o.result;
     return STATUS_OK;
 }

@@ -89,7 +89,7 @@ int32_t chk_space(PatternBuildState *b, int32_t n)
     if (n >= 0 && b->cursor <= b->limit && b->limit - b->cursor >= static_cast<int64_t>(n) + 8)
         return 0;
     b->failed = 1;
-    return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+    return aduErrorFcn(b->cb, E_ADF1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
 }
 
 void pat_insert_num(uint8_t **position, int32_t value, uint8_t **cursor)
@@ -154,7 +154,7 @@ int32_t pat_bld_newpat(PatternBuildState *b, const uint8_t *source)
     b->limit = base_of(b) + b->capacity;
     if (b->cursor + 8 > b->limit) {
         b->failed = 1;
-        return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+        return aduErrorFcn(b->cb, E_ADF1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
     }
     put_word(b, 1, static_cast<uint16_t>(get_word(b, 1) + 1));
     b->pending_wild = nullptr;
@@ -371,7 +371,7 @@ int32_t lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos)
 {
     if (len > 0x3FFFFFFF) {
         b->failed = 1;
-        return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+        return aduErrorFcn(b->cb, E_ADF1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
     }
     int32_t s = chk_space(b, static_cast<int32_t>(2 * len + 10));
     if (s) return s;
@@ -418,7 +418,7 @@ int32_t pat_op_lit(PatternBuildState *b, const uint8_t **start, const uint8_t *e
     const int32_t w = copy_run(b, p, end, t);
     if (w < 0) {
         b->failed = 1;
-        return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+        return aduErrorFcn(b->cb, E_ADF1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
     }
     pat_update_num(&numpos, w, &b->cursor);
     return 0;
@@ -490,7 +490,7 @@ template <class T> struct Compiler {
 
     int32_t error(int32_t code, int32_t line)
     {
-        if (code == E_AD1027_PAT_TOO_LONG) b.failed = 1;
+        if (code == E_ADF1027_PAT_TOO_LONG) b.failed = 1;
         return aduErrorFcn(b.cb, code, kUnit, line, 0);
     }
     int32_t lit(const uint8_t *end)
@@ -596,7 +596,7 @@ template <class T> struct Compiler {
         const uint8_t *p = *pos + (has_esc ? esc_len : kStep);
         pure = false;
         if (p >= t.end) {
-            if (has_esc) return error(E_AD1017_PAT_ESC_AT_END, __LINE__);
+            if (has_esc) return error(E_ADF1017_PAT_ESC_AT_END, __LINE__);
             run = *pos;
             *pos = p;
             return 0;
@@ -623,9 +623,9 @@ template <class T> struct Compiler {
         }
         const uint32_t d = unit(p);
         const bool other = mode == kBeginning || mode == kEnding || mode == kContaining;
-        const int32_t bad = mode == kLike      ? E_AD1018_PAT_LIKE_ESC
-                            : mode == kSimilar ? E_AD101D_PAT_SIMILAR_ESC
-                                               : E_AD101C_PAT_MODE_ESC;
+        const int32_t bad = mode == kLike      ? E_ADF1018_PAT_LIKE_ESC
+                            : mode == kSimilar ? E_ADF101D_PAT_SIMILAR_ESC
+                                               : E_ADF101C_PAT_MODE_ESC;
         if (dlen == esc_len && std::memcmp(p, esc, esc_len) == 0) {
             run = p;
         } else if (dlen == kStep && (d == '%' || d == '_')) {
@@ -734,7 +734,7 @@ template <class T> struct Compiler {
             all += n;
         }
         const int64_t total = all + (nset ? num_size(include) : 0);
-        if (total > 0x3FFFFFFF) return error(E_AD1027_PAT_TOO_LONG, __LINE__);
+        if (total > 0x3FFFFFFF) return error(E_ADF1027_PAT_TOO_LONG, __LINE__);
         int32_t s = chk_space(&b, static_cast<int32_t>(total) + 20);
         if (s) return s;
         uint8_t *prev = b.last;
@@ -816,7 +816,7 @@ template <class T> struct Compiler {
                 resume = nullptr;
                 continue;
             }
-            if (p >= end) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+            if (p >= end) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
             T here = t;
             here.end = end;
             const int32_t n = char_len(here, p);
@@ -829,7 +829,7 @@ template <class T> struct Compiler {
             }
             if (is_esc(p, n)) {
                 const uint8_t *q = p + n;
-                if (q >= end) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                if (q >= end) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 const int32_t dn = char_len(here, q);
                 const uint8_t d = *q;
                 if (like && dn == 1 && d == ']') {
@@ -842,13 +842,13 @@ template <class T> struct Compiler {
                     (has_esc ? (dn == esc_len && std::memcmp(q, esc, esc_len) == 0)
                              : (dn == 1 && d == '\\'));
                 if (!ok)
-                    return error(similar ? E_AD101D_PAT_SIMILAR_ESC : E_AD1018_PAT_LIKE_ESC,
+                    return error(similar ? E_ADF101D_PAT_SIMILAR_ESC : E_ADF1018_PAT_LIKE_ESC,
                                  __LINE__);
                 m = q;
                 mlen = dn;
             } else if (n == 1 && c == '^' && !negated && similar && !excluded && !resume &&
                        !pending_range) {
-                if (!listed && !materialize()) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                if (!listed && !materialize()) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 excluded = true;
                 (*list)->excl_start = (*list)->count;
                 just_single = false;
@@ -856,7 +856,7 @@ template <class T> struct Compiler {
                 continue;
             } else if (similar && !resume && n == 1 && c == '[' && end - p >= 2 && p[1] == ':') {
                 if (has_esc && esc_len == 1 && esc[0] == ':')
-                    return error(E_AD101E_PAT_CLASS_ESC, __LINE__);
+                    return error(E_ADF101E_PAT_CLASS_ESC, __LINE__);
                 const uint8_t *name = p + 2;
                 const PatCharClass *cls = nullptr;
                 for (const PatCharClass &k : chclasses) {
@@ -873,10 +873,10 @@ template <class T> struct Compiler {
                         break;
                     }
                 }
-                if (cls == nullptr) return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                if (cls == nullptr) return error(E_ADF101F_PAT_SYNTAX, __LINE__);
                 const uint8_t *after = name + std::strlen(cls->name);
                 if (end - after < 2 || after[0] != ':' || after[1] != ']')
-                    return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    return error(E_ADF101F_PAT_SYNTAX, __LINE__);
                 resume = after + 2;
                 p = reinterpret_cast<const uint8_t *>(cls->text);
                 end = p + std::strlen(cls->text);
@@ -892,7 +892,7 @@ template <class T> struct Compiler {
                 ++p;
                 continue;
             } else if (!resume && n == 1 && (c == '_' || c == '%' || c == '[')) {
-                return error(E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                return error(E_ADF1016_PAT_SET_SPECIAL, __LINE__);
             }
             if (coll) {
                 ByteCollationCursor cur;
@@ -912,7 +912,7 @@ template <class T> struct Compiler {
                 const int32_t v = m[0];
                 int32_t from = v;
                 if (pending_range) {
-                    if (low_len != 1 || v < low[0]) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    if (low_len != 1 || v < low[0]) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                     from = low[0];
                 }
                 for (int32_t at = from >> 3; at <= v >> 3; ++at) {
@@ -929,7 +929,7 @@ template <class T> struct Compiler {
                     // The pending range's low end is found again in its run.
                     if (!materialize() ||
                         (pending_range && pat_set_add(list, low, low_len, 0, cmp, cmp_ctx) != 0))
-                        return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                        return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 }
             }
             if (!listed) {
@@ -946,19 +946,19 @@ template <class T> struct Compiler {
             if (pending_range) {
                 if (cmp(cmp_ctx, m, mlen, low, low_len) < 0 ||
                     pat_set_add(list, m, mlen, 1, cmp, cmp_ctx) != 0)
-                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 pending_range = false;
                 just_single = false;
             } else {
                 if (pat_set_add(list, m, mlen, 0, cmp, cmp_ctx) != 0)
-                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 low_len = mlen < PAT_SET_MEMBER_MAX ? mlen : PAT_SET_MEMBER_MAX;
                 std::memcpy(low, m, static_cast<size_t>(low_len));
                 just_single = true;
             }
             sea->class_work = *list;
         }
-        if (pending_range) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+        if (pending_range) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
         *pos = p;
         if (use_map) {
             int32_t bits = 0;
@@ -978,7 +978,7 @@ template <class T> struct Compiler {
                 return lit_bytes(&b, &only, 1);
             }
             if (dense || excluded) return pat_op_bitset(&b, negated, lowest, highest, bits, map);
-            if (!listed && !materialize()) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+            if (!listed && !materialize()) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
         }
         return write_list(*list, negated, excluded);
     }
@@ -1008,7 +1008,7 @@ template <class T> struct Compiler {
         if ((*status = adu_pat_MakeCElen(b.cb, c, c + 1, &bytes, pf))) return -1;
         uint16_t el[PAT_SET_MEMBER_MAX / 2];
         if (bytes + 2 > sizeof el) {
-            *status = error(E_AD1015_PAT_BAD_SET, __LINE__);
+            *status = error(E_ADF1015_PAT_BAD_SET, __LINE__);
             return -1;
         }
         uint16_t *o = el + 1;
@@ -1049,11 +1049,11 @@ template <class T> struct Compiler {
                 }
                 u = *cls++;
             } else {
-                if (end - p < 2) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                if (end - p < 2) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 u = static_cast<uint16_t>(unit(p));
                 if (is_esc(p, 2)) {
                     const uint8_t *q = p + 2;
-                    if (end - q < 2) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    if (end - q < 2) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                     const uint32_t d = unit(q);
                     if (like && d == ']') {
                         p = q + 2;
@@ -1064,7 +1064,7 @@ template <class T> struct Compiler {
                                      std::strchr("()*+-?[]^{|", static_cast<int>(d)) != nullptr) ||
                                     (has_esc ? std::memcmp(q, esc, 2) == 0 : d == '\\');
                     if (!ok)
-                        return error(similar ? E_AD101D_PAT_SIMILAR_ESC : E_AD1018_PAT_LIKE_ESC,
+                        return error(similar ? E_ADF101D_PAT_SIMILAR_ESC : E_ADF1018_PAT_LIKE_ESC,
                                      __LINE__);
                     u = static_cast<uint16_t>(d);
                     p = q + 2;
@@ -1076,7 +1076,7 @@ template <class T> struct Compiler {
                     continue;
                 } else if (similar && u == '[' && end - p >= 4 && unit(p + 2) == ':') {
                     if (has_esc && unit(reinterpret_cast<const uint8_t *>(esc)) == ':')
-                        return error(E_AD101E_PAT_CLASS_ESC, __LINE__);
+                        return error(E_ADF101E_PAT_CLASS_ESC, __LINE__);
                     const uint8_t *name = p + 4;
                     const PatCharClassUni *found = nullptr;
                     for (const PatCharClassUni &k : chclasses_uni) {
@@ -1093,10 +1093,10 @@ template <class T> struct Compiler {
                             break;
                         }
                     }
-                    if (found == nullptr) return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    if (found == nullptr) return error(E_ADF101F_PAT_SYNTAX, __LINE__);
                     const uint8_t *after = name + 2 * std::strlen(found->name);
                     if (end - after < 4 || unit(after) != ':' || unit(after + 2) != ']')
-                        return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                        return error(E_ADF101F_PAT_SYNTAX, __LINE__);
                     p = after + 4;
                     cls = found->text;
                     cls_end = cls;
@@ -1111,7 +1111,7 @@ template <class T> struct Compiler {
                     p += 2;
                     continue;
                 } else if (u == '_' || u == '%' || u == '[') {
-                    return error(E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                    return error(E_ADF1016_PAT_SET_SPECIAL, __LINE__);
                 } else {
                     p += 2;
                 }
@@ -1134,7 +1134,7 @@ template <class T> struct Compiler {
                 if ((t.flags & AD_PAT_WO_CASE) && (CM_AttrTab[v] & CM_A_UPPER)) v = CM_CaseTab[v];
                 int32_t from = v;
                 if (pending_range) {
-                    if (v < low_unit) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    if (v < low_unit) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                     from = low_unit;
                 }
                 for (int32_t x = from; x <= v; ++x) {
@@ -1148,12 +1148,12 @@ template <class T> struct Compiler {
             if (pending_range) {
                 if (cmp(cmp_ctx, m, mlen, low, low_len) < 0 ||
                     pat_set_add(list, m, mlen, 1, cmp, cmp_ctx) != 0)
-                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 pending_range = false;
                 just_single = false;
             } else {
                 if (pat_set_add(list, m, mlen, 0, cmp, cmp_ctx) != 0)
-                    return error(E_AD1015_PAT_BAD_SET, __LINE__);
+                    return error(E_ADF1015_PAT_BAD_SET, __LINE__);
                 low_len = mlen;
                 std::memcpy(low, m, static_cast<size_t>(mlen));
                 low_unit = mu;
@@ -1161,7 +1161,7 @@ template <class T> struct Compiler {
             }
             sea->class_work = *list;
         }
-        if (pending_range) return error(E_AD1015_PAT_BAD_SET, __LINE__);
+        if (pending_range) return error(E_ADF1015_PAT_BAD_SET, __LINE__);
         *pos = p;
         if (use_map && (negated || excluded)) {
             int32_t bits = 0;
@@ -1213,7 +1213,7 @@ template <class T> struct Compiler {
             i += range_at(i) ? 3 : 1;
         }
         const int64_t total = all + (nset ? num_size(include) : 0);
-        if (total > 0x3FFFFFFF) return error(E_AD1027_PAT_TOO_LONG, __LINE__);
+        if (total > 0x3FFFFFFF) return error(E_ADF1027_PAT_TOO_LONG, __LINE__);
         int32_t s = chk_space(&b, static_cast<int32_t>(total) + 20);
         if (s) return s;
         uint8_t *prev = b.last;
@@ -1323,7 +1323,7 @@ template <class T> struct Compiler {
             case '?': hi = 1; break;
             case '{': {
                 if (run == nullptr && (last_op(&b) == PAT_BEGMARK || last_op(&b) == PAT_ENDMARK))
-                    return error(E_AD1023_PAT_NO_ITEM, __LINE__);
+                    return error(E_ADF1023_PAT_NO_ITEM, __LINE__);
                 num(&q, &lo);
                 hi = lo;
                 if (q < t.end && unit(q) == ',') {
@@ -1334,7 +1334,7 @@ template <class T> struct Compiler {
                         num(&q, &hi);
                 }
                 if (q >= t.end || unit(q) != '}' || hi < lo)
-                    return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    return error(E_ADF101F_PAT_SYNTAX, __LINE__);
                 q += kStep;
                 break;
             }
@@ -1370,7 +1370,7 @@ template <class T> struct Compiler {
             } else if (n == kStep && similar && c == '(') {
                 if ((s = lit(p))) return s;
                 if (p + kStep < t.end && (unit(p + kStep) == ')' || unit(p + kStep) == '|'))
-                    return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                    return error(E_ADF101F_PAT_SYNTAX, __LINE__);
                 if ((s = pat_rep_push(&b))) return s;
                 p += kStep;
                 continue;
@@ -1381,7 +1381,7 @@ template <class T> struct Compiler {
                 if ((s = lit(p))) return s;
                 if (b.depth != 0) {
                     if (p + kStep < t.end && (unit(p + kStep) == ')' || unit(p + kStep) == '|'))
-                        return error(E_AD101F_PAT_SYNTAX, __LINE__);
+                        return error(E_ADF101F_PAT_SYNTAX, __LINE__);
                     if ((s = pat_set_case(&b))) return s;
                 } else if ((s = new_alternative())) {
                     return s;
@@ -1402,7 +1402,7 @@ template <class T> struct Compiler {
             if (similar && (s = quantifier(&p))) return s;
         }
         // A group still open at the end is refused like ')' without '('.
-        if (b.depth != 0) return error(E_AD101F_PAT_SYNTAX, __LINE__);
+        if (b.depth != 0) return error(E_ADF101F_PAT_SYNTAX, __LINE__);
         return 0;
     }
 };
@@ -1442,7 +1442,7 @@ int32_t compile(Compiler<T> &k, AdfControlBlock *cb, DataValue *pattern, DataVal
                 uint32_t flags)
 {
     PatternBuildState &b = k.b;
-    if (b.failed) return aduErrorFcn(cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+    if (b.failed) return aduErrorFcn(cb, E_ADF1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
     int32_t s;
     if constexpr (std::is_same_v<T, UnitText>) {
         k.t.flags = flags;
@@ -1556,7 +1556,7 @@ extern "C" int32_t adu_patcomp_like(AdfControlBlock *cb, DataValue *pattern, Dat
                                     uint32_t flags, SEA_CTX *sea)
 {
     if (sea == nullptr || sea->pattern == nullptr || pattern == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     Compiler<Text> k;
     k.sea = sea;
     pat_bld_init(cb, sea, &k.b, flags);
@@ -1575,7 +1575,7 @@ int32_t uni_lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos)
 {
     if (len > 0x3FFFFFFF) {
         b->failed = 1;
-        return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
+        return aduErrorFcn(b->cb, E_ADF1027_PAT_TOO_LONG, kUnit, __LINE__, 0);
     }
     if (int32_t s = chk_space(b, static_cast<int32_t>(len + 10))) return s;
     const int32_t op = *b->last;
@@ -1607,7 +1607,7 @@ int32_t uni_lit_head(PatternBuildState *b, int64_t len, uint8_t **numpos)
 int32_t too_long(PatternBuildState *b, int32_t line)
 {
     b->failed = 1;
-    return aduErrorFcn(b->cb, E_AD1027_PAT_TOO_LONG, kUnit, line, 0);
+    return aduErrorFcn(b->cb, E_ADF1027_PAT_TOO_LONG, kUnit, line, 0);
 }
 
 int32_t pat_op_ulit(PatternBuildState *b, const uint8_t **start, const uint8_t *end,
@@ -1705,7 +1705,7 @@ int32_t uni_split_last(PatternBuildState *b)
     if (b->last_char > data) {
         const int64_t clen = b->cursor - b->last_char;
         if (len - clen < 0 || clen > 252)
-            return aduErrorFcn(b->cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+            return aduErrorFcn(b->cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                                "pat comp bad len");
         uint8_t *num = insn + 1;
         pat_update_num(&num, static_cast<int32_t>(-clen), &b->cursor);
@@ -1736,7 +1736,7 @@ extern "C" int32_t adu_patcomp_like_uni(AdfControlBlock *cb, DataValue *pattern,
                                         uint32_t flags, SEA_CTX *sea)
 {
     if (sea == nullptr || sea->pattern == nullptr || pattern == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     // Marks, or a folding that needs collation elements, choose elements;
     // otherwise code units unless the caller chose elements.
     if (flags & AD_PAT_MARKS) {

@@ -51,10 +51,10 @@ int32_t setup(AdfControlBlock *cb, KeyBuildBlock *kb, Builder self, Builder *cho
 {
     const bool bytes = self == kBytes;
     if (kb->kb_op != ADC_OP_LIKE)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                            bytes ? "pat kbld op" : "patu kbld op");
     if (kb->kb_key.db_datatype != ADU_DT_PATTERN_ID)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                            bytes ? "pat kbld dt" : "patu kbld dt");
     if (kb->kb_key.db_data == nullptr) {
         if (self == kUnits) kb->kb_type = ADC_KALLMATCH;

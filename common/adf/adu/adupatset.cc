@@ -25,7 +25,7 @@ uint8_t *base_of(PatternBuildState *b) { return reinterpret_cast<uint8_t *>(b->p
 
 int32_t fail(PatternBuildState *b, int32_t code, int32_t line)
 {
-    if (code == E_AD1027_PAT_TOO_LONG) b->failed = 1;
+    if (code == E_ADF1027_PAT_TOO_LONG) b->failed = 1;
     return aduErrorFcn(b->cb, code, kUnit, line, 0);
 }
 
@@ -334,7 +334,7 @@ int32_t pat_op_bitset(PatternBuildState *b, int32_t negated, int32_t lowest, int
 
 int32_t pat_rep_push(PatternBuildState *b)
 {
-    if (b->depth >= PAT_MAX_GROUPS) return fail(b, E_AD101F_PAT_SYNTAX, __LINE__);
+    if (b->depth >= PAT_MAX_GROUPS) return fail(b, E_ADF101F_PAT_SYNTAX, __LINE__);
     int32_t s = chk_space(b, 3);
     if (s) return s;
     int32_t *g = b->groups[b->depth++];
@@ -353,7 +353,7 @@ int32_t pat_rep_push(PatternBuildState *b)
 
 int32_t pat_set_case(PatternBuildState *b)
 {
-    if (b->depth == 0) return fail(b, E_AD101F_PAT_SYNTAX, __LINE__);
+    if (b->depth == 0) return fail(b, E_ADF101F_PAT_SYNTAX, __LINE__);
     int32_t *g = b->groups[b->depth - 1];
     uint8_t *base = base_of(b);
     int32_t s = chk_space(b, g[1] == 0 ? 8 : 4);
@@ -383,7 +383,7 @@ int32_t pat_set_case(PatternBuildState *b)
 
 int32_t pat_rep_pop(PatternBuildState *b)
 {
-    if (b->depth == 0) return fail(b, E_AD101F_PAT_SYNTAX, __LINE__);
+    if (b->depth == 0) return fail(b, E_ADF101F_PAT_SYNTAX, __LINE__);
     const int32_t *g = b->groups[--b->depth];
     uint8_t *base = base_of(b);
     int32_t s;
@@ -473,7 +473,7 @@ int32_t pat_apply_repeat(PatternBuildState *b, int32_t extra_min, int32_t extra_
     // Nothing that can be repeated: no instruction yet, or a control step
     // of a group or loop.
     if (p < base_of(b) || p >= b->cursor || controls(*p))
-        return fail(b, E_AD1023_PAT_NO_ITEM, __LINE__);
+        return fail(b, E_ADF1023_PAT_NO_ITEM, __LINE__);
     const int32_t op = *p;
     const PatternOpcodeInfo &info = ad_pat_opcodes[op];
     bool w = open_ended != 0;

@@ -58,11 +58,11 @@ extern "C" int32_t adu_patcompare(AdfControlBlock *cb, DataValue *a, DataValue *
 {
     if (a == nullptr || b == nullptr || a->db_datatype != ADU_DT_PATTERN_ID ||
         b->db_datatype != ADU_DT_PATTERN_ID)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     for (const DataValue *v : {a, b}) {
         if (v->db_data == nullptr || v->db_length < 2 ||
             2 * static_cast<int32_t>(word(v->db_data, 0)) > v->db_length)
-            return aduErrorFcn(cb, E_AD9998_PAT_BAD_CODE, kUnit, __LINE__, 2, 0, "pat bad code");
+            return aduErrorFcn(cb, E_ADF9998_PAT_BAD_CODE, kUnit, __LINE__, 2, 0, "pat bad code");
     }
     const uint16_t la = word(a->db_data, 0);
     const uint16_t lb = word(b->db_data, 0);

@@ -262,5 +262,5 @@ extern "C" int32_t adu_pat_code_ok(const void *program, int32_t length)
 extern "C" int32_t adu_pat_verify(AdfControlBlock *cb, const DataValue *pattern)
 {
     if (pattern != nullptr && adu_pat_code_ok(pattern->db_data, pattern->db_length)) return 0;
-    return aduErrorFcn(cb, E_AD9998_PAT_BAD_CODE, kUnit, __LINE__, 2, 0, "pat bad code");
+    return aduErrorFcn(cb, E_ADF9998_PAT_BAD_CODE, kUnit, __LINE__, 2, 0, "pat bad code");
 }

@@ -85,7 +85,7 @@ int32_t fail(AdfControlBlock *cb, int32_t code, int line)
 
 int32_t fail_text(AdfControlBlock *cb, const char *text, int line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_ERROR, kUnit, line, 2, 0, text);
 }
 
 bool is_integer(const DataValue *v)
@@ -183,9 +183,9 @@ int32_t adu_sesspriv(AdfControlBlock *cb, DataValue *name, DataValue *result)
             text += 2;
             break;
         }
-        default: return fail(cb, E_AD1097_PRIV_NAME_TYPE, __LINE__);
+        default: return fail(cb, E_ADF1097_PRIV_NAME_TYPE, __LINE__);
     }
-    if (!is_text_result(result)) return fail(cb, E_AD1096_PRIV_REQUEST, __LINE__);
+    if (!is_text_result(result)) return fail(cb, E_ADF1096_PRIV_REQUEST, __LINE__);
     auto compare = reinterpret_cast<ST_COMPARE_FUNC>(ST_fvp[ST_SLOT_COMPARE]);
     const Privilege *match = nullptr;
     for (const Privilege *p = privlist; p->name != nullptr && match == nullptr; ++p)
@@ -194,12 +194,12 @@ int32_t adu_sesspriv(AdfControlBlock *cb, DataValue *name, DataValue *result)
     if (match != nullptr) {
         int32_t mask = 0;
         if (!ask_mask(cb, "CURRENT_PRIV_MASK", &mask))
-            return fail(cb, E_AD1096_PRIV_REQUEST, __LINE__);
+            return fail(cb, E_ADF1096_PRIV_REQUEST, __LINE__);
         if (mask & match->bit) {
             answer = 'Y';
         } else {
             if (!ask_mask(cb, "MAX_PRIV_MASK", &mask))
-                return fail(cb, E_AD1096_PRIV_REQUEST, __LINE__);
+                return fail(cb, E_ADF1096_PRIV_REQUEST, __LINE__);
             if (mask & match->bit) answer = 'R';
         }
     }
@@ -209,7 +209,7 @@ int32_t adu_sesspriv(AdfControlBlock *cb, DataValue *name, DataValue *result)
 int32_t adu_qxtblstat(AdfControlBlock *cb, DataValue *n, DataValue *result)
 {
     char text[66];
-    if (!ask(cb, "TABLE_STATISTICS", text)) return fail(cb, E_AD1096_PRIV_REQUEST, __LINE__);
+    if (!ask(cb, "TABLE_STATISTICS", text)) return fail(cb, E_ADF1096_PRIV_REQUEST, __LINE__);
     int64_t value = 0;
     if (text[0] == 'Y') {
         if (!read_int(n, &value)) return fail_text(cb, "tblstat result length", __LINE__);

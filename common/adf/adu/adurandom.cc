@@ -17,7 +17,7 @@ constexpr char kUnit[] = "common/adf/adu/adurandom";
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_SEL_INTERNAL, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_SEL_INTERNAL, kUnit, line, 0);
 }
 
 int abs_type(const DataValue *v) { return v->db_datatype < 0 ? -v->db_datatype : v->db_datatype; }
@@ -106,7 +106,7 @@ int32_t bound(AdfControlBlock *cb, const DataValue *v, int64_t *out)
 {
     if (abs_type(v) != 30) return internal(cb, __LINE__);
     DataValue b = bare(v);
-    if (!read_int(b, out)) return aduErrorFcn(cb, E_AD2005_SEL_WIDTH, kUnit, __LINE__, 0);
+    if (!read_int(b, out)) return aduErrorFcn(cb, E_ADF2005_SEL_WIDTH, kUnit, __LINE__, 0);
     if (*out < INT32_MIN || *out > INT32_MAX) {
         int32_t y = 0;
         DataValue r{};
@@ -224,7 +224,7 @@ extern "C" int32_t adu_randomf_rangef(AdfControlBlock *cb, DataValue *lo, DataVa
             std::memcpy(&f, v.db_data, 4);
             b[i] = f;
         } else {
-            return aduErrorFcn(cb, E_AD2005_SEL_WIDTH, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF2005_SEL_WIDTH, kUnit, __LINE__, 0);
         }
     }
     if (b[1] < b[0]) b[1] = b[0];

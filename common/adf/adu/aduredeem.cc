@@ -49,7 +49,7 @@ int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
 int32_t host_failed(AdfControlBlock *cb, int32_t code, int32_t line)
 {
     if (code == 0 || adu_error_status(code) == STATUS_OK)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, line);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, line);
     return fail(cb, code, line);
 }
 
@@ -128,7 +128,7 @@ int32_t first_call(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
     ws->out_size = out->db_length;
     if (out->db_length > ADU_REDEEM_MAX_BUFFER) {
         TRdisplay("adu_rdm1_setup shd_o_length %d MAX %d\n", out->db_length, ADU_REDEEM_MAX_BUFFER);
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     }
     ws->redeem_test_mode = test_mode() ? 1 : 0;
     ws->redeem_test_limit = ADU_REDEEM_TEST_PIECE;
@@ -148,9 +148,9 @@ int32_t first_call(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
     b.segtype_dv = &ws->seg_type;
     std::memset(&ws->seg_type, 0, sizeof ws->seg_type);
     if (adi_per_under(cb, adf_base_type(in->db_datatype), &ws->seg_type) != STATUS_OK)
-        return fail(cb, E_AD7000_LOB_SEGTYPE, __LINE__);
+        return fail(cb, E_ADF7000_LOB_SEGTYPE, __LINE__);
     if (ws->seg_type.db_length < 3 || ws->seg_type.db_length > work->db_length - ADU_LO_HEADER_SIZE)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     ws->in_seg = ws->seg_type;
     ws->in_seg.db_data = static_cast<unsigned char *>(work->db_data) + ADU_LO_HEADER_SIZE;
 
@@ -165,10 +165,10 @@ int32_t first_call(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
     if (ws->redeem_test_mode && room > ADU_REDEEM_TEST_PIECE + null_byte)
         room = ADU_REDEEM_TEST_PIECE + null_byte;
     if (room < need) {
-        if (ws->redeem_state == kHeaderShort) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        if (ws->redeem_state == kHeaderShort) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
         ws->redeem_state = kHeaderShort;
         out->db_length = 0;
-        return fail(cb, E_AD0002_MORE_TO_COME, __LINE__);
+        return fail(cb, E_ADF0002_MORE_TO_COME, __LINE__);
     }
     unsigned char *o = ws->out_data;
     put_i32(o, 2);
@@ -221,7 +221,7 @@ int32_t fetch(AdfControlBlock *cb, ADF_HOST_PERIPHERAL host, LongValueWorkspace 
     const int32_t unit = adf_base_type(ws->type_id) == kLongNvarchar ? 2 : 1;
     int32_t end = 2 + count * unit;
     if (unit == 2 && ws->in_seg.db_length < end) end = ws->in_seg.db_length;
-    if (end > ws->seg_type.db_length) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (end > ws->seg_type.db_length) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     ws->in_data = data;
     ws->in_pos = 0;
     ws->in_len = end;
@@ -239,11 +239,11 @@ int32_t adu_rdm2_finish(AdfControlBlock *cb, DataValue *out, DataValue *, LongVa
     const int32_t null_byte = ws->redeem_nullable ? 1 : 0;
     const int32_t marker = end_marker ? 4 : 0;
     if (ws->out_len_low != ws->redeem_len_low || ws->out_len_high != ws->redeem_len_high)
-        return fail(cb, E_AD7004_LOB_COUNT, __LINE__);
+        return fail(cb, E_ADF7004_LOB_COUNT, __LINE__);
     if (ws->out_used + marker > usable(ws, out)) {
         out->db_length = ws->out_used;
         ws->redeem_state = kEndMarker;
-        return fail(cb, E_AD0002_MORE_TO_COME, __LINE__);
+        return fail(cb, E_ADF0002_MORE_TO_COME, __LINE__);
     }
     if (marker) put_i32(ws->out_data + ws->out_used, 0);
     out->db_length = ws->out_used + marker + null_byte;
@@ -256,15 +256,15 @@ int32_t adu_rdm2_finish(AdfControlBlock *cb, DataValue *out, DataValue *, LongVa
 int32_t adu_redeem(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue *work,
                    int32_t continuation)
 {
-    if (out->db_datatype != in->db_datatype) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (out->db_datatype != in->db_datatype) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     const DatatypeEntry *row = ad0_dtentry(adf_base_type(in->db_datatype));
     if (row == nullptr || !(row->dt_stat & DT_STAT_LARGE_OBJECT) || row->dt_underlying_id == 0)
-        return fail(cb, E_AD2004_LOB_BAD_DTID, __LINE__);
+        return fail(cb, E_ADF2004_LOB_BAD_DTID, __LINE__);
     if (work == nullptr || work->db_data == nullptr || work->db_length <= ADU_LO_HEADER_SIZE)
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     auto *ws = static_cast<LongValueWorkspace *>(work->db_data);
     const ADF_HOST_PERIPHERAL host = service();
-    if (host == nullptr) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+    if (host == nullptr) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
 
     if (continuation == 0 || ws->redeem_state == kHeaderShort) {
         if (continuation == 0) ws->redeem_state = kNotStarted;
@@ -279,7 +279,7 @@ int32_t adu_redeem(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
         return adu_rdm2_finish(cb, out, in, ws, 1);
     } else if (ws->redeem_state != kDelivering) {
         // A continuation of a value that was never started.
-        return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
     } else {
         ws->out_used = 0;
         ws->out_data = static_cast<unsigned char *>(out->db_data);
@@ -294,7 +294,7 @@ int32_t adu_redeem(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
     // no room for the piece's count after it).
     int32_t marker_at = -1;
     if (ws->state == LVW_START || ws->state == LVW_PIECE_FULL || ws->state == LVW_NO_PREFIX_ROOM) {
-        if (ws->out_size - ws->out_used < 4) return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+        if (ws->out_size - ws->out_used < 4) return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
         marker_at = ws->out_used;
         put_i32(ws->out_data + ws->out_used, 1);
         ws->out_used += 4;
@@ -305,7 +305,7 @@ int32_t adu_redeem(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
         const int32_t state = ws->state;
         if (state != LVW_START && state != LVW_PIECE_FULL && state != LVW_NEED_INPUT &&
             state != LVW_SEGMENT_EMPTY && state != LVW_NO_PREFIX_ROOM)
-            return fail(cb, E_AD9999_INTERNAL_ERROR, __LINE__);
+            return fail(cb, E_ADF9999_INTERNAL_ERROR, __LINE__);
         if (state == LVW_SEGMENT_EMPTY && ws->coupon_tag == 1) ws->in_pos = ws->in_len;
         if (state != LVW_PIECE_FULL && state != LVW_NO_PREFIX_ROOM && ws->in_pos >= ws->in_len) {
             const int32_t status = fetch(cb, host, ws, &ended);
@@ -315,7 +315,7 @@ int32_t adu_redeem(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
             if (state == LVW_SEGMENT_EMPTY) ws->u.xf.xf_state = -1;
         }
         const int32_t status = adc_xform(cb, ws);
-        if (status & 1) return fail(cb, E_AD7003_LOB_XFORM, __LINE__);
+        if (status & 1) return fail(cb, E_ADF7003_LOB_XFORM, __LINE__);
         ws->lo_block.seq_flags = 0;
         ws->out_len_low = static_cast<uint32_t>(ws->u.xf.xf_produced);
         if (ws->state == LVW_NO_PREFIX_ROOM) {
@@ -330,12 +330,12 @@ int32_t adu_redeem(AdfControlBlock *cb, DataValue *out, DataValue *in, DataValue
     }
     if (!ended) {
         out->db_length = ws->out_used;
-        return fail(cb, E_AD0002_MORE_TO_COME, __LINE__);
+        return fail(cb, E_ADF0002_MORE_TO_COME, __LINE__);
     }
 
     // The host has no more: every character must have been written and
     // the units fetched must be what the coupon announced.
-    if (ws->u.xf.xf_pending_count != 0) return fail(cb, E_AD7004_LOB_COUNT, __LINE__);
+    if (ws->u.xf.xf_pending_count != 0) return fail(cb, E_ADF7004_LOB_COUNT, __LINE__);
     const bool character_data =
         adf_base_type(ws->type_id) != kLongByte && adf_base_type(ws->type_id) != kLongNvarchar;
     const uint32_t fetched =

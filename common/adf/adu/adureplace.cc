@@ -90,7 +90,7 @@ int32_t replace(AdfControlBlock *cb, Kind kind, DataValue *s, DataValue *old_par
 {
     if (!of_kind(kind, s->db_datatype) || !of_kind(kind, old_part->db_datatype) ||
         !of_kind(kind, new_part->db_datatype))
-        return fail(cb, E_AD20B0_REPLACE_TYPE, __LINE__);
+        return fail(cb, E_ADF20B0_REPLACE_TYPE, __LINE__);
     int32_t sn = 0, on = 0, nn = 0;
     char *sa, *oa, *na;
     if (int32_t st = adu_lenaddr(cb, s, &sn, &sa)) return st;
@@ -111,24 +111,24 @@ int32_t replace(AdfControlBlock *cb, Kind kind, DataValue *s, DataValue *old_par
     switch (kind) {
         case kChar:
             if (!of_kind(kChar, rt) && rt != ADU_DT_LONGTEXT)
-                return fail(cb, E_AD20B0_REPLACE_TYPE, __LINE__);
+                return fail(cb, E_ADF20B0_REPLACE_TYPE, __LINE__);
             counted = rt != ADU_DT_CHAR && rt != ADU_DT_C;
             piece_site = new_site = ADU_TRUNC_REPLACE;
             break;
         case kRaw:
-            if (!of_kind(kRaw, rt)) return fail(cb, E_AD20B0_REPLACE_TYPE, __LINE__);
+            if (!of_kind(kRaw, rt)) return fail(cb, E_ADF20B0_REPLACE_TYPE, __LINE__);
             counted = rt == ADU_DT_VBYTE;
             piece_site = ADU_TRUNC_REPLACE_RAW_PIECE;
             new_site = ADU_TRUNC_REPLACE_RAW_NEW;
             filler[0] = 0x00;
             break;
         default:
-            if (!of_kind(kUni, rt)) return fail(cb, E_AD20B0_REPLACE_TYPE, __LINE__);
+            if (!of_kind(kUni, rt)) return fail(cb, E_ADF20B0_REPLACE_TYPE, __LINE__);
             counted = rt == ADU_DT_NVARCHAR;
             piece_site = new_site = ADU_TRUNC_REPLACE_UNI;
             break;
     }
-    if (result->db_data == nullptr) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (result->db_data == nullptr) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     int64_t room = result->db_length - (result->db_datatype < 0 ? 1 : 0) - (counted ? 2 : 0);
     if (room < 0) room = 0;
     if (kind == kUni) room &= ~int64_t{1};
@@ -227,8 +227,8 @@ int32_t ad0_utf8_casetranslate(AdfControlBlock *cb, DataValue *source, DataValue
 {
     const int32_t t = source->db_datatype;
     if (t != ADU_DT_CHAR && t != ADU_DT_VARCHAR && t != ADU_DT_C && t != ADU_DT_TEXT)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
-    if (mode < 1 || mode > 3) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
+    if (mode < 1 || mode > 3) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     int32_t n = 0;
     char *addr;
     if (int32_t st = adu_lenaddr(cb, source, &n, &addr)) return st;
@@ -245,7 +245,7 @@ int32_t ad0_utf8_casetranslate(AdfControlBlock *cb, DataValue *source, DataValue
         STATUS ms = OK;
         heap = QXMEreqmem(0, static_cast<size_t>(a + b), 0, &ms);
         if (heap == nullptr)
-            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2,
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2,
                                static_cast<int32_t>(sizeof ms), &ms);
         pa = static_cast<uchar *>(heap);
         pb = pa + ((a + 1) & ~int64_t{1});

@@ -12,7 +12,7 @@ constexpr char kUnit[] = "common/adf/adu/aduspatial";
 
 int32_t spatial_unavailable(AdfControlBlock *cb, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD5606_SPATIAL_NOT_SUPPORTED, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF5606_SPATIAL_NOT_SUPPORTED, kUnit, line, 0);
 }
 
 }  // namespace

@@ -29,29 +29,29 @@ int32_t begin(AdfControlBlock *cb, DataValue *scheme, DataValue *value, DataValu
 {
     if (adf_base_type(scheme->db_datatype) != ADU_DT_VARCHAR ||
         adf_base_type(value->db_datatype) != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     const bool result_ok =
         generate ? adf_base_type(result->db_datatype) == ADU_DT_VARCHAR && result->db_length == 4
                  : adf_base_type(result->db_datatype) == ADU_DT_INTEGER && result->db_length == 1;
-    if (!result_ok) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (!result_ok) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     int32_t n = 0;
     char *name = nullptr;
     if (int32_t st = adu_lenaddr(cb, scheme, &n, &name)) return st;
     if (n > kMaxScheme)
-        return aduErrorFcn(cb, E_AD2055_CD_SCHEME, kUnit, __LINE__, 2, kMaxScheme, name);
+        return aduErrorFcn(cb, E_ADF2055_CD_SCHEME, kUnit, __LINE__, 2, kMaxScheme, name);
     char *addr = nullptr;
     if (int32_t st = adu_lenaddr(cb, value, &body->n, &addr)) return st;
     body->p = reinterpret_cast<const unsigned char *>(addr);
     if (body->n == 0) {
         const char *what = generate ? "generate" : "validate";
-        return aduErrorFcn(cb, E_AD2057_CD_EMPTY, kUnit, __LINE__, 2,
+        return aduErrorFcn(cb, E_ADF2057_CD_EMPTY, kUnit, __LINE__, 2,
                            static_cast<int32_t>(std::strlen(what)), what);
     }
     char buffer[kMaxScheme + 1] = {};
     if (n > 0) std::memcpy(buffer, name, static_cast<size_t>(n));
     *which = generate_cd_scheme(buffer);
     if (*which == CD_NONE)
-        return aduErrorFcn(cb, E_AD2055_CD_SCHEME, kUnit, __LINE__, 2, n > 0 ? n : 0,
+        return aduErrorFcn(cb, E_ADF2055_CD_SCHEME, kUnit, __LINE__, 2, n > 0 ? n : 0,
                            n > 0 ? static_cast<const void *>(name) : "");
     return STATUS_OK;
 }
@@ -59,12 +59,12 @@ int32_t begin(AdfControlBlock *cb, DataValue *scheme, DataValue *value, DataValu
 int32_t bad_length(AdfControlBlock *cb, int32_t found, int32_t line)
 {
     const int16_t got = static_cast<int16_t>(found), want = 6;
-    return aduErrorFcn(cb, E_AD2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 2, &want);
+    return aduErrorFcn(cb, E_ADF2058_CD_BAD_LENGTH, kUnit, line, 4, 2, &got, 2, &want);
 }
 
 int32_t bad_char(AdfControlBlock *cb, unsigned char ch, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD2056_CD_BAD_CHAR, kUnit, line, 2, 1, &ch);
+    return aduErrorFcn(cb, E_ADF2056_CD_BAD_CHAR, kUnit, line, 2, 1, &ch);
 }
 
 // A digit by the character attributes.
@@ -171,7 +171,7 @@ extern "C" int32_t adu_strgenerate_digit(AdfControlBlock *cb, DataValue *scheme,
         case CD_UPC_E: return upce_generate(cb, v, result);
         case CD_VERHOEFF: return generate_verhoeff_digit(cb, value, result);
         case CD_VERHOEFF_NR: return generate_verhoeffNR_digit(cb, value, result);
-        default: return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        default: return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
 }
 
@@ -194,6 +194,6 @@ extern "C" int32_t adu_strvalidate_digit(AdfControlBlock *cb, DataValue *scheme,
         case CD_UPC_E: return upce_validate(cb, v, result);
         case CD_VERHOEFF: return verhoeff_validate(cb, v, result, false);
         case CD_VERHOEFF_NR: return verhoeff_validate(cb, v, result, true);
-        default: return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        default: return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
 }

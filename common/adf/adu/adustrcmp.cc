@@ -174,7 +174,7 @@ extern "C" int32_t adu_qpm_lexcomp(AdfControlBlock *cb, int32_t variant, const u
     const adu_legacy::Outcome o =
         variant == 1 ? quel<true>(Quel<true>::kMain, a, a_end, b, b_end, pad, ign)
                      : quel<false>(Quel<false>::kMain, a, a_end, b, b_end, pad, ign);
-    if (o.out_of_budget) return aduErrorFcn(cb, E_AD1026_PAT_TOO_COMPLEX, kUnit, __LINE__, 0);
+    if (o.out_of_budget) return aduErrorFcn(cb, E_ADF1026_PAT_TOO_COMPLEX, kUnit, __LINE__, 0);
     *result = o.result;
     return STATUS_OK;
 }

@@ -155,13 +155,13 @@ int32_t stream_large(AdfControlBlock *cb, DataValue *value, Digest *d)
 {
     HostFunctionTable *host = Adf_globs->host_functions;
     if (host == nullptr || host->peripheral == nullptr)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     // The segment type and length of the long type, from the host.
     DataValue segtype{};
     if (int32_t st = adi_per_under(cb, adf_base_type(value->db_datatype), &segtype)) return st;
     segtype.db_collation = value->db_collation;
     if (segtype.db_length > kSegmentBuffer || segtype.db_length < 2)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     alignas(8) unsigned char buffer[kSegmentBuffer];
     DataValue segment = segtype;
     segment.db_data = buffer;
@@ -208,7 +208,7 @@ int32_t digest(AdfControlBlock *cb, Algo algo, DataValue *value, DataValue *resu
     const int32_t bytes = kDigestBytes[algo];
     if (adf_base_type(result->db_datatype) != ADU_DT_CHAR || result->db_length != 2 * bytes ||
         result->db_data == nullptr)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const int32_t type = adf_base_type(value->db_datatype);
     Digest d(algo);
     const auto *p = static_cast<const unsigned char *>(value->db_data);
@@ -218,7 +218,7 @@ int32_t digest(AdfControlBlock *cb, Algo algo, DataValue *value, DataValue *resu
         case kLarge:
             if (int32_t st = stream_large(cb, value, &d)) return st;
             break;
-        default: return fail(cb, E_AD5517_DIGEST_TYPE, __LINE__);
+        default: return fail(cb, E_ADF5517_DIGEST_TYPE, __LINE__);
     }
     unsigned char out[64];
     d.finish(out);

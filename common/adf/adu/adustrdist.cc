@@ -181,9 +181,9 @@ extern "C" int32_t adu_levenshtein_distance(AdfControlBlock *cb, DataValue *a, D
                                             DataValue *result)
 {
     if (adf_base_type(a->db_datatype) != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     if (adf_base_type(b->db_datatype) != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t la = 0, lb = 0;
     char *pa = nullptr, *pb = nullptr;
     int32_t status = adu_lenaddr(cb, a, &la, &pa);
@@ -232,12 +232,12 @@ extern "C" int32_t adu_jarowinkler_distance_vchar(AdfControlBlock *cb, DataValue
 {
     const int16_t ta = adf_base_type(a->db_datatype), tb = adf_base_type(b->db_datatype);
     if (ta != ADU_DT_CHAR && ta != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     if (tb != ADU_DT_CHAR && tb != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
-    if (ta != tb) return fail(cb, E_AD3000_BAD_TYPES, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
+    if (ta != tb) return fail(cb, E_ADF3000_BAD_TYPES, __LINE__);
     if (adf_base_type(limit->db_datatype) != ADU_DT_INTEGER)
-        return fail(cb, E_AD5002_BAD_INT, __LINE__);
+        return fail(cb, E_ADF5002_BAD_INT, __LINE__);
     int32_t la = 0, lb = 0;
     char *pa = nullptr, *pb = nullptr;
     int32_t status = adu_lenaddr(cb, a, &la, &pa);
@@ -246,7 +246,7 @@ extern "C" int32_t adu_jarowinkler_distance_vchar(AdfControlBlock *cb, DataValue
     if (la < 0) la = 0;
     if (lb < 0) lb = 0;
     if (static_cast<int64_t>(work->db_length) < static_cast<int64_t>(la) + lb)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (la == 0 || lb == 0) {
         put_float(result, la == 0 && lb == 0 ? 1.0f : 0.0f);
         return STATUS_OK;
@@ -341,7 +341,7 @@ extern "C" int32_t read_segment(AdfControlBlock *cb, PeripheralOpBlock *block, D
         if (block->seq_flags & PERIPH_SEQ_LAST) return STATUS_OK;
         if (!long_empty(value)) {
             if (host == nullptr || host->peripheral == nullptr)
-                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             block->host_error = 0;
             const int32_t answer = host->peripheral(PERIPH_GET, block);
             if (block->host_error == PERIPH_LAST_SEGMENT) {
@@ -358,7 +358,7 @@ extern "C" int32_t read_segment(AdfControlBlock *cb, PeripheralOpBlock *block, D
             // is refused, never written past the buffer.
             if (n > seg->db_length - 2 || n > room - *count) {
                 block->seq_flags |= PERIPH_SEQ_LAST;
-                return fail(cb, E_AD9999_INTERNAL, __LINE__);
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
             }
             std::memcpy(buffer + 2 + *count, static_cast<const unsigned char *>(seg->db_data) + 2,
                         n);
@@ -374,17 +374,17 @@ extern "C" int32_t adu_jarowinkler_distance_lvchar(AdfControlBlock *cb, DataValu
                                                    DataValue *limit, DataValue *work,
                                                    DataValue *result)
 {
-    if (a->db_datatype != b->db_datatype) return fail(cb, E_AD3000_BAD_TYPES, __LINE__);
-    if (work->db_length < kJwLongWork) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (a->db_datatype != b->db_datatype) return fail(cb, E_ADF3000_BAD_TYPES, __LINE__);
+    if (work->db_length < kJwLongWork) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (adf_base_type(limit->db_datatype) != ADU_DT_INTEGER)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const int32_t lim = read_limit(limit);
     uint32_t stat1 = 0, stat2 = 0;
     int32_t status = adi_dtinfo(cb, a->db_datatype, &stat1);
     if (status == STATUS_OK) status = adi_dtinfo(cb, b->db_datatype, &stat2);
     if (status != STATUS_OK) return status;
     if (!(stat1 & DT_STAT_LARGE_OBJECT) || !(stat2 & DT_STAT_LARGE_OBJECT))
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 
     auto *area = static_cast<unsigned char *>(work->db_data);
     DataValue jw_work{};
@@ -418,7 +418,7 @@ extern "C" int32_t adu_jarowinkler_distance_lvchar(AdfControlBlock *cb, DataValu
     }
     HostFunctionTable *host = Adf_globs->host_functions;
     if (host == nullptr || host->peripheral == nullptr)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 
     float answer = 0.0f;
     const int32_t info1 = host->peripheral(PERIPH_INFO, &sides[0].block);
@@ -426,7 +426,7 @@ extern "C" int32_t adu_jarowinkler_distance_lvchar(AdfControlBlock *cb, DataValu
     if (info1 == 0 && info2 == 0) {
         // The host handed both values over whole.
         if (adf_base_type(sides[0].segtype.db_datatype) != ADU_DT_CHAR)
-            status = fail(cb, E_AD9999_INTERNAL, __LINE__);
+            status = fail(cb, E_ADF9999_INTERNAL, __LINE__);
         else
             status = adu_jarowinkler_distance_vchar(cb, &sides[0].segtype, &sides[1].segtype, limit,
                                                     &jw_work, result, 1);

@@ -28,7 +28,7 @@ int32_t fail(AdfControlBlock *cb, int32_t code, int32_t line)
 
 int32_t fail_text(AdfControlBlock *cb, const char *text, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
 }
 
 // A signed integer operand of 1, 2, 4 or 8 bytes; false for another width.
@@ -171,7 +171,7 @@ struct WorkArea {
         p = static_cast<unsigned char *>(QXMEreqmem(0, size, 0, &st));
         if (p != nullptr) return STATUS_OK;
         const int32_t code = st != OK ? static_cast<int32_t>(st) : 0x10101;
-        return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, line, 2, 4, &code);
+        return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, line, 2, 4, &code);
     }
 };
 
@@ -183,7 +183,8 @@ extern "C" int32_t adu_record_value_truncation(AdfControlBlock *cb, int32_t byte
 {
     switch (cb->string_truncation) {
         case ADF_TRUNC_ERROR:
-            return fail(cb, byte_flag ? E_AD5013_BYTE_TRUNCATED : E_AD5010_UNI_TRUNCATED, __LINE__);
+            return fail(cb, byte_flag ? E_ADF5013_BYTE_TRUNCATED : E_ADF5010_UNI_TRUNCATED,
+                        __LINE__);
         case ADF_TRUNC_WARN:
             cb->warning_count++;
             if (byte_flag)
@@ -246,9 +247,9 @@ __attribute__((noinline)) int32_t extract(AdfControlBlock *cb, DataValue *source
     const bool fixed_char = rt == ADU_DT_CHAR || rt == ADU_DT_C;
     const bool counted = varying_string(rt);
     if (!fixed_char && !counted && rt != ADU_DT_BYTE)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     const int32_t capacity = result->db_length - (counted ? 2 : 0);
-    if (capacity < 0) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (capacity < 0) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 
     bool char_mode = false;
     if (rt == ADU_DT_VARCHAR || rt == ADU_DT_TEXT || rt == ADU_DT_LONGTEXT)
@@ -364,7 +365,7 @@ extern "C" int32_t adu_21substrlen(AdfControlBlock *cb, DataValue *source, DataV
     if (!read_position(from, 0, &start)) return fail_text(cb, "asubstr start length", __LINE__);
     int64_t raw;
     if (!read_int(length, &raw)) return fail_text(cb, "asubstr for length", __LINE__);
-    if (raw < 0) return fail(cb, E_AD2093_NEGATIVE_LENGTH, __LINE__);
+    if (raw < 0) return fail(cb, E_ADF2093_NEGATIVE_LENGTH, __LINE__);
     int32_t count = raw > kMax32 ? kMax32 : static_cast<int32_t>(raw);
     if (start <= 0) {
         const int64_t n = static_cast<int64_t>(count) + start - 1;
@@ -395,9 +396,9 @@ extern "C" int32_t adu_21osubstrlen(AdfControlBlock *cb, DataValue *source, Data
     if (!read_int(length, &count)) return fail_text(cb, "osubstrlen for length", __LINE__);
     if (count > kMax32) count = kMax32;
     const bool nullable = adf_is_nullable(result);
-    if (nullable && result->db_length < 1) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (nullable && result->db_length < 1) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (count <= 0) {
-        if (!nullable) return fail(cb, E_AD1012_NULL_TO_NONNULL_STR, __LINE__);
+        if (!nullable) return fail(cb, E_ADF1012_NULL_TO_NONNULL_STR, __LINE__);
         static_cast<unsigned char *>(result->db_data)[result->db_length - 1] = ADF_NULL_BIT;
         return STATUS_OK;
     }
@@ -468,7 +469,7 @@ extern "C" int32_t adu_22charlength(AdfControlBlock *cb, DataValue *value, DataV
                 if (status != STATUS_OK) return status;
                 break;
             }
-            default: return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+            default: return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
         }
     }
     return adu_int_result(cb, ADU_IRES_2OR4, result, n);
@@ -562,7 +563,7 @@ __attribute__((noinline)) int32_t concat(AdfControlBlock *cb, DataValue *first, 
         return adu_nvchr_concat(cb, first, second, result);
     const bool counted = varying_string(rt);
     const int32_t capacity = result->db_length - (counted ? 2 : 0);
-    if (capacity < 0) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (capacity < 0) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 
     char *a1 = nullptr, *a2 = nullptr;
     int32_t l1 = 0, l2 = 0;
@@ -694,7 +695,7 @@ int32_t put_text(AdfControlBlock *cb, DataValue *result, const char *text, int32
     const int32_t rt = adf_base_type(result->db_datatype);
     const bool counted = varying_string(rt) || rt == ADU_DT_UTF8;
     const int32_t capacity = result->db_length - (counted ? 2 : 0);
-    if (capacity < n) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (capacity < n) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (n > 0) std::memcpy(addr, text, static_cast<size_t>(n));
     if (counted)
         put_u16(result->db_data, n);
@@ -733,7 +734,7 @@ int32_t legacy(AdfControlBlock *cb, DataValue *seconds, DataValue *result, Legac
     }
     const int32_t format = cb->date_format;
     if (format < 0 || format > 9)
-        return aduErrorFcn(cb, E_AD5060_BAD_DATE_FORMAT, kUnit, __LINE__, 2, 4, &format);
+        return aduErrorFcn(cb, E_ADF5060_BAD_DATE_FORMAT, kUnit, __LINE__, 2, 4, &format);
     if (local < 0) {
         t.bt_year = 1969;
         t.bt_month = 12;
@@ -912,7 +913,7 @@ extern "C" int32_t adu_2alltobyte(AdfControlBlock *cb, DataValue *value, DataVal
             if (value->db_length >= 4) std::memcpy(&bits, data, 4);
             const int64_t bytes = bits < 0 ? -1 : (static_cast<int64_t>(bits) + 7) / 8;
             if (bytes < 0 || bytes > value->db_length - 4)
-                return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+                return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
             if (bits % 8 == 0)
                 return adu_movestring(cb, data + 4, static_cast<int32_t>(bytes), value->db_datatype,
                                       result);
@@ -929,7 +930,7 @@ extern "C" int32_t adu_2alltobyte(AdfControlBlock *cb, DataValue *value, DataVal
             return adu_movestring(cb, copy, static_cast<int32_t>(bytes), value->db_datatype,
                                   result);
         }
-        default: return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        default: return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     }
 }
 
@@ -949,7 +950,7 @@ extern "C" int32_t adu_3alltobyte(AdfControlBlock *cb, DataValue *value, DataVal
                                   DataValue *result)
 {
     int32_t n;
-    if (!read_byte_length(length, &n)) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+    if (!read_byte_length(length, &n)) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     DataValue part = *result;
     if (part.db_length > n) part.db_length = n;
     const uint16_t saved = cb->string_truncation;
@@ -966,7 +967,7 @@ extern "C" int32_t adu_3alltobyte3(AdfControlBlock *cb, DataValue *value, DataVa
                                    DataValue *flag, DataValue *result)
 {
     int32_t n;
-    if (!read_byte_length(length, &n)) return fail(cb, E_AD2005_BAD_DTLEN, __LINE__);
+    if (!read_byte_length(length, &n)) return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     // The result takes n bytes, but never more than its own area.
     if (n < result->db_length) result->db_length = n;
     const bool strict =
@@ -1049,21 +1050,21 @@ int32_t long_to_inrow(AdfControlBlock *cb, PeripheralOpBlock &pop, DataValue &se
     DataValue acc{};
     DataValue *A = dst;
     if (!in_place) {
-        if (alen < 2 || alen > kWorkArea) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        if (alen < 2 || alen > kWorkArea) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
         acc.db_data = abuf;
         acc.db_length = alen;
         acc.db_datatype = atype;
         acc.db_collation = dst->db_collation;
         A = &acc;
     } else if (A->db_length < 2) {
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     }
     store_count(static_cast<unsigned char *>(A->db_data), 0);
 
     DataValue segment = segtype;
     segment.db_data = work;
     if (segment.db_length < 2 || segment.db_length > kWorkArea)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     pop.segment_dv = &segment;
     pop.seq_flags = PERIPH_SEQ_FIRST;
     HostFunctionTable *host = Adf_globs->host_functions;
@@ -1131,7 +1132,7 @@ int32_t inrow_to_long(AdfControlBlock *cb, PeripheralOpBlock &pop, DataValue &se
     int32_t status = STATUS_OK;
     if (copy) {
         if (src->db_length < 0 || src->db_length > kWorkArea)
-            return fail(cb, E_AD9999_INTERNAL, __LINE__);
+            return fail(cb, E_ADF9999_INTERNAL, __LINE__);
         std::memcpy(work, src->db_data, static_cast<size_t>(src->db_length));
         w.db_prec = src->db_prec;
     } else {
@@ -1162,8 +1163,9 @@ int32_t inrow_to_long(AdfControlBlock *cb, PeripheralOpBlock &pop, DataValue &se
         if (status != STATUS_OK) {
             const int32_t code = cb->err_block.err_code;
             const int32_t user = cb->err_block.user_error;
-            const bool cut = code == E_AD1082_STRING_TRUNCATED || code == E_AD5010_UNI_TRUNCATED ||
-                             user == E_AD1082_STRING_TRUNCATED || user == E_AD5010_UNI_TRUNCATED;
+            const bool cut = code == E_ADF1082_STRING_TRUNCATED ||
+                             code == E_ADF5010_UNI_TRUNCATED ||
+                             user == E_ADF1082_STRING_TRUNCATED || user == E_ADF5010_UNI_TRUNCATED;
             if (!cut) return fail_text(cb, "lvch in-under cv", __LINE__);
             return status;
         }
@@ -1172,11 +1174,11 @@ int32_t inrow_to_long(AdfControlBlock *cb, PeripheralOpBlock &pop, DataValue &se
     // Write the value in segments of S bytes, count included.
     const int32_t S = segtype.db_length;
     const int32_t unit = st == ADU_DT_NVARCHAR ? 2 : 1;
-    if (S < 2 + unit || S > kWorkArea) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (S < 2 + unit || S > kWorkArea) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     uint16_t first;
     std::memcpy(&first, work, 2);
     int32_t c = first;
-    if (2 + c * unit > kWorkArea) return fail(cb, E_AD1014_BAD_VALUE_FOR_DT, __LINE__);
+    if (2 + c * unit > kWorkArea) return fail(cb, E_ADF1014_BAD_VALUE_FOR_DT, __LINE__);
     DataValue segment = segtype;
     pop.segment_dv = &segment;
     pop.seq_flags = PERIPH_SEQ_FIRST;

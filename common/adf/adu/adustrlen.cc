@@ -108,7 +108,7 @@ int32_t adu_7strlength(AdfControlBlock *cb, DataValue *value, DataValue *result)
     } else if (adu_is_long_type(t)) {
         length = adu_inrow_length(value);
     } else {
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     }
     return adu_int_result(cb, ADU_IRES_2OR4, result, length);
 }
@@ -119,7 +119,7 @@ int32_t adu_8strlocate(AdfControlBlock *cb, DataValue *string, DataValue *patter
     const int32_t ts = string->db_datatype, tp = pattern->db_datatype;
     if (national(ts) || national(tp)) {
         if (!(national(ts) || char_type(ts)) || !(national(tp) || char_type(tp)))
-            return fail(cb, E_AD2085_LOCATE_PAIR, __LINE__);
+            return fail(cb, E_ADF2085_LOCATE_PAIR, __LINE__);
         // The character operand, if any, goes to nvarchar first.
         DataValue *other = national(ts) ? pattern : string;
         if (national(other->db_datatype)) return adu_nvchr_locate(cb, string, pattern, result);
@@ -127,7 +127,7 @@ int32_t adu_8strlocate(AdfControlBlock *cb, DataValue *string, DataValue *patter
         if (int32_t st = adi_ficoerce(cb, other->db_datatype, ADU_DT_NVARCHAR, &fiid)) return st;
         const FunctionInstanceDescriptor *fi = nullptr;
         if (int32_t st = adi_fidesc(cb, fiid, &fi)) return st;
-        if (fi->fi_numargs > 1) return fail(cb, E_AD5502_COERCE_ARGS, __LINE__);
+        if (fi->fi_numargs > 1) return fail(cb, E_ADF5502_COERCE_ARGS, __LINE__);
         DataValue work{};
         work.db_datatype = ADU_DT_NVARCHAR;
         work.db_collation = other->db_collation;
@@ -140,7 +140,7 @@ int32_t adu_8strlocate(AdfControlBlock *cb, DataValue *string, DataValue *patter
         STATUS ms = OK;
         void *mem = QXMEreqmem(0, static_cast<size_t>(work.db_length), 1, &ms);
         if (mem == nullptr)
-            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2,
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2,
                                static_cast<int32_t>(sizeof ms), &ms);
         work.db_data = mem;
         int32_t st = adu_nvchr_coerce(cb, other, &work);
@@ -150,7 +150,7 @@ int32_t adu_8strlocate(AdfControlBlock *cb, DataValue *string, DataValue *patter
         MEfree(mem);
         return st;
     }
-    if (!char_type(ts) || !char_type(tp)) return fail(cb, E_AD2085_LOCATE_PAIR, __LINE__);
+    if (!char_type(ts) || !char_type(tp)) return fail(cb, E_ADF2085_LOCATE_PAIR, __LINE__);
 
     const int32_t rules = (!CM_isUTF8 && adu_collation_utf8(string->db_collation) &&
                            adu_collation_utf8(pattern->db_collation))
@@ -200,7 +200,8 @@ int32_t adu_11strshift(AdfControlBlock *cb, DataValue *source, DataValue *n, Dat
     if (int32_t st = adu_int_operand(cb, ADU_INT_STRSHIFT, n, &shift)) return st;
     // A nullable result keeps its null byte at the end of its area.
     const int32_t rt = adf_base_type(result->db_datatype);
-    if (!fixed_type(rt) && !varying_result(rt)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (!fixed_type(rt) && !varying_result(rt))
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t len = 0;
     char *sa, *ra;
     if (int32_t st = adu_lenaddr(cb, source, &len, &sa)) return st;

@@ -104,7 +104,7 @@ extern "C" int32_t adu_movestring(AdfControlBlock *cb, const void *source, int32
     const bool varying = adi_type_storage_class(dtype) == ADI_STORE_VARYING;
     const int32_t capacity = destination->db_length - (varying ? 2 : 0);
     if (capacity < 0 || length < 0 || (length > 0 && source == nullptr))
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 
     const unsigned char *src = static_cast<const unsigned char *>(source);
     const bool byte_source = is_byte_class(adi_type_class(source_type));

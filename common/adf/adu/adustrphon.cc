@@ -128,7 +128,7 @@ extern "C" int32_t adu_19strsoundex(AdfControlBlock *cb, DataValue *source, Data
             std::memcpy(result->db_data, &count, 2);
             break;
         }
-        default: return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        default: return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     }
     return STATUS_OK;
 }
@@ -263,9 +263,9 @@ extern "C" int32_t soundex_dm_vowelage(const unsigned char *letters, int32_t pos
 extern "C" int32_t adu_soundex_dm(AdfControlBlock *cb, DataValue *source, DataValue *result)
 {
     if (adf_base_type(source->db_datatype) != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     if (adf_base_type(result->db_datatype) != ADU_DT_VARCHAR || result->db_length != kDmResult)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     auto *out = static_cast<unsigned char *>(result->db_data);
     auto finish = [&](int32_t count) {
         const uint16_t c = static_cast<uint16_t>(count);
@@ -371,7 +371,7 @@ extern "C" int32_t adu_soundex_dm(AdfControlBlock *cb, DataValue *source, DataVa
         if (seen) continue;
         const int32_t at = total == 0 ? 0 : total * 7 - 1;
         if (at + (total == 0 ? 6 : 7) > kDmResult - 2)
-            return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+            return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                                "soundex_dm(): unexpected overflow in return string length.");
         if (total > 0) codes[at] = ',';
         std::memcpy(codes + (total == 0 ? 0 : at + 1), code, 6);
@@ -440,7 +440,7 @@ int32_t ny_replace(const NyKey &in, int32_t i, NyKey &out, const char *group, co
 extern "C" int32_t adu_soundex_nysiis(AdfControlBlock *cb, DataValue *source, DataValue *result)
 {
     if (adf_base_type(source->db_datatype) != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t length = 0;
     char *src = nullptr;
     int32_t status = adu_lenaddr(cb, source, &length, &src);
@@ -573,7 +573,7 @@ extern "C" int32_t adu_soundex_nysiis(AdfControlBlock *cb, DataValue *source, Da
     }
 
     // The key and its count; a result without room for them is refused.
-    if (result->db_length < key.n + 2) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (result->db_length < key.n + 2) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const uint16_t count = static_cast<uint16_t>(key.n);
     std::memcpy(result->db_data, &count, 2);
     std::memcpy(static_cast<char *>(result->db_data) + 2, key.s, static_cast<size_t>(key.n));
@@ -1013,8 +1013,8 @@ void dmt_code(Dmt &d, int32_t first)
 extern "C" int32_t adu_double_metaphone(AdfControlBlock *cb, DataValue *source, DataValue *result)
 {
     if (adf_base_type(source->db_datatype) != ADU_DT_VARCHAR)
-        return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
-    if (result->db_length != 11) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
+    if (result->db_length != 11) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     result->db_prec = 0;
     auto *out = static_cast<unsigned char *>(result->db_data);
     std::memset(out, 0, 2);

@@ -45,10 +45,10 @@ extern "C" int32_t adu_lenaddr(AdfControlBlock *cb, const DataValue *value, int3
         case ADU_DT_VBYTE:
         case ADU_DT_LONGTEXT: {
             if (value->db_length < 2)
-                return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             const int32_t n = stored_count(value);
             if (n > cb->max_string_length || n > value->db_length - 2)
-                return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             *length = n;
             *address = data + 2;
             return STATUS_OK;
@@ -56,15 +56,15 @@ extern "C" int32_t adu_lenaddr(AdfControlBlock *cb, const DataValue *value, int3
         case ADU_DT_NVARCHAR:
         case ADU_DT_PATTERN: {
             if (value->db_length < 2)
-                return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             const int32_t n = 2 * static_cast<int32_t>(stored_count(value));
             if (n > kMaxUnicodeBytes || n > value->db_length - 2)
-                return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             *length = n;
             *address = data + 2;
             return STATUS_OK;
         }
-        default: return aduErrorFcn(cb, E_AD20A1_NO_STRING_FORM, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF20A1_NO_STRING_FORM, kUnit, __LINE__, 0);
     }
 }
 
@@ -84,7 +84,7 @@ extern "C" int32_t adu_3straddr(AdfControlBlock *cb, const DataValue *value, cha
         case ADU_DT_TEXT:
         case ADU_DT_LONGTEXT:
         case ADU_DT_UTF8: *address = data + 2; return STATUS_OK;
-        default: return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
 }
 
@@ -95,7 +95,7 @@ extern "C" int32_t adu_7straddr(AdfControlBlock *cb, const DataValue *value, uin
         case ADU_DT_NCHAR: *address = reinterpret_cast<uint16_t *>(data); return STATUS_OK;
         case ADU_DT_NVARCHAR:
         case ADU_DT_PATTERN: *address = reinterpret_cast<uint16_t *>(data + 2); return STATUS_OK;
-        default: return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
 }
 
@@ -183,7 +183,7 @@ extern "C" int32_t adu_size(AdfControlBlock *cb, const DataValue *value, int32_t
         case ADU_DT_PATTERN: {
             const int32_t unit = (t == ADU_DT_NVARCHAR || t == ADU_DT_PATTERN) ? 2 : 1;
             const int32_t n = checked_count(value, unit);
-            if (n < 0) return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+            if (n < 0) return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             *length = n;
             return STATUS_OK;
         }
@@ -195,7 +195,7 @@ extern "C" int32_t adu_size(AdfControlBlock *cb, const DataValue *value, int32_t
                 *length = adu_inrow_length(value);
                 return STATUS_OK;
             }
-            return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
 }
 
@@ -217,7 +217,7 @@ extern "C" int32_t adu_5strcount(AdfControlBlock *cb, const DataValue *value, in
         case ADU_DT_NVARCHAR: {
             const int32_t n = checked_count(value, t == ADU_DT_NVARCHAR ? 2 : 1);
             if (n < 0 || n > cb->max_string_length)
-                return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
             *count = n;
             return STATUS_OK;
         }
@@ -228,7 +228,7 @@ extern "C" int32_t adu_5strcount(AdfControlBlock *cb, const DataValue *value, in
                 *count = adu_inrow_length(value);
                 return STATUS_OK;
             }
-            return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
 }
 
@@ -285,11 +285,11 @@ extern "C" int32_t adu_moveunistring(AdfControlBlock *cb, const uint16_t *source
             capacity = (destination->db_length - (counted ? 2 : 0)) / 2;
             break;
         }
-        default: return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
     if (status != STATUS_OK) return status;
     if (capacity < 0 || count < 0 || (count > 0 && source == nullptr))
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 
     const unsigned char *src = reinterpret_cast<const unsigned char *>(source);
     auto unit_at = [src](int32_t i) {
@@ -301,7 +301,7 @@ extern "C" int32_t adu_moveunistring(AdfControlBlock *cb, const uint16_t *source
         while (significant > 0 && unit_at(significant - 1) == pad) --significant;
         if (significant > capacity) {
             if (cb->string_truncation == ADF_TRUNC_ERROR)
-                return aduErrorFcn(cb, E_AD5010_UNI_TRUNCATED, kUnit, __LINE__, 2, 2 * count,
+                return aduErrorFcn(cb, E_ADF5010_UNI_TRUNCATED, kUnit, __LINE__, 2, 2 * count,
                                    source);
             cb->warning_count++;
             cb->char_trunc_count++;

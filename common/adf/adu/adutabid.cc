@@ -41,11 +41,11 @@ extern "C" int32_t adu_tb2di(AdfControlBlock *cb, DataValue *base, DataValue *in
 {
     if (static_cast<uint16_t>(base->db_datatype) != ADU_DT_INTEGER ||
         static_cast<uint16_t>(index->db_datatype) != ADU_DT_INTEGER)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     int32_t id = 0;
-    if (!read_id(index, &id)) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (!read_id(index, &id)) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     if (id == 0 && !read_id(base, &id))
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const uint32_t bits = static_cast<uint32_t>(id) & 0x7FFFFFFFu;
     char name[8];
     for (int i = 0; i < 8; ++i) name[i] = ad0_fnchars[(bits >> (28 - 4 * i)) & 0xF];
@@ -55,7 +55,7 @@ extern "C" int32_t adu_tb2di(AdfControlBlock *cb, DataValue *base, DataValue *in
 extern "C" int32_t adu_di2tb(AdfControlBlock *cb, DataValue *name, DataValue *result)
 {
     if (static_cast<uint16_t>(result->db_datatype) != ADU_DT_INTEGER || result->db_length != 4)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     std::memset(result->db_data, 0, 4);
     int32_t length = 0;
     char *text = nullptr;
@@ -73,7 +73,7 @@ extern "C" int32_t adu_di2tb(AdfControlBlock *cb, DataValue *name, DataValue *re
     }
     if (!ok) {
         // A parameter of size 0 is read up to a NUL: an empty name is given as "".
-        return aduErrorFcn(cb, E_AD5005_BAD_FILE_NAME, kUnit, __LINE__, 4, 4, &length, length,
+        return aduErrorFcn(cb, E_ADF5005_BAD_FILE_NAME, kUnit, __LINE__, 4, 4, &length, length,
                            length > 0 ? text : "");
     }
     std::memcpy(result->db_data, &id, 4);

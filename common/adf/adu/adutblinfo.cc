@@ -62,11 +62,11 @@ extern "C" int32_t adu_tableinfo(AdfControlBlock *cb, DataValue *request, DataVa
 {
     HostFunctionTable *host = Adf_globs->host_functions;
     if (host == nullptr || host->tableinfo == nullptr)
-        return fail(cb, E_AD2106_TABLEINFO, __LINE__);
+        return fail(cb, E_ADF2106_TABLEINFO, __LINE__);
     int32_t n = 0;
     char *addr = nullptr;
     if (int32_t st = adu_lenaddr(cb, request, &n, &addr)) return st;
-    if (n > kMaxRequest) return fail(cb, E_AD2106_TABLEINFO, __LINE__);
+    if (n > kMaxRequest) return fail(cb, E_ADF2106_TABLEINFO, __LINE__);
     const bool utf8 = CM_isUTF8 || (utf8_data(request) && utf8_data(result));
     const int32_t rules = utf8 ? ADU_RULES_UTF8 : adu_install_rules();
     // Lower case may take up to 3 bytes for each byte of the request.
@@ -80,7 +80,7 @@ extern "C" int32_t adu_tableinfo(AdfControlBlock *cb, DataValue *request, DataVa
     int32_t t32 = static_cast<int32_t>(table), i32 = static_cast<int32_t>(index);
     int64_t answer = 0;
     if (host->tableinfo(&t32, &i32, kRequestKind, folded, &answer) != 0)
-        return fail(cb, E_AD2106_TABLEINFO, __LINE__);
+        return fail(cb, E_ADF2106_TABLEINFO, __LINE__);
     DataValue number{};
     number.db_data = &answer;
     number.db_length = 8;

@@ -13,10 +13,10 @@
 namespace {
 
 constexpr char kUnit[] = "common/adf/adu/adutodate";
-constexpr int32_t E_AD1031_INPUT_MISMATCH = 0x21031;
-constexpr int32_t E_AD1032_MODEL_CONFLICT = 0x21032;
-constexpr int32_t E_AD1033_MODEL_UNSUPPORTED = 0x21033;
-constexpr int32_t E_AD1034_MODEL_UNKNOWN = 0x21034;
+constexpr int32_t E_ADF1031_INPUT_MISMATCH = 0x21031;
+constexpr int32_t E_ADF1032_MODEL_CONFLICT = 0x21032;
+constexpr int32_t E_ADF1033_MODEL_UNSUPPORTED = 0x21033;
+constexpr int32_t E_ADF1034_MODEL_UNKNOWN = 0x21034;
 constexpr int32_t kStackModel = 200;
 constexpr int32_t kLastSecondOfDay = 86399;
 constexpr int64_t kFirstJulianDay = 1721426;  // 0001-01-01
@@ -64,7 +64,7 @@ struct Parser {
         const int32_t before = static_cast<int32_t>(elem - model);
         const int32_t mb = before > 10 ? 10 : before;
         const int32_t ma = static_cast<int32_t>(strnlen(elem, 10));
-        return aduErrorFcn(cb, E_AD1031_INPUT_MISMATCH, kUnit, line, 8, ib, ib ? in - ib : "", ia,
+        return aduErrorFcn(cb, E_ADF1031_INPUT_MISMATCH, kUnit, line, 8, ib, ib ? in - ib : "", ia,
                            ia ? in : "", mb, mb ? elem - mb : "", ma, ma ? elem : "");
     }
     int32_t model_error(int32_t code, int32_t line)
@@ -149,14 +149,14 @@ struct Parser {
     }
     int32_t set_year(int32_t y)
     {
-        if (r->kind_flags & DATE_YEAR) return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+        if (r->kind_flags & DATE_YEAR) return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
         r->year = static_cast<int16_t>(y);
         r->kind_flags |= DATE_YEAR;
         return STATUS_OK;
     }
     int32_t set_month(int32_t m)
     {
-        if (r->kind_flags & DATE_MONTH) return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+        if (r->kind_flags & DATE_MONTH) return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
         r->month = static_cast<int16_t>(m);
         r->kind_flags |= DATE_MONTH;
         return STATUS_OK;
@@ -189,7 +189,7 @@ int32_t Parser::element()
     }
     int32_t v = 0;
     switch (e.kind) {
-        case MK_NONE: return model_error(E_AD1034_MODEL_UNKNOWN, __LINE__);
+        case MK_NONE: return model_error(E_ADF1034_MODEL_UNKNOWN, __LINE__);
         case MK_CC:
         case MK_E:
         case MK_EE:
@@ -203,7 +203,7 @@ int32_t Parser::element()
         case MK_TS:
         case MK_TZD:
         case MK_TZR:
-        case MK_YEAR: return model_error(E_AD1033_MODEL_UNSUPPORTED, __LINE__);
+        case MK_YEAR: return model_error(E_ADF1033_MODEL_UNSUPPORTED, __LINE__);
         case MK_S:
             // S before a year form: the sign is not read.
             return STATUS_OK;
@@ -242,7 +242,7 @@ int32_t Parser::element()
                 mer = 2;
             else
                 return mismatch(__LINE__);
-            if (meridian != 0) return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+            if (meridian != 0) return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
             meridian = mer;
             return STATUS_OK;
         }
@@ -268,7 +268,7 @@ int32_t Parser::element()
                 v = v * 10 + (in[i] - '0');
             }
             in += 2;
-            if (r->kind_flags & DATE_DAY) return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+            if (r->kind_flags & DATE_DAY) return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
             r->day = v;
             r->kind_flags |= DATE_DAY;
             return STATUS_OK;
@@ -284,7 +284,7 @@ int32_t Parser::element()
             if (v > 366 || v == 0) return mismatch(__LINE__);
             in += 3;
             if (r->kind_flags & (DATE_MONTH | DATE_DAY))
-                return model_error(E_AD1034_MODEL_UNKNOWN, __LINE__);
+                return model_error(E_ADF1034_MODEL_UNKNOWN, __LINE__);
             int32_t m = 12;
             if (v <= 333) {
                 m = 11;
@@ -299,7 +299,7 @@ int32_t Parser::element()
             if (e.count > 0) ff_digits = e.count;
             if (!digits(ff_digits, &v)) return mismatch(__LINE__);
             if ((r->kind_flags & DATE_TIME) && r->nanoseconds != 0)
-                return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+                return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
             r->nanoseconds = v * nano_mult[ff_digits];
             r->kind_flags |= DATE_TIME;
             return STATUS_OK;
@@ -311,7 +311,7 @@ int32_t Parser::element()
             if (!fill) skip_spaces();
             const bool h24 = e.kind == MK_HH24;
             if (!clock_digits(h24 ? '2' : '1', &v)) return mismatch(__LINE__);
-            if (!h24 && have_hour) return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+            if (!h24 && have_hour) return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
             hour = v;
             have_hour = true;
             hour24 = h24;
@@ -323,7 +323,7 @@ int32_t Parser::element()
             if (!fill) skip_spaces();
             if (!clock_digits('5', &v)) return mismatch(__LINE__);
             bool &seen = e.kind == MK_MI ? have_minute : have_second;
-            if (seen) return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+            if (seen) return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
             seen = true;
             (e.kind == MK_MI ? minute : second) = v;
             return STATUS_OK;
@@ -333,7 +333,7 @@ int32_t Parser::element()
             int64_t x;
             if (!digits_upto(kLastSecondOfDay, &x)) return mismatch(__LINE__);
             if ((r->kind_flags & DATE_TIME) && r->seconds != 0)
-                return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+                return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
             r->seconds = static_cast<int32_t>(x);
             r->kind_flags |= DATE_TIME;
             return STATUS_OK;
@@ -430,7 +430,7 @@ int32_t Parser::element()
             bool neg = false;
             if (zh && in < end && (*in == '-' || *in == '+' || *in == ' ')) neg = *in++ == '-';
             if (!digits(2, &v)) return mismatch(__LINE__);
-            if (zh ? have_zh : have_zm) return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+            if (zh ? have_zh : have_zm) return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
             if (zh) {
                 zone_hour = v;
                 zone_negative = neg;
@@ -441,7 +441,7 @@ int32_t Parser::element()
             }
             if (have_zh && have_zm) {
                 if (r->state_flags & DATE_ZONE_KNOWN)
-                    return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+                    return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
                 const int32_t zm = zone_hour * 60 + zone_minute;
                 r->zone_minutes = static_cast<int16_t>(zone_negative ? -zm : zm);
                 r->state_flags |= DATE_ZONE_KNOWN;
@@ -453,7 +453,7 @@ int32_t Parser::element()
             ++in;
             return STATUS_OK;
     }
-    return model_error(E_AD1034_MODEL_UNKNOWN, __LINE__);
+    return model_error(E_ADF1034_MODEL_UNKNOWN, __LINE__);
 }
 
 int32_t Parser::run()
@@ -470,7 +470,7 @@ int32_t Parser::run()
     if (have_hour || have_minute || have_second) {
         if ((meridian != 0 && hour24) || (meridian != 0 && !hour12) || (hour12 && meridian == 0) ||
             ((r->kind_flags & DATE_TIME) && r->seconds != 0))
-            return model_error(E_AD1032_MODEL_CONFLICT, __LINE__);
+            return model_error(E_ADF1032_MODEL_CONFLICT, __LINE__);
         int64_t secs = static_cast<int64_t>(hour) * 3600 + minute * 60 + second;
         if (meridian == 2 && hour != 12) secs += 43200;
         if (meridian == 1 && hour == 12) secs -= 43200;
@@ -500,7 +500,7 @@ int32_t adu_lltodatefmt(AdfControlBlock *cb, const char *format, char decimal, D
                         int32_t length, const char *input)
 {
     if (format == nullptr || out == nullptr || (input == nullptr && length > 0))
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     DateWorkRecord rec{};
     rec.kind_flags = DATE_ABSOLUTE;
     rec.state_flags = DATE_LOCAL | DATE_NEEDS_NORMAL;
@@ -520,7 +520,7 @@ int32_t adu_todatefmt(AdfControlBlock *cb, DataValue *text, DataValue *format, D
 {
     if (text == nullptr || format == nullptr || result == nullptr || text->db_data == nullptr ||
         format->db_data == nullptr || result->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const char decimal = adu_model_decimal(cb);
     const char *fbytes, *ibytes;
     int32_t fn, in;
@@ -542,7 +542,7 @@ int32_t adu_todatefmt_calclen(AdfControlBlock *cb, DataValue *format, DataValue 
 {
     if (format == nullptr || result == nullptr ||
         adf_base_type(format->db_datatype) != ADU_DT_VARCHAR || format->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL_ERROR, kUnit, __LINE__, 0);
     const char *bytes;
     int32_t n;
     adu_model_bytes(format, &bytes, &n);
@@ -550,7 +550,7 @@ int32_t adu_todatefmt_calclen(AdfControlBlock *cb, DataValue *format, DataValue 
     char *model;
     bool owned;
     const int32_t st = adu_model_copy(cb, bytes, n, stack, kStackModel, &model, &owned);
-    if (st != STATUS_OK) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
+    if (st != STATUS_OK) return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
     bool date = false, time = false, zone = false, bad = false;
     const char *p = model;
     while (*p != '\0' && !bad) {

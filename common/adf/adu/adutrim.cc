@@ -53,7 +53,7 @@ template <int32_t N> struct Work {
         STATUS ms = OK;
         heap = QXMEreqmem(0, static_cast<size_t>(size), 0, &ms);
         if (heap == nullptr)
-            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, line, 2,
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, line, 2,
                                static_cast<int32_t>(sizeof ms), &ms);
         p = static_cast<uchar *>(heap);
         return STATUS_OK;
@@ -80,12 +80,12 @@ extern "C" {
 int32_t adu_pad(AdfControlBlock *cb, DataValue *value, DataValue *result)
 {
     const int32_t st = value->db_datatype, rt = result->db_datatype;
-    if (!char_source(st) || !char_source(rt)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (!char_source(st) || !char_source(rt)) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t n = 0;
     char *a;
     if (int32_t s = adu_lenaddr(cb, value, &n, &a)) return s;
     const int32_t cap = result->db_length - (fixed_char(rt) ? 0 : 2);
-    if (cap < 0 || result->db_data == nullptr) return fail(cb, E_AD9999_INTERNAL, __LINE__);
+    if (cap < 0 || result->db_data == nullptr) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
 
     if ((rt == ADU_DT_C && st != ADU_DT_C) ||
         (rt == ADU_DT_TEXT && st != ADU_DT_C && st != ADU_DT_TEXT)) {
@@ -137,9 +137,9 @@ int32_t adu_atrim(AdfControlBlock *cb, DataValue *value, DataValue *spec, DataVa
     char *a;
     if (int32_t s = adu_lenaddr(cb, value, &n, &a)) return s;
     if (spec == nullptr || spec->db_data == nullptr || spec->db_length < 3)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     const uchar *ts = static_cast<const uchar *>(spec->db_data);
-    if (ts[2] != 0x00) return fail(cb, E_AD2051_TRIMSPEC, __LINE__);
+    if (ts[2] != 0x00) return fail(cb, E_ADF2051_TRIMSPEC, __LINE__);
     const uchar *p = reinterpret_cast<const uchar *>(a);
     const uchar *end = p + n;
     if (ts[0] == 2 || ts[0] == 3)
@@ -174,7 +174,7 @@ int32_t adu_trim_vbyte(AdfControlBlock *cb, DataValue *value, DataValue *result)
 int32_t adu_squeezewhite(AdfControlBlock *cb, DataValue *value, DataValue *result)
 {
     const int32_t st = value->db_datatype, rt = result->db_datatype;
-    if (!char_source(st) || !char_source(rt)) return fail(cb, E_AD5001_BAD_STRING_TYPE, __LINE__);
+    if (!char_source(st) || !char_source(rt)) return fail(cb, E_ADF5001_BAD_STRING_TYPE, __LINE__);
     int32_t n = 0;
     char *a;
     if (int32_t s = adu_lenaddr(cb, value, &n, &a)) return s;
@@ -217,7 +217,7 @@ int32_t adu_chr(AdfControlBlock *cb, DataValue *integer, DataValue *result)
     int64_t v = 0;
     if (int32_t s = adu_int_operand(cb, ADU_INT_CHR, integer, &v)) return s;
     if (result->db_data == nullptr || result->db_length < 1)
-        return fail(cb, E_AD9999_INTERNAL, __LINE__);
+        return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     *static_cast<uchar *>(result->db_data) = static_cast<uchar>(v & 0xFF);
     return STATUS_OK;
 }

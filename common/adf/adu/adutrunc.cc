@@ -37,19 +37,20 @@ bool tail_matters(int32_t rule, const unsigned char *tail, int32_t n)
 
 extern "C" const AduTruncSite Adu_trunc_sites[ADU_TRUNC_SITES] = {
     /* site, code, param, bytes, tail, counting, keep */
-    {"move", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
-    {"byte move", E_AD5013_BYTE_TRUNCATED, 1, 1, ADU_TAIL_ZERO, ADU_COUNT_WARN, 0},
-    {"byte move of characters", E_AD1082_STRING_TRUNCATED, 1, 1, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
-    {"move into national", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_UBLANK, ADU_COUNT_WARN, 0},
-    {"element", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_ALWAYS, 0},
-    {"substring_index", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_WARN, 0},
-    {"national element", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_WARN, 1},
-    {"national substring_index", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_WARN, 0},
-    {"repeat", E_AD5010_UNI_TRUNCATED, 0, 0, ADU_TAIL_ANY, ADU_COUNT_OPTION2, 0},
-    {"replace", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
-    {"byte replace, piece", E_AD1086_STRING_TRUNCATED_B, 1, 1, ADU_TAIL_ZERO, ADU_COUNT_WARN, 0},
-    {"byte replace, replacement", E_AD5013_BYTE_TRUNCATED, 1, 1, ADU_TAIL_ZERO, ADU_COUNT_WARN, 0},
-    {"national replace", E_AD1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_UBLANK, ADU_COUNT_WARN, 0},
+    {"move", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
+    {"byte move", E_ADF5013_BYTE_TRUNCATED, 1, 1, ADU_TAIL_ZERO, ADU_COUNT_WARN, 0},
+    {"byte move of characters", E_ADF1082_STRING_TRUNCATED, 1, 1, ADU_TAIL_BLANK, ADU_COUNT_WARN,
+     0},
+    {"move into national", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_UBLANK, ADU_COUNT_WARN, 0},
+    {"element", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_ALWAYS, 0},
+    {"substring_index", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_WARN, 0},
+    {"national element", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_WARN, 1},
+    {"national substring_index", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_ANY, ADU_COUNT_WARN, 0},
+    {"repeat", E_ADF5010_UNI_TRUNCATED, 0, 0, ADU_TAIL_ANY, ADU_COUNT_OPTION2, 0},
+    {"replace", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_BLANK, ADU_COUNT_WARN, 0},
+    {"byte replace, piece", E_ADF1086_STRING_TRUNCATED_B, 1, 1, ADU_TAIL_ZERO, ADU_COUNT_WARN, 0},
+    {"byte replace, replacement", E_ADF5013_BYTE_TRUNCATED, 1, 1, ADU_TAIL_ZERO, ADU_COUNT_WARN, 0},
+    {"national replace", E_ADF1082_STRING_TRUNCATED, 1, 0, ADU_TAIL_UBLANK, ADU_COUNT_WARN, 0},
 };
 
 extern "C" int32_t adu_trunc_apply(AdfControlBlock *cb, int32_t site, const void *tail,
@@ -58,7 +59,7 @@ extern "C" int32_t adu_trunc_apply(AdfControlBlock *cb, int32_t site, const void
 {
     if (counted != nullptr) *counted = 0;
     if (site < 0 || site >= ADU_TRUNC_SITES)
-        return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+        return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                            "adu_trunc_apply site");
     const AduTruncSite &row = Adu_trunc_sites[site];
     const uint16_t option = cb->string_truncation;

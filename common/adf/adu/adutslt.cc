@@ -213,7 +213,7 @@ int32_t put(AdfControlBlock *cb, TranslateRequest *r, const unsigned char *p, in
         return 0;
     }
     if (cb->string_truncation == ADF_TRUNC_ERROR)
-        return aduErrorFcn(cb, E_AD20C3_TSLT_TOO_LONG, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF20C3_TSLT_TOO_LONG, kUnit, __LINE__, 0);
     if (cb->string_truncation == ADF_TRUNC_WARN) {
         ++cb->warning_count;
         ++cb->char_trunc_count;
@@ -232,10 +232,10 @@ int32_t put(AdfControlBlock *cb, TranslateRequest *r, const unsigned char *p, in
 int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool national)
 {
     if (count < 4 || count > 6 || args == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     DataValue *result = args[0];
     int32_t capacity = result->db_length - 2 - (result->db_datatype < 0 ? 1 : 0);
-    if (capacity < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (capacity < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 
     TranslateRequest r{};
     Operand s, from, to, pad;
@@ -263,7 +263,7 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
         if (is("egc", 3))
             r.flags |= TSLT_EGC | (national ? 0 : TSLT_UTF8);
         else if (!is("cp", 2))
-            return aduErrorFcn(cb, E_AD20C4_TSLT_BAD_MODE, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF20C4_TSLT_BAD_MODE, kUnit, __LINE__, 0);
     }
     r.src = s.p;
     r.src_length = s.n;
@@ -279,7 +279,7 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
     auto next_it = national ? tslt_str_next_char_ucs2 : tslt_str_next_char_ncs;
 
     HSH_TABLE *table = HSH_New(1031, kEntryData, kEntryData + 4, 1, 0x7fffffff, "", 2);
-    if (table == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (table == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
 
     GraphemeIterator fi, ti;
     init_it(r.flags, &fi, r.from, r.from_length);
@@ -292,15 +292,15 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
         next_it(&ti);
     }
     if (status == 0 && fi.char_length == 0 && ti.char_length > 0)
-        status = error2(cb, E_AD20C0_TSLT_TO_LONGER, __LINE__, national, r.from_length, r.from,
+        status = error2(cb, E_ADF20C0_TSLT_TO_LONGER, __LINE__, national, r.from_length, r.from,
                         r.to_length, r.to);
     if (status == 0) {
         GraphemeIterator pi;
         init_it(r.flags, &pi, r.pad, r.pad_length);
         if (pi.char_length < r.pad_length) {
-            status = national ? aduErrorFcnUCS2(cb, E_AD20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2,
+            status = national ? aduErrorFcnUCS2(cb, E_ADF20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2,
                                                 r.pad_length, r.pad)
-                              : aduErrorFcn(cb, E_AD20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2,
+                              : aduErrorFcn(cb, E_ADF20C2_TSLT_LONG_PAD, kUnit, __LINE__, 2,
                                             r.pad_length, r.pad);
         }
         GraphemeIterator none;
@@ -320,7 +320,7 @@ int32_t translate(AdfControlBlock *cb, int32_t count, DataValue **args, bool nat
         } else {
             heap = static_cast<unsigned char *>(
                 QXMEreqmem(0, static_cast<size_t>(result->db_length), 0, nullptr));
-            if (heap == nullptr) status = aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+            if (heap == nullptr) status = aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
             r.out = heap;
         }
     }
@@ -419,13 +419,13 @@ int32_t tslt_store_replacement(AdfControlBlock *cb, TranslateRequest *request, H
         if (old->length == n &&
             (n == 0 || std::memcmp(old->bytes, bytes, static_cast<size_t>(n)) == 0))
             return 0;
-        return error2(cb, E_AD20C1_TSLT_TWO_REPLACEMENTS, __LINE__,
+        return error2(cb, E_ADF20C1_TSLT_TWO_REPLACEMENTS, __LINE__,
                       (request->flags & TSLT_UTF16) != 0, request->to_length, request->to,
                       request->from_length, request->from);
     }
     Replacement *e = static_cast<Replacement *>(
         HSH_Insert(table, from->char_start, from->char_length, from->char_length + kEntryData));
-    if (e == nullptr) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (e == nullptr) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     e->length = n;
     e->bytes = bytes;
     e->key_length = from->char_length;

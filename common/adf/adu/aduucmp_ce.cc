@@ -44,7 +44,7 @@ int32_t fail_text(AdfControlBlock *cb, int32_t code, int line, const char *text)
 
 int32_t fail_memory(AdfControlBlock *cb, STATUS status, int line)
 {
-    return aduErrorFcn(cb, E_AD2042_MEMORY, kUnit, line, 2, 4, &status);
+    return aduErrorFcn(cb, E_ADF2042_MEMORY, kUnit, line, 2, 4, &status);
 }
 
 uint16_t *alloc_units(AdfControlBlock *cb, size_t units, int32_t *rc, int line)
@@ -115,7 +115,7 @@ struct ElementWriter {
             for (const CollationContraction *c = e.uc_contraction; c; c = c->cc_next) {
                 const int32_t n = c->cc_count;
                 if (n <= 0) {
-                    *rc = fail(cb, E_AD1014_CONTRACTION, __LINE__);
+                    *rc = fail(cb, E_ADF1014_CONTRACTION, __LINE__);
                     return 0;
                 }
                 if (static_cast<size_t>(n) > left ||
@@ -129,7 +129,7 @@ struct ElementWriter {
                 }
             }
             if (tie) {
-                *rc = fail(cb, E_AD1014_CONTRACTION, __LINE__);
+                *rc = fail(cb, E_ADF1014_CONTRACTION, __LINE__);
                 return 0;
             }
             if (best) {
@@ -194,7 +194,7 @@ int32_t make_list(const ElementWriter &w, const uint16_t *first, const uint16_t 
                 *o++ = ADU_CE_MARK;
             } else if (esc && u == esc) {
                 *o++ = ADU_CE_ESCAPED;
-                if (++s == end) return fail(cb, E_AD1017_ESC_AT_END, __LINE__);
+                if (++s == end) return fail(cb, E_ADF1017_ESC_AT_END, __LINE__);
                 const uint16_t v = *s;
                 if (v == '[') {
                     *o++ = '[';
@@ -217,7 +217,7 @@ int32_t make_list(const ElementWriter &w, const uint16_t *first, const uint16_t 
                 } else if (v == '%' || v == '_' || v == '-' || v == esc) {
                     *o++ = ADU_CE_MARK;
                 } else {
-                    return fail(cb, E_AD1018_BAD_ESCAPE, __LINE__);
+                    return fail(cb, E_ADF1018_BAD_ESCAPE, __LINE__);
                 }
             } else if (u == one) {
                 if (!is_pair(base, o, ADU_CE_OPERATOR, one)) {
@@ -288,7 +288,7 @@ int32_t choose_mode(AdfControlBlock *cb, const uint16_t *first, const uint16_t *
         return 0;
     }
     const UnicodeCollationTable *t = cb->unicode_collation;
-    if (!t) return fail(cb, E_AD5012_NO_TABLE_COLL, __LINE__);
+    if (!t) return fail(cb, E_ADF5012_NO_TABLE_COLL, __LINE__);
     if (id == ADU_COLL_UNICODE_CI)
         *mode = base | ADU_CE_CASEFOLD;
     else if (id == ADU_COLL_FRENCH ||
@@ -309,7 +309,7 @@ int32_t count_elements(AdfControlBlock *cb, const UnicodeCollationTable *table,
         const UnicodeCharEntry &e = table->entries[first[i]];
         if (e.uc_flags & ADU_UC_EXPANSION) {
             const int32_t c = e.uc_expansion->ce_count;
-            if (c > ADU_UCOL_MAX_EXPANSION) return fail(cb, E_AD5516_EXPANSION, __LINE__);
+            if (c > ADU_UCOL_MAX_EXPANSION) return fail(cb, E_ADF5516_EXPANSION, __LINE__);
             m += static_cast<size_t>(c);
         }
         if (e.uc_class == 0) ++k;
@@ -339,7 +339,7 @@ int32_t make_elements(AdfControlBlock *cb, const uint16_t *first, const uint16_t
         return 0;
     }
     const UnicodeCollationTable *table = cb->unicode_collation;
-    if (!table) return fail(cb, E_AD5082_NO_UNICODE_TABLE, __LINE__);
+    if (!table) return fail(cb, E_ADF5082_NO_UNICODE_TABLE, __LINE__);
 
     const int slots = (mode & ADU_CE_THREE) ? 3 : 4;
     size_t m = 0, starters = 0;
@@ -400,7 +400,7 @@ int32_t MakeCE(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
         return 0;
     }
     const UnicodeCollationTable *table = cb->unicode_collation;
-    if (!table) return fail(cb, E_AD5082_NO_UNICODE_TABLE, __LINE__);
+    if (!table) return fail(cb, E_ADF5082_NO_UNICODE_TABLE, __LINE__);
 
     const int slots = (mode & ADU_CE_THREE) ? 3 : 4;
     size_t m = 0, starters = 0;
@@ -778,7 +778,7 @@ int32_t adu_ucollweight(AdfControlBlock *cb, DataValue *value, DataValue *result
         units = count < fit ? count : fit;
         text = data + 2;
     } else {
-        return fail(cb, E_AD5001_BAD_TYPE, __LINE__);
+        return fail(cb, E_ADF5001_BAD_TYPE, __LINE__);
     }
     int32_t id = value->db_collation;
     if (id == -1) id = ADU_COLL_UNICODE;
@@ -839,7 +839,7 @@ int32_t adu_ucollweightn(AdfControlBlock *cb, DataValue *value, DataValue *colla
         case 8: std::memcpy(&id, p, 8); break;
         default: return fail_text(cb, kInternal, __LINE__, "adu_ucollweightn length");
     }
-    if (id < -1 || id > 8) return fail(cb, E_AD900A_BAD_COLLATION, __LINE__);
+    if (id < -1 || id > 8) return fail(cb, E_ADF900A_BAD_COLLATION, __LINE__);
     DataValue copy = *value;
     copy.db_collation = static_cast<int16_t>(id);
     return adu_ucollweight(cb, &copy, result);
@@ -849,7 +849,7 @@ int32_t adu_pat_MakeCEchar(AdfControlBlock *cb, const uint16_t **cursor, const u
                            uint16_t **elements, PatternFlags flags)
 {
     const UnicodeCollationTable *table = cb->unicode_collation;
-    if (!table) return fail(cb, E_AD5082_NO_UNICODE_TABLE, __LINE__);
+    if (!table) return fail(cb, E_ADF5082_NO_UNICODE_TABLE, __LINE__);
     const bool no_diacritics = flags & ADU_PAT_DIACRIT_OFF;
     const bool fold = flags & ADU_PAT_WO_CASE;
     const uint16_t *s = *cursor;
@@ -868,7 +868,7 @@ int32_t adu_pat_MakeCEchar(AdfControlBlock *cb, const uint16_t **cursor, const u
         }
         const CollationExpansion *x = (e.uc_flags & ADU_UC_EXPANSION) ? e.uc_expansion : nullptr;
         if (x && x->ce_count > ADU_UCOL_MAX_EXPANSION) {
-            rc = fail(cb, E_AD5516_EXPANSION, __LINE__);
+            rc = fail(cb, E_ADF5516_EXPANSION, __LINE__);
             break;
         }
         const uint16_t w3 = static_cast<uint16_t>(e.uc_weight[2]);
@@ -895,7 +895,7 @@ int32_t adu_pat_MakeCElen(AdfControlBlock *cb, const uint16_t *first, const uint
 {
     *bytes = 0;
     const UnicodeCollationTable *table = cb->unicode_collation;
-    if (!table) return fail(cb, E_AD5082_NO_UNICODE_TABLE, __LINE__);
+    if (!table) return fail(cb, E_ADF5082_NO_UNICODE_TABLE, __LINE__);
     uint64_t units = 0;
     for (const uint16_t *s = first; s < end; ++s) {
         units += 3;
@@ -904,7 +904,7 @@ int32_t adu_pat_MakeCElen(AdfControlBlock *cb, const uint16_t *first, const uint
             (ADU_UC_WEIGHTS | ADU_UC_EXPANSION))
             continue;
         const CollationExpansion *x = e.uc_expansion;
-        if (x->ce_count > ADU_UCOL_MAX_EXPANSION) return fail(cb, E_AD5516_EXPANSION, __LINE__);
+        if (x->ce_count > ADU_UCOL_MAX_EXPANSION) return fail(cb, E_ADF5516_EXPANSION, __LINE__);
         for (int32_t i = 0; i < x->ce_count; ++i)
             if (!(flags & ADU_PAT_DIACRIT_OFF) || x->ce_elements[5 * i] != 0) units += 3;
     }

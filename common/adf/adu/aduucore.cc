@@ -208,13 +208,13 @@ int32_t invalid_bytes(AdfControlBlock *cb, const unsigned char *p, const unsigne
     for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
     if (v <= 0xFF) {
         const uint8_t b = static_cast<uint8_t>(v);
-        return aduErrorFcn(cb, E_AD5015_INVALID_BYTES, kUnit, __LINE__, 2, 1, &b);
+        return aduErrorFcn(cb, E_ADF5015_INVALID_BYTES, kUnit, __LINE__, 2, 1, &b);
     }
     if (v <= 0xFFFF) {
         const uint16_t h = static_cast<uint16_t>(v);
-        return aduErrorFcn(cb, E_AD5015_INVALID_BYTES, kUnit, __LINE__, 2, 2, &h);
+        return aduErrorFcn(cb, E_ADF5015_INVALID_BYTES, kUnit, __LINE__, 2, 2, &h);
     }
-    return aduErrorFcn(cb, E_AD5015_INVALID_BYTES, kUnit, __LINE__, 2, 4, &v);
+    return aduErrorFcn(cb, E_ADF5015_INVALID_BYTES, kUnit, __LINE__, 2, 4, &v);
 }
 
 }  // namespace aduucore
@@ -289,7 +289,7 @@ int32_t compose_out(AdfControlBlock *cb, const UnicodeCollationTable *t, const u
             if (x == 0x0020 && all_blank16(w + at, w + wlen) && all_blank16(rest, rest_end))
                 return 0;
             const uint16_t *param = rest;
-            return truncation(cb, E_AD1082_STRING_TRUNCATED, param,
+            return truncation(cb, E_ADF1082_STRING_TRUNCATED, param,
                               static_cast<int32_t>((rest_end - rest) * 2));
         }
         put(s.out, s.n++, x);
@@ -310,7 +310,8 @@ int32_t unorm_nfc(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
         const UnicodeCharEntry &e = t->entries[unit];
         int32_t first = wlen;  // new units: [first, wlen)
         if (e.uc_flags & ADU_UC_DECOMPOSITION) {
-            if (!e.uc_decomposition) return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
+            if (!e.uc_decomposition)
+                return aduErrorFcn(cb, E_ADF5019_NO_DECOMP, kUnit, __LINE__, 0);
             int32_t count = 0;
             if (decompose(t, unit, w + wlen, w + kWork, &count)) {
                 first = st >= 0 ? st : 0;
@@ -327,7 +328,7 @@ int32_t unorm_nfc(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
             ended = true;
             int32_t status = 0;
             if (!(unit == 0x0020 && all_blank16(p, end)))
-                status = truncation(cb, E_AD1082_STRING_TRUNCATED, p - 1,
+                status = truncation(cb, E_ADF1082_STRING_TRUNCATED, p - 1,
                                     static_cast<int32_t>((end - p + 1) * 2));
             if (status) return status;
             break;
@@ -363,8 +364,8 @@ int32_t unorm_nfd(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
     int32_t st = -1;
     const uint16_t *p = src;
     auto give_up = [&](const uint16_t *from) -> int32_t {
-        const int32_t status =
-            truncation(cb, E_AD1082_STRING_TRUNCATED, from, static_cast<int32_t>((end - from) * 2));
+        const int32_t status = truncation(cb, E_ADF1082_STRING_TRUNCATED, from,
+                                          static_cast<int32_t>((end - from) * 2));
         if (status) return status;
         const int32_t at = st >= 0 ? st : base;
         if (at < s.cap) {
@@ -378,7 +379,8 @@ int32_t unorm_nfd(AdfControlBlock *cb, const UnicodeCollationTable *t, const uin
         const UnicodeCharEntry &e = t->entries[unit];
         const int32_t first = s.n;
         if (e.uc_flags & ADU_UC_DECOMPOSITION) {
-            if (!e.uc_decomposition) return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
+            if (!e.uc_decomposition)
+                return aduErrorFcn(cb, E_ADF5019_NO_DECOMP, kUnit, __LINE__, 0);
             int32_t count = 0;
             if (decompose(t, unit, s.out + s.n, s.out + s.cap, &count)) return give_up(p - 1);
             s.n += count;
@@ -415,7 +417,7 @@ extern "C" int32_t adu_unorm(AdfControlBlock *cb, DataValue *source, DataValue *
     int32_t count = 0;
     if (!national_units(source, &src, &count) || count < 0 ||
         (st == ADU_DT_NVARCHAR && 2 + 2 * count > source->db_length))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     bump(ADU_mo_unorm);
     const uint16_t *end = src + count;
     const bool nfc = cb->normal_form == 1;
@@ -426,13 +428,13 @@ extern "C" int32_t adu_unorm(AdfControlBlock *cb, DataValue *source, DataValue *
         return adu_moveunistring(cb, src, count, target);
     }
     const UnicodeCollationTable *t = cb->unicode_collation;
-    if (!t) return aduErrorFcn(cb, E_AD5012_NO_TABLE_COLL, kUnit, __LINE__, 0);
+    if (!t) return aduErrorFcn(cb, E_ADF5012_NO_TABLE_COLL, kUnit, __LINE__, 0);
     UnitSink s{};
     if (!national_units(target, &s.out, &s.cap))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     s.cap =
         target->db_datatype == ADU_DT_NCHAR ? target->db_length / 2 : (target->db_length - 2) / 2;
-    if (s.cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (s.cap < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const uint16_t *from = src;
     if (restart > src && restart - src < s.cap) {
         const int32_t n = static_cast<int32_t>(restart - src);
@@ -520,7 +522,7 @@ int32_t compose_utf8(AdfControlBlock *cb, const UnicodeCollationTable *t, const 
         const int32_t r = CM_UCS4_LE_to_UTF8(&cm_cb, 3, &cp, cp_end, &dst, s.end);
         if (r == 4 || r == 12 || r == 20 || r == 28) {
             const int32_t status =
-                truncation(cb, E_AD5010_UNI_TRUNC, rest, static_cast<int32_t>(rest_end - rest));
+                truncation(cb, E_ADF5010_UNI_TRUNC, rest, static_cast<int32_t>(rest_end - rest));
             if (status) return status;
             continue;
         }
@@ -541,7 +543,7 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
     bool varying = false;
     if (!utf8_text(source, &src, &count, &varying) || count < 0 ||
         (varying && 2 + count > source->db_length))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     bump(ADU_mo_unorm);
     const unsigned char *end = src + count;
     const unsigned char *restart = src;
@@ -553,14 +555,14 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
         }
     }
     const UnicodeCollationTable *t = cb->unicode_collation;
-    if (!t) return aduErrorFcn(cb, E_AD5012_NO_TABLE_COLL, kUnit, __LINE__, 0);
+    if (!t) return aduErrorFcn(cb, E_ADF5012_NO_TABLE_COLL, kUnit, __LINE__, 0);
     unsigned char *tb = nullptr;
     int32_t tcount = 0;
     bool tvarying = false;
     if (!utf8_text(target, &tb, &tcount, &tvarying))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     const int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
-    if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (cap < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     ByteSink s{tb, tb, tb + cap};
     const unsigned char *p = src;
     if (restart > src && restart - src < cap) {
@@ -589,11 +591,11 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
         const UnicodeCharEntry *e = cp <= 0xFFFF ? &t->entries[cp] : nullptr;
         if (e && (e->uc_flags & ADU_UC_DECOMPOSITION)) {
             if (!e->uc_decomposition)
-                return aduErrorFcn(cb, E_AD5019_NO_DECOMP, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF5019_NO_DECOMP, kUnit, __LINE__, 0);
             int32_t n = 0;
             if (decompose4(t, static_cast<uint16_t>(cp), w + wlen, w + kWork, &n)) {
                 const int32_t status =
-                    truncation(cb, E_AD5010_UNI_TRUNC, at, static_cast<int32_t>(end - at));
+                    truncation(cb, E_ADF5010_UNI_TRUNC, at, static_cast<int32_t>(end - at));
                 if (status) return status;
                 continue;
             }
@@ -603,7 +605,7 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
         } else {
             if (!(cp == 0x20 && all_blank8(p, end))) {
                 const int32_t status =
-                    truncation(cb, E_AD1082_STRING_TRUNCATED, at, static_cast<int32_t>(end - at));
+                    truncation(cb, E_ADF1082_STRING_TRUNCATED, at, static_cast<int32_t>(end - at));
                 if (status) return status;
             }
             break;
@@ -630,7 +632,7 @@ extern "C" int32_t adu_utf8_unorm(AdfControlBlock *cb, DataValue *source, DataVa
     int32_t status = compose_utf8(cb, t, w, wlen, s, end, end);
     if (status) return status;
     if (s.full_pending) {
-        status = truncation(cb, E_AD1082_STRING_TRUNCATED, nullptr, 0);
+        status = truncation(cb, E_ADF1082_STRING_TRUNCATED, nullptr, 0);
         if (status) return status;
     }
     if (tvarying) {
@@ -709,7 +711,7 @@ struct Temp {
         }
         STATUS st = 0;
         heap = static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(length) + 1, 0, &st));
-        if (!heap) return aduErrorFcn(cb, E_AD2042_MEMORY, kUnit, __LINE__, 2, 4, &st);
+        if (!heap) return aduErrorFcn(cb, E_ADF2042_MEMORY, kUnit, __LINE__, 2, 4, &st);
         dv.db_data = heap;
         return 0;
     }
@@ -751,8 +753,8 @@ int32_t normalise_whole(AdfControlBlock *cb, const u_char *src, const u_char *en
     status = adu_unorm(cb, &work.dv, target);
     // Still too long: the text does not fit the target, as without the
     // normalisation.
-    if (status && cb->err_block.err_code == E_AD1082_STRING_TRUNCATED)
-        return truncation(cb, E_AD5010_UNI_TRUNC, src, static_cast<int32_t>(end - src));
+    if (status && cb->err_block.err_code == E_ADF1082_STRING_TRUNCATED)
+        return truncation(cb, E_ADF5010_UNI_TRUNC, src, static_cast<int32_t>(end - src));
     return status;
 }
 
@@ -770,7 +772,7 @@ extern "C" int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, Da
     int32_t cap = 0;
     if (!utf8_text(source, &src, &count, &varying) || count < 0 ||
         (varying && 2 + count > source->db_length) || !national_area(target, &units, &cap))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     ConversionBlock block;
     setup_block(cb, &block, nullptr);
     const u_char *p = src;
@@ -786,7 +788,8 @@ extern "C" int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, Da
             const int32_t status = normalise_whole(cb, src, end, target, &done);
             if (done || status) return status;
         }
-        const int32_t status = truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
+        const int32_t status =
+            truncation(cb, E_ADF5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
         if (status) return status;
     } else if (r == CM_RES_INVALID) {
         return aduucore::invalid_bytes(cb, p, end);
@@ -811,8 +814,8 @@ extern "C" int32_t adu_nvchr_fromutf8(AdfControlBlock *cb, DataValue *source, Da
     if (!status) status = adu_unorm(cb, &tmp.dv, target);
     // A normal form longer than the target under the error option is the
     // truncation it is; any other failure marks the value as unusable.
-    if (status && cb->err_block.err_code != E_AD1082_STRING_TRUNCATED)
-        return aduErrorFcn(cb, E_AD1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
+    if (status && cb->err_block.err_code != E_ADF1082_STRING_TRUNCATED)
+        return aduErrorFcn(cb, E_ADF1014_BAD_VALUE_FOR_DT, kUnit, __LINE__, 0);
     return status;
 }
 
@@ -834,9 +837,9 @@ extern "C" int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, Data
         }
     } else if (source->db_datatype == ADU_DT_NVARCHAR) {
         if (!national_units(source, &units, &n) || n < 0 || 2 + 2 * n > source->db_length)
-            return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     } else {
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
     if (!utf8_data(target))
         TRdisplay("adu_nvchr_toutf8 coll=%d on %d to %d with %d\n", target->db_collation, tt,
@@ -845,10 +848,10 @@ extern "C" int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, Data
     int32_t tcount = 0;
     bool tvarying = false;
     if (!utf8_text(target, &tb, &tcount, &tvarying))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     if (!tvarying) block.cv_flags |= 0x20;
     const int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
-    if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (cap < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     u_char *dst = tb;
     const uint16_t *from = units;
     int32_t from_n = n;
@@ -900,7 +903,8 @@ extern "C" int32_t adu_nvchr_toutf8(AdfControlBlock *cb, DataValue *source, Data
     const u_char *end = p + 2 * from_n;
     const int32_t r = CM_UCS2_LE_to_UTF8(&block, 3, &p, end, &dst, tb + cap);
     if (result_full(r)) {
-        const int32_t status = truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
+        const int32_t status =
+            truncation(cb, E_ADF5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
         if (status) return status;
     }
     if (tvarying)
@@ -972,14 +976,14 @@ int32_t map_units(AdfControlBlock *cb, const UnicodeCollationTable *t, const CM_
             out[k++] = subst;
             if (cb->conversion_option != 1 && !status) {
                 const uint32_t unit = c;
-                status = aduErrorFcn(cb, E_AD5016_UNMAPPED, kUnit, __LINE__, 2, 4, &unit);
+                status = aduErrorFcn(cb, E_ADF5016_UNMAPPED, kUnit, __LINE__, 2, 4, &unit);
             }
         }
     }
     *written = k;
     if (status) return status;
     if (p < end && cb->string_truncation != ADF_TRUNC_IGNORE && !all_blank16(p, end))
-        return truncation(cb, E_AD1082_STRING_TRUNCATED, u, static_cast<int32_t>((end - u) * 2));
+        return truncation(cb, E_ADF1082_STRING_TRUNCATED, u, static_cast<int32_t>((end - u) * 2));
     return 0;
 }
 
@@ -995,9 +999,9 @@ extern "C" int32_t adu_nvchr_chartouni(AdfControlBlock *cb, DataValue *source, D
     uint16_t *units = nullptr;
     int32_t cap = 0;
     if (!native_text(source, &src, &count, &varying, false) || !national_area(target, &units, &cap))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     const CM_MAP_HEAD *h = static_cast<const CM_MAP_HEAD *>(install_map());
-    if (!h || !h->cm_decoder) return aduErrorFcn(cb, E_AD5017_NO_MAP, kUnit, __LINE__, 0);
+    if (!h || !h->cm_decoder) return aduErrorFcn(cb, E_ADF5017_NO_MAP, kUnit, __LINE__, 0);
     const unsigned char *p = src;
     const unsigned char *end = src + count;
     int32_t n = 0;
@@ -1005,7 +1009,7 @@ extern "C" int32_t adu_nvchr_chartouni(AdfControlBlock *cb, DataValue *source, D
         int32_t len = 0;
         const uint16_t u = h->cm_decoder(reinterpret_cast<const CM_MAP *>(h), p, end, &len);
         if (len < 1) len = 1;
-        if (u >= 0xFFFD) return record_param(cb, E_AD5015_INVALID_BYTES, __LINE__, p, len);
+        if (u >= 0xFFFD) return record_param(cb, E_ADF5015_INVALID_BYTES, __LINE__, p, len);
         units[n++] = u;
         p += len;
     }
@@ -1021,7 +1025,7 @@ extern "C" int32_t adu_nvchr_chartouni(AdfControlBlock *cb, DataValue *source, D
             }
         }
         if (q < end) {
-            const int32_t status = truncation(cb, E_AD5010_UNI_TRUNC, src, count);
+            const int32_t status = truncation(cb, E_ADF5010_UNI_TRUNC, src, count);
             if (status) return status;
         }
     }
@@ -1035,9 +1039,9 @@ extern "C" int32_t adu_nvchr_unitochar(AdfControlBlock *cb, DataValue *source, D
     if (target->db_datatype == ADU_DT_UTF8 || utf8_data(target))
         return adu_nvchr_toutf8(cb, source, target);
     const UnicodeCollationTable *t = cb->unicode_collation;
-    if (!t) return aduErrorFcn(cb, E_AD5082_NO_UNICODE_TABLE, kUnit, __LINE__, 0);
+    if (!t) return aduErrorFcn(cb, E_ADF5082_NO_UNICODE_TABLE, kUnit, __LINE__, 0);
     const CM_MAP_HEAD *h = static_cast<const CM_MAP_HEAD *>(install_map());
-    if (!h) return aduErrorFcn(cb, E_AD5017_NO_MAP, kUnit, __LINE__, 0);
+    if (!h) return aduErrorFcn(cb, E_ADF5017_NO_MAP, kUnit, __LINE__, 0);
     uint16_t *units = nullptr;
     int32_t n = 0;
     if (source->db_datatype == ADU_DT_NCHAR) {
@@ -1045,7 +1049,7 @@ extern "C" int32_t adu_nvchr_unitochar(AdfControlBlock *cb, DataValue *source, D
         const int32_t status = adu_size(cb, source, &n);
         if (status) return status;
     } else if (!national_units(source, &units, &n) || n < 0 || 2 + 2 * n > source->db_length) {
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
     unsigned char *tb = nullptr;
     int32_t tcount = 0;
@@ -1053,10 +1057,10 @@ extern "C" int32_t adu_nvchr_unitochar(AdfControlBlock *cb, DataValue *source, D
     const int16_t tt = target->db_datatype;
     if (tt != ADU_DT_VARCHAR && tt != ADU_DT_TEXT && tt != ADU_DT_LONGTEXT && tt != ADU_DT_CHAR &&
         tt != ADU_DT_C)
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     utf8_text(target, &tb, &tcount, &tvarying);
     const int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
-    if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (cap < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     int32_t k = 0;
     const int32_t status = map_units(cb, t, h, units, units + n, tb, cap, &k);
     if (tvarying)
@@ -1074,12 +1078,12 @@ extern "C" int32_t adu_nvchr_embchartouni(AdfControlBlock *cb, DataValue *source
     const int16_t tt = target->db_datatype;
     if (!native_text(source, &src, &count, &varying, true) ||
         (tt != ADU_DT_NCHAR && tt != ADU_DT_NVARCHAR))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     unsigned char *d = static_cast<unsigned char *>(target->db_data);
     unsigned char *out = tt == ADU_DT_NVARCHAR ? d + 4 : d;
     const int32_t whole =
         tt == ADU_DT_NVARCHAR ? (target->db_length - 4) / 4 : target->db_length / 4;
-    if (whole < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (whole < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     // A fixed host variable ends in a zero unit: the text gets the units
     // before it, so a text that does not fit is reported, never cut short
     // by the terminator.
@@ -1097,22 +1101,22 @@ extern "C" int32_t adu_nvchr_embchartouni(AdfControlBlock *cb, DataValue *source
         if (r == 17 || r == 20 || r == CM_RES_INVALID)
             status = aduucore::invalid_bytes(cb, p, end);
         else if (r == 4)
-            status = aduErrorFcn(cb, E_AD5010_UNI_TRUNC, kUnit, __LINE__, 0);
+            status = aduErrorFcn(cb, E_ADF5010_UNI_TRUNC, kUnit, __LINE__, 0);
         else if (p < end)
-            status = truncation(cb, E_AD1082_STRING_TRUNCATED, src, count);
+            status = truncation(cb, E_ADF1082_STRING_TRUNCATED, src, count);
     } else {
         const CM_MAP_HEAD *h = static_cast<const CM_MAP_HEAD *>(install_map());
-        if (!h || !h->cm_decoder) return aduErrorFcn(cb, E_AD5017_NO_MAP, kUnit, __LINE__, 0);
+        if (!h || !h->cm_decoder) return aduErrorFcn(cb, E_ADF5017_NO_MAP, kUnit, __LINE__, 0);
         while (p < end && n < cap) {
             int32_t len = 0;
             const uint16_t u = h->cm_decoder(reinterpret_cast<const CM_MAP *>(h), p, end, &len);
             if (len < 1) len = 1;
-            if (u >= 0xFFFD) return record_param(cb, E_AD5015_INVALID_BYTES, __LINE__, p, len);
+            if (u >= 0xFFFD) return record_param(cb, E_ADF5015_INVALID_BYTES, __LINE__, p, len);
             const uint32_t w = u;
             std::memcpy(out + 4 * n++, &w, 4);
             p += len;
         }
-        if (p < end) status = truncation(cb, E_AD1082_STRING_TRUNCATED, src, count);
+        if (p < end) status = truncation(cb, E_ADF1082_STRING_TRUNCATED, src, count);
     }
     if (status) return status;
     if (tt == ADU_DT_NCHAR) {
@@ -1129,7 +1133,7 @@ extern "C" int32_t adu_nvchr_embchartouni(AdfControlBlock *cb, DataValue *source
 extern "C" int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source, DataValue *target)
 {
     const UnicodeCollationTable *t = cb->unicode_collation;
-    if (!t) return aduErrorFcn(cb, E_AD5082_NO_UNICODE_TABLE, kUnit, __LINE__, 0);
+    if (!t) return aduErrorFcn(cb, E_ADF5082_NO_UNICODE_TABLE, kUnit, __LINE__, 0);
     DataValue src = *source;
     if (src.db_datatype < 0) {
         src.db_datatype = static_cast<int16_t>(-src.db_datatype);
@@ -1138,7 +1142,7 @@ extern "C" int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source
     int32_t bytes = 0;
     char *addr = nullptr;
     if (src.db_datatype != ADU_DT_NCHAR && src.db_datatype != ADU_DT_NVARCHAR)
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     int32_t status = adu_lenaddr(cb, &src, &bytes, &addr);
     if (status) return status;
     const uint16_t *u = reinterpret_cast<const uint16_t *>(addr);
@@ -1149,10 +1153,10 @@ extern "C" int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source
     bool tvarying = false;
     if (tt != ADU_DT_UTF8 && tt != ADU_DT_VARCHAR && tt != ADU_DT_TEXT && tt != ADU_DT_LONGTEXT &&
         tt != ADU_DT_CHAR && tt != ADU_DT_C)
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     utf8_text(target, &tb, &tcount, &tvarying);
     int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
-    if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (cap < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     // A host character variable ends in a NUL byte: the text gets the room
     // before it, so a text that does not fit goes through the truncation
     // policy instead of losing its last byte to the NUL unreported.
@@ -1168,17 +1172,17 @@ extern "C" int32_t adu_nvchr_embunitochar(AdfControlBlock *cb, DataValue *source
         k = static_cast<int32_t>(dst - tb);
         const uint16_t *rest = reinterpret_cast<const uint16_t *>(p);
         if (result_full(r)) {
-            status = truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
+            status = truncation(cb, E_ADF5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
             if (!status && cb->string_truncation == ADF_TRUNC_WARN && !all_blank16(rest, u + n)) {
                 ++cb->warning_count;
                 ++cb->char_trunc_count;
             }
         } else if (p < end && !all_blank16(rest, u + n)) {
-            status = truncation(cb, E_AD1082_STRING_TRUNCATED, u, 2 * n);
+            status = truncation(cb, E_ADF1082_STRING_TRUNCATED, u, 2 * n);
         }
     } else {
         const CM_MAP_HEAD *h = static_cast<const CM_MAP_HEAD *>(install_map());
-        if (!h) return aduErrorFcn(cb, E_AD5017_NO_MAP, kUnit, __LINE__, 0);
+        if (!h) return aduErrorFcn(cb, E_ADF5017_NO_MAP, kUnit, __LINE__, 0);
         status = map_units(cb, t, h, u, u + n, tb, room, &k);
     }
     if (tvarying)
@@ -1208,9 +1212,9 @@ extern "C" int32_t adu_nvchr_strutf8conv(AdfControlBlock *cb, DataValue *source,
     bool varying = false, tvarying = false;
     if (!utf8_text(source, &src, &count, &varying) || count < 0 ||
         (varying && 2 + count > source->db_length) || !utf8_text(target, &tb, &tcount, &tvarying))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     const int32_t cap = tvarying ? target->db_length - 2 : target->db_length;
-    if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (cap < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const bool same = direction == 1 ? utf8_data(target) : utf8_data(source);
     void *map = nullptr;
     if (!same) {
@@ -1219,7 +1223,7 @@ extern "C" int32_t adu_nvchr_strutf8conv(AdfControlBlock *cb, DataValue *source,
             adg_init_unimap();
             map = install_map();
         }
-        if (!map) return aduErrorFcn(cb, E_AD5017_NO_MAP, kUnit, __LINE__, 0);
+        if (!map) return aduErrorFcn(cb, E_ADF5017_NO_MAP, kUnit, __LINE__, 0);
     }
     ConversionBlock block;
     setup_block(cb, &block, map);
@@ -1230,7 +1234,8 @@ extern "C" int32_t adu_nvchr_strutf8conv(AdfControlBlock *cb, DataValue *source,
     u_char *dst = tb;
     const int32_t r = conv(&block, 3, &p, end, &dst, tb + cap);
     if (tvarying) set_count(target, static_cast<int32_t>(dst - tb));
-    if (result_full(r)) return truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
+    if (result_full(r))
+        return truncation(cb, E_ADF5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
     if (r == 9 || r == 25) {
         cb->status_flags |= ADF_STATUS_SUBSTITUTED;
         ++cb->warning_count;
@@ -1244,7 +1249,7 @@ extern "C" int32_t adu_nvchr_strutf8conv(AdfControlBlock *cb, DataValue *source,
             u_char *c = reinterpret_cast<u_char *>(&cp);
             const int32_t d = CM_UTF8_to_UCS4_LE(&block, 0, &q, end, &c, c + 4);
             if ((d == 1 || d == 2) && q > p)
-                return aduErrorFcn(cb, E_AD5016_UNMAPPED, kUnit, __LINE__, 2, 4, &cp);
+                return aduErrorFcn(cb, E_ADF5016_UNMAPPED, kUnit, __LINE__, 2, 4, &cp);
         }
         return aduucore::invalid_bytes(cb, p, end);
     } else if (r == CM_RES_INVALID && direction == 1) {
@@ -1262,15 +1267,15 @@ extern "C" int32_t ad0_nvchr_casemap(AdfControlBlock *cb, DataValue *source, Dat
     int32_t n = 0;
     if (!national_units(source, &src, &n) || n < 0 ||
         (source->db_datatype == ADU_DT_NVARCHAR && 2 + 2 * n > source->db_length))
-        return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     if (source->db_datatype == ADU_DT_NVARCHAR) n = static_cast<uint16_t>(n);
     const UnicodeCollationTable *t = cb->unicode_collation;
-    if (!t) return aduErrorFcn(cb, E_AD5012_NO_TABLE_COLL, kUnit, __LINE__, 0);
+    if (!t) return aduErrorFcn(cb, E_ADF5012_NO_TABLE_COLL, kUnit, __LINE__, 0);
     const bool varying = target->db_datatype == ADU_DT_NVARCHAR;
     unsigned char *d = static_cast<unsigned char *>(target->db_data);
     unsigned char *out = varying ? d + 2 : d;
     const int32_t cap = varying ? (target->db_length - 2) / 2 : target->db_length / 2;
-    if (cap < 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (cap < 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const bool nfc = cb->normal_form != 0;
     // A value may lie at any address: units at an odd one are read from an
     // aligned copy, and every unit is written byte-wise.

@@ -125,7 +125,7 @@ struct Temp {
             heap = static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(size), 0, &st));
             if (heap == nullptr) {
                 const int32_t layer = st;
-                return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &layer);
+                return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &layer);
             }
             p = heap;
         }
@@ -154,7 +154,7 @@ int32_t convert_rest(AdfControlBlock *cb, const unsigned char *p, int32_t n, int
 {
     // A character value holds at most 32000 bytes; the 16-bit unit count
     // could not carry a longer rest.
-    if (n > 32767) return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+    if (n > 32767) return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     int32_t st = tmp->make(cb, 2 * n + 2, collation);
     if (st != 0) return st;
     DataValue src{};

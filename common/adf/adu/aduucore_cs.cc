@@ -81,7 +81,7 @@ extern "C" int32_t adu_str_casemap(AdfControlBlock *cb, DataValue *source, DataV
         const bool tgt_ok = tbase == ADU_DT_LVCH || tbase == ADU_DT_CHAR || tbase == ADU_DT_C ||
                             tbase == ADU_DT_VARCHAR || tbase == ADU_DT_TEXT;
         if (!src_ok || !tgt_ok)
-            return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
         const int32_t st = adu_cmfn_streamer(cb, mapper, &block, source, target);
         if (st == 0 && tbase == ADU_DT_C) return adu_strfix_chr(cb, target, nullptr);
         return st;
@@ -93,7 +93,7 @@ extern "C" int32_t adu_str_casemap(AdfControlBlock *cb, DataValue *source, DataV
     const int32_t slen = source->db_length - (nullable_src ? 1 : 0);
     if (nullable_src && slen >= 0 && (s[slen] & 1) != 0) {
         if (!nullable_tgt || target->db_length < 1)
-            return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
+            return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, __LINE__, 2, 0,
                                "ret dt not nullable");
         static_cast<unsigned char *>(target->db_data)[target->db_length - 1] |= 1;
         return 0;
@@ -112,12 +112,12 @@ extern "C" int32_t adu_str_casemap(AdfControlBlock *cb, DataValue *source, DataV
         case ADU_DT_TEXT:
         case ADU_DT_UTF8:
             if (slen < 2 || get_u16(s) > slen - 2)
-                return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+                return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
             text = s + 2;
             n = get_u16(s);
             break;
         case ADU_DT_48: n = slen < 0 ? 0 : slen; break;
-        default: return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
 
     // The target area.
@@ -129,18 +129,18 @@ extern "C" int32_t adu_str_casemap(AdfControlBlock *cb, DataValue *source, DataV
         case ADU_DT_CHAR:
         case ADU_DT_C:
         case ADU_DT_48:
-            if (tlen < 0) return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+            if (tlen < 0) return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
             block.cv_flags = (cb->conversion_option & 1) | 0x78;
             out = t;
             break;
         case ADU_DT_VARCHAR:
         case ADU_DT_TEXT:
         case ADU_DT_UTF8:
-            if (tlen < 2) return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+            if (tlen < 2) return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
             varying = true;
             out = t + 2;
             break;
-        default: return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
+        default: return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, __LINE__, 0);
     }
     if (nullable_tgt) t[tlen] = 0;
     u_char *const start = out;
@@ -149,7 +149,7 @@ extern "C" int32_t adu_str_casemap(AdfControlBlock *cb, DataValue *source, DataV
     const int32_t r = mapper(&block, 3, &p, end, &out, t + tlen);
     if (varying) put_u16(t, static_cast<int32_t>(out - start));
     if (full_group(r)) {
-        const int32_t st = aduucore::truncation(cb, E_AD5010_UNI_TRUNC, nullptr, 0);
+        const int32_t st = aduucore::truncation(cb, E_ADF5010_UNI_TRUNC, nullptr, 0);
         if (st != 0) return st;
     } else if (r == 9 || r == 25) {
         cb->status_flags |= ADF_STATUS_SUBSTITUTED;

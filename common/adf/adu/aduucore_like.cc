@@ -30,7 +30,7 @@ struct WorkArea {
             STATUS st = OK;
             heap = static_cast<unsigned char *>(QXMEreqmem(0, static_cast<size_t>(bytes), 0, &st));
             if (heap == nullptr)
-                return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
+                return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 2, 4, &st);
             at = heap;
         }
         dv.db_data = at;

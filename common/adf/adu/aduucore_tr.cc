@@ -26,7 +26,7 @@ extern "C" const int32_t valid_coll[10] = {0, 0, 2, 2, 3, 1, 1, 2, 2, 3};
 namespace {
 
 constexpr char kUnit[] = "common/adf/adu/aduucore_tr";
-constexpr int32_t E_AD500A_SEGMENT_COUNT = 0x2500A;
+constexpr int32_t E_ADF500A_SEGMENT_COUNT = 0x2500A;
 
 // Entry of valid_coll for a collation; ids outside -1..8 hold no UTF-8.
 int32_t coll_bits(int16_t collation)
@@ -37,12 +37,12 @@ int32_t coll_bits(int16_t collation)
 
 int32_t internal(AdfControlBlock *cb, const char *text, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
 }
 
 int32_t bad_type(AdfControlBlock *cb, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD5001_BAD_STRING_TYPE, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF5001_BAD_STRING_TYPE, kUnit, line, 0);
 }
 
 bool nullable(const DataValue *v) { return v->db_datatype < 0; }
@@ -136,7 +136,7 @@ int32_t unmapped(AdfControlBlock *cb, const ConversionBlock *block, const u_char
     u_char *c = reinterpret_cast<u_char *>(&cp);
     const int32_t d = CM_UTF8_to_UCS4_LE(block, 0, &q, end, &c, c + 4);
     if ((d == 1 || d == 2) && q > p && c == reinterpret_cast<u_char *>(&cp) + 4)
-        return aduErrorFcn(cb, E_AD5016_UNMAPPED, kUnit, __LINE__, 2, 4, &cp);
+        return aduErrorFcn(cb, E_ADF5016_UNMAPPED, kUnit, __LINE__, 2, 4, &cp);
     return aduucore::invalid_bytes(cb, p, end);
 }
 
@@ -149,7 +149,7 @@ int32_t conversion_result(AdfControlBlock *cb, const ConversionBlock *block, boo
                           const u_char *p, const u_char *end)
 {
     if (full_group(r))
-        return aduucore::truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
+        return aduucore::truncation(cb, E_ADF5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
     if (r == 9 || r == 25) {
         cb->status_flags |= ADF_STATUS_SUBSTITUTED;
         ++cb->warning_count;
@@ -346,7 +346,7 @@ void init_pop(PeripheralOpBlock *pop, DataValue *value, DataValue *segment, Data
 
 // ---- translit() and octet_length() by character-set name -------------------
 
-constexpr int32_t E_AD2059_NO_CHARSET = 0x22059;
+constexpr int32_t E_ADF2059_NO_CHARSET = 0x22059;
 
 // A map slot that holds UTF-8 text: empty, or the UTF-8 map itself.
 bool utf8_map(void *map)
@@ -383,8 +383,8 @@ int32_t load_named(AdfControlBlock *cb, const DataValue *name, void **slot, bool
         *slot = nullptr;
         // A parameter of size 0 is read up to a NUL byte: an empty name is
         // given as the empty text.
-        if (len <= 0) return aduErrorFcn(cb, E_AD2059_NO_CHARSET, kUnit, __LINE__, 2, 0, "");
-        return aduErrorFcn(cb, E_AD2059_NO_CHARSET, kUnit, __LINE__, 2, len, addr);
+        if (len <= 0) return aduErrorFcn(cb, E_ADF2059_NO_CHARSET, kUnit, __LINE__, 2, 0, "");
+        return aduErrorFcn(cb, E_ADF2059_NO_CHARSET, kUnit, __LINE__, 2, len, addr);
     }
     *loaded = true;
     return 0;
@@ -473,7 +473,7 @@ int32_t named_result(AdfControlBlock *cb, const ConversionBlock *block, const Na
 {
     if (full_group(r)) {
         if (length) return 0;
-        return aduucore::truncation(cb, E_AD5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
+        return aduucore::truncation(cb, E_ADF5010_UNI_TRUNC, p, static_cast<int32_t>(end - p));
     }
     if (r == 9 || r == 25) {
         cb->status_flags |= ADF_STATUS_SUBSTITUTED;
@@ -597,7 +597,7 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
         if (s_seglen < 3 || s_seglen > 0x7FFF)
             return internal(cb, "adu_cmfn_streamer src logic error", __LINE__);
         if (!sbuf.get(2 * s_seglen + 2))
-            return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 0);
+            return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 0);
         s_segment = s_segtype;
         init_pop(&spop, source, &s_segment, &s_segtype);
         in = in_end = sbuf.p;
@@ -625,7 +625,7 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
         const int32_t len = t_segtype.db_length;
         if (len < 3 || len > 0x7FFF)
             return internal(cb, "adu_cmfn_streamer tgt logic error", __LINE__);
-        if (!tbuf.get(len)) return aduErrorFcn(cb, E_AD2042_MEMALLOC, kUnit, __LINE__, 0);
+        if (!tbuf.get(len)) return aduErrorFcn(cb, E_ADF2042_MEMALLOC, kUnit, __LINE__, 0);
         t_segment = t_segtype;
         t_segment.db_data = tbuf.p;
         init_pop(&tpop, target, &t_segment, &t_segtype);
@@ -692,7 +692,7 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
                 const uint16_t c16 = static_cast<uint16_t>(count);
                 const int32_t most = s_seglen - 2;
                 status =
-                    aduErrorFcn(cb, E_AD500A_SEGMENT_COUNT, kUnit, __LINE__, 4, 2, &c16, 4, &most);
+                    aduErrorFcn(cb, E_ADF500A_SEGMENT_COUNT, kUnit, __LINE__, 4, 2, &c16, 4, &most);
                 break;
             }
             std::memmove(sbuf.p + kept, sbuf.p + kept + 2, static_cast<size_t>(count));
@@ -734,7 +734,7 @@ extern "C" int32_t adu_cmfn_streamer(AdfControlBlock *cb, CM_CONVERTER converter
             if (status != 0) break;
             continue;
         } else if (full_group(r) || room_group(r)) {
-            status = aduucore::truncation(cb, E_AD5010_UNI_TRUNC, nullptr, 0);
+            status = aduucore::truncation(cb, E_ADF5010_UNI_TRUNC, nullptr, 0);
             finish = true;
             if (status != 0) break;
         } else if (stop_group(r)) {

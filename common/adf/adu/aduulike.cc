@@ -65,7 +65,7 @@ extern "C" int32_t ad0_ulike(AdfControlBlock *cb, const uint16_t *d, const uint1
                 lit = p;
             } else if (u == 0xFFFE) {
                 const uint16_t v = p + 1 < p_end ? p[1] : 0;
-                if (v == 0x5D) return fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                if (v == 0x5D) return fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                 if (v == 0xFFFF) {
                     lit = p + 1;
                 } else if (v == 0x5B) {
@@ -77,13 +77,13 @@ extern "C" int32_t ad0_ulike(AdfControlBlock *cb, const uint16_t *d, const uint1
                     const bool has_d = d < d_end;
                     bool matched = false, finish = false, empty = false;
                     while (!finish) {
-                        if (p >= p_end) return fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                        if (p >= p_end) return fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                         enum { kMember, kDash, kEnd } tok = kMember;
                         const uint16_t *t = p;
                         if (*p == 0xFFFF) {
                             p = next_char(p, p_end);
                         } else if (*p == 0xFFFE) {
-                            if (p + 1 >= p_end) return fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                            if (p + 1 >= p_end) return fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                             if (p[1] == 0xFFFF) {
                                 t = p + 1;
                                 p = next_char(p + 1, p_end);
@@ -91,15 +91,15 @@ extern "C" int32_t ad0_ulike(AdfControlBlock *cb, const uint16_t *d, const uint1
                                 tok = kEnd;
                                 p += 2;
                             } else if (p[1] == 0x5B) {
-                                return fail(cb, E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                                return fail(cb, E_ADF1016_PAT_SET_SPECIAL, __LINE__);
                             } else {
-                                return fail(cb, E_AD1018_PAT_LIKE_ESC, __LINE__);
+                                return fail(cb, E_ADF1018_PAT_LIKE_ESC, __LINE__);
                             }
                         } else if (*p == 0xFFFD) {
-                            if (p + 1 >= p_end) return fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                            if (p + 1 >= p_end) return fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                             const uint16_t c = p[1];
                             if (c == 0x25 || c == 0x01 || c == 0x5F || c == 0x02)
-                                return fail(cb, E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                                return fail(cb, E_ADF1016_PAT_SET_SPECIAL, __LINE__);
                             if (c != 0x2D) return fail(cb, kBadUnit, __LINE__);
                             tok = kDash;
                             t = p + 1;  // held by its code unit: equals no character
@@ -128,16 +128,17 @@ extern "C" int32_t ad0_ulike(AdfControlBlock *cb, const uint16_t *d, const uint1
                                     prev = t;
                                 break;
                             case kAfterDash:
-                                if (tok != kMember) return fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                                if (tok != kMember)
+                                    return fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                                 if (ad0_lkcomp(t, p_end, prev, p_end) < 0)
-                                    return fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                                    return fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                                 if (has_d && ad0_lkcomp(d, d_end, prev, p_end) >= 0 &&
                                     ad0_lkcomp(d, d_end, t, p_end) <= 0)
                                     matched = true;
                                 state = kAfterRange;
                                 break;
                             case kAfterRange:
-                                if (tok == kDash) return fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                                if (tok == kDash) return fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                                 if (tok == kEnd) {
                                     finish = true;
                                 } else {
@@ -155,7 +156,7 @@ extern "C" int32_t ad0_ulike(AdfControlBlock *cb, const uint16_t *d, const uint1
                     d = next_char(d, d_end);
                     continue;
                 } else {
-                    return fail(cb, E_AD1018_PAT_LIKE_ESC, __LINE__);
+                    return fail(cb, E_ADF1018_PAT_LIKE_ESC, __LINE__);
                 }
             } else if (u == 0xFFFD) {
                 if (p + 1 >= p_end) return fail(cb, kBadUnit, __LINE__);

@@ -108,7 +108,7 @@ int32_t uquel_run(AdfControlBlock *cb, const uint16_t *a, const uint16_t *a_end,
     for (;;) {
         int32_t error = 0;
         for (;;) {
-            if (--budget < 0) return fail(cb, E_AD1026_PAT_TOO_COMPLEX, __LINE__);
+            if (--budget < 0) return fail(cb, E_ADF1026_PAT_TOO_COMPLEX, __LINE__);
             if (ign) {
                 while (b < b_end && *b == 0xFFFF && blank.is(b, b_end)) b = next_char(b, b_end);
                 while (a < a_end && blank.is(a, a_end)) a = next_char(a, a_end);
@@ -154,7 +154,7 @@ int32_t uquel_run(AdfControlBlock *cb, const uint16_t *a, const uint16_t *a_end,
                 continue;
             }
             if (code == 0x04) {
-                error = fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                error = fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                 break;
             }
             if (code == 0x2D) {
@@ -187,7 +187,7 @@ int32_t uquel_run(AdfControlBlock *cb, const uint16_t *a, const uint16_t *a_end,
             bool finish = false, empty = false, ranged_end = false;
             while (!finish && error == 0) {
                 if (b >= b_end) {
-                    error = fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                    error = fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                     break;
                 }
                 enum { kMember, kDash, kEnd } tok = kMember;
@@ -202,7 +202,7 @@ int32_t uquel_run(AdfControlBlock *cb, const uint16_t *a, const uint16_t *a_end,
                     } else if (c == 0x04) {
                         tok = kEnd;
                     } else if (c >= 0x01 && c <= 0x03) {
-                        error = fail(cb, E_AD1016_PAT_SET_SPECIAL, __LINE__);
+                        error = fail(cb, E_ADF1016_PAT_SET_SPECIAL, __LINE__);
                         break;
                     } else {
                         error = fail(cb, kBadUnit, __LINE__);
@@ -237,11 +237,11 @@ int32_t uquel_run(AdfControlBlock *cb, const uint16_t *a, const uint16_t *a_end,
                         break;
                     case kAfterDash:
                         if (tok != kMember) {
-                            error = fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                            error = fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                             break;
                         }
                         if (ad0_uquel_comp(t, b_end, prev, b_end) < 0) {
-                            error = fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                            error = fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                             break;
                         }
                         if (has_d && ad0_uquel_comp(a, a_end, prev, b_end) >= 0 &&
@@ -251,7 +251,7 @@ int32_t uquel_run(AdfControlBlock *cb, const uint16_t *a, const uint16_t *a_end,
                         break;
                     case kAfterRange:
                         if (tok == kDash) {
-                            error = fail(cb, E_AD1015_PAT_BAD_SET, __LINE__);
+                            error = fail(cb, E_ADF1015_PAT_BAD_SET, __LINE__);
                         } else if (tok == kEnd) {
                             finish = ranged_end = true;
                         } else {

@@ -12,7 +12,7 @@ constexpr char kUnit[] = "common/adf/adu/aduuserlen";
 
 int32_t not_supported(AdfControlBlock *cb, const char *what, int32_t line)
 {
-    return aduErrorFcn(cb, E_AD9998_SEAM, kUnit, line, 2, 0, what);
+    return aduErrorFcn(cb, E_ADF9998_SEAM, kUnit, line, 2, 0, what);
 }
 
 }  // namespace

@@ -25,12 +25,12 @@ bool sixteen(const DataValue *v) { return uuid_like(v) && v->db_length == 16; }
 
 int32_t text_error(AdfControlBlock *cb, const char *text, int line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
 }
 
 int32_t invalid(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD50A0_BAD_UUID, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF50A0_BAD_UUID, kUnit, line, 0);
 }
 
 // The sixteen bytes of an operand, copied into `area` when they are not
@@ -50,7 +50,7 @@ extern "C" int32_t adu_uuid_create(AdfControlBlock *cb, DataValue *result)
 {
     if (!sixteen(result)) return text_error(cb, "uuid_create wrong type/len", __LINE__);
     unsigned char id[16];
-    if (IDuuid_create(id) != OK) return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+    if (IDuuid_create(id) != OK) return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     std::memcpy(result->db_data, id, 16);
     return STATUS_OK;
 }
@@ -108,7 +108,7 @@ extern "C" int32_t adu_uuid_to_char(AdfControlBlock *cb, DataValue *source, Data
     unsigned char area[16];
     char text[ID_UUID_TEXT];
     if (IDuuid_to_string(aligned(source, area), text) != OK)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     return adu_movestring(cb, text, static_cast<int32_t>(std::strlen(text)), source->db_datatype,
                           result);
 }

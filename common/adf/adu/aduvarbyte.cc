@@ -28,7 +28,7 @@ extern "C" int32_t adu_varbyte_3arg(AdfControlBlock *cb, DataValue *value, DataV
                                     DataValue *flag, DataValue *result)
 {
     if (static_cast<uint16_t>(flag->db_datatype) != 38 || flag->db_data == nullptr)
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, kUnit, __LINE__, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, kUnit, __LINE__, 0);
     const bool strict = *static_cast<const unsigned char *>(flag->db_data) != 0;
     AduTruncationScope scope(cb, strict ? ADF_TRUNC_ERROR : ADF_TRUNC_WARN);
     return to_varbyte(cb, value, result);

@@ -13,12 +13,12 @@ constexpr char kUnit[] = "common/adf/adu/aduversion";
 
 int32_t text_error(AdfControlBlock *cb, const char *text, int line)
 {
-    return aduErrorFcn(cb, E_AD9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
+    return aduErrorFcn(cb, E_ADF9998_INTERNAL_TEXT, kUnit, line, 2, 0, text);
 }
 
 int32_t unavailable(AdfControlBlock *cb, const char *name, int line)
 {
-    return aduErrorFcn(cb, E_AD8999_UNAVAILABLE, kUnit, line, 2, 0, name);
+    return aduErrorFcn(cb, E_ADF8999_UNAVAILABLE, kUnit, line, 2, 0, name);
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ constexpr char kUnit[] = "common/adf/adu/aduwindow";
 
 int32_t internal(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD9999_SEL_INTERNAL, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF9999_SEL_INTERNAL, kUnit, line, 0);
 }
 
 int32_t bad_width(AdfControlBlock *cb, int line)
 {
-    return aduErrorFcn(cb, E_AD2005_SEL_WIDTH, kUnit, line, 0);
+    return aduErrorFcn(cb, E_ADF2005_SEL_WIDTH, kUnit, line, 0);
 }
 
 bool is_integer(const DataValue *v) { return v->db_datatype == 30 || v->db_datatype == -30; }
@@ -274,7 +274,7 @@ extern "C" int32_t adu_win_ntile(AdfControlBlock *cb, DataValue *rowv, DataValue
     // A bucket or row count below 1, or a row outside 1..rows, has no
     // bucket (and would divide by zero): refused, nothing written.
     if (buckets < 1 || rows < 1 || row < 1 || row > rows)
-        return aduErrorFcn(cb, E_AD9998_SEL_TEXT, kUnit, __LINE__, 2, 0, "sqlntile operand");
+        return aduErrorFcn(cb, E_ADF9998_SEL_TEXT, kUnit, __LINE__, 2, 0, "sqlntile operand");
     const int64_t q = rows / buckets, r = rows % buckets;
     const __int128 big = static_cast<__int128>(r) * (q + 1);
     int64_t bucket;

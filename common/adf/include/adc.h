@@ -19,26 +19,26 @@ extern "C" {
 
 /* ---- Error codes ----------------------------------------------------- */
 
-#define E_AD0117_IS_MINIMUM 0x20117 /* adc_isminmax answers, status 4 */
-#define E_AD0118_IS_MAXIMUM 0x20118
-#define E_AD0119_IS_NULL 0x20119
-#define E_AD1014_BAD_VALUE 0x21014        /* the stored value is not legal */
-#define E_AD101A_DECIMAL_EXPORT 0x2101A   /* the client takes no decimals */
-#define E_AD1050_NULL_HISTOGRAM 0x21050   /* no histogram element of a NULL */
-#define E_AD1060_NULL_STRING_ROOM 0x21060 /* no room for the NULL text */
-#define E_AD2004_BAD_DTID 0x22004
-#define E_AD2005_BAD_DTLEN 0x22005      /* a stored length the type cannot have */
-#define E_AD2006_BAD_DTUSRLEN 0x22006   /* a declared length out of range */
-#define E_AD2007_DECL_LEN_GIVEN 0x22007 /* a declared length for a type without */
-#define E_AD2008_ZERO_DECL_LEN 0x22008
-#define E_AD200B_BAD_PREC 0x2200B  /* decimal precision, or length and precision */
-#define E_AD200C_BAD_SCALE 0x2200C /* decimal scale above the precision */
-#define E_AD3001_DTS_NOT_SAME 0x23001
-#define E_AD3010_BAD_HASH_LEN 0x23010 /* hash value shorter than the input */
-#define E_AD3011_NO_HISTOGRAM 0x23011 /* the type has no histogram */
-#define E_AD9000_NO_VALUE 0x29000     /* adc_isminmax without a value */
-#define E_AD9998_SEAM 0x29998         /* a routine that is not built yet */
-#define E_AD9999_INTERNAL 0x29999
+#define E_ADF0117_IS_MINIMUM 0x20117 /* adc_isminmax answers, status 4 */
+#define E_ADF0118_IS_MAXIMUM 0x20118
+#define E_ADF0119_IS_NULL 0x20119
+#define E_ADF1014_BAD_VALUE 0x21014        /* the stored value is not legal */
+#define E_ADF101A_DECIMAL_EXPORT 0x2101A   /* the client takes no decimals */
+#define E_ADF1050_NULL_HISTOGRAM 0x21050   /* no histogram element of a NULL */
+#define E_ADF1060_NULL_STRING_ROOM 0x21060 /* no room for the NULL text */
+#define E_ADF2004_BAD_DTID 0x22004
+#define E_ADF2005_BAD_DTLEN 0x22005      /* a stored length the type cannot have */
+#define E_ADF2006_BAD_DTUSRLEN 0x22006   /* a declared length out of range */
+#define E_ADF2007_DECL_LEN_GIVEN 0x22007 /* a declared length for a type without */
+#define E_ADF2008_ZERO_DECL_LEN 0x22008
+#define E_ADF200B_BAD_PREC 0x2200B  /* decimal precision, or length and precision */
+#define E_ADF200C_BAD_SCALE 0x2200C /* decimal scale above the precision */
+#define E_ADF3001_DTS_NOT_SAME 0x23001
+#define E_ADF3010_BAD_HASH_LEN 0x23010 /* hash value shorter than the input */
+#define E_ADF3011_NO_HISTOGRAM 0x23011 /* the type has no histogram */
+#define E_ADF9000_NO_VALUE 0x29000     /* adc_isminmax without a value */
+#define E_ADF9998_SEAM 0x29998         /* a routine that is not built yet */
+#define E_ADF9999_INTERNAL 0x29999
 
 /* ---- A value with its descriptor inline ------------------------------ */
 

@@ -180,7 +180,7 @@ ADE_STATIC_ASSERT(offsetof(ExprConstant, cn_metaloc) == 14, "constant metaloc");
 
 /* ---- Error codes of the builder ------------------------------------- */
 
-/* Datatype not registered: E_AD2004_BAD_DTID (0x22004, adires.h). */
+/* Datatype not registered: E_ADF2004_BAD_DTID (0x22004, adires.h). */
 #define ADE_ERR_BAD_KEY_OPERATOR 0x23002 /* -1007: operator not allowed */
 #define ADE_ERR_BAD_SEGMENT 0x25500      /* segment number not 1 to 4 */
 #define ADE_ERR_WRONG_SEGMENT 0x25501    /* operator outside its segment */

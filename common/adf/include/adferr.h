@@ -23,12 +23,12 @@ extern "C" {
 #define ADU_ERROR_UNIT "common/adf/adu/aduerror"
 
 /* Error codes the reporting itself uses. */
-#define E_AD0001_CALLER_HANDLED_INFO 0x20001
-#define E_AD0002_MORE_TO_COME 0x20002
-#define E_AD1020_MSG_LOOKUP_FAILED 0x21020
-#define E_AD1021_BAD_ERROR_PARAMS 0x21021
-#define E_AD1025_UNKNOWN_ERROR 0x21025
-#define E_AD9999_INTERNAL_ERROR 0x29999
+#define E_ADF0001_CALLER_HANDLED_INFO 0x20001
+#define E_ADF0002_MORE_TO_COME 0x20002
+#define E_ADF1020_MSG_LOOKUP_FAILED 0x21020
+#define E_ADF1021_BAD_ERROR_PARAMS 0x21021
+#define E_ADF1025_UNKNOWN_ERROR 0x21025
+#define E_ADF9999_INTERNAL_ERROR 0x29999
 
 /* The status a code gives without a control block (0, 4, 5 or 9). */
 int32_t adu_error_status(int32_t code);

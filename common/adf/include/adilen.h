@@ -16,11 +16,11 @@
 extern "C" {
 #endif
 
-#define E_AD2005_BAD_DTLEN 0x22005   /* a length or width without a rule */
-#define E_AD2020_BAD_LENSPEC 0x22020 /* a length code not evaluated here */
-#define E_AD2021_BAD_DT_FOR_PRINT 0x22021
-#define E_AD2022_UNKNOWN_LENGTH 0x22022 /* caller-handled: a length is unknown */
-#define E_AD2078_ARRAY_SHAPE 0x22078
+#define E_ADF2005_BAD_DTLEN 0x22005   /* a length or width without a rule */
+#define E_ADF2020_BAD_LENSPEC 0x22020 /* a length code not evaluated here */
+#define E_ADF2021_BAD_DT_FOR_PRINT 0x22021
+#define E_ADF2022_UNKNOWN_LENGTH 0x22022 /* caller-handled: a length is unknown */
+#define E_ADF2078_ARRAY_SHAPE 0x22078
 
 /* Names of the length codes: code n at position n for 0 to 90, then the
  * codes 998 to 1004 at positions 91 to 97. */

@@ -25,13 +25,13 @@ extern "C" {
 #endif
 
 /* Error codes of registration. */
-#define E_AD2011_NO_FIID 0x22011   /* session instance ids used up */
-#define E_AD2042_NO_MEMORY 0x22042 /* session_fis could not grow */
-#define E_AD8011_DUP_SIGNATURE 0x28011
-#define E_AD8016_DUP_NAME 0x28016
-#define E_AD801A_DUP_OTHER_LANG 0x2801A
-#define E_AD801C_DUP_DBA_PRIORITY 0x2801C
-#define E_AD801D_DUP_DBA 0x2801D
+#define E_ADF2011_NO_FIID 0x22011   /* session instance ids used up */
+#define E_ADF2042_NO_MEMORY 0x22042 /* session_fis could not grow */
+#define E_ADF8011_DUP_SIGNATURE 0x28011
+#define E_ADF8016_DUP_NAME 0x28016
+#define E_ADF801A_DUP_OTHER_LANG 0x2801A
+#define E_ADF801C_DUP_DBA_PRIORITY 0x2801C
+#define E_ADF801D_DUP_DBA 0x2801D
 
 /* fi_flags bits of session instances. */
 #define FI_SESSION_PRIORITY 0x8

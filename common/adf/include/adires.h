@@ -18,22 +18,22 @@ extern "C" {
 
 /* ---- Error codes ---------------------------------------------------- */
 
-#define E_AD2001_OPNAME_TOO_LONG 0x22001 /* name cut; adi_opid found nothing */
-#define E_AD2002_BAD_OPID 0x22002
-#define E_AD2004_BAD_DTID 0x22004
-#define E_AD2009_NOCOERCION 0x22009
-#define E_AD200A_NOCOPYCOERCION 0x2200A
-#define E_AD2010_BAD_FIID 0x22010
-#define E_AD2060_BAD_NUMARGS 0x22060
-#define E_AD2061_BAD_OP_COUNT 0x22061
-#define E_AD2062_NO_FUNC_FOUND 0x22062
-#define E_AD2063_FUNC_AMBIGUOUS 0x22063
-#define E_AD2064_BAD_SESSION_OPID 0x22064
-#define E_AD2065_META_OPERATOR 0x22065 /* returned, never recorded */
-#define E_AD2066_META_ARGUMENT 0x22066 /* returned, never recorded */
-#define E_AD100D_ANY_LONGTEXT 0x2100D
-#define E_AD7000_PERIPH_INFO 0x27000
-#define E_AD9998_INTERNAL_ERROR 0x29998
+#define E_ADF2001_OPNAME_TOO_LONG 0x22001 /* name cut; adi_opid found nothing */
+#define E_ADF2002_BAD_OPID 0x22002
+#define E_ADF2004_BAD_DTID 0x22004
+#define E_ADF2009_NOCOERCION 0x22009
+#define E_ADF200A_NOCOPYCOERCION 0x2200A
+#define E_ADF2010_BAD_FIID 0x22010
+#define E_ADF2060_BAD_NUMARGS 0x22060
+#define E_ADF2061_BAD_OP_COUNT 0x22061
+#define E_ADF2062_NO_FUNC_FOUND 0x22062
+#define E_ADF2063_FUNC_AMBIGUOUS 0x22063
+#define E_ADF2064_BAD_SESSION_OPID 0x22064
+#define E_ADF2065_META_OPERATOR 0x22065 /* returned, never recorded */
+#define E_ADF2066_META_ARGUMENT 0x22066 /* returned, never recorded */
+#define E_ADF100D_ANY_LONGTEXT 0x2100D
+#define E_ADF7000_PERIPH_INFO 0x27000
+#define E_ADF9998_INTERNAL_ERROR 0x29998
 
 /* Type classes (adi_type_class). */
 #define ADI_CLASS_ANY 1

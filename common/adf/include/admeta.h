@@ -34,20 +34,20 @@ extern "C" {
 #define ADF_META_HEADER_SIZE 24
 #define ADF_META_ENTRY_SIZE 16
 
-#define E_AD2067_META_TEXT 0x22067    /* unreadable array text */
-#define E_AD2068_META_MISSING 0x22068 /* elements missing in the text */
-#define E_AD2069_META_LEFT 0x22069    /* text left over after the array */
-#define E_AD2075_META_DIM 0x22075     /* dimension out of range, counts differ */
-#define E_AD2076_META_TYPE 0x22076    /* a type the routine does not handle */
-#define E_AD2077_META_SHAPE 0x22077   /* shapes differ */
-#define E_AD20C5_META_TRUNC 0x220C5   /* array text does not fit */
-#define E_AD1012_META_NULL 0x21012    /* NULL element into non-nullable ones */
-#define E_AD1122_VEC_ZERO 0x21122     /* cosine distance with a zero vector */
-#define E_AD1123_VEC_RANGE 0x21123    /* vector result out of range */
-#define E_AD551F_VEC_COUNT 0x2551F    /* vector element counts differ */
-#define E_AD5520_ARR_COUNT 0x25520    /* array element counts differ */
-#define E_AD5001_META_OPERAND 0x25001 /* wrong text, byte or output type */
-#define E_AD5003_META_EMPTY 0x25003   /* empty element in array text */
+#define E_ADF2067_META_TEXT 0x22067    /* unreadable array text */
+#define E_ADF2068_META_MISSING 0x22068 /* elements missing in the text */
+#define E_ADF2069_META_LEFT 0x22069    /* text left over after the array */
+#define E_ADF2075_META_DIM 0x22075     /* dimension out of range, counts differ */
+#define E_ADF2076_META_TYPE 0x22076    /* a type the routine does not handle */
+#define E_ADF2077_META_SHAPE 0x22077   /* shapes differ */
+#define E_ADF20C5_META_TRUNC 0x220C5   /* array text does not fit */
+#define E_ADF1012_META_NULL 0x21012    /* NULL element into non-nullable ones */
+#define E_ADF1122_VEC_ZERO 0x21122     /* cosine distance with a zero vector */
+#define E_ADF1123_VEC_RANGE 0x21123    /* vector result out of range */
+#define E_ADF551F_VEC_COUNT 0x2551F    /* vector element counts differ */
+#define E_ADF5520_ARR_COUNT 0x25520    /* array element counts differ */
+#define E_ADF5001_META_OPERAND 0x25001 /* wrong text, byte or output type */
+#define E_ADF5003_META_EMPTY 0x25003   /* empty element in array text */
 
 /* Session flag: array text keeps the leading blanks of its elements. */
 #define ADF_CLIENT_ARRAY_KEEP_BLANKS 0x1000000

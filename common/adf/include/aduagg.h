@@ -19,12 +19,12 @@
 extern "C" {
 #endif
 
-#define E_AD4002_NOT_AN_AGGREGATE 0x24002 /* begin of an instance that is no aggregate */
-#define E_AD4003_AGG_WORKSPACE 0x24003    /* work value shorter than the instance asks */
-#define E_AD_AGG_NO_VALUE 0x21012         /* no value and a result that is not nullable */
-#define E_AD_AGG_MNY_ABOVE 0x25031        /* money sum above the money range */
-#define E_AD_AGG_MNY_BELOW 0x25032        /* money sum below the money range */
-#define E_AD_AGG_INTERVAL_YEARS 0x2505A   /* interval sum beyond 800 years either way */
+#define E_ADF4002_NOT_AN_AGGREGATE 0x24002 /* begin of an instance that is no aggregate */
+#define E_ADF4003_AGG_WORKSPACE 0x24003    /* work value shorter than the instance asks */
+#define E_ADF_AGG_NO_VALUE 0x21012         /* no value and a result that is not nullable */
+#define E_ADF_AGG_MNY_ABOVE 0x25031        /* money sum above the money range */
+#define E_ADF_AGG_MNY_BELOW 0x25032        /* money sum below the money range */
+#define E_ADF_AGG_INTERVAL_YEARS 0x2505A   /* interval sum beyond 800 years either way */
 
 /* The accumulator of the two-operand statistics (y the first operand, x
  * the second). */

@@ -11,9 +11,9 @@
 extern "C" {
 #endif
 
-#define E_AD106A_NOT_BOOLEAN_TEXT 0x2106A    /* text that is no boolean word */
-#define E_AD106B_NOT_BOOLEAN_INTEGER 0x2106B /* an integer other than 0 and 1 */
-#define E_AD106D_NOT_BOOLEAN_BYTES 0x2106D   /* more than one significant byte */
+#define E_ADF106A_NOT_BOOLEAN_TEXT 0x2106A    /* text that is no boolean word */
+#define E_ADF106B_NOT_BOOLEAN_INTEGER 0x2106B /* an integer other than 0 and 1 */
+#define E_ADF106D_NOT_BOOLEAN_BYTES 0x2106D   /* more than one significant byte */
 
 int32_t adu_bool_coerce(AdfControlBlock *cb, DataValue *source, DataValue *result);
 /* *answer 1 when the value is a boolean (NULL excluded) equal to 1 / 0. */

@@ -11,8 +11,8 @@
 extern "C" {
 #endif
 
-#define E_AD2056_CD_BAD_CHAR 0x22056   /* a character the scheme does not take */
-#define E_AD2058_CD_BAD_LENGTH 0x22058 /* body or code of the wrong length */
+#define E_ADF2056_CD_BAD_CHAR 0x22056   /* a character the scheme does not take */
+#define E_ADF2058_CD_BAD_LENGTH 0x22058 /* body or code of the wrong length */
 
 typedef enum CheckDigitScheme {
     CD_NONE = 0,

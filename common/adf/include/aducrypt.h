@@ -18,12 +18,12 @@
 extern "C" {
 #endif
 
-#define E_AD1099_AES_RESULT_TOO_LONG 0x21099 /* enciphered text above the result */
-#define E_AD5100_AES_KEYSIZE 0x25100         /* key size not 128, 192 or 256 */
-#define E_AD5105_AES_DECRYPT 0x25105         /* ciphertext or key refused */
-#define E_AD5106_AES_NULL_KEY 0x25106        /* the key operand is NULL */
-#define E_AD5107_MKEY_PASSPHRASE 0x25107     /* passphrase missing, wrong or unreadable */
-#define E_AD5108_MKEY_KEYS 0x25108           /* keys not created, derived or wrapped */
+#define E_ADF1099_AES_RESULT_TOO_LONG 0x21099 /* enciphered text above the result */
+#define E_ADF5100_AES_KEYSIZE 0x25100         /* key size not 128, 192 or 256 */
+#define E_ADF5105_AES_DECRYPT 0x25105         /* ciphertext or key refused */
+#define E_ADF5106_AES_NULL_KEY 0x25106        /* the key operand is NULL */
+#define E_ADF5107_MKEY_PASSPHRASE 0x25107     /* passphrase missing, wrong or unreadable */
+#define E_ADF5108_MKEY_KEYS 0x25108           /* keys not created, derived or wrapped */
 
 /* Round keys: 4 x (rounds + 1) words of 60 are filled. */
 #define ADU_AES_SCHEDULE_WORDS 60

@@ -40,22 +40,22 @@ extern "C" {
 
 /* ---- Error codes ------------------------------------------------------ */
 
-#define E_AD1001_BAD_DATE_TYPE 0x21001 /* parameter: the type id */
-#define E_AD100C_BAD_MODE 0x2100C      /* week mode outside 0..7 */
-#define E_AD1012_NULL_TO_NONNULL 0x21012
-#define E_AD1014_BAD_MONTH 0x21014 /* zone offset of a month above 12 */
-#define E_AD505E_ABS_TO_INTERVAL 0x2505E
-#define E_AD5061_DGMT_INTERVAL 0x25061
-#define E_AD5063_HRTIME_BAD 0x25063
-#define E_AD5066_BAD_DATE_CONVERSION 0x25066 /* the two kind names */
-#define E_AD5070_EMPTY_TO_ANSIDATE 0x25070
-#define E_AD5071_EMPTY_TO_TIME_WO 0x25071
-#define E_AD5072_EMPTY_TO_TIME_TZ 0x25072
-#define E_AD5073_EMPTY_TO_TS_WO 0x25073
-#define E_AD5074_EMPTY_TO_TS_TZ 0x25074
-#define E_AD5075_EMPTY_TO_YTOM 0x25075
-#define E_AD5076_EMPTY_TO_DTOS 0x25076
-#define E_AD5079_WEEK_OF_INTERVAL 0x25079
+#define E_ADF1001_BAD_DATE_TYPE 0x21001 /* parameter: the type id */
+#define E_ADF100C_BAD_MODE 0x2100C      /* week mode outside 0..7 */
+#define E_ADF1012_NULL_TO_NONNULL 0x21012
+#define E_ADF1014_BAD_MONTH 0x21014 /* zone offset of a month above 12 */
+#define E_ADF505E_ABS_TO_INTERVAL 0x2505E
+#define E_ADF5061_DGMT_INTERVAL 0x25061
+#define E_ADF5063_HRTIME_BAD 0x25063
+#define E_ADF5066_BAD_DATE_CONVERSION 0x25066 /* the two kind names */
+#define E_ADF5070_EMPTY_TO_ANSIDATE 0x25070
+#define E_ADF5071_EMPTY_TO_TIME_WO 0x25071
+#define E_ADF5072_EMPTY_TO_TIME_TZ 0x25072
+#define E_ADF5073_EMPTY_TO_TS_WO 0x25073
+#define E_ADF5074_EMPTY_TO_TS_TZ 0x25074
+#define E_ADF5075_EMPTY_TO_YTOM 0x25075
+#define E_ADF5076_EMPTY_TO_DTOS 0x25076
+#define E_ADF5079_WEEK_OF_INTERVAL 0x25079
 
 /* ---- DateWorkRecord ----------------------------------------------------- */
 
@@ -254,22 +254,22 @@ int32_t adu_unxtmstmp(AdfControlBlock *cb, DataValue *result);
 
 /* ---- Date text parsing ------------------------------------------------------------ */
 
-#define E_AD5052_DATE_BAD_TEXT 0x25052 /* also a NULL source */
-#define E_AD5053_DATE_YEAR 0x25053
-#define E_AD5054_DATE_MONTH 0x25054
-#define E_AD5055_DATE_DAY 0x25055
-#define E_AD5056_DATE_TIME 0x25056
-#define E_AD5058_DATE_BAD_CHAR 0x25058
-#define E_AD5059_DATE_AMPM 0x25059
-#define E_AD505A_DATE_INTERVAL_YEARS 0x2505A
-#define E_AD505B_DATE_SECONDS_RANGE 0x2505B
-#define E_AD505C_DOW_NO_DATE 0x2505C
-#define E_AD505F_DATE_BAD_UNIT 0x2505F
-#define E_AD5060_DATE_FORMAT 0x25060
-#define E_AD5062_DATE_INTERVAL_FIELD 0x25062
-#define E_AD5067_DATE_SHORT_YEAR 0x25067
-#define E_AD506A_DATE_ZONE_BLANK 0x2506A
-#define E_AD5077_DATE_ZONE 0x25077
+#define E_ADF5052_DATE_BAD_TEXT 0x25052 /* also a NULL source */
+#define E_ADF5053_DATE_YEAR 0x25053
+#define E_ADF5054_DATE_MONTH 0x25054
+#define E_ADF5055_DATE_DAY 0x25055
+#define E_ADF5056_DATE_TIME 0x25056
+#define E_ADF5058_DATE_BAD_CHAR 0x25058
+#define E_ADF5059_DATE_AMPM 0x25059
+#define E_ADF505A_DATE_INTERVAL_YEARS 0x2505A
+#define E_ADF505B_DATE_SECONDS_RANGE 0x2505B
+#define E_ADF505C_DOW_NO_DATE 0x2505C
+#define E_ADF505F_DATE_BAD_UNIT 0x2505F
+#define E_ADF5060_DATE_FORMAT 0x25060
+#define E_ADF5062_DATE_INTERVAL_FIELD 0x25062
+#define E_ADF5067_DATE_SHORT_YEAR 0x25067
+#define E_ADF506A_DATE_ZONE_BLANK 0x2506A
+#define E_ADF5077_DATE_ZONE 0x25077
 
 /* given_flags of a DateParseRecord. */
 #define DPR_YEAR 0x0001

@@ -11,8 +11,8 @@
 extern "C" {
 #endif
 
-#define E_AD1121_HEX_TOO_LONG 0x21121 /* more than 16 hexadecimal digits */
-#define E_AD5007_BAD_HEX 0x25007      /* not a hexadecimal text */
+#define E_ADF1121_HEX_TOO_LONG 0x21121 /* more than 16 hexadecimal digits */
+#define E_ADF5007_BAD_HEX 0x25007      /* not a hexadecimal text */
 
 /* "0123456789ABCDEF" */
 extern const char adu_hexchars[17];

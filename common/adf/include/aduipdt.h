@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-#define E_AD5008_BAD_ADDRESS 0x25008 /* address text or bytes not valid */
+#define E_ADF5008_BAD_ADDRESS 0x25008 /* address text or bytes not valid */
 
 /* Text (char, varchar, c, text, longtext) into ipv4 or ipv6. The result is
  * written only when the whole text is a valid address. */

@@ -18,8 +18,8 @@
 extern "C" {
 #endif
 
-#define E_AD2042_MEMORY_ALLOCATION 0x22042
-#define E_AD5707_JSON_SORT 0x25707
+#define E_ADF2042_MEMORY_ALLOCATION 0x22042
+#define E_ADF5707_JSON_SORT 0x25707
 
 /* Credential-type codes. */
 #define ADU_CRED_AWS_SIMPLE 0

@@ -22,12 +22,12 @@
 extern "C" {
 #endif
 
-#define E_AD2004_LOB_BAD_DTID 0x22004       /* unregistered type, bad locator */
-#define E_AD2094_LOCATOR_UNRESOLVED 0x22094 /* locator not turned into a coupon */
-#define E_AD7000_LOB_SEGTYPE 0x27000        /* segment type not available */
-#define E_AD7003_LOB_XFORM 0x27003          /* segment transform failed */
-#define E_AD7004_LOB_COUNT 0x27004          /* delivered count off the total */
-#define E_AD7013_LOB_NO_LOCATOR 0x27013     /* coupon not registered as a locator */
+#define E_ADF2004_LOB_BAD_DTID 0x22004       /* unregistered type, bad locator */
+#define E_ADF2094_LOCATOR_UNRESOLVED 0x22094 /* locator not turned into a coupon */
+#define E_ADF7000_LOB_SEGTYPE 0x27000        /* segment type not available */
+#define E_ADF7003_LOB_XFORM 0x27003          /* segment transform failed */
+#define E_ADF7004_LOB_COUNT 0x27004          /* delivered count off the total */
+#define E_ADF7013_LOB_NO_LOCATOR 0x27013     /* coupon not registered as a locator */
 
 /* Size of the work-area header; the segment buffers follow it. */
 #define ADU_LO_HEADER_SIZE 632

@@ -12,8 +12,8 @@
 extern "C" {
 #endif
 
-#define E_AD5005_BAD_FILE_NAME 0x25005 /* not eight letters a..p */
-#define E_AD8999_UNAVAILABLE 0x28999   /* function not available */
+#define E_ADF5005_BAD_FILE_NAME 0x25005 /* not eight letters a..p */
+#define E_ADF8999_UNAVAILABLE 0x28999   /* function not available */
 
 /* The digits of a data-file name: letter d stands for the digit d. */
 extern const char ad0_fnchars[17];

@@ -15,17 +15,17 @@ extern "C" {
 #endif
 
 /* Error codes of this family. */
-#define E_AD5003_BAD_NUMBER_TEXT 0x25003 /* text that is not a number */
-#define E_AD5004_TEXT_TOO_LONG 0x25004   /* number text longer than 32000 bytes */
-#define E_AD900B_NO_COERCION 0x2900B     /* no coercion from the source type */
-#define E_AD900C_FLOAT_BYTES 0x2900C     /* bytes beyond a float's width */
-#define E_AD1080_NOT_NUMERIC 0x21080     /* adu_decprec: not a numeric literal */
-#define E_AD5031_MONEY_TOO_LARGE 0x25031
-#define E_AD5032_MONEY_TOO_SMALL 0x25032
-#define E_AD5080_KEY_TEXT_SHORT 0x25080
-#define E_AD1070_BIT_TEXT_SHORT 0x21070
-#define E_AD1071_BIT_CHARACTER 0x21071
-#define E_AD1072_BIT_TOO_MANY 0x21072
+#define E_ADF5003_BAD_NUMBER_TEXT 0x25003 /* text that is not a number */
+#define E_ADF5004_TEXT_TOO_LONG 0x25004   /* number text longer than 32000 bytes */
+#define E_ADF900B_NO_COERCION 0x2900B     /* no coercion from the source type */
+#define E_ADF900C_FLOAT_BYTES 0x2900C     /* bytes beyond a float's width */
+#define E_ADF1080_NOT_NUMERIC 0x21080     /* adu_decprec: not a numeric literal */
+#define E_ADF5031_MONEY_TOO_LARGE 0x25031
+#define E_ADF5032_MONEY_TOO_SMALL 0x25032
+#define E_ADF5080_KEY_TEXT_SHORT 0x25080
+#define E_ADF1070_BIT_TEXT_SHORT 0x21070
+#define E_ADF1071_BIT_CHARACTER 0x21071
+#define E_ADF1072_BIT_TOO_MANY 0x21072
 
 /* Datatype ids of this family. */
 #define ADU_DT_MONEY 5

@@ -13,9 +13,9 @@
 extern "C" {
 #endif
 
-#define E_AD5081_NO_NATIONAL_PAIR 0x25081 /* pair of types not handled */
-#define E_AD1085_ODD_BYTES 0x21085        /* odd byte count into national */
-#define ADF_SFLAG_NCHAR_ALL_UNITS 0x20000 /* session_flags: keep nchar blanks */
+#define E_ADF5081_NO_NATIONAL_PAIR 0x25081 /* pair of types not handled */
+#define E_ADF1085_ODD_BYTES 0x21085        /* odd byte count into national */
+#define ADF_SFLAG_NCHAR_ALL_UNITS 0x20000  /* session_flags: keep nchar blanks */
 
 int32_t adu_nvchr_coerce(AdfControlBlock *cb, DataValue *source, DataValue *result);
 int32_t adu_nvchr_convert(AdfControlBlock *cb, DataValue *source, DataValue *result);

@@ -13,16 +13,16 @@
 extern "C" {
 #endif
 
-#define E_AD5081_NVCHR_OPERAND 0x25081      /* national operand count, type or length */
-#define E_AD5009_NVCHR_RESULT 0x25009       /* trim, pad, squeeze: result not nvarchar */
-#define E_AD2085_LOCATE_TYPE 0x22085        /* locate: operand not national */
-#define E_AD2086_INSTR_TYPE 0x22086         /* instr: operand not national */
-#define E_AD2051_TRIM_SPEC 0x22051          /* trim specification's reserved part set */
-#define E_AD9005_ELEMENT_N 0x29005          /* element: |n| above the elements */
-#define E_AD9006_ELEMENT_COUNT 0x29006      /* element: count outside what is there */
-#define E_AD9007_ELEMENT_TYPE 0x29007       /* element: operand not nvarchar */
-#define E_AD9008_ELEMENT_ZERO 0x29008       /* element: n or count 0, or nothing to cut */
-#define E_AD9009_ELEMENT_COUNT_TYPE 0x29009 /* element_count: operand not nvarchar */
+#define E_ADF5081_NVCHR_OPERAND 0x25081      /* national operand count, type or length */
+#define E_ADF5009_NVCHR_RESULT 0x25009       /* trim, pad, squeeze: result not nvarchar */
+#define E_ADF2085_LOCATE_TYPE 0x22085        /* locate: operand not national */
+#define E_ADF2086_INSTR_TYPE 0x22086         /* instr: operand not national */
+#define E_ADF2051_TRIM_SPEC 0x22051          /* trim specification's reserved part set */
+#define E_ADF9005_ELEMENT_N 0x29005          /* element: |n| above the elements */
+#define E_ADF9006_ELEMENT_COUNT 0x29006      /* element: count outside what is there */
+#define E_ADF9007_ELEMENT_TYPE 0x29007       /* element: operand not nvarchar */
+#define E_ADF9008_ELEMENT_ZERO 0x29008       /* element: n or count 0, or nothing to cut */
+#define E_ADF9009_ELEMENT_COUNT_TYPE 0x29009 /* element_count: operand not nvarchar */
 
 /* The most code units a national operand may hold. */
 #define ADU_NVCHR_MAX_UNITS 16000

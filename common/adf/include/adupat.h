@@ -21,18 +21,18 @@ extern "C" {
 
 /* ---- Error codes ---- */
 
-#define E_AD1026_PAT_TOO_COMPLEX 0x21026 /* a search needed too many contexts */
-#define E_AD9998_PAT_BAD_CODE 0x29998    /* with the text "pat bad code" */
-#define E_AD1015_PAT_BAD_SET 0x21015     /* a malformed set */
-#define E_AD1016_PAT_SET_SPECIAL 0x21016 /* unescaped '_', '%' or '[' in a set */
-#define E_AD1017_PAT_ESC_AT_END 0x21017  /* the escape character ends the pattern */
-#define E_AD1018_PAT_LIKE_ESC 0x21018    /* LIKE: that character may not be escaped */
-#define E_AD101C_PAT_MODE_ESC 0x2101C    /* BEGINNING, ENDING, CONTAINING: the same */
-#define E_AD101D_PAT_SIMILAR_ESC 0x2101D /* SIMILAR TO: the same */
-#define E_AD101E_PAT_CLASS_ESC 0x2101E   /* '[:' with ':' the escape character */
-#define E_AD101F_PAT_SYNTAX 0x2101F      /* groups, alternatives, classes, braces */
-#define E_AD1023_PAT_NO_ITEM 0x21023     /* a brace quantifier with nothing to repeat */
-#define E_AD1027_PAT_TOO_LONG 0x21027    /* the compiled pattern does not fit */
+#define E_ADF1026_PAT_TOO_COMPLEX 0x21026 /* a search needed too many contexts */
+#define E_ADF9998_PAT_BAD_CODE 0x29998    /* with the text "pat bad code" */
+#define E_ADF1015_PAT_BAD_SET 0x21015     /* a malformed set */
+#define E_ADF1016_PAT_SET_SPECIAL 0x21016 /* unescaped '_', '%' or '[' in a set */
+#define E_ADF1017_PAT_ESC_AT_END 0x21017  /* the escape character ends the pattern */
+#define E_ADF1018_PAT_LIKE_ESC 0x21018    /* LIKE: that character may not be escaped */
+#define E_ADF101C_PAT_MODE_ESC 0x2101C    /* BEGINNING, ENDING, CONTAINING: the same */
+#define E_ADF101D_PAT_SIMILAR_ESC 0x2101D /* SIMILAR TO: the same */
+#define E_ADF101E_PAT_CLASS_ESC 0x2101E   /* '[:' with ':' the escape character */
+#define E_ADF101F_PAT_SYNTAX 0x2101F      /* groups, alternatives, classes, braces */
+#define E_ADF1023_PAT_NO_ITEM 0x21023     /* a brace quantifier with nothing to repeat */
+#define E_ADF1027_PAT_TOO_LONG 0x21027    /* the compiled pattern does not fit */
 
 #define ADU_DT_PATTERN_ID 13
 

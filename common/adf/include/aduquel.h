@@ -23,7 +23,7 @@ extern "C" {
 #define PM_BACKSLASH_ESCAPES 0x2
 #define PM_SHORTEN_LENGTH 0x4
 
-#define E_AD3050_PM_BAD_ESCAPE 0x23050 /* an octal escape out of range */
+#define E_ADF3050_PM_BAD_ESCAPE 0x23050 /* an octal escape out of range */
 
 /* Rewrites value's characters in place into the codes above (and decodes
  * escapes, by options).  *line counts the newlines passed; *has_pattern

@@ -16,12 +16,12 @@
 extern "C" {
 #endif
 
-#define E_AD2005_SEL_WIDTH 0x22005    /* an integer of a width not taken */
-#define E_AD2042_SEL_MEMORY 0x22042   /* no work buffer */
-#define E_AD2080_IFTRUE_COND 0x22080  /* qx_iftrue: condition not an integer */
-#define E_AD2090_SEL_NO_HASH 0x22090  /* hash of a large object / wide decimal */
-#define E_AD9998_SEL_TEXT 0x29998     /* internal error with a text */
-#define E_AD9999_SEL_INTERNAL 0x29999 /* internal error */
+#define E_ADF2005_SEL_WIDTH 0x22005    /* an integer of a width not taken */
+#define E_ADF2042_SEL_MEMORY 0x22042   /* no work buffer */
+#define E_ADF2080_IFTRUE_COND 0x22080  /* qx_iftrue: condition not an integer */
+#define E_ADF2090_SEL_NO_HASH 0x22090  /* hash of a large object / wide decimal */
+#define E_ADF9998_SEL_TEXT 0x29998     /* internal error with a text */
+#define E_ADF9999_SEL_INTERNAL 0x29999 /* internal error */
 
 /* Session flags read here (session_flags). */
 #define ADF_SESS_ENGINE_HASH 0x4000     /* hash gives the engine's own hash */

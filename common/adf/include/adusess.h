@@ -9,21 +9,21 @@
 #include "adf.h"
 #include "adfint.h"
 
-#define E_AD1096_PRIV_REQUEST 0x21096   /* dbmsinfo or integer conversion failed */
-#define E_AD1097_PRIV_NAME_TYPE 0x21097 /* privilege name of a non-character type */
+#define E_ADF1096_PRIV_REQUEST 0x21096   /* dbmsinfo or integer conversion failed */
+#define E_ADF1097_PRIV_NAME_TYPE 0x21097 /* privilege name of a non-character type */
 
-#define E_AD2100_RESOLVE_ABSENT 0x22100   /* table or credential resolution absent */
-#define E_AD2101_RESOLVE_FAILED 0x22101   /* the host could not resolve */
-#define E_AD2102_ALLOCATED_ABSENT 0x22102 /* table information absent */
-#define E_AD2103_ALLOCATED_FAILED 0x22103
-#define E_AD2104_OVERFLOW_ABSENT 0x22104 /* overflow page count absent */
-#define E_AD2105_OVERFLOW_FAILED 0x22105
-#define E_AD2107_LAST_ID 0x22107  /* last identity absent or failed */
-#define E_AD2108_LOCATION 0x22108 /* location services absent or failed */
+#define E_ADF2100_RESOLVE_ABSENT 0x22100   /* table or credential resolution absent */
+#define E_ADF2101_RESOLVE_FAILED 0x22101   /* the host could not resolve */
+#define E_ADF2102_ALLOCATED_ABSENT 0x22102 /* table information absent */
+#define E_ADF2103_ALLOCATED_FAILED 0x22103
+#define E_ADF2104_OVERFLOW_ABSENT 0x22104 /* overflow page count absent */
+#define E_ADF2105_OVERFLOW_FAILED 0x22105
+#define E_ADF2107_LAST_ID 0x22107  /* last identity absent or failed */
+#define E_ADF2108_LOCATION 0x22108 /* location services absent or failed */
 
-#define E_AD1012_MASK_NULL 0x21012  /* NULL into a non-nullable result */
-#define E_AD2005_MASK_CLASS 0x22005 /* default mask for this result class or width */
-#define E_AD1084_NO_MASK 0x21084    /* no default mask, or a failed conversion */
+#define E_ADF1012_MASK_NULL 0x21012  /* NULL into a non-nullable result */
+#define E_ADF2005_MASK_CLASS 0x22005 /* default mask for this result class or width */
+#define E_ADF1084_NO_MASK 0x21084    /* no default mask, or a failed conversion */
 
 /* session_flags: the unmask decision is cached; the session may unmask. */
 #define ADF_SFLAG_UNMASK_KNOWN 0x400

@@ -20,7 +20,7 @@
 extern "C" {
 #endif
 
-#define E_AD5606_SPATIAL_NOT_SUPPORTED 0x25606
+#define E_ADF5606_SPATIAL_NOT_SUPPORTED 0x25606
 
 typedef struct AggregateState AggregateState;
 

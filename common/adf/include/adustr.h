@@ -20,22 +20,22 @@ extern "C" {
 
 /* ---- Error codes ---- */
 
-#define E_AD1014_BAD_VALUE_FOR_DT 0x21014    /* a stored count too large */
-#define E_AD1082_STRING_TRUNCATED 0x21082    /* character value cut, option 3 */
-#define E_AD1086_STRING_TRUNCATED_B 0x21086  /* piece of a byte string cut */
-#define E_AD1121_SUBSTR_INDEX_WIDTH 0x21121  /* substring_index count width */
-#define E_AD1012_NULL_TO_NONNULL_STR 0x21012 /* substr: no length, result not nullable */
-#define E_AD2005_BAD_DTLEN 0x22005           /* integer of unsupported width */
-#define E_AD2042_MEMALLOC 0x22042            /* a work area could not be had */
-#define E_AD2093_NEGATIVE_LENGTH 0x22093     /* substring with a negative length */
-#define E_AD20A1_NO_STRING_FORM 0x220A1      /* adu_lenaddr: type not taken */
-#define E_AD2106_TABLEINFO 0x22106           /* tableinfo: id width, host */
-#define E_AD5001_BAD_STRING_TYPE 0x25001     /* type without a string area */
-#define E_AD5010_UNI_TRUNCATED 0x25010       /* character value cut, option 3 */
-#define E_AD5013_BYTE_TRUNCATED 0x25013      /* byte value cut, option 3 */
-#define E_AD5060_BAD_DATE_FORMAT 0x25060     /* date_format without a legacy text */
-#define E_AD9998_INTERNAL_TEXT 0x29998       /* internal error with a text */
-#define E_AD9999_INTERNAL 0x29999            /* internal error, no parameter */
+#define E_ADF1014_BAD_VALUE_FOR_DT 0x21014    /* a stored count too large */
+#define E_ADF1082_STRING_TRUNCATED 0x21082    /* character value cut, option 3 */
+#define E_ADF1086_STRING_TRUNCATED_B 0x21086  /* piece of a byte string cut */
+#define E_ADF1121_SUBSTR_INDEX_WIDTH 0x21121  /* substring_index count width */
+#define E_ADF1012_NULL_TO_NONNULL_STR 0x21012 /* substr: no length, result not nullable */
+#define E_ADF2005_BAD_DTLEN 0x22005           /* integer of unsupported width */
+#define E_ADF2042_MEMALLOC 0x22042            /* a work area could not be had */
+#define E_ADF2093_NEGATIVE_LENGTH 0x22093     /* substring with a negative length */
+#define E_ADF20A1_NO_STRING_FORM 0x220A1      /* adu_lenaddr: type not taken */
+#define E_ADF2106_TABLEINFO 0x22106           /* tableinfo: id width, host */
+#define E_ADF5001_BAD_STRING_TYPE 0x25001     /* type without a string area */
+#define E_ADF5010_UNI_TRUNCATED 0x25010       /* character value cut, option 3 */
+#define E_ADF5013_BYTE_TRUNCATED 0x25013      /* byte value cut, option 3 */
+#define E_ADF5060_BAD_DATE_FORMAT 0x25060     /* date_format without a legacy text */
+#define E_ADF9998_INTERNAL_TEXT 0x29998       /* internal error with a text */
+#define E_ADF9999_INTERNAL 0x29999            /* internal error, no parameter */
 
 /* Datatype ids the string routines test. */
 #define ADU_DT_DECIMAL 10

@@ -18,22 +18,22 @@
 extern "C" {
 #endif
 
-#define E_AD1030_COPY_TEXT_LONG 0x21030 /* copy coercion: text longer than the result */
-#define E_AD2052_EGC_NOT_UTF8 0x22052   /* reverse: unit "egc" outside UTF-8 */
-#define E_AD2053_REVERSE_TYPES 0x22053  /* reverse: operand and result differ */
-#define E_AD2054_REVERSE_UNIT 0x22054   /* reverse: unknown unit */
-#define E_AD2055_CD_SCHEME 0x22055      /* check digit: scheme name */
-#define E_AD2057_CD_EMPTY 0x22057       /* check digit: empty value */
-#define E_AD2086_INSTR_OPERAND 0x22086  /* instr: operand of another type */
-#define E_AD2090_NO_TEXT_FORM 0x22090   /* adu_ascii: type without a text form */
-#define E_AD5002_COPY_SOURCE 0x25002    /* copy coercion: source not a number */
-#define E_AD5020_MNY_SYNTAX 0x25020     /* money text: syntax */
-#define E_AD5021_MNY_SIGN 0x25021       /* money text: sign */
-#define E_AD5022_MNY_DECIMAL 0x25022    /* money text: second decimal character */
-#define E_AD5031_MNY_OVERFLOW 0x25031   /* money above the limit */
-#define E_AD5032_MNY_UNDERFLOW 0x25032  /* money below the limit */
-#define E_AD5502_COERCE_ARGS 0x25502    /* a coercion of more than one operand */
-#define E_AD5517_DIGEST_TYPE 0x25517    /* digest of a type not taken */
+#define E_ADF1030_COPY_TEXT_LONG 0x21030 /* copy coercion: text longer than the result */
+#define E_ADF2052_EGC_NOT_UTF8 0x22052   /* reverse: unit "egc" outside UTF-8 */
+#define E_ADF2053_REVERSE_TYPES 0x22053  /* reverse: operand and result differ */
+#define E_ADF2054_REVERSE_UNIT 0x22054   /* reverse: unknown unit */
+#define E_ADF2055_CD_SCHEME 0x22055      /* check digit: scheme name */
+#define E_ADF2057_CD_EMPTY 0x22057       /* check digit: empty value */
+#define E_ADF2086_INSTR_OPERAND 0x22086  /* instr: operand of another type */
+#define E_ADF2090_NO_TEXT_FORM 0x22090   /* adu_ascii: type without a text form */
+#define E_ADF5002_COPY_SOURCE 0x25002    /* copy coercion: source not a number */
+#define E_ADF5020_MNY_SYNTAX 0x25020     /* money text: syntax */
+#define E_ADF5021_MNY_SIGN 0x25021       /* money text: sign */
+#define E_ADF5022_MNY_DECIMAL 0x25022    /* money text: second decimal character */
+#define E_ADF5031_MNY_OVERFLOW 0x25031   /* money above the limit */
+#define E_ADF5032_MNY_UNDERFLOW 0x25032  /* money below the limit */
+#define E_ADF5502_COERCE_ARGS 0x25502    /* a coercion of more than one operand */
+#define E_ADF5517_DIGEST_TYPE 0x25517    /* digest of a type not taken */
 
 /* instr(s, sub [, start [, occurrence]]): a position in characters. */
 int32_t adu_30instr(AdfControlBlock *cb, DataValue *s, DataValue *sub, DataValue *result);
@@ -99,15 +99,15 @@ int32_t adu_3logkeytostr(AdfControlBlock *cb, DataValue *key, DataValue *result)
 int32_t adu_bit2str(AdfControlBlock *cb, DataValue *bits, DataValue *result);
 int32_t adu_uuid_to_char(AdfControlBlock *cb, DataValue *uuid, DataValue *result);
 int32_t adu_inet_ntop(AdfControlBlock *cb, DataValue *address, DataValue *result);
-#define E_AD2051_TRIMSPEC 0x22051        /* atrim: reserved byte of the trim set */
-#define E_AD2085_LOCATE_PAIR 0x22085     /* locate, position: pair of types refused */
-#define E_AD20A0_PAD_LENGTH 0x220A0      /* lpad, rpad: n negative or above the room */
-#define E_AD20B0_REPLACE_TYPE 0x220B0    /* replace: operand of another type */
-#define E_AD9005_ELEM_N 0x29005          /* element: |n| above the elements */
-#define E_AD9006_ELEM_COUNT 0x29006      /* element: count past either end */
-#define E_AD9007_ELEM_TYPE 0x29007       /* element: operand not varchar */
-#define E_AD9008_ELEM_ZERO 0x29008       /* element: n or count 0, nothing to cut */
-#define E_AD9009_ELEM_COUNT_TYPE 0x29009 /* element_count: operand not varchar */
+#define E_ADF2051_TRIMSPEC 0x22051        /* atrim: reserved byte of the trim set */
+#define E_ADF2085_LOCATE_PAIR 0x22085     /* locate, position: pair of types refused */
+#define E_ADF20A0_PAD_LENGTH 0x220A0      /* lpad, rpad: n negative or above the room */
+#define E_ADF20B0_REPLACE_TYPE 0x220B0    /* replace: operand of another type */
+#define E_ADF9005_ELEM_N 0x29005          /* element: |n| above the elements */
+#define E_ADF9006_ELEM_COUNT 0x29006      /* element: count past either end */
+#define E_ADF9007_ELEM_TYPE 0x29007       /* element: operand not varchar */
+#define E_ADF9008_ELEM_ZERO 0x29008       /* element: n or count 0, nothing to cut */
+#define E_ADF9009_ELEM_COUNT_TYPE 0x29009 /* element_count: operand not varchar */
 
 /* Length, locate and shift. */
 int32_t adu_7strlength(AdfControlBlock *cb, DataValue *value, DataValue *result);

@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-#define E_AD3000_BAD_TYPES 0x23000 /* operands of different types */
-#define E_AD5002_BAD_INT 0x25002   /* operand not an integer */
+#define E_ADF3000_BAD_TYPES 0x23000 /* operands of different types */
+#define E_ADF5002_BAD_INT 0x25002   /* operand not an integer */
 
 /* One matched letter group of a Daitch-Mokotoff name. */
 typedef struct DmSoundToken {

@@ -10,11 +10,11 @@
 extern "C" {
 #endif
 
-#define E_AD20C0_TSLT_TO_LONGER 0x220C0 /* to has more characters than from */
-#define E_AD20C1_TSLT_TWO_REPLACEMENTS 0x220C1
-#define E_AD20C2_TSLT_LONG_PAD 0x220C2 /* pad of more than one character */
-#define E_AD20C3_TSLT_TOO_LONG 0x220C3 /* result cut under the error option */
-#define E_AD20C4_TSLT_BAD_MODE 0x220C4 /* mode other than "egc" or "cp" */
+#define E_ADF20C0_TSLT_TO_LONGER 0x220C0 /* to has more characters than from */
+#define E_ADF20C1_TSLT_TWO_REPLACEMENTS 0x220C1
+#define E_ADF20C2_TSLT_LONG_PAD 0x220C2 /* pad of more than one character */
+#define E_ADF20C3_TSLT_TOO_LONG 0x220C3 /* result cut under the error option */
+#define E_ADF20C4_TSLT_BAD_MODE 0x220C4 /* mode other than "egc" or "cp" */
 
 /* Iterator and request flags. */
 #define TSLT_EGC 0x1   /* extended grapheme clusters */

@@ -161,15 +161,15 @@ int32_t adu_map_conv_normc(const UnicodeCollationTable *table, uint16_t starter,
 #define ADU_COLL_ASCII 8
 
 /* Error codes of the collation routines. */
-#define E_AD1014_CONTRACTION 0x21014
-#define E_AD1017_ESC_AT_END 0x21017
-#define E_AD1018_BAD_ESCAPE 0x21018
-#define E_AD2042_MEMORY 0x22042
-#define E_AD5001_BAD_TYPE 0x25001
-#define E_AD5012_NO_TABLE_COLL 0x25012
-#define E_AD5082_NO_UNICODE_TABLE 0x25082
-#define E_AD5516_EXPANSION 0x25516
-#define E_AD900A_BAD_COLLATION 0x2900A
+#define E_ADF1014_CONTRACTION 0x21014
+#define E_ADF1017_ESC_AT_END 0x21017
+#define E_ADF1018_BAD_ESCAPE 0x21018
+#define E_ADF2042_MEMORY 0x22042
+#define E_ADF5001_BAD_TYPE 0x25001
+#define E_ADF5012_NO_TABLE_COLL 0x25012
+#define E_ADF5082_NO_UNICODE_TABLE 0x25082
+#define E_ADF5516_EXPANSION 0x25516
+#define E_ADF900A_BAD_COLLATION 0x2900A
 
 /* The flag word of a LIKE: 0x1 escape in force, 0x4 case-insensitive,
  * 0x10 diacritics off, 0x20 blanks ignored. */

@@ -13,11 +13,11 @@
 extern "C" {
 #endif
 
-#define E_AD5010_UNI_TRUNC 0x25010     /* character value cut, option 3 */
-#define E_AD5015_INVALID_BYTES 0x25015 /* invalid input bytes */
-#define E_AD5016_UNMAPPED 0x25016      /* character without a mapping */
-#define E_AD5017_NO_MAP 0x25017        /* no character-set map */
-#define E_AD5019_NO_DECOMP 0x25019     /* decomposable unit without record */
+#define E_ADF5010_UNI_TRUNC 0x25010     /* character value cut, option 3 */
+#define E_ADF5015_INVALID_BYTES 0x25015 /* invalid input bytes */
+#define E_ADF5016_UNMAPPED 0x25016      /* character without a mapping */
+#define E_ADF5017_NO_MAP 0x25017        /* no character-set map */
+#define E_ADF5019_NO_DECOMP 0x25019     /* decomposable unit without record */
 
 /* Normal form of nchar and nvarchar by the session's normal_form (1 NFC,
  * else NFD); long nvarchar and its locator go to adu_long_unorm. */

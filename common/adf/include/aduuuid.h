@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-#define E_AD50A0_BAD_UUID 0x250A0 /* not a valid uuid value or text */
+#define E_ADF50A0_BAD_UUID 0x250A0 /* not a valid uuid value or text */
 
 int32_t adu_uuid_create(AdfControlBlock *cb, DataValue *result);
 /* Non-zero when the installation asks for MAC-based identifiers

@@ -130,7 +130,7 @@ bool plan(const ServerControlBlock *cur, const AugmentDefinitions *d, Layout *L,
         for (int32_t k = 0; k < fo; ++k)
             names += strnlen(d->add_fo_dfs[k].fod_name, ADI_DT_NAME_SIZE);
     if (names > 0x7FFFFFF7) {
-        *error = E_AD8004_OP_COUNT;
+        *error = E_ADF8004_OP_COUNT;
         return false;
     }
     L->names = round8(names);
@@ -172,14 +172,14 @@ bool plan(const ServerControlBlock *cur, const AugmentDefinitions *d, Layout *L,
     L->lookup_rows = static_cast<int32_t>(std::max<int64_t>(highest + 2, cur_lookup));
     L->lookup = static_cast<size_t>(L->lookup_rows) * sizeof(FunctionInstanceLookup);
     if (coercions > kMaxCoercionCount) {
-        *error = E_AD800A_FI_NO_DEFS;
+        *error = E_ADF800A_FI_NO_DEFS;
         return false;
     }
     L->coercion = round8(6 * static_cast<size_t>(kCoercionBase + coercions));
     L->total = L->fixed + L->hft + L->op + L->dt + L->index + L->tree + L->coercion + L->fi +
                L->lookup + L->names;
     if (L->total > INT32_MAX) {
-        *error = E_AD9000_BAD_ARGS;
+        *error = E_ADF9000_BAD_ARGS;
         return false;
     }
     return true;
@@ -249,7 +249,7 @@ int32_t add_operators(Build &B)
     int32_t rows = cur_rows;
     if (d->add_fo_cnt > 0 && d->add_fo_dfs == nullptr) {
         TRACE("Ad0_opinit:  %d. operations requested, no def'ns found\n", d->add_fo_cnt);
-        return fail(B, E_AD8000_OP_NO_DEFS);
+        return fail(B, E_ADF8000_OP_NO_DEFS);
     }
     const int32_t low = lower_id_bound(d);
     char *names = B.name_area;
@@ -258,20 +258,20 @@ int32_t add_operators(Build &B)
         if (f.fod_object_type != ADD_OPERATOR_TYPE) {
             TRACE("Ad0_opinit:  Bad object type (%d./%<%x) for operator definition %d.\n",
                   f.fod_object_type, k);
-            return fail(B, E_AD8001_OBJECT_TYPE);
+            return fail(B, E_ADF8001_OBJECT_TYPE);
         }
         if (f.fod_id < low) {
             TRACE("Ad0_opinit:  Operator id (%d./%<%x) is below %d.\n", f.fod_id, low);
-            return fail(B, E_AD8002_OP_ID);
+            return fail(B, E_ADF8002_OP_ID);
         }
         if (f.fod_type < ADI_AGGREGATE || f.fod_type > ADI_PREDICATE) {
             TRACE("Ad0_opinit:  Invalid fod_type (%d./%<%x) for operator %t\n", f.fod_type,
                   name_len(f.fod_name), f.fod_name);
-            return fail(B, E_AD8003_OP_TYPE);
+            return fail(B, E_ADF8003_OP_TYPE);
         }
         if (!valid_name(f.fod_name, ADI_DT_NAME_SIZE, 0)) {
             TRACE("Ad0_opinit:  Invalid operator name %t\n", name_len(f.fod_name), f.fod_name);
-            return fail(B, E_AD8015_OP_NAME);
+            return fail(B, E_ADF8015_OP_NAME);
         }
         // An id already in the table (an earlier augmentation's) is a
         // duplicate as well: the later operator could never be found.
@@ -281,7 +281,7 @@ int32_t add_operators(Build &B)
                   "%t' and '%t'\n",
                   f.fod_id, name_len(ops[r].op_name), ops[r].op_name, name_len(f.fod_name),
                   f.fod_name);
-            return fail(B, E_AD8016_OP_DUPLICATE);
+            return fail(B, E_ADF8016_OP_DUPLICATE);
         }
         const size_t len = strnlen(f.fod_name, ADI_DT_NAME_SIZE);
         std::memcpy(names, f.fod_name, len);
@@ -306,7 +306,7 @@ int32_t add_operators(Build &B)
     ops[rows].op_id = -1;
     if (rows - cur_rows != d->add_fo_cnt) {
         TRACE("Ad0_opinit:  %d. operators added, %d. requested\n", rows - cur_rows, d->add_fo_cnt);
-        return fail(B, E_AD8004_OP_COUNT);
+        return fail(B, E_ADF8004_OP_COUNT);
     }
     B.nb->op_table = ops;
     B.nb->op_table_size = (rows + 1) * static_cast<int32_t>(sizeof(OperationEntry));
@@ -370,38 +370,38 @@ int32_t place_definition(Build &B, InstanceTables &T, int32_t k)
     if (f.fid_object_type != ADD_INSTANCE_TYPE) {
         TRACE("Ad0_fiinit: Bad object type (%d./%<%x) for function instance number %d.\n",
               f.fid_object_type, k);
-        return fail(B, E_AD8001_OBJECT_TYPE);
+        return fail(B, E_ADF8001_OBJECT_TYPE);
     }
     if (!valid_rltype(f.fid_rltype)) {
         TRACE("Ad0_fiinit: Invalid fid_rltype (%d./%<%x) found for function instance number %d. "
               "(zero based)\n",
               f.fid_rltype, k);
-        return fail(B, E_AD800B_FI_RLTYPE);
+        return fail(B, E_ADF800B_FI_RLTYPE);
     }
     if (f.fid_id < low || (f.fid_cmplmnt != -1 && f.fid_cmplmnt < low)) {
         TRACE("Ad0_fiinit: Function instance id (%d./%<%x) or complement (%d./%<%x) below %d.\n",
               f.fid_id, f.fid_cmplmnt, low);
-        return fail(B, E_AD800C_FI_ID);
+        return fail(B, E_ADF800C_FI_ID);
     }
     const KindRule &rule = kKinds[f.fid_optype];
     if (f.fid_numargs < rule.fewest || f.fid_numargs > rule.most) {
         TRACE("Ad0_fiinit: Wrong number of arguments (%d.) found for instance %d.\n"
               "                value should be between %d. and %d.\n",
               f.fid_numargs, k, rule.fewest, rule.most);
-        return fail(B, E_AD800E_FI_NUMARGS);
+        return fail(B, E_ADF800E_FI_NUMARGS);
     }
     if (f.fid_optype == ADI_COMPARISON && f.fid_cmplmnt == -1) {
         TRACE("Ad0_fiinit:  Comparison function instance %d. has no complement\n", f.fid_id);
-        return fail(B, E_AD800F_FI_COMPLEMENT);
+        return fail(B, E_ADF800F_FI_COMPLEMENT);
     }
     if (f.fid_numargs > 0 && f.fid_args == nullptr) {
         TRACE("Ad0_fiinit:  No argument types for instance number %d.\n", k);
-        return fail(B, E_AD8010_FI_NO_ARGS);
+        return fail(B, E_ADF8010_FI_NO_ARGS);
     }
     const int64_t row = lookup_row_of(f.fid_id, B.cur->max_builtin_fi_id, B.cur->user_fi_base);
     if (row < 0 || row >= T.lookup_rows) {
         TRACE("Ad0_fiinit: Function instance id (%d./%<%x) has no lookup row\n", f.fid_id);
-        return fail(B, E_AD800C_FI_ID);
+        return fail(B, E_ADF800C_FI_ID);
     }
     FunctionInstanceLookup &l = T.lookup[row];
     bool explicit_coercion = false;
@@ -416,12 +416,12 @@ int32_t place_definition(Build &B, InstanceTables &T, int32_t k)
             TRACE("Ad0_fiinit: Duplicate function instance id (%d./%<%x) for instance number "
                   "%d.\n",
                   f.fid_id, k);
-            return fail(B, E_AD8011_FI_DUPLICATE);
+            return fail(B, E_ADF8011_FI_DUPLICATE);
         }
     }
     if (f.fid_routine == nullptr) {
         TRACE("Ad0_fiinit:  No fid_routine for instance number %d.\n", k);
-        return fail(B, E_AD8013_FI_ROUTINE);
+        return fail(B, E_ADF8013_FI_ROUTINE);
     }
 
     FunctionInstanceDescriptor &n = T.fis[T.placed++];
@@ -465,14 +465,14 @@ int32_t add_instances(Build &B)
     const FunctionInstanceDefinition *defs = d->add_fi_dfs;
     if ((count != 0 && defs == nullptr) || (count == 0 && defs != nullptr) || count < 0) {
         TRACE("Ad0_fiinit:  %d. function instances requested, no def'ns found\n", count);
-        return fail(B, E_AD800A_FI_NO_DEFS);
+        return fail(B, E_ADF800A_FI_NO_DEFS);
     }
     // Kinds first (each one indexes the rank table), then the order.
     for (int32_t k = 0; k < count; ++k)
         if (!valid_kind(defs[k].fid_optype)) {
             TRACE("Ad0_fiinit:  Invalid fid_optype (%d./%<%x) for instance number %d.\n",
                   defs[k].fid_optype, k);
-            return fail(B, E_AD800D_FI_KIND);
+            return fail(B, E_ADF800D_FI_KIND);
         }
     for (int32_t k = 1; k < count; ++k) {
         const FunctionInstanceDefinition &a = defs[k - 1];
@@ -481,7 +481,7 @@ int32_t add_instances(Build &B)
         const int rb = kKinds[b.fid_optype].rank;
         if (rb < ra || (rb == ra && b.fid_optype != ADI_COERCION && b.fid_opid < a.fid_opid)) {
             TRACE("Ad0_fiinit:  Function instances out of order\n");
-            return fail(B, E_AD8009_FI_ORDER);
+            return fail(B, E_ADF8009_FI_ORDER);
         }
     }
 
@@ -535,13 +535,13 @@ int32_t add_instances(Build &B)
             TRACE("Ad0_fiinit:  Comparison function instance id's (%d/%<%x) complement id \n"
                   "(%d./%<%x) does not exist\n",
                   f.fid_id, f.fid_cmplmnt);
-            return fail(B, E_AD800F_FI_COMPLEMENT);
+            return fail(B, E_ADF800F_FI_COMPLEMENT);
         }
         if (l->fl_desc->fi_cmplmnt != f.fid_id) {
             TRACE("Ad0_fiinit:  Comparison function instance id's (%d./%<%x) \ncomplement "
                   "(%d./%<%x) has complement (%d./%<%x).  These should be equal.\n",
                   f.fid_id, f.fid_cmplmnt, l->fl_desc->fi_cmplmnt);
-            return fail(B, E_AD800F_FI_COMPLEMENT);
+            return fail(B, E_ADF800F_FI_COMPLEMENT);
         }
     }
 
@@ -602,7 +602,7 @@ int32_t instance_statistics(Build &B)
                 TRACE("Ad0_opinit:  Operator %t (%d./%<%x) has type %d., its instances kind "
                       "%d.\n",
                       name_len(e.op_name), e.op_name, opid, e.op_type, t[r].fi_type);
-                return fail(B, E_AD8019_OP_KIND);
+                return fail(B, E_ADF8019_OP_KIND);
             }
             e.op_cntfi = end - r;
             e.op_first_fi = r;
@@ -612,7 +612,7 @@ int32_t instance_statistics(Build &B)
             TRACE("Ad0_opinit:  Function instance number %d./%<%x has opid (%d./%<%x) \nnot "
                   "found in operator table.\n",
                   t[r].fi_id, opid);
-            return fail(B, E_AD8002_OP_ID);
+            return fail(B, E_ADF8002_OP_ID);
         }
         r = end;
     }
@@ -656,11 +656,11 @@ int32_t add_datatypes(Build &B)
     if (d->add_dt_cnt != 0 || d->add_dt_dfs != nullptr) {
         if ((d->add_dt_cnt == 0) != (d->add_dt_dfs == nullptr)) {
             TRACE("Ad0_dtinit: No datatype definitions specified\n");
-            return fail(B, E_AD8005_DT_NO_DEFS);
+            return fail(B, E_ADF8005_DT_NO_DEFS);
         }
         if (d->add_dt_cnt < 0) {
             TRACE("Ad0_dtinit: Invalid datatype count %d.\n", d->add_dt_cnt);
-            return fail(B, E_AD8008_DT_COUNT);
+            return fail(B, E_ADF8008_DT_COUNT);
         }
     }
     for (int32_t k = 0; k < d->add_dt_cnt; ++k) {
@@ -669,34 +669,34 @@ int32_t add_datatypes(Build &B)
         if (f.dtd_object_type != ADD_DATATYPE_TYPE && checked) {
             TRACE("Ad0_dtinit: Bad object type (%d./%<%x) for datatype definition %d.\n",
                   f.dtd_object_type, k);
-            return fail(B, E_AD8001_OBJECT_TYPE);
+            return fail(B, E_ADF8001_OBJECT_TYPE);
         }
         if (f.dtd_id < first || f.dtd_id > last) {
             TRACE("Ad0_dtinit: Datatype id (%d./%<%x) out of range\n", f.dtd_id);
-            return fail(B, E_AD8006_DT_ID_OR_ATTR);
+            return fail(B, E_ADF8006_DT_ID_OR_ATTR);
         }
         // An id already taken (built in, added earlier, or by an earlier
         // definition) would give a row that no lookup reaches.
         for (int32_t r = 0; r < n; ++r)
             if (rows[r].dt_id == f.dtd_id) {
                 TRACE("Ad0_dtinit: Datatype id (%d./%<%x) already in use\n", f.dtd_id);
-                return fail(B, E_AD8006_DT_ID_OR_ATTR);
+                return fail(B, E_ADF8006_DT_ID_OR_ATTR);
             }
         const uint32_t at = f.dtd_attributes;
         if (!valid_attributes(at)) {
             TRACE("Ad0_dtinit: Invalid attributes (%d./%<%x) for datatype %d./%<%x\n", at,
                   f.dtd_id);
-            return fail(B, E_AD8006_DT_ID_OR_ATTR);
+            return fail(B, E_ADF8006_DT_ID_OR_ATTR);
         }
         if ((at & DT_STAT_LARGE_OBJECT) && !known_type(cur, f.dtd_underlying_id) &&
             (f.dtd_underlying_id < first || f.dtd_underlying_id > last)) {
             TRACE("Ad0_dtinit: Invalid underlying type (%d./%<%x) for datatype %d./%<%x\n",
                   f.dtd_underlying_id, f.dtd_id);
-            return fail(B, E_AD8006_DT_ID_OR_ATTR);
+            return fail(B, E_ADF8006_DT_ID_OR_ATTR);
         }
         if (checked && !valid_name(f.dtd_name, ADI_DT_NAME_SIZE - 1, 1)) {
             TRACE("Ad0_dtinit: Invalid datatype name %t\n", name_len(f.dtd_name), f.dtd_name);
-            return fail(B, E_AD8014_DT_NAME);
+            return fail(B, E_ADF8014_DT_NAME);
         }
         DatatypeEntry &e = rows[n++];
         std::memset(&e, 0, sizeof e);
@@ -740,10 +740,10 @@ int32_t add_datatypes(Build &B)
         if (missing && checked) {
             TRACE("Ad0_dtinit: Required routine missing for datatype %t (%d./%<%x)\n",
                   name_len(e.dt_name), e.dt_name, e.dt_id);
-            return fail(B, E_AD8007_DT_ROUTINE);
+            return fail(B, E_ADF8007_DT_ROUTINE);
         }
     }
-    if (n - cur_rows != std::max(d->add_dt_cnt, 0)) return fail(B, E_AD8008_DT_COUNT);
+    if (n - cur_rows != std::max(d->add_dt_cnt, 0)) return fail(B, E_ADF8008_DT_COUNT);
     rows[n] = cur->dt_table[cur_rows];  // the terminator
     nb->dt_table = rows;
     nb->dt_table_size = (n + 1) * static_cast<int32_t>(sizeof(DatatypeEntry));
@@ -755,7 +755,7 @@ int32_t add_datatypes(Build &B)
 
     int32_t code = 0;
     if (int32_t s = ad0_dt_rebuild(nb, B.L.tree, B.L.coercion, &code)) {
-        if (code == E_AD8017_FI_RESULT_TYPE || code == E_AD8018_FI_ARG_TYPE || code == 0x29999) {
+        if (code == E_ADF8017_FI_RESULT_TYPE || code == E_ADF8018_FI_ARG_TYPE || code == 0x29999) {
             TRACE("Ad0_dtinit:  Coercion over an unknown or any type (error %x)\n", code);
             return fail(B, code);
         }
@@ -770,13 +770,13 @@ int32_t add_datatypes(Build &B)
         if (!known_type(nb, t[r].fi_dtresult)) {
             TRACE("Ad0_fiinit: Instance %d. has an unknown result type %d.\n", t[r].fi_id,
                   t[r].fi_dtresult);
-            return fail(B, E_AD8017_FI_RESULT_TYPE);
+            return fail(B, E_ADF8017_FI_RESULT_TYPE);
         }
         for (int32_t a = 0; a < t[r].fi_numargs && a < ADI_MAX_ARGS_STORED; ++a)
             if (!known_type(nb, t[r].fi_dtarg[a])) {
                 TRACE("Ad0_fiinit: Instance %d. has an unknown argument type %d.\n", t[r].fi_id,
                       t[r].fi_dtarg[a]);
-                return fail(B, E_AD8018_FI_ARG_TYPE);
+                return fail(B, E_ADF8018_FI_ARG_TYPE);
             }
     }
     return STATUS_OK;
@@ -799,23 +799,23 @@ int32_t adg_sz_augment(const AugmentDefinitions *d, int32_t *error)
     if (error == nullptr) return -1;
     EX_CONTEXT frame;
     if (EXsetup(ad0_handler, &frame) != OK) {
-        *error = E_AD9000_BAD_ARGS;
+        *error = E_ADF9000_BAD_ARGS;
         return -1;
     }
     if (_setjmp(frame.ex_jmpbuf)) {
         EXdelete();
         caught_exceptions.fetch_add(1);
-        *error = E_AD8012_EXCEPTION;
+        *error = E_ADF8012_EXCEPTION;
         return -1;
     }
     int32_t result = -1;
-    *error = E_AD9000_BAD_ARGS;
+    *error = E_ADF9000_BAD_ARGS;
     const AdgSizes *s = adg_startup_sizes();
     const ServerControlBlock *cur = Adf_globs;
     if (d == nullptr || static_cast<int64_t>(d->add_count) !=
                             static_cast<int64_t>(d->add_dt_cnt) + d->add_fo_cnt + d->add_fi_cnt) {
         // error stays 0x29000
-    } else if (*error = E_AD9001_NOT_SIZED; s == nullptr || cur == nullptr) {
+    } else if (*error = E_ADF9001_NOT_SIZED; s == nullptr || cur == nullptr) {
         // facility not started
     } else {
         if (d->add_trace & ADD_TRACE)
@@ -828,9 +828,9 @@ int32_t adg_sz_augment(const AugmentDefinitions *d, int32_t *error)
                 TRdisplay("adg_sz_augment() possible overflow error due to new_objects->add_fo_cnt "
                           "%d\n",
                           d->add_fo_cnt);
-            *error = E_AD8004_OP_COUNT;
+            *error = E_ADF8004_OP_COUNT;
         } else if (!plan(cur, d, &L, error)) {
-            if ((d->add_trace & ADD_TRACE) && *error == E_AD8004_OP_COUNT)
+            if ((d->add_trace & ADD_TRACE) && *error == E_ADF8004_OP_COUNT)
                 TRdisplay("adg_sz_augment() possible overflow error due to num_cosL\n");
         } else {
             if (!statics.started) {
@@ -846,7 +846,7 @@ int32_t adg_sz_augment(const AugmentDefinitions *d, int32_t *error)
                                       statics.index + statics.tree + L.fi + L.lookup + L.coercion;
             const size_t total = std::max(by_statics, L.total);
             if (total > INT32_MAX) {
-                *error = E_AD9000_BAD_ARGS;
+                *error = E_ADF9000_BAD_ARGS;
             } else {
                 statics.total = total;
                 *error = 0;
@@ -864,24 +864,24 @@ int32_t adg_augment(const AugmentDefinitions *d, int32_t size, void *block, int3
     // The current block is never rebuilt in place: it must stay intact.
     if (block == nullptr || d == nullptr || block == Adf_globs ||
         reinterpret_cast<uintptr_t>(block) % alignof(ServerControlBlock) != 0) {
-        *error = E_AD9000_BAD_ARGS;
+        *error = E_ADF9000_BAD_ARGS;
         return STATUS_ERROR;
     }
     EX_CONTEXT frame;
     if (EXsetup(ad0_handler, &frame) != OK) {
-        *error = E_AD9000_BAD_ARGS;
+        *error = E_ADF9000_BAD_ARGS;
         return STATUS_ERROR;
     }
     ServerControlBlock *volatile previous = Adf_globs;
     if (_setjmp(frame.ex_jmpbuf)) {
         EXdelete();
         caught_exceptions.fetch_add(1);
-        *error = E_AD8012_EXCEPTION;
+        *error = E_ADF8012_EXCEPTION;
         Adf_globs = previous;
         return STATUS_ERROR;
     }
     int32_t status = STATUS_ERROR;
-    *error = E_AD9001_NOT_SIZED;
+    *error = E_ADF9001_NOT_SIZED;
     const AdgSizes *s = adg_startup_sizes();
     ServerControlBlock *cur = previous;
     Build B{};
@@ -891,9 +891,9 @@ int32_t adg_augment(const AugmentDefinitions *d, int32_t size, void *block, int3
         // counts that cannot be held
     } else if (size < 0 || static_cast<size_t>(size) < statics.total ||
                static_cast<size_t>(size) < B.L.total) {
-        *error = E_AD9002_BLOCK_SMALL;
+        *error = E_ADF9002_BLOCK_SMALL;
     } else {
-        *error = E_AD9003_BUILD;
+        *error = E_ADF9003_BUILD;
         auto *nb = static_cast<ServerControlBlock *>(block);
         const int16_t host_i16 = nb->sb_host_i16;
         void *const host_ptr = nb->sb_host_ptr;

@@ -15,10 +15,9 @@
  *     E_<fac><nnnn>                          (no parameter)
  *     E_<fac><nnnn> parameters: p1, p2, ...  (one to four parameters)
  *
- * <fac> names the facility in the number's upper half (0 "US" for user-visible
- * error numbers, 2 "AD" for the datatype facility, any other facility as two
- * upper-case hex digits); <nnnn> is the lower half as four upper-case hex
- * digits.  There, parameters of sizes 2, 4 and 8 are a signed integer printed
+ * <fac> is the facility in the number's upper half as two upper-case hex
+ * digits (00 for user-visible error numbers, 02 for the datatype facility);
+ * <nnnn> is the lower half as four upper-case hex digits.  There, parameters of sizes 2, 4 and 8 are a signed integer printed
  * in decimal unless every byte reads as text; any other size is a value.
  *
  * Parameter size 0 means a NUL-terminated text; a value of length 0 must be

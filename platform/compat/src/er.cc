@@ -319,12 +319,7 @@ std::string code_form(int32_t msg_number, int32_t num_params, const ER_ARGUMENT 
     const auto number = static_cast<uint32_t>(msg_number);
     const uint32_t facility = (number >> 16) & 0xFFFF;
     char head[32];
-    if (facility == 0)
-        std::snprintf(head, sizeof head, "E_US%04X", number & 0xFFFF);
-    else if (facility == 2)
-        std::snprintf(head, sizeof head, "E_AD%04X", number & 0xFFFF);
-    else
-        std::snprintf(head, sizeof head, "E_%02X%04X", facility & 0xFF, number & 0xFFFF);
+    std::snprintf(head, sizeof head, "E_%02X%04X", facility & 0xFF, number & 0xFFFF);
 
     std::string text(head);
     for (int32_t i = 0; i < num_params; ++i) {

@@ -185,7 +185,7 @@ TEST_F(ValueOrderTest, WidthsThatNoValueHasAreRefused)
         DataValue x = c.a.dv(), y = c.b.dv();
         int32_t result = 0;
         EXPECT_EQ(adc_compare(&cb_, &x, &y, &result), STATUS_ERROR) << c.a.type;
-        EXPECT_EQ(cb_.err_block.err_code, E_AD2005_BAD_DTLEN);
+        EXPECT_EQ(cb_.err_block.err_code, E_ADF2005_BAD_DTLEN);
     }
 }
 

@@ -176,11 +176,11 @@ TEST_F(DispatchTest, CompareRefusesMixedAndUnknownTypes)
         Value a, b;
         int32_t code;
     } cases[] = {
-        {num<int32_t>(30, 1), num<double>(31, 1.0), E_AD3001_DTS_NOT_SAME},
-        {raw(20, {'a'}), raw(37, {0, 0}), E_AD3001_DTS_NOT_SAME},
-        {raw(200, {1}), raw(200, {1}), E_AD2004_BAD_DTID},
-        {raw(8191, {1}), raw(8191, {1}), E_AD2004_BAD_DTID},
-        {raw(43, {1}), raw(43, {1}), E_AD2004_BAD_DTID},  // ~dmy~: no compare slot
+        {num<int32_t>(30, 1), num<double>(31, 1.0), E_ADF3001_DTS_NOT_SAME},
+        {raw(20, {'a'}), raw(37, {0, 0}), E_ADF3001_DTS_NOT_SAME},
+        {raw(200, {1}), raw(200, {1}), E_ADF2004_BAD_DTID},
+        {raw(8191, {1}), raw(8191, {1}), E_ADF2004_BAD_DTID},
+        {raw(43, {1}), raw(43, {1}), E_ADF2004_BAD_DTID},  // ~dmy~: no compare slot
     };
     for (auto &c : cases) {
         DataValue a = c.a.dv(), b = c.b.dv();
@@ -217,11 +217,11 @@ TEST_F(DispatchTest, NullAnswersOfTheLiteralHashAndMinMaxServices)
     EXPECT_EQ(std::memcmp(text, "null\0x", 6), 0);
 
     EXPECT_EQ(adc_isminmax(&cb_, &v), STATUS_WARN);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD0119_IS_NULL);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF0119_IS_NULL);
     EXPECT_EQ(adc_valchk(&cb_, &v), STATUS_OK);
     EXPECT_EQ(seen.calls, 0);
     EXPECT_EQ(adc_isminmax(&cb_, nullptr), STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD9000_NO_VALUE);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF9000_NO_VALUE);
 
     // The hash of a NULL: FF FF FF, whatever the type; a hash value shorter
     // than the input is refused first.
@@ -236,22 +236,22 @@ TEST_F(DispatchTest, NullAnswersOfTheLiteralHashAndMinMaxServices)
         EXPECT_EQ(std::memcmp(hash.db_data, "\xFF\xFF\xFF", 3), 0);
         hash.db_length = in.db_length - 1;
         EXPECT_EQ(adc_hashprep(&cb_, &in, &hash), STATUS_ERROR);
-        EXPECT_EQ(cb_.err_block.err_code, E_AD3010_BAD_HASH_LEN);
+        EXPECT_EQ(cb_.err_block.err_code, E_ADF3010_BAD_HASH_LEN);
     }
 
     // A histogram element of a NULL is refused; bit has no histogram.
     DataValue histogram{};
     histogram.db_datatype = 30;
     EXPECT_EQ(adc_helem(&cb_, &v, &histogram), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD1050_NULL_HISTOGRAM);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF1050_NULL_HISTOGRAM);
     Value bit = raw(14, {0x80}, 1);
     DataValue b = bit.dv();
     EXPECT_EQ(adc_hg_dtln(&cb_, &b, &histogram), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD3011_NO_HISTOGRAM);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF3011_NO_HISTOGRAM);
     histogram.db_datatype = 200;
     DataValue five = num<int32_t>(30, 5).dv();
     EXPECT_EQ(adc_hmin(&cb_, &five, &histogram), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF2004_BAD_DTID);
 }
 
 TEST_F(DispatchTest, EmptySlotsAreRefusedNeverCalled)
@@ -260,16 +260,16 @@ TEST_F(DispatchTest, EmptySlotsAreRefusedNeverCalled)
     Value dec = raw(10, {0x1C}, 256);
     DataValue d = dec.dv();
     EXPECT_EQ(adc_isminmax(&cb_, &d), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF2004_BAD_DTID);
     Value dmy = raw(43, {0});
     DataValue m = dmy.dv();
     EXPECT_EQ(adc_valchk(&cb_, &m), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF2004_BAD_DTID);
     int32_t dw = 0, ww = 0;
     Value pattern = raw(40, {0});
     DataValue p = pattern.dv();
     EXPECT_EQ(adc_tmlen(&cb_, &p, &dw, &ww), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF2004_BAD_DTID);
 }
 
 TEST_F(DispatchTest, EmptyValueOfANullableTypeIsNull)
@@ -326,7 +326,7 @@ TEST_F(DispatchTest, LengthCheckOfANullableType)
     in.db_datatype = -21;
     in.db_length = 0;
     EXPECT_EQ(adc_lenchk(&cb_, 1, &in, &out), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD2008_ZERO_DECL_LEN);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF2008_ZERO_DECL_LEN);
     EXPECT_EQ(out.db_datatype, 21);
     // Meta types see their value unchanged.
     SavedRows saved(block_, {96});
@@ -351,7 +351,7 @@ TEST_F(DispatchTest, SegmentLengthOnlyForLargeObjects)
 {
     DataValue segment{};
     EXPECT_EQ(adc_seglen(&cb_, 30, &segment), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF2004_BAD_DTID);
     // A built-in long type has no segment routine: nothing changes.
     segment.db_length = 77;
     ASSERT_EQ(adc_seglen(&cb_, -22, &segment), STATUS_OK);
@@ -381,7 +381,7 @@ TEST_F(DispatchTest, MinMaxValuesAreWrittenBackNullable)
 
     DataValue other = num<int32_t>(30, 1).dv();
     EXPECT_EQ(adc_minmaxdv(&cb_, &min, &other), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD3001_DTS_NOT_SAME);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF3001_DTS_NOT_SAME);
     EXPECT_EQ(adc_minmaxdv(&cb_, nullptr, nullptr), STATUS_OK);
 }
 
@@ -453,7 +453,7 @@ TEST_F(DispatchTest, DisplayCopyOfAnArrayTakesItsInlineDescriptor)
     const int32_t too_big = ADF_META_DESC_MAX + 8;
     std::memcpy(holder.dvi_area.dvi_desc, &too_big, 4);
     EXPECT_EQ(adc_tmlen(&cb_, &holder.dvi_value, &dw, &ww), STATUS_SEVERE);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD9999_INTERNAL);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF9999_INTERNAL);
 }
 
 TEST_F(DispatchTest, ExportTypes)
@@ -470,7 +470,7 @@ TEST_F(DispatchTest, ExportTypes)
     DataValue dv = d.dv();
     ev = DataValue{};
     EXPECT_EQ(adc_dbtoev(&cb_, &dv, &ev), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD101A_DECIMAL_EXPORT);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF101A_DECIMAL_EXPORT);
     cb_.client_flags = 0x1;
     EXPECT_EQ(adc_dbtoev(&cb_, &dv, &ev), STATUS_OK);
     EXPECT_EQ(ev.db_datatype, -10);

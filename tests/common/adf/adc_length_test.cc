@@ -60,29 +60,29 @@ TEST_F(LengthTest, StringTypes)
         {21, D, 10, 0, 0, 12, 0},
         {21, S, 12, 0, 0, 10, 0},
         {21, S, 2, 0, 0, 0, 0},
-        {21, S, 1, 0, E_AD2005_BAD_DTLEN, 0, 0},
-        {20, D, 0, 0, E_AD2008_ZERO_DECL_LEN, 0, 0},
-        {20, D, 4001, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
-        {20, D, -3, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
+        {21, S, 1, 0, E_ADF2005_BAD_DTLEN, 0, 0},
+        {20, D, 0, 0, E_ADF2008_ZERO_DECL_LEN, 0, 0},
+        {20, D, 4001, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
+        {20, D, -3, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
         {32, S, 4000, 0, 0, 4000, 0},
-        {32, S, 4001, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {32, S, 4001, 0, E_ADF2005_BAD_DTLEN, 0, 0},
         {23, D, 4000, 0, 0, 4000, 0},
         {26, D, 100, 0, 0, 200, 0},
-        {26, S, 201, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {26, S, 201, 0, E_ADF2005_BAD_DTLEN, 0, 0},
         {27, D, 100, 0, 0, 202, 0},
-        {27, S, 201, 0, E_AD2005_BAD_DTLEN, 0, 0},
-        {27, D, 4001, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
+        {27, S, 201, 0, E_ADF2005_BAD_DTLEN, 0, 0},
+        {27, D, 4001, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
         {24, S, 4002, 0, 0, 4000, 0},
-        {24, S, 4003, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {24, S, 4003, 0, E_ADF2005_BAD_DTLEN, 0, 0},
         {22, D, 1000, 0, 0, 1032, 0},
         {22, D, 0, 0, 0, 32, 0},
-        {22, S, 20, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {22, S, 20, 0, E_ADF2005_BAD_DTLEN, 0, 0},
         {25, S, 32, 0, 0, 0, 0},
         {57, D, 100, 0, 0, 132, 0},  // a geometry type
         {41, D, 100000, 0, 0, 100002, 0},
         // longtext declared near 2^31: the stored length would overflow
-        {41, D, INT32_MAX - 1, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
-        {41, S, 1, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {41, D, INT32_MAX - 1, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
+        {41, S, 1, 0, E_ADF2005_BAD_DTLEN, 0, 0},
     };
     for (const auto &c : cases) run(cb_, c);
 }
@@ -93,9 +93,9 @@ TEST_F(LengthTest, DoubledLimitOfTheSession)
     cb_.session_flags = 0x2000;
     const Case cases[] = {
         {20, D, 2000, 0, 0, 2000, 0},
-        {20, D, 2001, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
+        {20, D, 2001, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
         {21, S, 2002, 0, 0, 2000, 0},
-        {24, D, 1002, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},  // byte varying keeps the plain limit
+        {24, D, 1002, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},  // byte varying keeps the plain limit
         {22, D, 2000, 0, 0, 2032, 0},
     };
     for (const auto &c : cases) run(cb_, c);
@@ -106,39 +106,39 @@ TEST_F(LengthTest, NumbersBitsAndFixedTypes)
     const int16_t p52 = 5 * 256 + 2;
     const Case cases[] = {
         {10, D, 3, p52, 0, 3, p52},
-        {10, S, 4, p52, E_AD200B_BAD_PREC, 0, 0},
-        {10, S, 2, 3 * 256 + 4, E_AD200C_BAD_SCALE, 0, 0},
-        {10, S, 21, p52, E_AD2005_BAD_DTLEN, 0, 0},
-        {10, D, 0, p52, E_AD2008_ZERO_DECL_LEN, 0, 0},
-        {10, D, 21, p52, E_AD2006_BAD_DTUSRLEN, 0, 0},
-        {10, S, 20, 40 * 256, E_AD200B_BAD_PREC, 0, 0},  // above the session's 39
+        {10, S, 4, p52, E_ADF200B_BAD_PREC, 0, 0},
+        {10, S, 2, 3 * 256 + 4, E_ADF200C_BAD_SCALE, 0, 0},
+        {10, S, 21, p52, E_ADF2005_BAD_DTLEN, 0, 0},
+        {10, D, 0, p52, E_ADF2008_ZERO_DECL_LEN, 0, 0},
+        {10, D, 21, p52, E_ADF2006_BAD_DTUSRLEN, 0, 0},
+        {10, S, 20, 40 * 256, E_ADF200B_BAD_PREC, 0, 0},  // above the session's 39
         {30, D, 8, 0, 0, 8, 0},
-        {30, D, 3, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
-        {30, D, 0, 0, E_AD2008_ZERO_DECL_LEN, 0, 0},
-        {30, S, 3, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {30, D, 3, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
+        {30, D, 0, 0, E_ADF2008_ZERO_DECL_LEN, 0, 0},
+        {30, S, 3, 0, E_ADF2005_BAD_DTLEN, 0, 0},
         {31, D, 20, 0, 0, 4, 0},
         {31, D, 24, 0, 0, 8, 0},
         {31, D, 8, 0, 0, 8, 0},
         {31, D, 53, 0, 0, 8, 0},
-        {31, D, 54, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
-        {31, D, -1, 0, E_AD2006_BAD_DTUSRLEN, 0, 0},
-        {31, S, 6, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {31, D, 54, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
+        {31, D, -1, 0, E_ADF2006_BAD_DTUSRLEN, 0, 0},
+        {31, S, 6, 0, E_ADF2005_BAD_DTLEN, 0, 0},
         {14, D, 12, 0, 0, 2, 4},
         {14, D, 16, 0, 0, 2, 8},
         {15, D, 12, 0, 0, 6, 4},
         {14, S, 2, 4, 0, 12, 1},
         {15, S, 6, 0, 0, 16, 1},
-        {14, D, 0, 0, E_AD2008_ZERO_DECL_LEN, 0, 0},
-        {14, D, 16065, 0, E_AD2005_BAD_DTLEN, 0, 0},
-        {15, D, 16033, 0, E_AD2005_BAD_DTLEN, 0, 0},
-        {14, S, 2009, 0, E_AD2005_BAD_DTLEN, 0, 0},
-        {15, S, 2, 0, E_AD2005_BAD_DTLEN, 0, 0},  // no room for the bit count
+        {14, D, 0, 0, E_ADF2008_ZERO_DECL_LEN, 0, 0},
+        {14, D, 16065, 0, E_ADF2005_BAD_DTLEN, 0, 0},
+        {15, D, 16033, 0, E_ADF2005_BAD_DTLEN, 0, 0},
+        {14, S, 2009, 0, E_ADF2005_BAD_DTLEN, 0, 0},
+        {15, S, 2, 0, E_ADF2005_BAD_DTLEN, 0, 0},  // no room for the bit count
         {3, D, 0, 0, 0, 12, 0},
-        {3, D, 5, 0, E_AD2007_DECL_LEN_GIVEN, 0, 0},
-        {4, D, 5, 0, E_AD2007_DECL_LEN_GIVEN, 0, 0},
-        {4, S, 5, 0, E_AD2005_BAD_DTLEN, 0, 0},
+        {3, D, 5, 0, E_ADF2007_DECL_LEN_GIVEN, 0, 0},
+        {4, D, 5, 0, E_ADF2007_DECL_LEN_GIVEN, 0, 0},
+        {4, S, 5, 0, E_ADF2005_BAD_DTLEN, 0, 0},
         {6, S, 8, 3, 0, 0, 3},
-        {9, S, 13, 6, E_AD2005_BAD_DTLEN, 0, 0},
+        {9, S, 13, 6, E_ADF2005_BAD_DTLEN, 0, 0},
         {34, S, 12, 9, 0, 0, 9},  // the fractional-second precision stays
         {38, D, 0, 0, 0, 1, 0},
         {67, S, 16, 0, 0, 0, 0},
@@ -154,7 +154,7 @@ TEST_F(LengthTest, TypesWithoutRulesAndSpecialTypes)
         in.db_datatype = id;
         in.db_length = 4;
         EXPECT_EQ(adc_1lenchk_bsk(&cb_, 1, &in, &out), STATUS_SEVERE) << id;
-        EXPECT_EQ(cb_.err_block.err_code, E_AD9999_INTERNAL);
+        EXPECT_EQ(cb_.err_block.err_code, E_ADF9999_INTERNAL);
     }
     DataValue in{}, out{};
     in.db_datatype = 139;
@@ -226,8 +226,8 @@ TEST_F(LengthTest, BooleanOnlyVariant)
     } cases[] = {
         {38, D, 77, 0, 1},  // a declared length is not checked
         {38, S, 1, 0, 0},
-        {38, S, 2, E_AD2005_BAD_DTLEN, 0},
-        {30, S, 1, E_AD9999_INTERNAL, 0},
+        {38, S, 2, E_ADF2005_BAD_DTLEN, 0},
+        {30, S, 1, E_ADF9999_INTERNAL, 0},
     };
     for (const auto &c : cases) {
         DataValue in{}, out{};

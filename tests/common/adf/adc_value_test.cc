@@ -122,7 +122,7 @@ TEST_F(ValueTest, LegalAndIllegalStoredValues)
             EXPECT_EQ(status, STATUS_OK) << c.what << " 0x" << std::hex << code_;
         } else {
             EXPECT_EQ(status, STATUS_ERROR) << c.what;
-            EXPECT_EQ(code_, E_AD1014_BAD_VALUE) << c.what;
+            EXPECT_EQ(code_, E_ADF1014_BAD_VALUE) << c.what;
         }
     }
 }
@@ -162,7 +162,7 @@ TEST_F(ValueTest, CharacterDataInEachInstallationCharacterSet)
             EXPECT_EQ(status, STATUS_OK) << c.charset << ": " << c.what;
         } else {
             EXPECT_EQ(status, STATUS_ERROR) << c.charset << ": " << c.what;
-            EXPECT_EQ(code_, E_AD1014_BAD_VALUE) << c.charset << ": " << c.what;
+            EXPECT_EQ(code_, E_ADF1014_BAD_VALUE) << c.charset << ": " << c.what;
         }
     }
     // A UTF-8 collation makes a c value UTF-8 in any installation.
@@ -181,7 +181,7 @@ TEST_F(ValueTest, TypesWithoutValueRules)
         DataValue v{};
         v.db_datatype = id;
         EXPECT_EQ(adc_1valchk_bsk(&cb_, &v), STATUS_SEVERE) << id;
-        EXPECT_EQ(cb_.err_block.err_code, E_AD9999_INTERNAL);
+        EXPECT_EQ(cb_.err_block.err_code, E_ADF9999_INTERNAL);
     }
 }
 

@@ -159,7 +159,7 @@ TEST_F(AugmentTest, AugmentBeforeSizingFails)
     int32_t code = 0;
     Blocks blocks;
     EXPECT_EQ(adg_augment(a.get(), 1 << 20, blocks.make(1 << 20), &code), STATUS_ERROR);
-    EXPECT_EQ(code, E_AD9001_NOT_SIZED);
+    EXPECT_EQ(code, E_ADF9001_NOT_SIZED);
     EXPECT_EQ(Adf_globs, base_);
 }
 
@@ -276,11 +276,11 @@ TEST_F(AugmentTest, RepeatedAugmentationKeepsEarlierAdditions)
     Additions again;
     again.types = {type_def(16401, "pointish three")};
     ASSERT_EQ(augment(again.get(), &code), STATUS_ERROR);
-    EXPECT_EQ(code, E_AD8006_DT_ID_OR_ATTR);
+    EXPECT_EQ(code, E_ADF8006_DT_ID_OR_ATTR);
 
     // The instance's duplicate is refused and the third block stays current.
     ASSERT_EQ(augment(third.get(), &code), STATUS_ERROR);
-    EXPECT_EQ(code, E_AD8011_FI_DUPLICATE);
+    EXPECT_EQ(code, E_ADF8011_FI_DUPLICATE);
     EXPECT_EQ(Adf_globs, third_block);
 }
 
@@ -290,29 +290,29 @@ TEST_F(AugmentTest, ArgumentAndSizeRefusals)
     int32_t code = 0;
     EXPECT_EQ(adg_sz_augment(a.get(), nullptr), -1);
     EXPECT_EQ(adg_sz_augment(nullptr, &code), -1);
-    EXPECT_EQ(code, E_AD9000_BAD_ARGS);
+    EXPECT_EQ(code, E_ADF9000_BAD_ARGS);
     AugmentDefinitions *d = a.get();
     d->add_count = 2;
     EXPECT_EQ(adg_sz_augment(d, &code), -1);
-    EXPECT_EQ(code, E_AD9000_BAD_ARGS);
+    EXPECT_EQ(code, E_ADF9000_BAD_ARGS);
     d->add_fo_cnt = 40000000;
     d->add_count = d->add_dt_cnt + d->add_fo_cnt + d->add_fi_cnt;
     EXPECT_EQ(adg_sz_augment(d, &code), -1);
-    EXPECT_EQ(code, E_AD8004_OP_COUNT);
+    EXPECT_EQ(code, E_ADF8004_OP_COUNT);
 
     d = a.get();
     const int32_t size = adg_sz_augment(d, &code);
     ASSERT_GT(size, 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(adg_augment(d, size, nullptr, &code), STATUS_ERROR);
-    EXPECT_EQ(code, E_AD9000_BAD_ARGS);
+    EXPECT_EQ(code, E_ADF9000_BAD_ARGS);
     EXPECT_EQ(adg_augment(d, size, nullptr, nullptr), STATUS_ERROR);
     EXPECT_EQ(adg_augment(d, size - 8, blocks_.make(size), &code), STATUS_ERROR);
-    EXPECT_EQ(code, E_AD9002_BLOCK_SMALL);
+    EXPECT_EQ(code, E_ADF9002_BLOCK_SMALL);
     EXPECT_EQ(Adf_globs, base_);
     // The current block itself is never rebuilt.
     EXPECT_EQ(adg_augment(d, size, Adf_globs, &code), STATUS_ERROR);
-    EXPECT_EQ(code, E_AD9000_BAD_ARGS);
+    EXPECT_EQ(code, E_ADF9000_BAD_ARGS);
 }
 
 TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
@@ -323,20 +323,20 @@ TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
         int32_t code;
     } cases[] = {
         {"type id of the other range", [](Additions &a) { a.types[0].dtd_id = 8192; },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"type id past the range", [](Additions &a) { a.types[0].dtd_id = 16512; },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"two types of one id",
          [](Additions &a) { a.types.push_back(type_def(kType, "pointish again")); },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"attribute 0x100 alone", [](Additions &a) { a.types[0].dtd_attributes = 0x100; },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"attribute 0x40 without 0x20", [](Additions &a) { a.types[0].dtd_attributes = 0x40; },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"attribute outside 0xFE0", [](Additions &a) { a.types[0].dtd_attributes = 0x1020; },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"locator without 0x40", [](Additions &a) { a.types[0].dtd_attributes = 0x4A0; },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"large object over an unknown type",
          [](Additions &a) {
              a.types[0].dtd_attributes = 0x1A0;
@@ -344,22 +344,22 @@ TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
              a.types[0].dtd_xform = xform;
              a.types[0].dtd_seglen = seglen;
          },
-         E_AD8006_DT_ID_OR_ATTR},
+         E_ADF8006_DT_ID_OR_ATTR},
         {"type object type", [](Additions &a) { a.types[0].dtd_object_type = 0x211; },
-         E_AD8001_OBJECT_TYPE},
+         E_ADF8001_OBJECT_TYPE},
         {"type name with two blanks",
-         [](Additions &a) { std::strcpy(a.types[0].dtd_name, "a b c"); }, E_AD8014_DT_NAME},
+         [](Additions &a) { std::strcpy(a.types[0].dtd_name, "a b c"); }, E_ADF8014_DT_NAME},
         {"type name starting with a digit",
-         [](Additions &a) { std::strcpy(a.types[0].dtd_name, "1abc"); }, E_AD8014_DT_NAME},
+         [](Additions &a) { std::strcpy(a.types[0].dtd_name, "1abc"); }, E_ADF8014_DT_NAME},
         {"type without valchk", [](Additions &a) { a.types[0].dtd_valchk = nullptr; },
-         E_AD8007_DT_ROUTINE},
+         E_ADF8007_DT_ROUTINE},
         {"large object without seglen",
          [](Additions &a) {
              a.types[0].dtd_attributes = 0x1A0;
              a.types[0].dtd_underlying_id = 21;
              a.types[0].dtd_xform = xform;
          },
-         E_AD8007_DT_ROUTINE},
+         E_ADF8007_DT_ROUTINE},
         {"type count without array",
          [](Additions &a) {
              a.types.clear();
@@ -367,81 +367,81 @@ TEST_F(AugmentTest, EachRefusalLeavesThePreviousBlockCurrent)
              a.defs.add_dt_cnt = 1;
              a.defs.add_fo_cnt = 2;
          },
-         E_AD8005_DT_NO_DEFS},
+         E_ADF8005_DT_NO_DEFS},
         {"operator count without array",
          [](Additions &a) {
              a.get();
              a.defs.add_fo_dfs = nullptr;
          },
-         E_AD8000_OP_NO_DEFS},
+         E_ADF8000_OP_NO_DEFS},
         {"negative operator count",
          [](Additions &a) {
              a.get();
              a.defs.add_fo_cnt = -1;
          },
-         E_AD8004_OP_COUNT},
+         E_ADF8004_OP_COUNT},
         {"operator object type", [](Additions &a) { a.ops[1].fod_object_type = 0x212; },
-         E_AD8001_OBJECT_TYPE},
+         E_ADF8001_OBJECT_TYPE},
         {"operator id below the range", [](Additions &a) { a.ops[1].fod_id = 8192; },
-         E_AD8002_OP_ID},
+         E_ADF8002_OP_ID},
         {"operator type 2", [](Additions &a) { a.ops[1].fod_type = ADI_OPERATOR; },
-         E_AD8003_OP_TYPE},
+         E_ADF8003_OP_TYPE},
         {"operator name with a blank",
-         [](Additions &a) { std::strcpy(a.ops[1].fod_name, "same as"); }, E_AD8015_OP_NAME},
+         [](Additions &a) { std::strcpy(a.ops[1].fod_name, "same as"); }, E_ADF8015_OP_NAME},
         {"duplicate operator id", [](Additions &a) { a.ops[1].fod_id = kOp; },
-         E_AD8016_OP_DUPLICATE},
+         E_ADF8016_OP_DUPLICATE},
         {"instance object type", [](Additions &a) { a.fis[1].fid_object_type = 0x210; },
-         E_AD8001_OBJECT_TYPE},
-        {"length code 5", [](Additions &a) { a.fis[0].fid_rltype = 5; }, E_AD800B_FI_RLTYPE},
+         E_ADF8001_OBJECT_TYPE},
+        {"length code 5", [](Additions &a) { a.fis[0].fid_rltype = 5; }, E_ADF800B_FI_RLTYPE},
         {"instance id below the range", [](Additions &a) { a.fis[0].fid_id = 8200; },
-         E_AD800C_FI_ID},
+         E_ADF800C_FI_ID},
         {"complement below the range", [](Additions &a) { a.fis[1].fid_cmplmnt = 100; },
-         E_AD800C_FI_ID},
+         E_ADF800C_FI_ID},
         {"normal with five arguments",
          [](Additions &a) {
              a.fis[0].fid_numargs = 5;
              a.fis[0].fid_args = kArgs5;
          },
-         E_AD800E_FI_NUMARGS},
+         E_ADF800E_FI_NUMARGS},
         {"coercion with two arguments",
          [](Additions &a) {
              a.fis[2].fid_numargs = 2;
              a.fis[2].fid_args = kArgs2;
          },
-         E_AD800E_FI_NUMARGS},
+         E_ADF800E_FI_NUMARGS},
         {"arguments without array", [](Additions &a) { a.fis[0].fid_args = nullptr; },
-         E_AD8010_FI_NO_ARGS},
+         E_ADF8010_FI_NO_ARGS},
         {"duplicate instance id", [](Additions &a) { a.fis[1].fid_id = 16384; },
-         E_AD8011_FI_DUPLICATE},
+         E_ADF8011_FI_DUPLICATE},
         {"instance without routine", [](Additions &a) { a.fis[0].fid_routine = nullptr; },
-         E_AD8013_FI_ROUTINE},
+         E_ADF8013_FI_ROUTINE},
         {"normal before predicate listed after it",
-         [](Additions &a) { std::swap(a.fis[0], a.fis[1]); }, E_AD8009_FI_ORDER},
+         [](Additions &a) { std::swap(a.fis[0], a.fis[1]); }, E_ADF8009_FI_ORDER},
         {"a later kind out of range", [](Additions &a) { a.fis[2].fid_optype = 9; },
-         E_AD800D_FI_KIND},
+         E_ADF800D_FI_KIND},
         {"a first kind out of range", [](Additions &a) { a.fis[0].fid_optype = 0; },
-         E_AD800D_FI_KIND},
+         E_ADF800D_FI_KIND},
         {"instance count without array",
          [](Additions &a) {
              a.get();
              a.fis.clear();
              a.defs.add_fi_dfs = nullptr;
          },
-         E_AD800A_FI_NO_DEFS},
+         E_ADF800A_FI_NO_DEFS},
         {"unknown argument type",
          [](Additions &a) {
              static const int16_t args[] = {16450};
              a.fis[0].fid_args = args;
          },
-         E_AD8018_FI_ARG_TYPE},
+         E_ADF8018_FI_ARG_TYPE},
         {"unknown result type", [](Additions &a) { a.fis[0].fid_result = 16460; },
-         E_AD8017_FI_RESULT_TYPE},
+         E_ADF8017_FI_RESULT_TYPE},
         {"coercion to an unknown type", [](Additions &a) { a.fis[2].fid_result = 16470; },
-         E_AD8017_FI_RESULT_TYPE},
+         E_ADF8017_FI_RESULT_TYPE},
         {"instance of an operator of another kind",
-         [](Additions &a) { a.ops[1].fod_type = ADI_NORMAL; }, E_AD8019_OP_KIND},
+         [](Additions &a) { a.ops[1].fod_type = ADI_NORMAL; }, E_ADF8019_OP_KIND},
         {"instance of an unknown operator", [](Additions &a) { a.fis[0].fid_opid = 16500; },
-         E_AD8002_OP_ID},
+         E_ADF8002_OP_ID},
     };
     for (const Case &c : cases) {
         Adf_globs = base_;
@@ -484,7 +484,7 @@ TEST_F(AugmentTest, IdRangesFollowTheHeaderType)
         int32_t code = 0;
         EXPECT_EQ(augment(a.get(), &code), c.status) << c.header << " " << c.type_id;
         if (c.status != STATUS_OK) {
-            EXPECT_EQ(code, E_AD8006_DT_ID_OR_ATTR);
+            EXPECT_EQ(code, E_ADF8006_DT_ID_OR_ATTR);
             EXPECT_EQ(Adf_globs, base_);
             continue;
         }
@@ -567,7 +567,7 @@ TEST_F(AugmentTest, UncheckedTypesAndExplicitCoercions)
     Adf_globs = base_;
     a.fis[1].fid_routine = area_fn;
     EXPECT_EQ(augment(a.get(), &code), STATUS_ERROR);
-    EXPECT_EQ(code, E_AD8011_FI_DUPLICATE);
+    EXPECT_EQ(code, E_ADF8011_FI_DUPLICATE);
 }
 
 TEST_F(AugmentTest, ComparisonsNeedComplementsThatPointBack)
@@ -577,9 +577,9 @@ TEST_F(AugmentTest, ComparisonsNeedComplementsThatPointBack)
         int32_t status, code;
     } cases[] = {
         {16389, 16388, STATUS_OK, 0},
-        {16389, 16389, STATUS_ERROR, E_AD800F_FI_COMPLEMENT},
-        {16395, 16388, STATUS_ERROR, E_AD800F_FI_COMPLEMENT},
-        {-1, 16388, STATUS_ERROR, E_AD800F_FI_COMPLEMENT},
+        {16389, 16389, STATUS_ERROR, E_ADF800F_FI_COMPLEMENT},
+        {16395, 16388, STATUS_ERROR, E_ADF800F_FI_COMPLEMENT},
+        {-1, 16388, STATUS_ERROR, E_ADF800F_FI_COMPLEMENT},
     };
     for (const Case &c : cases) {
         Adf_globs = base_;

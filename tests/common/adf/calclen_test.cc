@@ -331,10 +331,10 @@ TEST_F(CalclenTest, ByteFormOfAnUnknownType)
     Val i(30, 4), desc(23, 24), s(21, 12);
     DataValue r = result_of(24);
     EXPECT_EQ(calc(ADI_O1META, 0, 0, {&i, &desc}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD9999_INTERNAL_ERROR);
+    EXPECT_EQ(err(), E_ADF9999_INTERNAL_ERROR);
     DataValue ri = result_of(30);
     EXPECT_EQ(calc(ADI_O1META, 0, 0, {&s, &desc}, ri), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD9999_INTERNAL_ERROR);
+    EXPECT_EQ(err(), E_ADF9999_INTERNAL_ERROR);
 }
 
 // ---- decimal, print and conversion codes ------------------------------------
@@ -406,10 +406,10 @@ TEST_F(CalclenTest, DecimalOfOneOperand)
     EXPECT_EQ(r.db_length, 7);
     Val no_data(30, 2);
     EXPECT_EQ(calc(ADI_DECFUNC, 0, 0, {&a, &no_data}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2005_BAD_DTLEN);
+    EXPECT_EQ(err(), E_ADF2005_BAD_DTLEN);
     Val int3(30, 3);
     EXPECT_EQ(calc(ADI_DECIMUL, 0, 0, {&a, &int3}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2005_BAD_DTLEN);
+    EXPECT_EQ(err(), E_ADF2005_BAD_DTLEN);
 }
 
 TEST_F(CalclenTest, PrintWidths)
@@ -432,9 +432,9 @@ TEST_F(CalclenTest, PrintWidths)
     Val int3(30, 3), chr(20, 4);
     DataValue r = result_of(20);
     EXPECT_EQ(calc(ADI_PRINT, 0, 0, {&int3}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2005_BAD_DTLEN);
+    EXPECT_EQ(err(), E_ADF2005_BAD_DTLEN);
     EXPECT_EQ(calc(ADI_PRINT, 0, 0, {&chr}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2021_BAD_DT_FOR_PRINT);
+    EXPECT_EQ(err(), E_ADF2021_BAD_DT_FOR_PRINT);
 }
 
 TEST_F(CalclenTest, CharacterSetConversions)
@@ -486,7 +486,7 @@ TEST_F(CalclenTest, CodesNotEvaluatedAreRefused)
     for (int32_t code : {0, 22, 57, 58, 77, 78, 91, 997, 1005, -1}) {
         DataValue r = result_of(21);
         EXPECT_EQ(calc(code, 0, 0, {&a, &b}, r), STATUS_ERROR) << code;
-        EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+        EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
         EXPECT_EQ(message(), "length rule " + std::to_string(code) + " cannot be evaluated here");
         EXPECT_EQ(r.db_length, -7);  // untouched
     }
@@ -500,12 +500,12 @@ TEST_F(CalclenTest, OperandsPastTheGivenOnesAreNeverRead)
     for (int32_t code : {ADI_O2, ADI_TSUM, ADI_LONGER, ADI_DECADD, ADI_DECFUNC, ADI_LISTAGG}) {
         DataValue r = result_of(21);
         EXPECT_EQ(calc(code, 0, 0, {&a}, r), STATUS_ERROR) << code;
-        EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+        EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
     }
     // No operand at all for a rule over operand 0.
     DataValue r = result_of(21);
     EXPECT_EQ(calc(ADI_O1, 0, 0, {}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+    EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
 }
 
 TEST_F(CalclenTest, UnknownOperandLength)
@@ -514,15 +514,15 @@ TEST_F(CalclenTest, UnknownOperandLength)
     for (int32_t code : {ADI_O1, ADI_O1CT, ADI_UTOC, ADI_PRINT}) {
         DataValue r = result_of(21);
         EXPECT_EQ(calc(code, 0, 0, {&absent}, r), STATUS_ERROR) << code;
-        EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
+        EXPECT_EQ(err(), E_ADF2022_UNKNOWN_LENGTH);
     }
     DataValue r = result_of(21);
     EXPECT_EQ(calc(ADI_TSUM, 0, 0, {&a, &absent}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
+    EXPECT_EQ(err(), E_ADF2022_UNKNOWN_LENGTH);
     DataValue keep = result_of(21);
     keep.db_length = -1;
     EXPECT_EQ(calc(ADI_RESLEN, 0, 0, {&a}, keep), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
+    EXPECT_EQ(err(), E_ADF2022_UNKNOWN_LENGTH);
     keep.db_length = 55;
     keep.db_prec = 3;
     EXPECT_EQ(calc(ADI_RESLEN, 0, 0, {&a}, keep), STATUS_OK);
@@ -530,7 +530,7 @@ TEST_F(CalclenTest, UnknownOperandLength)
     EXPECT_EQ(keep.db_prec, 3);
     DataValue bad = result_of(20);
     EXPECT_EQ(calc(ADI_DATE2DATE, 0, 0, {&a}, bad), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
+    EXPECT_EQ(err(), E_ADF2022_UNKNOWN_LENGTH);
 }
 
 TEST_F(CalclenTest, LargeOperandsNeverWrap)
@@ -564,7 +564,7 @@ TEST_F(CalclenTest, LargeOperandsNeverWrap)
         if (c.status == STATUS_OK)
             EXPECT_EQ(r.db_length, c.length);
         else
-            EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+            EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
     }
     // A substring count of 8 bytes above the i32 range.
     Val text(21, 102), count = Val::integer(INT64_C(1) << 40, 8);
@@ -615,13 +615,13 @@ TEST_F(CalclenTest, CastTakesItsPrecisionOperand)
         LengthSpec spec{ADI_CAST, 14, 0};
         DataValue *ops[2] = {&ts.dv, &bad.dv};
         EXPECT_EQ(adi_0calclen(&sql_, &spec, 2, ops, 0, &keep), STATUS_ERROR);
-        EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+        EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
         EXPECT_EQ(keep.db_length, -7);
     }
     Val not_int(20, 2);
     not_int.with_data();
     EXPECT_EQ(calc(ADI_CAST, 14, 0, {&ts, &not_int}, r), STATUS_SEVERE);
-    EXPECT_EQ(err(), E_AD9998_INTERNAL_ERROR);
+    EXPECT_EQ(err(), E_ADF9998_INTERNAL_ERROR);
     EXPECT_EQ(message(),
               "internal error in the datatype facility: 2nd arg must be integer for ADI_CAST");
 }
@@ -698,7 +698,7 @@ TEST_F(IndirectTest, XhexLengthShorterThanItsText)
     sql_.string_truncation = ADF_TRUNC_ERROR;
     r = result_of(21);
     EXPECT_EQ(calc(ADI_LEN_INDIRECT, xhex, 0, {&text, &four}, r), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2005_BAD_DTLEN);
+    EXPECT_EQ(err(), E_ADF2005_BAD_DTLEN);
     EXPECT_EQ(r.db_length, -7);
 
     sql_.string_truncation = ADF_TRUNC_IGNORE;
@@ -726,7 +726,7 @@ TEST_F(IndirectTest, InstancesWithoutARule)
         SCOPED_TRACE(c.what);
         DataValue r = result_of(21);
         EXPECT_EQ(calc(ADI_LEN_INDIRECT, c.fi, 0, {c.op}, r), STATUS_ERROR);
-        EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+        EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
         EXPECT_EQ(message(), "length rule " + std::to_string(c.fi) + " cannot be evaluated here");
     }
 }
@@ -808,7 +808,7 @@ TEST_F(ExternTest, NoRoutineOrNoInstance)
     for (int32_t fi : {kNamed, 2351, -9}) {
         DataValue r = result_of(21);
         EXPECT_EQ(calc(ADI_LEN_EXTERN, fi, 0, {&a}, r), STATUS_ERROR) << fi;
-        EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+        EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
         EXPECT_EQ(message(), "length rule " + std::to_string(fi) + " cannot be evaluated here");
     }
 }
@@ -840,7 +840,7 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
             continue;
         }
         EXPECT_EQ(st, STATUS_SEVERE);
-        EXPECT_EQ(err(), E_AD9998_INTERNAL_ERROR);
+        EXPECT_EQ(err(), E_ADF9998_INTERNAL_ERROR);
         EXPECT_EQ(message(), std::string("internal error in the datatype facility: ") + c.routine);
     }
 }
@@ -920,13 +920,13 @@ TEST_F(CalclenTest, OlderEvaluator)
     // Refusals.
     int32_t len = 123;
     EXPECT_EQ(run(ADI_CHAREXTRACT, &a.dv, nullptr, &len), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+    EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
     EXPECT_EQ(run(ADI_DECADD, &d.dv, &d.dv, &len), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2020_BAD_LENSPEC);
+    EXPECT_EQ(err(), E_ADF2020_BAD_LENSPEC);
     EXPECT_EQ(run(ADI_LONGER, &a.dv, nullptr, &len), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
+    EXPECT_EQ(err(), E_ADF2022_UNKNOWN_LENGTH);
     EXPECT_EQ(run(ADI_O1, nullptr, nullptr, &len), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
+    EXPECT_EQ(err(), E_ADF2022_UNKNOWN_LENGTH);
     EXPECT_EQ(run(ADI_NBR, &i.dv, nullptr, &len), STATUS_SEVERE);
     EXPECT_EQ(message(), "internal error in the datatype facility: ADI_NBR GEOM Dimension");
     EXPECT_EQ(run(ADI_HILBERT, &i.dv, nullptr, &len), STATUS_SEVERE);
@@ -943,7 +943,7 @@ TEST_F(CalclenTest, OlderEvaluator)
     EXPECT_EQ(len, 13);
     len = -1;
     EXPECT_EQ(run(ADI_RESLEN, &a.dv, nullptr, &len), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD2022_UNKNOWN_LENGTH);
+    EXPECT_EQ(err(), E_ADF2022_UNKNOWN_LENGTH);
 }
 
 }  // namespace

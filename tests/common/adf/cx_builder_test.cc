@@ -286,7 +286,7 @@ TEST_F(CxBuilderTest, ConstantsAreCheckedAndNeedAnExpressionBeingBuilt)
     dv.db_datatype = 9999;
     dv.db_length = 4;
     EXPECT_EQ(ade_const_gen(&sql_, cx_, &dv, &o), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2004_BAD_DTID);
     EXPECT_EQ(used(), 144);
 }
 
@@ -467,7 +467,7 @@ TEST_F(CxBuilderTest, FailuresLeaveTheExpressionAsItWas)
         std::vector<ExprOperand> ops;
         int32_t code;
     } rows[] = {
-        {"unregistered type", ADE_IN_LIST, 2, {i4, opnd(4, 9999, 1, 0)}, E_AD2004_BAD_DTID},
+        {"unregistered type", ADE_IN_LIST, 2, {i4, opnd(4, 9999, 1, 0)}, E_ADF2004_BAD_DTID},
         {"key operator",
          ADE_KEY_BUILD,
          2,
@@ -563,7 +563,7 @@ TEST_F(CxBuilderTest, OperandRulesOfOperatorsAndInstances)
          ADE_KEY_BUILD,
          2,
          {opnd(2, 30, 1, 0), i4, i4, opnd(4, 9999, 1, 3), opnd(3, 8, 1, 0)},
-         E_AD2004_BAD_DTID},
+         E_ADF2004_BAD_DTID},
         {"escape and flags",
          ADE_PATTERN_ESCAPE,
          2,
@@ -648,7 +648,7 @@ TEST_F(CxBuilderTest, UserDefinedOperandsMustFitTheInstance)
          cmp_user,
          {u, opnd(8, 31, 1, 0)},
          ADE_ERR_OPERAND_TYPE},
-        {"not registered", takes_int, {i4, opnd(8, 16401, 1, 0)}, E_AD2004_BAD_DTID},
+        {"not registered", takes_int, {i4, opnd(8, 16401, 1, 0)}, E_ADF2004_BAD_DTID},
     };
     for (const Row &r : rows) {
         begin();

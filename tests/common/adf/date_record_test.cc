@@ -243,7 +243,7 @@ TEST_F(DateRecordTest, WriterRefusesWhatItCannotStore)
     DateWorkRecord r = read(timestamp(ADF_TIMESTAMP_LOCAL_TZ, 2001, 1, 2, 7));
     Value out = empty_of(ADF_INTERVAL_DTOS);
     EXPECT_EQ(adu_7from_dtntrnl(&cb_, out.get(), &r), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD505E_ABS_TO_INTERVAL);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF505E_ABS_TO_INTERVAL);
 
     // An integer target of 1 or 2 bytes never gets 4 bytes, with or
     // without a control block; the byte after it is untouched.
@@ -536,7 +536,7 @@ TEST_F(DateRecordTest, ZoneOffsetOfAnImpossibleMonthIsRefused)
     r.day = 1;
     int32_t offset = 0;
     EXPECT_EQ(ad0_tz_offset(&cb_, &r, 0, &offset), STATUS_ERROR);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD1014_BAD_MONTH);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF1014_BAD_MONTH);
 }
 
 TEST_F(DateRecordTest, EpochConversions)

@@ -26,7 +26,7 @@ TEST_F(DtinfoTest, AttributeWordOfAType)
     EXPECT_EQ(stat, 0x1A3u);  // "long varchar", not its synonym "clob"
     for (int32_t id : {0, 142, 8100, 9999, 40000, -40000}) {
         EXPECT_EQ(adi_dtinfo(&sql_, id, &stat), STATUS_ERROR) << id;
-        EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
+        EXPECT_EQ(sql_.err_block.err_code, E_ADF2004_BAD_DTID);
     }
 }
 
@@ -91,12 +91,12 @@ TEST_F(PerUnderTest, Refusals)
     DataValue seg{};
     for (int16_t t : {int16_t(21), int16_t(29), int16_t(0), int16_t(9999)}) {
         EXPECT_EQ(adi_per_under(&sql_, t, &seg), STATUS_ERROR) << t;
-        EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
+        EXPECT_EQ(sql_.err_block.err_code, E_ADF2004_BAD_DTID);
     }
     EXPECT_EQ(host.calls, 0);
     host.answer = 1;
     EXPECT_EQ(adi_per_under(&sql_, 22, &seg), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD7000_PERIPH_INFO);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF7000_PERIPH_INFO);
     block_->host_functions->peripheral = nullptr;
     EXPECT_EQ(adi_per_under(&sql_, 22, &seg), STATUS_SEVERE);
     EXPECT_EQ(sql_.err_block.err_code, 0x29999);
@@ -157,10 +157,10 @@ TEST_F(CastidTest, Refusals)
         int16_t prec;
         int32_t code;
     } cases[] = {
-        {21, 30, 3, 0, E_AD2004_BAD_DTID},  // no 3-byte integer
-        {21, 31, 2, 0, E_AD2004_BAD_DTID},
-        {30, 41, 10, 0, E_AD2009_NOCOERCION},  // no coercion bit
-        {9999, 41, 10, 0, E_AD2004_BAD_DTID},  // a source without entry
+        {21, 30, 3, 0, E_ADF2004_BAD_DTID},  // no 3-byte integer
+        {21, 31, 2, 0, E_ADF2004_BAD_DTID},
+        {30, 41, 10, 0, E_ADF2009_NOCOERCION},  // no coercion bit
+        {9999, 41, 10, 0, E_ADF2004_BAD_DTID},  // a source without entry
     };
     for (const auto &c : cases) {
         const DataValue src = value(c.source, 8);
@@ -199,8 +199,8 @@ TEST_F(CastidTest, OtherTargetsTakeTheOperatorOfTheirCoercion)
         int32_t status, code;
         int16_t op;
     } cases[] = {
-        {213, STATUS_OK, 0, 49},                        // float8
-        {1435, STATUS_ERROR, E_AD2009_NOCOERCION, -1},  // an instance without operator
+        {213, STATUS_OK, 0, 49},                         // float8
+        {1435, STATUS_ERROR, E_ADF2009_NOCOERCION, -1},  // an instance without operator
     };
     for (const auto &c : cases) {
         CoercionEntry entries[2] = {{30, 41, c.fi_id}, {0, 0, -1}};
@@ -225,7 +225,7 @@ TEST_F(CastidTest, OtherTargetsTakeTheOperatorOfTheirCoercion)
     int16_t op = 0;
     int32_t length = 0;
     EXPECT_EQ(adi_castid(&sql_, &src, &dst, &op, &length, 0), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2004_BAD_DTID);
 }
 
 // The length check that the cast lookup asks of the target, answered by

@@ -89,7 +89,7 @@ TEST_F(FamilyTest, NeedResolveForMembersOfAFamilyParameter)
     EXPECT_EQ(adi_need_dtfamily_resolve(&sql_, &any_result, &rb, &need), STATUS_OK);
     EXPECT_EQ(need, 1);
     EXPECT_EQ(adi_need_dtfamily_resolve(&sql_, nullptr, &rb, &need), STATUS_SEVERE);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD9998_INTERNAL_ERROR);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF9998_INTERNAL_ERROR);
 }
 
 TEST_F(FamilyTest, DateArithmeticPlusTimestampInterval)
@@ -178,18 +178,18 @@ TEST_F(FamilyTest, ResolveRefusals)
     const auto mixed = descriptor(503, 300, 0, {3, 56}, 30);
     auto rb = request(300, {4, 57});
     EXPECT_EQ(adi_dtfamily_resolve(&sql_, &mixed, &out, &rb), STATUS_SEVERE);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD9998_INTERNAL_ERROR);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF9998_INTERNAL_ERROR);
     // An any-type parameter taking longtext.
     const auto any = descriptor(504, 300, 0x200, {39}, 39);
     rb = request(300, {41});
     EXPECT_EQ(adi_dtfamily_resolve(&sql_, &any, &out, &rb), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD100D_ANY_LONGTEXT);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF100D_ANY_LONGTEXT);
     // "+" over two members that date arithmetic does not know.
     const FunctionInstanceDescriptor *plus = instance(48);
     ASSERT_NE(plus, nullptr);
     rb = request(3, {30, 30});
     EXPECT_EQ(adi_dtfamily_resolve(&sql_, plus, &out, &rb), STATUS_SEVERE);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD9998_INTERNAL_ERROR);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF9998_INTERNAL_ERROR);
     EXPECT_EQ(adi_dtfamily_resolve(&sql_, nullptr, &out, &rb), STATUS_SEVERE);
 }
 

@@ -106,7 +106,7 @@ TEST_F(FiRegTest, IdsSkipTheExecutorsRanges)
     cb.lowest_session_fiid = INT16_MIN;
     FunctionInstanceDescriptor *fi = fis_.make(1, kInt4, {kInt4});
     EXPECT_EQ(adi_fi_reg(&cb, op("h"), fi, nullptr, nullptr), STATUS_ERROR);
-    EXPECT_EQ(cb.err_block.err_code, E_AD2011_NO_FIID);
+    EXPECT_EQ(cb.err_block.err_code, E_ADF2011_NO_FIID);
     EXPECT_EQ(fi->fi_id, -1);
 }
 
@@ -117,7 +117,7 @@ TEST_F(FiRegTest, AFailedGrowthChangesNothing)
     MEtest_fail_nth(1);
     EXPECT_EQ(adi_fi_reg(&sql_, o, first, nullptr, nullptr), STATUS_ERROR);
     MEtest_fail_nth(0);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2042_NO_MEMORY);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2042_NO_MEMORY);
     EXPECT_EQ(first->fi_id, -1);
     EXPECT_EQ(sql_.lowest_session_fiid, -4);
     EXPECT_EQ(sql_.session_fis, nullptr);
@@ -138,12 +138,12 @@ TEST_F(FiRegTest, DuplicatesAreRefusedWithTheExistingInstance)
         int32_t code;
         int32_t differs;
     } cases[] = {
-        {"same language", 1, 0, kInt4, E_AD8011_DUP_SIGNATURE, 0},
-        {"other language", 2, 0, kInt4, E_AD801A_DUP_OTHER_LANG, 0},
-        {"DBA PRIORITY", 1, 0x108, kInt4, E_AD801C_DUP_DBA_PRIORITY, 0},
-        {"DBA", 1, 0x100, kInt4, E_AD801D_DUP_DBA, 0},
-        {"PRIORITY alone", 1, 0x8, kInt4, E_AD8011_DUP_SIGNATURE, 0},
-        {"another length", 1, 0, kInt8, E_AD8011_DUP_SIGNATURE, 1},
+        {"same language", 1, 0, kInt4, E_ADF8011_DUP_SIGNATURE, 0},
+        {"other language", 2, 0, kInt4, E_ADF801A_DUP_OTHER_LANG, 0},
+        {"DBA PRIORITY", 1, 0x108, kInt4, E_ADF801C_DUP_DBA_PRIORITY, 0},
+        {"DBA", 1, 0x100, kInt4, E_ADF801D_DUP_DBA, 0},
+        {"PRIORITY alone", 1, 0x8, kInt4, E_ADF8011_DUP_SIGNATURE, 0},
+        {"another length", 1, 0, kInt8, E_ADF8011_DUP_SIGNATURE, 1},
     };
     for (const Case &c : cases) {
         AdfControlBlock cb = resolve_test::make_session(ADF_SQL);
@@ -169,7 +169,7 @@ TEST_F(FiRegTest, NamesAndBuiltinOperations)
     ASSERT_EQ(adi_fi_reg(&sql_, op("area"), nullptr, nullptr, nullptr), STATUS_OK);
     OperationEntry *again = op("AREA");
     EXPECT_EQ(adi_fi_reg(&sql_, again, nullptr, nullptr, nullptr), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD8016_DUP_NAME);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF8016_DUP_NAME);
     EXPECT_EQ(sql_.err_block.err_class, ERRCLASS_FACILITY);
     EXPECT_EQ(again->op_id, -1);
 
@@ -177,7 +177,7 @@ TEST_F(FiRegTest, NamesAndBuiltinOperations)
     OperationEntry *unknown = op("nosuch", 476);
     FunctionInstanceDescriptor *fi = fis_.make(1, kInt4, {kInt4});
     EXPECT_EQ(adi_fi_reg(&sql_, unknown, fi, nullptr, nullptr), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2002_BAD_OPID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2002_BAD_OPID);
     EXPECT_EQ(fi->fi_id, -1);
     char name[ADI_OPNAME_MAX + 1];
     EXPECT_EQ(adi_opname(&sql_, 476, name), STATUS_ERROR);
@@ -230,7 +230,7 @@ TEST_F(FiRegTest, RemovalByIdByLanguageAndReplacement)
     b3->fi_opid = o->op_id;
     b2->fi_id = -3;
     EXPECT_EQ(adi_fi_dereg(&sql_, b3), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2010_BAD_FIID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2010_BAD_FIID);
     b2->fi_id = -6;
 
     // The last instance removed: the operation leaves, its id is free again.

@@ -307,7 +307,7 @@ TEST_F(I48Geom3dTest, DistanceBetweenGeometries)
     // the envelope's failure stays recorded.
     cb_.err_block.err_code = 0;
     EXPECT_DOUBLE_EQ(adu_geom_3ddistance_calc(&cb_, &plain.record, &lifted.record), 0.0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD5606_SPATIAL_NOT_SUPPORTED);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF5606_SPATIAL_NOT_SUPPORTED);
 }
 
 // Collections nested depth levels deep, each holding the next level and a

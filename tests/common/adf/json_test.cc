@@ -264,7 +264,7 @@ TEST_F(I48JsonTest, SortArraysRefuseBadChains)
         EXPECT_EQ(
             adu_json_find_ordersort(&sql_, &none, &a.count, &a.rows, &a.keys, &a.lists, &a.values),
             STATUS_ERROR);
-        EXPECT_EQ(sql_.err_block.err_code, E_AD5707_JSON_SORT);
+        EXPECT_EQ(sql_.err_block.err_code, E_ADF5707_JSON_SORT);
         EXPECT_EQ(a.count, 0);
         EXPECT_EQ(a.rows, nullptr);
     }
@@ -276,7 +276,7 @@ TEST_F(I48JsonTest, SortArraysRefuseBadChains)
         int32_t code;  // 0: success with no sort node
         const char *text;
     } cases[] = {
-        {"segment count 0", 0, 2, [](Chain &c) { c.node(0, 139, 4); }, E_AD5707_JSON_SORT,
+        {"segment count 0", 0, 2, [](Chain &c) { c.node(0, 139, 4); }, E_ADF5707_JSON_SORT,
          "Invalid segment count of 0"},
         {"no sort node", 1, 3, [](Chain &c) { c.node(1, 139, 0); }, 0, nullptr},
         {"empty chain", 1, 0, [](Chain &) {}, 0, nullptr},
@@ -285,16 +285,16 @@ TEST_F(I48JsonTest, SortArraysRefuseBadChains)
              c.node(1, 139, 4);
              c.link(2, 0);
          },
-         E_AD5707_JSON_SORT, "Invalid sort node chain"},
-        {"a node points to itself", 1, 1, [](Chain &c) { c.link(0, 0); }, E_AD5707_JSON_SORT,
+         E_ADF5707_JSON_SORT, "Invalid sort node chain"},
+        {"a node points to itself", 1, 1, [](Chain &c) { c.link(0, 0); }, E_ADF5707_JSON_SORT,
          "Invalid sort node chain"},
         {"a loop behind the first node", 1, 3,
          [](Chain &c) {
              c.node(2, 139, 4);
              c.link(2, 1);
          },
-         E_AD5707_JSON_SORT, "Invalid sort node chain"},
-        {"a negative offset", 1, 2, [](Chain &c) { c.raw_link(0, -128); }, E_AD5707_JSON_SORT,
+         E_ADF5707_JSON_SORT, "Invalid sort node chain"},
+        {"a negative offset", 1, 2, [](Chain &c) { c.raw_link(0, -128); }, E_ADF5707_JSON_SORT,
          "Invalid sort node chain"},
     };
     for (const Case &c : cases) {

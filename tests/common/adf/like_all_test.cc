@@ -532,7 +532,7 @@ TEST_F(I57ALikeAll, TripsAndLostMarks)
     EXPECT_NE(adu_substringlike_all(&cb_, data.get(), pattern.get(), esc.get(), kSimilar | kEscape,
                                     r.get()),
               0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD1026_PAT_TOO_COMPLEX);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF1026_PAT_TOO_COMPLEX);
     EXPECT_EQ(r.bytes.back() & 1, 1);
     adu_pat_test_step_limit(0, 0);
 
@@ -617,7 +617,7 @@ TEST_F(I57ALikeAll, CompilePatternValues)
     // Too little room for the header: refused, nothing written.
     Value tiny = fixed(ADU_DT_PATTERN_ID, "\x11\x22\x33\x44\x55\x66");
     EXPECT_NE(adu_like_comp(&cb_, text.get(), tiny.get(), nullptr, 0), 0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD1027_PAT_TOO_LONG);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF1027_PAT_TOO_LONG);
     EXPECT_EQ(tiny.all(), "\x11\x22\x33\x44\x55\x66");
 
     WeightTable weights;

@@ -46,7 +46,7 @@ TEST_F(LookupTest, OpidLookupByNameAndLanguage)
     }
     int16_t id = 0;
     EXPECT_EQ(adi_opid(&sql_, "nosuchop", &id), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2001_OPNAME_TOO_LONG);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2001_OPNAME_TOO_LONG);
     EXPECT_EQ(adi_opid(&quel_, "like", &id), STATUS_ERROR);
     EXPECT_EQ(adi_opid(&sql_, "Like", &id), STATUS_OK);
     EXPECT_EQ(id, 80);
@@ -93,7 +93,7 @@ TEST_F(LookupTest, OpnameOfBuiltinSessionAndUnknownOperators)
     std::strcpy(name, "junk");
     EXPECT_EQ(adi_opname(&sql_, 9999, name), STATUS_ERROR);
     EXPECT_STREQ(name, "");
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2002_BAD_OPID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2002_BAD_OPID);
     EXPECT_STREQ(adi_opname_str(&sql_, 9999), "UNK-op");
     EXPECT_STREQ(adi_opname_str(&sql_, -77), "UNK-op");
 
@@ -133,7 +133,7 @@ TEST_F(LookupTest, OperatorRecords)
     EXPECT_EQ(info.opi_flags, 0x82);
     EXPECT_EQ(adi_op_info(&sql_, 9999, &info), STATUS_ERROR);
     EXPECT_EQ(info.opi_id, -1);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2002_BAD_OPID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2002_BAD_OPID);
 
     OperationEntry e{};
     ASSERT_EQ(adi_op_info_ext(&sql_, 235, &e), STATUS_OK);
@@ -191,10 +191,10 @@ TEST_F(LookupTest, InstanceListsOfBuiltinAndSessionOperators)
     struct Case {
         int32_t opid;
         int32_t code;
-    } unknown[] = {{-10, E_AD2064_BAD_SESSION_OPID},
-                   {-5, E_AD2002_BAD_OPID},
-                   {-3, E_AD2002_BAD_OPID},
-                   {9999, E_AD2002_BAD_OPID}};
+    } unknown[] = {{-10, E_ADF2064_BAD_SESSION_OPID},
+                   {-5, E_ADF2002_BAD_OPID},
+                   {-3, E_ADF2002_BAD_OPID},
+                   {9999, E_ADF2002_BAD_OPID}};
     for (const auto &c : unknown) {
         EXPECT_EQ(adi_fitab_ext(&sql_, c.opid, &fit), STATUS_ERROR) << c.opid;
         EXPECT_EQ(sql_.err_block.err_code, c.code) << c.opid;
@@ -213,7 +213,7 @@ TEST_F(LookupTest, DescriptorsByInstanceId)
         d = reinterpret_cast<const FunctionInstanceDescriptor *>(1);
         EXPECT_EQ(adi_fidesc(&sql_, id, &d), STATUS_ERROR) << id;
         EXPECT_EQ(d, nullptr) << id;
-        EXPECT_EQ(sql_.err_block.err_code, E_AD2010_BAD_FIID) << id;
+        EXPECT_EQ(sql_.err_block.err_code, E_ADF2010_BAD_FIID) << id;
     }
     SessionRegistry reg(sql_);
     OperationEntry *own = reg.add_operation(-6, "own");
@@ -238,7 +238,7 @@ TEST_F(LookupTest, RoutinesOfInstances)
     for (int16_t id : {-1, -5, 576, 2492, 32000}) {
         const auto d = descriptor(id, 8, 0, {30, 30}, 38);
         EXPECT_EQ(adi_function(&sql_, &d, &r), STATUS_ERROR) << id;
-        EXPECT_EQ(sql_.err_block.err_code, E_AD2010_BAD_FIID);
+        EXPECT_EQ(sql_.err_block.err_code, E_ADF2010_BAD_FIID);
     }
     EXPECT_EQ(adi_function(&sql_, nullptr, &r), STATUS_ERROR);
 }
@@ -262,13 +262,13 @@ TEST_F(LookupTest, CoercionInstances)
         {14, 41, STATUS_OK, 0, 573},
         {36, 22, STATUS_OK, 0, 584},
         {28, 29, STATUS_OK, 0, 597},
-        {38, 31, STATUS_ERROR, E_AD2009_NOCOERCION, -1},
+        {38, 31, STATUS_ERROR, E_ADF2009_NOCOERCION, -1},
         {31, 30, STATUS_OK, 0, 921},
         {10, 31, STATUS_OK, 0, 923},
-        {9999, 30, STATUS_ERROR, E_AD2004_BAD_DTID, -1},
-        {30, 8100, STATUS_ERROR, E_AD2004_BAD_DTID, -1},  // no index: never aliased
-        {8100, 21, STATUS_ERROR, E_AD2004_BAD_DTID, -1},
-        {30, 0, STATUS_ERROR, E_AD2004_BAD_DTID, -1},
+        {9999, 30, STATUS_ERROR, E_ADF2004_BAD_DTID, -1},
+        {30, 8100, STATUS_ERROR, E_ADF2004_BAD_DTID, -1},  // no index: never aliased
+        {8100, 21, STATUS_ERROR, E_ADF2004_BAD_DTID, -1},
+        {30, 0, STATUS_ERROR, E_ADF2004_BAD_DTID, -1},
     };
     for (const auto &c : cases) {
         int16_t id = -1;
@@ -288,9 +288,9 @@ TEST_F(LookupTest, CopyCoercionsAndTheirFallback)
     EXPECT_EQ(adi_cpficoerce(&sql_, 21, 21, &id), STATUS_OK);  // only a plain coercion
     EXPECT_EQ(id, 334);
     EXPECT_EQ(adi_cpficoerce(&sql_, 38, 31, &id), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD200A_NOCOPYCOERCION);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF200A_NOCOPYCOERCION);
     EXPECT_EQ(adi_cpficoerce(&sql_, 30, 9999, &id), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2004_BAD_DTID);
 }
 
 TEST_F(LookupTest, FullCoercionCopiesTheDescriptor)
@@ -302,7 +302,7 @@ TEST_F(LookupTest, FullCoercionCopiesTheDescriptor)
     EXPECT_EQ(std::memcmp(&out, instance(213), sizeof out), 0);
     ASSERT_EQ(adi_ficoerce_full(&sql_, 30, 31, nullptr, &out), STATUS_OK);
     EXPECT_EQ(adi_ficoerce_full(&sql_, 38, 31, &id, &out), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2009_NOCOERCION);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2009_NOCOERCION);
 }
 
 }  // namespace

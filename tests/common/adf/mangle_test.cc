@@ -133,13 +133,13 @@ TEST_F(MangleTest, MangleRefusals)
     FunctionInstanceDescriptor *fi = fis_.make(0, TypeSpec{30, 0, 4}, {});
     fi->fi_id = -5;
     EXPECT_EQ(adi_func_mangle(&sql_, fi, 0, "x", nullptr), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2002_BAD_OPID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2002_BAD_OPID);
     EXPECT_EQ(adi_func_mangle(&sql_, nullptr, 0, nullptr, buf), STATUS_ERROR);
 
     // A built-in descriptor has no precision and length area.
     const FunctionInstanceDescriptor *builtin = block_->fi_table;
     EXPECT_EQ(adi_func_mangle(&sql_, builtin, 0, "x", buf), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2010_BAD_FIID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2010_BAD_FIID);
 
     // Without a descriptor: the quote and the name only.
     EXPECT_EQ(adi_func_mangle(&sql_, nullptr, 0, "plain", buf), STATUS_OK);
@@ -150,13 +150,13 @@ TEST_F(MangleTest, MangleRefusals)
     const std::string long_name(252, 'n');
     FunctionInstanceDescriptor *two = fis_.make(0, TypeSpec{30, 0, 4}, {TypeSpec{30, 0, 4}});
     two->fi_id = -6;
-    EXPECT_EQ(adi_func_mangle(&sql_, two, 1, long_name.c_str(), buf), E_AD2001_OPNAME_TOO_LONG);
+    EXPECT_EQ(adi_func_mangle(&sql_, two, 1, long_name.c_str(), buf), E_ADF2001_OPNAME_TOO_LONG);
     EXPECT_EQ(sql_.err_block.err_code, 0);
     // Exactly 256 bytes: kept whole when padded, refused when a NUL must end it.
     const std::string name253 = std::string(252, 'n') + "x";
     EXPECT_EQ(adi_func_mangle(&sql_, fi, 1, name253.c_str(), buf), STATUS_OK);
     EXPECT_EQ(std::string(buf, 256), "'" + name253 + "_f");
-    EXPECT_EQ(adi_func_mangle(&sql_, fi, 0, name253.c_str(), buf), E_AD2001_OPNAME_TOO_LONG);
+    EXPECT_EQ(adi_func_mangle(&sql_, fi, 0, name253.c_str(), buf), E_ADF2001_OPNAME_TOO_LONG);
 
     // The operation's name when none is given.
     fi->fi_opid = 35;

@@ -103,7 +103,7 @@ TEST_F(I46Mask, PrivilegeRevealsAndNullStaysNull)
     EXPECT_EQ(nullable.bytes[0], 0);
     Value plain = varying(21, "", 5);
     EXPECT_EQ(adu_mask_default(&cb_, null_column.get(), plain.get()), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD1012_MASK_NULL);
+    EXPECT_EQ(err(), E_ADF1012_MASK_NULL);
 }
 
 TEST_F(I46Mask, DateNeedsAPattern)
@@ -112,7 +112,7 @@ TEST_F(I46Mask, DateNeedsAPattern)
     Value date = typed(4, 4);
     Value result = typed(4, 4);
     EXPECT_EQ(adu_mask_default(&cb_, date.get(), result.get()), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD1084_NO_MASK);
+    EXPECT_EQ(err(), E_ADF1084_NO_MASK);
 
     Value pattern = varying(21, "2000-01-01");
     ASSERT_EQ(adu_mask_pattern(&cb_, date.get(), pattern.get(), result.get()), STATUS_OK)
@@ -125,7 +125,7 @@ TEST_F(I46Mask, DateNeedsAPattern)
 
     Value bad = varying(21, "not a date");
     EXPECT_EQ(adu_mask_pattern(&cb_, date.get(), bad.get(), result.get()), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD1084_NO_MASK);
+    EXPECT_EQ(err(), E_ADF1084_NO_MASK);
 }
 
 TEST_F(I46Mask, DecisionIsCachedUntilTheHostClearsIt)

@@ -119,7 +119,7 @@ int32_t test_coerce(AdfControlBlock *cb, DataValue *text, DataValue *out)
     char *end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     while (*end == ' ') ++end;
-    if (end == s.c_str() || *end != 0) return aduErrorFcn(cb, E_AD9999_INTERNAL, "test", 0, 0);
+    if (end == s.c_str() || *end != 0) return aduErrorFcn(cb, E_ADF9999_INTERNAL, "test", 0, 0);
     if (out->db_datatype == 31 && out->db_length == 4) {
         const float f = static_cast<float>(v);
         std::memcpy(out->db_data, &f, 4);
@@ -127,7 +127,7 @@ int32_t test_coerce(AdfControlBlock *cb, DataValue *text, DataValue *out)
         const int32_t i = static_cast<int32_t>(v);
         std::memcpy(out->db_data, &i, 4);
     } else {
-        return aduErrorFcn(cb, E_AD9999_INTERNAL, "test", 0, 0);
+        return aduErrorFcn(cb, E_ADF9999_INTERNAL, "test", 0, 0);
     }
     return STATUS_OK;
 }
@@ -231,24 +231,24 @@ TEST_F(I37Meta, UnsoundDescriptorsAreRefused)
     };
     const Case cases[] = {
         {"no dimensions", [](MetaDescriptor &m, DataValue &) { m.dimension_count = 0; }, 0,
-         E_AD9999_INTERNAL},
+         E_ADF9999_INTERNAL},
         {"more dimensions than fit", [](MetaDescriptor &m, DataValue &) { m.dimension_count = 20; },
-         0, E_AD9999_INTERNAL},
+         0, E_ADF9999_INTERNAL},
         {"size below its entries",
          [](MetaDescriptor &m, DataValue &) { m.size = ADF_META_HEADER_SIZE; }, 0,
-         E_AD9999_INTERNAL},
+         E_ADF9999_INTERNAL},
         {"operand shorter than the entries",
-         [](MetaDescriptor &, DataValue &d) { d.db_length = 30; }, 0, E_AD9999_INTERNAL},
+         [](MetaDescriptor &, DataValue &d) { d.db_length = 30; }, 0, E_ADF9999_INTERNAL},
         {"negative extent", [](MetaDescriptor &m, DataValue &) { m.entries[1].extent = -1; }, 0,
-         E_AD9999_INTERNAL},
+         E_ADF9999_INTERNAL},
         {"element count overflows",
          [](MetaDescriptor &m, DataValue &) {
              m.entries[0].extent = INT64_C(1) << 40;
              m.entries[1].extent = INT64_C(1) << 40;
          },
-         0, E_AD9999_INTERNAL},
-        {"dimension past the count", [](MetaDescriptor &, DataValue &) {}, 2, E_AD2075_META_DIM},
-        {"negative dimension", [](MetaDescriptor &, DataValue &) {}, -1, E_AD2075_META_DIM},
+         0, E_ADF9999_INTERNAL},
+        {"dimension past the count", [](MetaDescriptor &, DataValue &) {}, 2, E_ADF2075_META_DIM},
+        {"negative dimension", [](MetaDescriptor &, DataValue &) {}, -1, E_ADF2075_META_DIM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,17 +268,17 @@ TEST_F(I37Meta, UnsoundDescriptorsAreRefused)
     clear();
     int32_t n = 0;
     EXPECT_NE(adc_meta_ndim_inf(&cb_, v.get(), &rdesc, &n, nullptr, nullptr), STATUS_OK);
-    EXPECT_EQ(code(), E_AD9999_INTERNAL);
+    EXPECT_EQ(code(), E_ADF9999_INTERNAL);
     // A value of another type with rows.
     rows[0].dim_index = 0;
     Value other = adu_test::area(30, 4);
     clear();
     EXPECT_NE(adc_meta_ndim_inf(&cb_, other.get(), &rdesc, &n, nullptr, nullptr), STATUS_OK);
-    EXPECT_EQ(code(), E_AD2076_META_TYPE);
+    EXPECT_EQ(code(), E_ADF2076_META_TYPE);
     // No descriptor at all.
     clear();
     EXPECT_NE(adc_meta_ndim_inf(&cb_, v.get(), nullptr, &n, nullptr, nullptr), STATUS_OK);
-    EXPECT_EQ(code(), E_AD9999_INTERNAL);
+    EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
 TEST_F(I37Meta, MetafixWritesTheLengthAfterThePrefix)
@@ -306,15 +306,15 @@ TEST_F(I37Meta, MatchTellsShapesApart)
     };
     const Case cases[] = {
         {"same", {3}, {3}, 30, ADF_META_VECTOR, STATUS_OK, 0},
-        {"other extent", {3}, {4}, 30, ADF_META_VECTOR, STATUS_ERROR, E_AD2077_META_SHAPE},
+        {"other extent", {3}, {4}, 30, ADF_META_VECTOR, STATUS_ERROR, E_ADF2077_META_SHAPE},
         {"other dimension count",
          {3},
          {3, 1},
          30,
          ADF_META_VECTOR,
          STATUS_ERROR,
-         E_AD2075_META_DIM},
-        {"other element type", {3}, {3}, 31, ADF_META_VECTOR, STATUS_ERROR, E_AD2077_META_SHAPE},
+         E_ADF2075_META_DIM},
+        {"other element type", {3}, {3}, 31, ADF_META_VECTOR, STATUS_ERROR, E_ADF2077_META_SHAPE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -606,14 +606,14 @@ TEST_F(I37Meta, TextIntoAFloatVector)
         {"(1.5,2,3)", 0, {1.5f, 2, 3}},
         {"<1.5,2,3>", 0, {1.5f, 2, 3}},
         {"  [ 1.5 ,  2 , 3 ]  ", 0, {1.5f, 2, 3}},
-        {"[1,2]", E_AD2067_META_TEXT, {}},
-        {"[1,2,3,4]", E_AD2067_META_TEXT, {}},
-        {"[1,,3]", E_AD2067_META_TEXT, {}},
-        {"[1,2,3] x", E_AD2069_META_LEFT, {}},
-        {"[1,2,3)", E_AD2067_META_TEXT, {}},
-        {"1,2,3", E_AD2067_META_TEXT, {}},
-        {"", E_AD2067_META_TEXT, {}},
-        {"[1,2,x]", E_AD2067_META_TEXT, {}},
+        {"[1,2]", E_ADF2067_META_TEXT, {}},
+        {"[1,2,3,4]", E_ADF2067_META_TEXT, {}},
+        {"[1,,3]", E_ADF2067_META_TEXT, {}},
+        {"[1,2,3] x", E_ADF2069_META_LEFT, {}},
+        {"[1,2,3)", E_ADF2067_META_TEXT, {}},
+        {"1,2,3", E_ADF2067_META_TEXT, {}},
+        {"", E_ADF2067_META_TEXT, {}},
+        {"[1,2,x]", E_ADF2067_META_TEXT, {}},
     };
     const int32_t f4_width = cb_.f4_width;
     for (const Case &c : cases) {
@@ -656,7 +656,7 @@ TEST_F(I37Meta, TextIntoVectorsThroughTheRegistry)
         Value text = adu_test::varying(21, "[1, 2, x]");
         clear();
         EXPECT_NE(adu_asciitometa(&cb_, text.get(), &a.desc, &a.dv), STATUS_OK);
-        EXPECT_EQ(code(), E_AD2067_META_TEXT);
+        EXPECT_EQ(code(), E_ADF2067_META_TEXT);
     }
 }
 
@@ -668,11 +668,11 @@ TEST_F(I37Meta, TextWithoutAnElementConversion)
     Value t = adu_test::fixed(20, "[1,2]");
     clear();
     EXPECT_NE(adu_asciitometa(&cb_, t.get(), &a.desc, &a.dv), STATUS_OK);
-    EXPECT_EQ(code(), E_AD2010_BAD_FIID);
+    EXPECT_EQ(code(), E_ADF2010_BAD_FIID);
     Value number = adu_test::area(30, 4);
     clear();
     EXPECT_NE(adu_asciitometa(&cb_, number.get(), &a.desc, &a.dv), STATUS_OK);
-    EXPECT_EQ(code(), E_AD5001_META_OPERAND);
+    EXPECT_EQ(code(), E_ADF5001_META_OPERAND);
 }
 
 TEST_F(I37Meta, TextShapes)
@@ -704,14 +704,14 @@ TEST_F(I37Meta, TextShapes)
     clear();
     EXPECT_NE(adumeta::meta_read_text(&cb_, t4.get(), &longer.desc, &longer.dv, test_coerce),
               STATUS_OK);
-    EXPECT_EQ(code(), E_AD2068_META_MISSING);
+    EXPECT_EQ(code(), E_ADF2068_META_MISSING);
     // Elements that would run past the value are refused before reading.
     Array shortv(30, 4, {3}, ADF_META_VECTOR);
     shortv.dv.db_length = 8;
     clear();
     EXPECT_NE(adumeta::meta_read_text(&cb_, t4.get(), &shortv.desc, &shortv.dv, test_coerce),
               STATUS_OK);
-    EXPECT_EQ(code(), E_AD9999_INTERNAL);
+    EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
 TEST_F(I37Meta, DecimalCommaSeparatesWithABlank)
@@ -745,7 +745,7 @@ TEST_F(I37Meta, DisplayText)
     Value wrong = adu_test::area(30, 4);
     clear();
     EXPECT_NE(adu_metatoascii(&cb_, &ints.dv, &ints.desc, wrong.get(), "[,]"), STATUS_OK);
-    EXPECT_EQ(code(), E_AD5001_META_OPERAND);
+    EXPECT_EQ(code(), E_ADF5001_META_OPERAND);
 }
 
 TEST_F(I37Meta, TextThatDoesNotFitFollowsTheTruncationOption)
@@ -759,7 +759,7 @@ TEST_F(I37Meta, TextThatDoesNotFitFollowsTheTruncationOption)
     const Case cases[] = {
         {ADF_TRUNC_IGNORE, STATUS_OK, 0, 0},
         {ADF_TRUNC_WARN, STATUS_OK, 0, 1},
-        {ADF_TRUNC_ERROR, STATUS_ERROR, E_AD20C5_META_TRUNC, 0},
+        {ADF_TRUNC_ERROR, STATUS_ERROR, E_ADF20C5_META_TRUNC, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option);
@@ -809,7 +809,7 @@ TEST_F(I37Meta, SerializeCutsByTheFormUsed)
     Value o3 = adu_test::area(21, 8);
     EXPECT_EQ(adu_vector_serialize3(&cb_, &ints.dv, &ints.desc, len.get(), yes.get(), o3.get()),
               STATUS_ERROR);
-    EXPECT_EQ(code(), E_AD20C5_META_TRUNC);
+    EXPECT_EQ(code(), E_ADF20C5_META_TRUNC);
     cb_.warning_count = 0;
     clear();
     EXPECT_EQ(adu_vector_serialize3(&cb_, &ints.dv, &ints.desc, len.get(), no.get(), o3.get()),
@@ -860,7 +860,7 @@ TEST_F(I37Meta, ArraysCompared)
     Array c(30, 4, {4}, ADF_META_VECTOR);
     clear();
     EXPECT_NE(adu_meta_compare(&cb_, &v1.dv, &v1.desc, &c.dv, &c.desc, &r), STATUS_OK);
-    EXPECT_EQ(code(), E_AD2077_META_SHAPE);
+    EXPECT_EQ(code(), E_ADF2077_META_SHAPE);
 }
 
 // ---- Bytes and array into array -------------------------------------------------
@@ -881,7 +881,7 @@ TEST_F(I37Meta, BytesOfAnArray)
         Value len = adu_test::fixed(30, std::string(reinterpret_cast<const char *>(&n), 4));
         clear();
         EXPECT_NE(adu_metatobyte2arg(&cb_, &a.dv, &a.desc, len.get(), out2.get()), STATUS_OK);
-        EXPECT_EQ(code(), E_AD2005_BAD_DTLEN) << n;
+        EXPECT_EQ(code(), E_ADF2005_BAD_DTLEN) << n;
     }
     // Bytes back into an array: shorter input padded with zero bytes.
     Array back(30, 4, {2}, 8 | ADF_META_VECTOR);
@@ -904,18 +904,18 @@ TEST_F(I37Meta, ArrayIntoArray)
     Array four(30, 4, {4}, ADF_META_VECTOR), four_a(30, 4, {4}, 0), three_a(30, 4, {3}, 0);
     clear();
     EXPECT_NE(adu_metatometa(&cb_, &src.dv, &src.desc, &four.desc, &four.dv), STATUS_OK);
-    EXPECT_EQ(code(), E_AD551F_VEC_COUNT);
+    EXPECT_EQ(code(), E_ADF551F_VEC_COUNT);
     clear();
     EXPECT_NE(adu_metatometa(&cb_, &three_a.dv, &three_a.desc, &four_a.desc, &four_a.dv),
               STATUS_OK);
-    EXPECT_EQ(code(), E_AD5520_ARR_COUNT);
+    EXPECT_EQ(code(), E_ADF5520_ARR_COUNT);
     // A NULL element into elements that cannot be NULL.
     Array nullable(-30, 4, {3}, ADF_META_VECTOR);
     std::fill(nullable.bytes.begin(), nullable.bytes.end(), 0);
     nullable.bytes[16] = 0x04;  // element 2
     clear();
     EXPECT_NE(adu_metatometa(&cb_, &nullable.dv, &nullable.desc, &src.desc, &src.dv), STATUS_OK);
-    EXPECT_EQ(code(), E_AD1012_META_NULL);
+    EXPECT_EQ(code(), E_ADF1012_META_NULL);
 }
 
 // ---- Vector functions -------------------------------------------------------------
@@ -954,7 +954,7 @@ TEST_F(I37Meta, VectorDistance)
     clear();
     EXPECT_NE(adu_vector_distance(&cb_, &a.dv, &a.desc, &b.dv, &b.desc, bad.get(), r.get()),
               STATUS_OK);
-    EXPECT_EQ(code(), E_AD9999_INTERNAL);
+    EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
 TEST_F(I37Meta, CosineDistance)
@@ -967,7 +967,7 @@ TEST_F(I37Meta, CosineDistance)
     const Case cases[] = {
         {{1, 0}, {0, 1}, 1, 0},
         {{1, 1}, {2, 2}, 0, 0},
-        {{0, 0}, {1, 1}, 0, E_AD1122_VEC_ZERO},
+        {{0, 0}, {1, 1}, 0, E_ADF1122_VEC_ZERO},
     };
     for (const Case &c : cases) {
         Array a(31, 4, {2}, ADF_META_VECTOR), b(31, 4, {2}, ADF_META_VECTOR);
@@ -998,9 +998,9 @@ TEST_F(I37Meta, VectorChecks)
     Array tooshort(30, 4, {3}, ADF_META_VECTOR);
     tooshort.dv.db_length = 8;
     const Case cases[] = {
-        {"lengths differ", &a, &b, E_AD2075_META_DIM},
-        {"element types differ", &a, &f, E_AD9999_INTERNAL},
-        {"elements past the value", &a, &tooshort, E_AD9999_INTERNAL},
+        {"lengths differ", &a, &b, E_ADF2075_META_DIM},
+        {"element types differ", &a, &f, E_ADF9999_INTERNAL},
+        {"elements past the value", &a, &tooshort, E_ADF9999_INTERNAL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1014,12 +1014,12 @@ TEST_F(I37Meta, VectorChecks)
     Value r = adu_test::area(31, 8);
     clear();
     EXPECT_NE(adu_vector_norm(&cb_, &grid.dv, &grid.desc, name.get(), r.get()), STATUS_OK);
-    EXPECT_EQ(code(), E_AD2075_META_DIM);
+    EXPECT_EQ(code(), E_ADF2075_META_DIM);
     Value i4 = adu_test::area(30, 4);
     clear();
     EXPECT_NE(adu_vector_distance(&cb_, &a.dv, &a.desc, &a.dv, &a.desc, name.get(), i4.get()),
               STATUS_OK);
-    EXPECT_EQ(code(), E_AD9999_INTERNAL);
+    EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
 TEST_F(I37Meta, VectorNormAndDimension)
@@ -1038,7 +1038,7 @@ TEST_F(I37Meta, VectorNormAndDimension)
     v.set<double>({1e39, 1});
     clear();
     EXPECT_NE(adu_vector_norm(&cb_, &v.dv, &v.desc, l2.get(), r.get()), STATUS_OK);
-    EXPECT_EQ(code(), E_AD1123_VEC_RANGE);
+    EXPECT_EQ(code(), E_ADF1123_VEC_RANGE);
 
     struct Case {
         int32_t flags;
@@ -1100,11 +1100,11 @@ TEST_F(I37Meta, UserLength)
     Value wide = adu_test::area(30, 8);
     clear();
     EXPECT_NE(adu_userlen(&cb_, t.get(), l.get(), wide.get()), STATUS_OK);
-    EXPECT_EQ(code(), E_AD9998_SEAM);
+    EXPECT_EQ(code(), E_ADF9998_SEAM);
     Value huge = adu_test::area(23, 400, 0);
     clear();
     EXPECT_NE(adu_userlen_ext(&cb_, t.get(), l.get(), huge.get(), out.get()), STATUS_OK);
-    EXPECT_EQ(code(), E_AD9998_SEAM);
+    EXPECT_EQ(code(), E_ADF9998_SEAM);
 }
 
 }  // namespace

@@ -50,14 +50,14 @@ TEST_F(ResolveTest, ArgumentCountIsCheckedBeforeAnyType)
         rb.rb_numargs = n;
         rb.rb_fidesc = reinterpret_cast<const FunctionInstanceDescriptor *>(&rb);
         EXPECT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_ERROR) << n;
-        EXPECT_EQ(sql_.err_block.err_code, E_AD2060_BAD_NUMARGS) << n;
+        EXPECT_EQ(sql_.err_block.err_code, E_ADF2060_BAD_NUMARGS) << n;
         EXPECT_EQ(rb.rb_fidesc, nullptr);
     }
     // 17 is a valid count: the arguments are read (and here refused).
     rb.rb_numargs = 17;
     for (auto &t : rb.rb_dtargs) t = 30;
     EXPECT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2061_BAD_OP_COUNT);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2061_BAD_OP_COUNT);
 }
 
 TEST_F(ResolveTest, UnknownTypesAndOperators)
@@ -67,13 +67,13 @@ TEST_F(ResolveTest, UnknownTypesAndOperators)
         std::vector<int16_t> args;
         int32_t code;
     } cases[] = {
-        {8, {30, 9999}, E_AD2004_BAD_DTID},
-        {8, {30, 8100}, E_AD2004_BAD_DTID},  // ids between the ranges have no index
-        {8, {0, 30}, E_AD2004_BAD_DTID},
-        {8, {30, 142}, E_AD2004_BAD_DTID},
-        {9999, {30}, E_AD2002_BAD_OPID},
-        {394, {30, 30}, E_AD2062_NO_FUNC_FOUND},  // an operation without instances
-        {436, {22}, E_AD2062_NO_FUNC_FOUND},      // reverse refuses long types
+        {8, {30, 9999}, E_ADF2004_BAD_DTID},
+        {8, {30, 8100}, E_ADF2004_BAD_DTID},  // ids between the ranges have no index
+        {8, {0, 30}, E_ADF2004_BAD_DTID},
+        {8, {30, 142}, E_ADF2004_BAD_DTID},
+        {9999, {30}, E_ADF2002_BAD_OPID},
+        {394, {30, 30}, E_ADF2062_NO_FUNC_FOUND},  // an operation without instances
+        {436, {22}, E_ADF2062_NO_FUNC_FOUND},      // reverse refuses long types
     };
     for (const auto &c : cases) {
         EXPECT_EQ(resolve(sql_, c.opid, c.args), kFailed) << c.opid;
@@ -157,7 +157,7 @@ TEST_F(ResolveTest, ExplicitCoercionRequestScansEqualParameterComparisons)
     // coercion fails, one with a coercion gets it.
     rb = request(ADI_RESOLVE_IMPLICIT_COERCION, {22, 30});
     EXPECT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2009_NOCOERCION);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2009_NOCOERCION);
     EXPECT_EQ(rb.rb_fidesc, nullptr);
     rb = request(ADI_RESOLVE_IMPLICIT_COERCION, {22, 21});
     ASSERT_EQ(adi_resolve(&sql_, &rb, 0), STATUS_OK);
@@ -183,19 +183,19 @@ TEST_F(ResolveTest, SessionFlagExcludesVarbyteToNumber)
 TEST_F(ResolveTest, MetaTypeArguments)
 {
     // An array argument must be followed by its descriptor (byte).
-    EXPECT_EQ(resolve(sql_, 8, {96, 30}), -1000 - E_AD2066_META_ARGUMENT);
-    EXPECT_EQ(resolve(sql_, 8, {30, 96}), -1000 - E_AD2066_META_ARGUMENT);
+    EXPECT_EQ(resolve(sql_, 8, {96, 30}), -1000 - E_ADF2066_META_ARGUMENT);
+    EXPECT_EQ(resolve(sql_, 8, {30, 96}), -1000 - E_ADF2066_META_ARGUMENT);
     EXPECT_EQ(sql_.err_block.err_code, 0) << "nothing is recorded";
     // An operator over meta types needs the descriptor last.
     SessionRegistry reg(sql_);
     OperationEntry *vec = reg.add_operation(-6, "vec", ADI_NORMAL, 0x400);
     const FunctionInstanceDescriptor *fi =
         reg.add_instance(vec, descriptor(0, -6, 0, {96, 23, 30, 23}, 30));
-    EXPECT_EQ(resolve(sql_, -6, {30}), -1000 - E_AD2065_META_OPERATOR);
-    EXPECT_EQ(resolve(sql_, -6, {30, 96, 23}), -1000 - E_AD2065_META_OPERATOR);
-    EXPECT_EQ(resolve(sql_, -6, {96, 30, 23}), -1000 - E_AD2066_META_ARGUMENT);
+    EXPECT_EQ(resolve(sql_, -6, {30}), -1000 - E_ADF2065_META_OPERATOR);
+    EXPECT_EQ(resolve(sql_, -6, {30, 96, 23}), -1000 - E_ADF2065_META_OPERATOR);
+    EXPECT_EQ(resolve(sql_, -6, {96, 30, 23}), -1000 - E_ADF2066_META_ARGUMENT);
     EXPECT_EQ(sql_.err_block.err_code, 0);
-    EXPECT_EQ(resolve(sql_, -6, {96, 23}), -1000 - E_AD2065_META_OPERATOR);
+    EXPECT_EQ(resolve(sql_, -6, {96, 23}), -1000 - E_ADF2065_META_OPERATOR);
     EXPECT_EQ(resolve(sql_, -6, {96, 23, 30, 23}), fi->fi_id);
 }
 
@@ -203,10 +203,10 @@ TEST_F(ResolveTest, NoCandidateExaminedOrMatched)
 {
     // "=" has no five-argument instance: nothing examined.
     EXPECT_EQ(resolve(sql_, 8, {30, 30, 30, 30, 30}), kFailed);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2061_BAD_OP_COUNT);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2061_BAD_OP_COUNT);
     // Examined, none matched: an object key against an integer.
     EXPECT_EQ(resolve(sql_, 8, {11, 30}), kFailed);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2062_NO_FUNC_FOUND);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2062_NO_FUNC_FOUND);
 }
 
 class SessionResolveTest : public ResolveTest {
@@ -241,7 +241,7 @@ TEST_F(SessionResolveTest, Utf16ParametersNeedAUtf16Argument)
     add(descriptor(0, -6, 0, {26}, 26));
     install();
     EXPECT_EQ(resolve(sql_, -6, {20}), kFailed);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2062_NO_FUNC_FOUND);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2062_NO_FUNC_FOUND);
     EXPECT_EQ(ordinal(resolve(sql_, -6, {26})), 0);
 }
 
@@ -251,7 +251,7 @@ TEST_F(SessionResolveTest, FamilyMatchingInstanceIsNeverChosen)
     add(descriptor(0, -6, 0, {3}, 3));
     install();
     EXPECT_EQ(resolve(sql_, -6, {4}), kFailed);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2062_NO_FUNC_FOUND);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2062_NO_FUNC_FOUND);
     EXPECT_EQ(ordinal(resolve(sql_, -6, {9})), 1);
 }
 
@@ -291,7 +291,7 @@ TEST_F(SessionResolveTest, ArgumentCountsAndExactParameters)
     install();
     EXPECT_EQ(ordinal(resolve(sql_, -6, {55, 30, 21})), 0);  // more arguments accepted
     EXPECT_EQ(resolve(sql_, -6, {}), kFailed);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2061_BAD_OP_COUNT);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2061_BAD_OP_COUNT);
     // integer to float would do, but the first parameter must be exact;
     // the varchar instance takes two coercions instead.
     EXPECT_EQ(ordinal(resolve(sql_, -6, {30, 30})), 2);
@@ -324,7 +324,7 @@ TEST_F(SessionResolveTest, EqualCandidatesAreAmbiguous)
     add(descriptor(0, -6, 0, {30}, 30));
     install();
     EXPECT_EQ(resolve(sql_, -6, {21}), kFailed);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2063_FUNC_AMBIGUOUS);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2063_FUNC_AMBIGUOUS);
 }
 
 TEST_F(SessionResolveTest, SessionInstancesBeforeBuiltinOnes)
@@ -490,7 +490,7 @@ TEST_F(RankTest, CoercionMapsAndPrecedenceRanks)
     EXPECT_FALSE(map[55 / 8] & (1u << (55 % 8)));
     std::memset(map, 0xAB, sizeof map);
     EXPECT_EQ(adi_tycoerce(&sql_, 9999, map), STATUS_ERROR);
-    EXPECT_EQ(sql_.err_block.err_code, E_AD2004_BAD_DTID);
+    EXPECT_EQ(sql_.err_block.err_code, E_ADF2004_BAD_DTID);
     for (uint8_t byte : map) EXPECT_EQ(byte, 0);
     EXPECT_EQ(adi_tycoerce(&sql_, 40, map), STATUS_ERROR);  // row 0 is no type
 

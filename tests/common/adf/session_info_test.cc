@@ -81,7 +81,7 @@ TEST_F(I46Dbmsinfo, FailuresAreReported)
     const int32_t st = adu_dbmsinfo(&cb_, failing.get(), result.get());
     r->request_kind = 7;
     EXPECT_EQ(st, STATUS_SEVERE);
-    EXPECT_EQ(err(), E_AD9999_INTERNAL_ERROR);
+    EXPECT_EQ(err(), E_ADF9999_INTERNAL_ERROR);
 }
 
 TEST_F(I46Dbmsinfo, SessionUserAndOwnerFillTheBuffer)
@@ -160,16 +160,16 @@ TEST_F(I46Privilege, SessionPrivErrors)
     Value result = area(20, 32);
     Value number = integer(4, 1);
     EXPECT_EQ(adu_sesspriv(&cb_, number.get(), result.get()), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD1097_PRIV_NAME_TYPE);
+    EXPECT_EQ(err(), E_ADF1097_PRIV_NAME_TYPE);
 
     answers().priv_status = STATUS_ERROR;
     EXPECT_EQ(adu_sesspriv(&cb_, name.get(), result.get()), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD1096_PRIV_REQUEST);
+    EXPECT_EQ(err(), E_ADF1096_PRIV_REQUEST);
 
     answers().priv_status = STATUS_OK;
     Value wrong = integer(4, 0);
     EXPECT_EQ(adu_sesspriv(&cb_, name.get(), wrong.get()), STATUS_ERROR);
-    EXPECT_EQ(err(), E_AD1096_PRIV_REQUEST);
+    EXPECT_EQ(err(), E_ADF1096_PRIV_REQUEST);
 }
 
 TEST_F(I46Privilege, TableStatisticsGatesTheValue)

@@ -25,7 +25,7 @@ template <typename F> F as(ADF_ROUTINE routine)
     return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(routine));
 }
 
-constexpr int32_t kSpatial = E_AD5606_SPATIAL_NOT_SUPPORTED;
+constexpr int32_t kSpatial = E_ADF5606_SPATIAL_NOT_SUPPORTED;
 
 // A result area that must come back untouched.
 struct Result {

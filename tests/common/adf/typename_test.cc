@@ -257,7 +257,7 @@ TEST_F(TypeNameTest, ArrayForms)
         char buf[64];
         fresh();
         EXPECT_NE(adi_tyname_full(&cb_, v.get(), nullptr, buf, sizeof buf), STATUS_OK);
-        EXPECT_EQ(cb_.err_block.err_code, E_AD9999_INTERNAL);
+        EXPECT_EQ(cb_.err_block.err_code, E_ADF9999_INTERNAL);
     }
     // A descriptor inline after the value: read through the services.
     DataValueInline inl{};

@@ -150,13 +150,13 @@ TEST_F(UcolTest, CodeUnitCollationsNeedNoTable)
     const U16 s = u(u"a");
     uint16_t *k = nullptr;
     EXPECT_NE(adu_umakeskey(&cb_, s.data(), s.data() + 1, &k, 1), 0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD5012_NO_TABLE_COLL);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF5012_NO_TABLE_COLL);
     EXPECT_NE(MakeCE(&cb_, s.data(), s.data() + 1, nullptr, &k, ADU_CE_KEY), 0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD5082_NO_UNICODE_TABLE);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF5082_NO_UNICODE_TABLE);
     const U16 b = u(u"b");
     int32_t result = 0;
     EXPECT_NE(aduucmp(&cb_, 0, s.data(), s.data() + 1, b.data(), b.data() + 1, &result, 1), 0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD5012_NO_TABLE_COLL);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF5012_NO_TABLE_COLL);
 }
 
 TEST_F(UcolTest, BlankModes)
@@ -258,7 +258,7 @@ TEST_F(UcolTest, LongStringsUseAllocatedKeys)
     EXPECT_NE(aduucmp(&cb_, 0x2, a.data(), a.data() + a.size(), b.data(), b.data() + b.size(),
                       &result, 1),
               0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD2042_MEMORY);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF2042_MEMORY);
 }
 
 // Byte-equal strings are settled without keys, whatever their length; a
@@ -319,14 +319,14 @@ TEST_F(UcolTest, ContractionsAndExpansions)
     use("twoch");
     int32_t err = 0;
     list(u(u"ch"), ADU_CE_THREE, nullptr, &err);
-    EXPECT_EQ(err, E_AD1014_CONTRACTION);
+    EXPECT_EQ(err, E_ADF1014_CONTRACTION);
     use("longexp");
     list(u(u"a"), ADU_CE_THREE, nullptr, &err);
-    EXPECT_EQ(err, E_AD5516_EXPANSION);
+    EXPECT_EQ(err, E_ADF5516_EXPANSION);
     const U16 a = u(u"a");
     uint32_t bytes = 7;
     EXPECT_NE(adu_pat_MakeCElen(&cb_, a.data(), a.data() + 1, &bytes, 0), 0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD5516_EXPANSION);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF5516_EXPANSION);
 }
 
 TEST_F(UcolTest, PatternLists)
@@ -352,8 +352,8 @@ TEST_F(UcolTest, PatternLists)
          {E, '[', M, 0x100, 0x20, 2, O, '-', M, 0x110, 0x20, 2, E, ']'},
          0},
         {u"x\\[\\]", 0x11, true, {M, 0x150, 0x20, 2, M, 0xA, 0x20, 2}, 0},
-        {u"\\x", 0x11, true, {}, E_AD1018_BAD_ESCAPE},
-        {u"a\\", 0x11, true, {}, E_AD1017_ESC_AT_END},
+        {u"\\x", 0x11, true, {}, E_ADF1018_BAD_ESCAPE},
+        {u"a\\", 0x11, true, {}, E_ADF1017_ESC_AT_END},
         {u"a\x01\x01\x02", 0x51, false, {M, 0x100, 0x20, 2, O, 2, O, 1}, 0},
         {u"a\x03\x04", 0x51, false, {M, 0x100, 0x20, 2, 4}, 0},
         {u"a\x03"
@@ -448,7 +448,7 @@ TEST_F(UcolTest, PatternLiteralElements)
     uint32_t bytes = 9;
     EXPECT_NE(adu_pat_MakeCElen(&cb_, a.data(), a.data() + 1, &bytes, 0), 0);
     EXPECT_EQ(bytes, 0u);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD5082_NO_UNICODE_TABLE);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF5082_NO_UNICODE_TABLE);
 }
 
 // collation_weight through the registry's instances.
@@ -500,8 +500,8 @@ TEST_F(UcolTest, CollationWeightInstances)
         {1, 2, 0, k},
         {2, 4, 0, key(u(u"a"), 2)},
         {8, 8, 0, U16{'a'}},
-        {9, 4, E_AD900A_BAD_COLLATION, {}},
-        {-2, 2, E_AD900A_BAD_COLLATION, {}},
+        {9, 4, E_ADF900A_BAD_COLLATION, {}},
+        {-2, 2, E_ADF900A_BAD_COLLATION, {}},
         {1, 3, 0x29998, {}},
     };
     for (const IdCase &c : ids) {
@@ -529,7 +529,7 @@ TEST_F(UcolTest, CollationWeightInstances)
     DataValue r{out.data(), 10, 24, 0, 0, 0};
     DataValue bad{text, 4, 21, 0, 1, 0};
     EXPECT_NE(adu_ucollweight(&cb_, &bad, &r), 0);
-    EXPECT_EQ(cb_.err_block.err_code, E_AD5001_BAD_TYPE);
+    EXPECT_EQ(cb_.err_block.err_code, E_ADF5001_BAD_TYPE);
 }
 
 }  // namespace

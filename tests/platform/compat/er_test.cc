@@ -40,23 +40,23 @@ TEST(ErLookup, NumberWithoutTextFormatsItsCode)
         std::initializer_list<ER_ARGUMENT> args;
         const char *want;
     } cases[] = {
-        {0x21FF1, {}, "E_AD1FF1"},
-        {0xFFF0, {}, "E_USFFF0"},
+        {0x21FF1, {}, "E_021FF1"},
+        {0xFFF0, {}, "E_00FFF0"},
         {0xD54004, {}, "E_D54004"},
-        {0x21FF1, {{0, "adex nops"}}, "E_AD1FF1 parameters: adex nops"},
-        {0x21FF1, {{4, &code}}, "E_AD1FF1 parameters: 135205"},
-        {0x22FF4, {{2, &type_id}, {8, &big}}, "E_AD2FF4 parameters: 30, -5000000000"},
+        {0x21FF1, {{0, "adex nops"}}, "E_021FF1 parameters: adex nops"},
+        {0x21FF1, {{4, &code}}, "E_021FF1 parameters: 135205"},
+        {0x22FF4, {{2, &type_id}, {8, &big}}, "E_022FF4 parameters: 30, -5000000000"},
         // A text passed with its byte length, even when that length is an
         // integer width.
-        {0x25FF0, {{2, op}, {3, "abcdef"}}, "E_AD5FF0 parameters: <=, abc"},
+        {0x25FF0, {{2, op}, {3, "abcdef"}}, "E_025FF0 parameters: <=, abc"},
         // Non-ASCII text of an integer width stays text.
         {0x21FF2,
          {{2, "\xC3\xA9"}, {4, "\xE2\x82\xAC!"}},
-         "E_AD1FF2 parameters: \xC3\xA9, \xE2\x82\xAC!"},
+         "E_021FF2 parameters: \xC3\xA9, \xE2\x82\xAC!"},
         // Control bytes never reach the text as they are.
         {0x21FF2,
          {{3, "a\nb"}, {5, "x\0y\x01\xFF"}},
-         "E_AD1FF2 parameters: a\\nb, x\\x00y\\x01\\xff"},
+         "E_021FF2 parameters: a\\nb, x\\x00y\\x01\\xff"},
     };
     for (const Case &c : cases) {
         Lookup r = lookup(c.number, c.args);
@@ -157,17 +157,17 @@ TEST(ErLookup, EmptyTextParameterIsEmpty)
     Lookup r = lookup(4325, {{0, empty.c_str()}});
     EXPECT_EQ(r.text, "'' is not an ansidate: expected YYYY-MM-DD");
     r = lookup(0x21FF1, {{0, empty.c_str()}, {0, ""}});
-    EXPECT_EQ(r.text, "E_AD1FF1 parameters: , ");
+    EXPECT_EQ(r.text, "E_021FF1 parameters: , ");
 }
 
 TEST(ErLookup, CutsToBufferOnWholeCharacters)
 {
-    // "E_AD1FF1 parameters: " is 21 bytes; "é" is two bytes.
+    // "E_021FF1 parameters: " is 21 bytes; "é" is two bytes.
     Lookup r = lookup(0x21FF1, {{0, "\xC3\xA9\xC3\xA9"}}, 24);
     EXPECT_EQ(r.status, ER_OK);
-    EXPECT_EQ(r.text, "E_AD1FF1 parameters: \xC3\xA9");
+    EXPECT_EQ(r.text, "E_021FF1 parameters: \xC3\xA9");
     r = lookup(0x21FF1, {{0, "ab"}}, 5);
-    EXPECT_EQ(r.text, "E_AD1");
+    EXPECT_EQ(r.text, "E_021");
     // A text from the file is cut the same way: "'é" is three bytes.
     r = lookup(4325, {{0, "\xC3\xA9"}}, 3);
     EXPECT_EQ(r.text, "'\xC3\xA9");
