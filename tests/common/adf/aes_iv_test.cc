@@ -64,7 +64,7 @@ std::string oracle_decrypt(const std::string &out, const std::string &key)
     return plain;
 }
 
-class I47AesIv : public adu_test::StringTest {
+class AesIv : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -93,7 +93,7 @@ protected:
     UnicodeCollationTable *table_ = nullptr;
 };
 
-TEST_F(I47AesIv, RoundTripsAtEverySizeAndFillTheRuleExactly)
+TEST_F(AesIv, RoundTripsAtEverySizeAndFillTheRuleExactly)
 {
     const char *const z85 =
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
@@ -147,7 +147,7 @@ TEST_F(I47AesIv, RoundTripsAtEverySizeAndFillTheRuleExactly)
     EXPECT_EQ(tback.counted(), "two");
 }
 
-TEST_F(I47AesIv, NationalTextLosesItsTrailingBlanks)
+TEST_F(AesIv, NationalTextLosesItsTrailingBlanks)
 {
     struct Case {
         const char *charset;
@@ -189,7 +189,7 @@ TEST_F(I47AesIv, NationalTextLosesItsTrailingBlanks)
     EXPECT_EQ(cb_.string_truncation, 1);
 }
 
-TEST_F(I47AesIv, OperandAndCiphertextErrors)
+TEST_F(AesIv, OperandAndCiphertextErrors)
 {
     Value key = varying(21, "k"), bkey = varying(24, "k"), bits64 = integer(64);
     Value good_text = varying(21, "secret"), tr = text_area(good_text.dv.db_length);
@@ -259,7 +259,7 @@ TEST_F(I47AesIv, OperandAndCiphertextErrors)
     }
 }
 
-TEST_F(I47AesIv, EmptyBinaryValues)
+TEST_F(AesIv, EmptyBinaryValues)
 {
     Value empty = varying(24, ""), key = varying(24, "k");
     Value r = binary_area(empty.dv.db_length);
@@ -275,7 +275,7 @@ TEST_F(I47AesIv, EmptyBinaryValues)
 
 // The instance rows: operands, routine and length rule of each function,
 // and a round trip through the routines the lookup table holds.
-TEST_F(I47AesIv, InstanceRowsCarryRoutinesAndLengthRules)
+TEST_F(AesIv, InstanceRowsCarryRoutinesAndLengthRules)
 {
     using Two = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *);
     using Three =

@@ -43,7 +43,7 @@ const unsigned char *u(const std::string &s)
     return reinterpret_cast<const unsigned char *>(s.data());
 }
 
-TEST(I47AesBlock, StandardVectorsBothWays)
+TEST(AesBlock, StandardVectorsBothWays)
 {
     const std::string plain = unhex("00112233445566778899aabbccddeeff");
     const std::string key =
@@ -142,7 +142,7 @@ std::string oracle(const Value &data, const std::string &key, int bits)
     return out;
 }
 
-class I47AesSql : public adu_test::StringTest {
+class AesSql : public adu_test::StringTest {
 protected:
     // aes_encrypt / aes_decrypt, two operands when bits is null.
     int32_t enc(Value &data, Value &key, Value *bits, Value &result)
@@ -157,7 +157,7 @@ protected:
     }
 };
 
-TEST_F(I47AesSql, EqualsCbcOverTheZeroPaddedStoredForm)
+TEST_F(AesSql, EqualsCbcOverTheZeroPaddedStoredForm)
 {
     std::mt19937 rng(47);
     for (int round = 0; round < 60; ++round) {
@@ -180,7 +180,7 @@ TEST_F(I47AesSql, EqualsCbcOverTheZeroPaddedStoredForm)
     }
 }
 
-TEST_F(I47AesSql, CiphertextLengthsAndKeyFolding)
+TEST_F(AesSql, CiphertextLengthsAndKeyFolding)
 {
     struct Case {
         const char *what;
@@ -226,7 +226,7 @@ TEST_F(I47AesSql, CiphertextLengthsAndKeyFolding)
     }
 }
 
-TEST_F(I47AesSql, RoundTripAndDeterminism)
+TEST_F(AesSql, RoundTripAndDeterminism)
 {
     for (int bits : {128, 192, 256})
         for (const std::string &v :
@@ -250,7 +250,7 @@ TEST_F(I47AesSql, RoundTripAndDeterminism)
     EXPECT_EQ(ra.counted(), rz.counted());
 }
 
-TEST_F(I47AesSql, DecryptOfShortGarbledAndEmptyValues)
+TEST_F(AesSql, DecryptOfShortGarbledAndEmptyValues)
 {
     Value k = vbyte("key"), other = vbyte("not the key"), bad_bits = integer(100, 4);
     // Fewer than 16 bytes: nothing deciphered, empty.
@@ -282,7 +282,7 @@ TEST_F(I47AesSql, DecryptOfShortGarbledAndEmptyValues)
     EXPECT_EQ(r4.count(), 0);
 }
 
-TEST_F(I47AesSql, OperandErrorsAndNulls)
+TEST_F(AesSql, OperandErrorsAndNulls)
 {
     Value data = vbyte("data"), k = vbyte("key");
     struct Bits {

@@ -151,7 +151,7 @@ template <typename T> T read_as(const Value &v)
     return x;
 }
 
-class I44AggregateTest : public adu_test::StringTest {
+class Aggregates : public adu_test::StringTest {
 protected:
     Driver driver() { return Driver{&cb_}; }
     int32_t code() const { return cb_.err_block.err_code; }
@@ -159,7 +159,7 @@ protected:
 
 // ---- framework: begin, count and any ----
 
-TEST_F(I44AggregateTest, BeginRefusesWhatIsNoAggregateOrHasTooSmallAWorkValue)
+TEST_F(Aggregates, BeginRefusesWhatIsNoAggregateOrHasTooSmallAWorkValue)
 {
     struct Case {
         const char *what;
@@ -186,7 +186,7 @@ TEST_F(I44AggregateTest, BeginRefusesWhatIsNoAggregateOrHasTooSmallAWorkValue)
     }
 }
 
-TEST_F(I44AggregateTest, CountAndAnyWriteTheirCountIntoIntegersOfEveryWidth)
+TEST_F(Aggregates, CountAndAnyWriteTheirCountIntoIntegersOfEveryWidth)
 {
     Value a = num<int32_t>(30, 7), b = num<int32_t>(30, 8), c = num<int32_t>(30, 9);
     struct Case {
@@ -225,7 +225,7 @@ TEST_F(I44AggregateTest, CountAndAnyWriteTheirCountIntoIntegersOfEveryWidth)
     }
 }
 
-TEST_F(I44AggregateTest, CountIntoTwoBytesKeepsTheLowSixteenBits)
+TEST_F(Aggregates, CountIntoTwoBytesKeepsTheLowSixteenBits)
 {
     Driver d = driver();
     ASSERT_EQ(d.begin(90), 0);
@@ -236,7 +236,7 @@ TEST_F(I44AggregateTest, CountIntoTwoBytesKeepsTheLowSixteenBits)
     EXPECT_EQ(read_as<int16_t>(r), static_cast<int16_t>(70000 & 0xFFFF));
 }
 
-TEST_F(I44AggregateTest, ASecondGroupStartsFromZero)
+TEST_F(Aggregates, ASecondGroupStartsFromZero)
 {
     Driver d = driver();
     Value a = num<int32_t>(30, 40), b = num<int32_t>(30, 2);
@@ -254,7 +254,7 @@ TEST_F(I44AggregateTest, ASecondGroupStartsFromZero)
 
 // ---- integers, floats, money ----
 
-TEST_F(I44AggregateTest, NumberFamiliesGiveTheirResults)
+TEST_F(Aggregates, NumberFamiliesGiveTheirResults)
 {
     struct Case {
         const char *what;
@@ -325,7 +325,7 @@ TEST_F(I44AggregateTest, NumberFamiliesGiveTheirResults)
     }
 }
 
-TEST_F(I44AggregateTest, OverflowsAreRaisedWhereTheyHappen)
+TEST_F(Aggregates, OverflowsAreRaisedWhereTheyHappen)
 {
     Catcher catcher;
     // A float sum into 4 bytes passes 1e39 without a word at the rows.
@@ -362,7 +362,7 @@ TEST_F(I44AggregateTest, OverflowsAreRaisedWhereTheyHappen)
     }
 }
 
-TEST_F(I44AggregateTest, MoneySumFailsAtTheRowThatLeavesTheRange)
+TEST_F(Aggregates, MoneySumFailsAtTheRowThatLeavesTheRange)
 {
     struct Case {
         double first, second;
@@ -382,7 +382,7 @@ TEST_F(I44AggregateTest, MoneySumFailsAtTheRowThatLeavesTheRange)
 
 // ---- decimals ----
 
-TEST_F(I44AggregateTest, DecimalSumAndAvgKeepThirtyNineDigits)
+TEST_F(Aggregates, DecimalSumAndAvgKeepThirtyNineDigits)
 {
     struct Case {
         const char *what;
@@ -415,7 +415,7 @@ TEST_F(I44AggregateTest, DecimalSumAndAvgKeepThirtyNineDigits)
     }
 }
 
-TEST_F(I44AggregateTest, DecimalSumPastThirtyNineDigitsIsRaisedNeverWrapped)
+TEST_F(Aggregates, DecimalSumPastThirtyNineDigitsIsRaisedNeverWrapped)
 {
     Catcher catcher;
     Driver d = driver();
@@ -428,7 +428,7 @@ TEST_F(I44AggregateTest, DecimalSumPastThirtyNineDigitsIsRaisedNeverWrapped)
     EXPECT_EQ(dec_text(d.work, 39, 0), nines);
 }
 
-TEST_F(I44AggregateTest, DecimalMinMaxAndEmptyGroups)
+TEST_F(Aggregates, DecimalMinMaxAndEmptyGroups)
 {
     struct Case {
         int16_t fiid;
@@ -460,7 +460,7 @@ TEST_F(I44AggregateTest, DecimalMinMaxAndEmptyGroups)
 
 // ---- strings and logical keys ----
 
-TEST_F(I44AggregateTest, StringMinMaxKeepTheFirstOfEqualValues)
+TEST_F(Aggregates, StringMinMaxKeepTheFirstOfEqualValues)
 {
     struct Case {
         int16_t fiid;
@@ -485,7 +485,7 @@ TEST_F(I44AggregateTest, StringMinMaxKeepTheFirstOfEqualValues)
     }
 }
 
-TEST_F(I44AggregateTest, LogicalKeyWorkTakesTheOperandTypeAndTheFirstKey)
+TEST_F(Aggregates, LogicalKeyWorkTakesTheOperandTypeAndTheFirstKey)
 {
     struct Case {
         int16_t fiid, type;
@@ -502,7 +502,7 @@ TEST_F(I44AggregateTest, LogicalKeyWorkTakesTheOperandTypeAndTheFirstKey)
     }
 }
 
-TEST_F(I44AggregateTest, LogicalKeyMinAndMaxCompareTheKeys)
+TEST_F(Aggregates, LogicalKeyMinAndMaxCompareTheKeys)
 {
     // max (481 object_key, 500 table_key) and min (482, 501) over three keys
     struct Case {
@@ -529,7 +529,7 @@ struct Pair {
     std::optional<double> y, x;
 };
 
-class I44StatisticsTest : public I44AggregateTest {
+class AggregateStatistics : public Aggregates {
 protected:
     // The end's answer: a value, or nullopt for NULL.
     std::optional<double> run(int16_t fiid, const std::vector<Pair> &pairs)
@@ -552,7 +552,7 @@ protected:
 constexpr int16_t kCorr = 1824, kCovPop = 1825, kCovSamp = 1826, kAvgx = 1827, kCount = 1829,
                   kIntercept = 1830, kR2 = 1831, kSlope = 1832, kPearson = 1836;
 
-TEST_F(I44StatisticsTest, EndsGiveTheirValuesAndTheirNulls)
+TEST_F(AggregateStatistics, EndsGiveTheirValuesAndTheirNulls)
 {
     const std::vector<Pair> rising = {{1, 1}, {2, 2}, {3, 3}};
     const std::vector<Pair> falling = {{3, 1}, {2, 2}, {1, 3}};
@@ -593,7 +593,7 @@ TEST_F(I44StatisticsTest, EndsGiveTheirValuesAndTheirNulls)
     for (const Case &c : cases) EXPECT_EQ(run(c.fiid, *c.pairs), c.expect) << c.what;
 }
 
-TEST_F(I44StatisticsTest, APairWithANullChangesNothing)
+TEST_F(AggregateStatistics, APairWithANullChangesNothing)
 {
     const std::vector<Pair> with_nulls = {
         {3, 1}, {std::nullopt, 9}, {2, 2}, {50, std::nullopt}, {1, 3}};
@@ -604,7 +604,7 @@ TEST_F(I44StatisticsTest, APairWithANullChangesNothing)
     EXPECT_EQ(run(kCorr, {}), std::nullopt);
 }
 
-TEST_F(I44StatisticsTest, NoValueIntoANonNullableResultFails)
+TEST_F(AggregateStatistics, NoValueIntoANonNullableResultFails)
 {
     StatisticsSums sums{};
     Value out = result_of(31, 8);
@@ -612,7 +612,7 @@ TEST_F(I44StatisticsTest, NoValueIntoANonNullableResultFails)
     EXPECT_EQ(code(), 0x21012);
 }
 
-TEST_F(I44StatisticsTest, FourByteOperandsAreWidened)
+TEST_F(AggregateStatistics, FourByteOperandsAreWidened)
 {
     StatisticsSums sums{};
     for (float v : {1.5f, 2.5f}) {
@@ -630,7 +630,7 @@ using date_test::orvanedate;
 
 constexpr uint8_t kInt = DATE_INTERVAL;
 
-class I44DateAggregateTest : public date_test::DateTest {
+class DateAggregates : public date_test::DateTest {
 protected:
     struct Outcome {
         int32_t status;
@@ -659,7 +659,7 @@ protected:
 
 constexpr int16_t kDateSum = 465, kDateAvg = 464, kDateMin = 103, kDateMax = 97;
 
-TEST_F(I44DateAggregateTest, IntervalSumsAndAverages)
+TEST_F(DateAggregates, IntervalSumsAndAverages)
 {
     struct Case {
         const char *what;
@@ -708,7 +708,7 @@ TEST_F(I44DateAggregateTest, IntervalSumsAndAverages)
     }
 }
 
-TEST_F(I44DateAggregateTest, AbsoluteDatesAreSkippedAndCounted)
+TEST_F(DateAggregates, AbsoluteDatesAreSkippedAndCounted)
 {
     const int32_t skipped = cb_.absdate_skipped_count, warnings = cb_.warning_count;
     const Outcome o = run(
@@ -721,7 +721,7 @@ TEST_F(I44DateAggregateTest, AbsoluteDatesAreSkippedAndCounted)
     EXPECT_EQ(cb_.warning_count, warnings + 1);
 }
 
-TEST_F(I44DateAggregateTest, TooManyYearsIsRefusedNeverWrapped)
+TEST_F(DateAggregates, TooManyYearsIsRefusedNeverWrapped)
 {
     std::vector<date_test::Value> seventy(70, orvanedate(kInt | DATE_YEAR, 12, 0, 0, 0));
     // 65576 months: a 16-bit month field would make it 3 years 4 months.
@@ -754,7 +754,7 @@ TEST_F(I44DateAggregateTest, TooManyYearsIsRefusedNeverWrapped)
     }
 }
 
-TEST_F(I44DateAggregateTest, TheEmptyDateInEveryDateAggregate)
+TEST_F(DateAggregates, TheEmptyDateInEveryDateAggregate)
 {
     const auto empty = orvanedate(0, 0, 0, 0, 0);
     const auto early = orvanedate(DATE_ABSOLUTE | DATE_YEAR | DATE_MONTH | DATE_DAY, 2020, 1, 2, 0);

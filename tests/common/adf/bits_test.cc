@@ -18,7 +18,7 @@ using adu_test::varying;
 
 using Binary = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *);
 
-class I39BitsTest : public adu_test::StringTest {
+class BitStringTypes : public adu_test::StringTest {
 protected:
     std::string code() const
     {
@@ -39,7 +39,7 @@ protected:
 Value vb(const std::string &hex, int32_t room = -1) { return varying(24, bytes_of(hex), room); }
 Value by(const std::string &hex) { return fixed(23, bytes_of(hex)); }
 
-TEST_F(I39BitsTest, BinaryFunctions)
+TEST_F(BitStringTypes, BinaryFunctions)
 {
     struct Case {
         const char *what;
@@ -88,7 +88,7 @@ TEST_F(I39BitsTest, BinaryFunctions)
     EXPECT_EQ(run(adu_bit_or, by("ff"), bad, area(23, 2)), "0x29999");
 }
 
-TEST_F(I39BitsTest, BitNot)
+TEST_F(BitStringTypes, BitNot)
 {
     struct Case {
         Value v, r;
@@ -116,7 +116,7 @@ TEST_F(I39BitsTest, BitNot)
     }
 }
 
-TEST_F(I39BitsTest, Intextract)
+TEST_F(BitStringTypes, Intextract)
 {
     auto n_of = [](int64_t n, int width) {
         std::string b(reinterpret_cast<const char *>(&n), static_cast<size_t>(width));
@@ -153,7 +153,7 @@ TEST_F(I39BitsTest, Intextract)
     }
 }
 
-TEST_F(I39BitsTest, QxIpaddr)
+TEST_F(BitStringTypes, QxIpaddr)
 {
     struct Case {
         const char *text;

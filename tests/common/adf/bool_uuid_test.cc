@@ -21,7 +21,7 @@ using adu_test::nvarchar;
 using adu_test::Value;
 using adu_test::varying;
 
-class I39TypesTest : public adu_test::StringTest {
+class BooleanUuid : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -60,7 +60,7 @@ private:
     char message_[512] = {};
 };
 
-TEST_F(I39TypesTest, BooleanOfText)
+TEST_F(BooleanUuid, BooleanOfText)
 {
     struct Case {
         int16_t type;
@@ -94,7 +94,7 @@ TEST_F(I39TypesTest, BooleanOfText)
     EXPECT_EQ(to_bool(fixed(20, "TRUE\xA1\xA1 ")), "0x2106A");
 }
 
-TEST_F(I39TypesTest, BooleanOfBytesIntegersAndBooleans)
+TEST_F(BooleanUuid, BooleanOfBytesIntegersAndBooleans)
 {
     struct Case {
         Value v;
@@ -126,7 +126,7 @@ TEST_F(I39TypesTest, BooleanOfBytesIntegersAndBooleans)
 // More than one significant byte is reported with the value's hexadecimal
 // text; that text comes from the hexadecimal family, which answers 0x29998
 // naming adu_hex until it is built.
-TEST_F(I39TypesTest, BooleanOfLongerBytesNeedsHexText)
+TEST_F(BooleanUuid, BooleanOfLongerBytesNeedsHexText)
 {
     EXPECT_NE(to_bool(fixed(23, "\x01\x01")), "1");
     const std::string c = code();
@@ -141,7 +141,7 @@ TEST_F(I39TypesTest, BooleanOfLongerBytesNeedsHexText)
     }
 }
 
-TEST_F(I39TypesTest, IsTrueAndIsFalse)
+TEST_F(BooleanUuid, IsTrueAndIsFalse)
 {
     struct Case {
         Value v;
@@ -170,7 +170,7 @@ TEST_F(I39TypesTest, IsTrueAndIsFalse)
 const char kText[] = "12345678-9abc-def0-1234-56789abcdef0";
 const char kBytes[] = "\x12\x34\x56\x78\x9a\xbc\xde\xf0\x12\x34\x56\x78\x9a\xbc\xde\xf0";
 
-TEST_F(I39TypesTest, UuidCreateAndCompare)
+TEST_F(BooleanUuid, UuidCreateAndCompare)
 {
     Value a = area(55, 16), b = area(55, 16);
     ASSERT_EQ(adu_uuid_create(&cb_, a.get()), STATUS_OK);
@@ -204,7 +204,7 @@ TEST_F(I39TypesTest, UuidCreateAndCompare)
     EXPECT_NE(message().find("uuid_compare type"), std::string::npos);
 }
 
-TEST_F(I39TypesTest, UuidBytes)
+TEST_F(BooleanUuid, UuidBytes)
 {
     const std::string id(kBytes, 16);
     struct Case {
@@ -241,7 +241,7 @@ TEST_F(I39TypesTest, UuidBytes)
     }
 }
 
-TEST_F(I39TypesTest, UuidText)
+TEST_F(BooleanUuid, UuidText)
 {
     const std::string id(kBytes, 16);
     // Into text and back, through each character type and nvarchar.
@@ -331,7 +331,7 @@ TEST_F(I39TypesTest, UuidText)
     EXPECT_NE(message().find("uuid_to_char type"), std::string::npos);
 }
 
-TEST_F(I39TypesTest, UuidMacOnlyWhenAskedExactly)
+TEST_F(BooleanUuid, UuidMacOnlyWhenAskedExactly)
 {
     struct Case {
         const char *value;  // null: unset
@@ -352,7 +352,7 @@ TEST_F(I39TypesTest, UuidMacOnlyWhenAskedExactly)
         unsetenv("QX_UUID_MAC");
 }
 
-TEST_F(I39TypesTest, TableIdsAndFileNames)
+TEST_F(BooleanUuid, TableIdsAndFileNames)
 {
     struct Name {
         Value base, index;
@@ -405,7 +405,7 @@ TEST_F(I39TypesTest, TableIdsAndFileNames)
     EXPECT_EQ(code(), "0x29999");
 }
 
-TEST_F(I39TypesTest, VersionText)
+TEST_F(BooleanUuid, VersionText)
 {
     struct Case {
         Value n;
@@ -439,7 +439,7 @@ TEST_F(I39TypesTest, VersionText)
     EXPECT_NE(message().find("cmptversion result"), std::string::npos);
 }
 
-TEST_F(I39TypesTest, UnavailableFunctions)
+TEST_F(BooleanUuid, UnavailableFunctions)
 {
     Value a = varying(21, "x"), b = varying(21, "y"), r = area(21, 10);
     Value n = integer(1, 4);

@@ -847,7 +847,7 @@ TEST_F(CalclenTest, NeighbourRoutinesThatAreNotBuiltYetNameThemselves)
 
 // ---- format models ------------------------------------------------------------
 
-class I41FormatLengthTest : public CalclenTest {
+class DateFormatLength : public CalclenTest {
 protected:
     static Val model(const std::string &text)
     {
@@ -860,7 +860,7 @@ protected:
     }
 };
 
-TEST_F(I41FormatLengthTest, LengthsAndTypesComeFromTheModel)
+TEST_F(DateFormatLength, LengthsAndTypesComeFromTheModel)
 {
     Val s(21, 10);
     struct Case {

@@ -17,7 +17,7 @@ namespace {
 
 using Entry = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *);
 
-class I26Case : public StringTest {
+class CaseMapping : public StringTest {
 protected:
     void TearDown() override
     {
@@ -33,7 +33,7 @@ protected:
 };
 
 // In-row values of each accepted form, in a UTF-8 installation.
-TEST_F(I26Case, InRowForms)
+TEST_F(CaseMapping, InRowForms)
 {
     struct Row {
         const char *what;
@@ -64,7 +64,7 @@ TEST_F(I26Case, InRowForms)
 }
 
 // lower() of a c value also blanks a control character.
-TEST_F(I26Case, CResultLosesControlCharacters)
+TEST_F(CaseMapping, CResultLosesControlCharacters)
 {
     const int32_t before = cb_.c_replaced_count;
     Value t = area(32, 4);
@@ -75,7 +75,7 @@ TEST_F(I26Case, CResultLosesControlCharacters)
 
 // A Latin-1 installation maps its own letters; a UTF-8 collation on both
 // sides keeps the text UTF-8.
-TEST_F(I26Case, InstallationSetAndUtf8Collations)
+TEST_F(CaseMapping, InstallationSetAndUtf8Collations)
 {
     installation("ISO88591");
     struct Row {
@@ -95,7 +95,7 @@ TEST_F(I26Case, InstallationSetAndUtf8Collations)
     }
 }
 
-TEST_F(I26Case, FullTargetAndRefusedTypes)
+TEST_F(CaseMapping, FullTargetAndRefusedTypes)
 {
     struct Row {
         uint16_t option;
@@ -126,7 +126,7 @@ TEST_F(I26Case, FullTargetAndRefusedTypes)
 
 // Long varchar goes segment by segment; a character split by a segment
 // boundary is mapped whole.
-TEST_F(I26Case, LongValuesStream)
+TEST_F(CaseMapping, LongValuesStream)
 {
     lob_host::Service host;
     host.segment_length = 7;

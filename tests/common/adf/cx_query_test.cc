@@ -26,7 +26,7 @@ ExprOperand opnd(int32_t len, int16_t dt, int16_t base, int64_t offset = 0, int1
     return o;
 }
 
-class I62AQueryTest : public resolve_test::RegistryTest {
+class CompiledQuery : public resolve_test::RegistryTest {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
     std::vector<unsigned char> mem_;
 };
 
-TEST_F(I62AQueryTest, CxInfo)
+TEST_F(CompiledQuery, CxInfo)
 {
     // Empty, while building.
     EXPECT_EQ(info32(9), 144);
@@ -98,7 +98,7 @@ TEST_F(I62AQueryTest, CxInfo)
     EXPECT_EQ(info32(12, 1), 56 + 28);
 }
 
-TEST_F(I62AQueryTest, InformSpaceAndConstants)
+TEST_F(CompiledQuery, InformSpaceAndConstants)
 {
     DataValue none{};
     ExprOperand o{};
@@ -148,7 +148,7 @@ TEST_F(I62AQueryTest, InformSpaceAndConstants)
     EXPECT_EQ(sql_.err_block.err_code, 0x2550C);
 }
 
-TEST_F(I62AQueryTest, MapBase)
+TEST_F(CompiledQuery, MapBase)
 {
     ASSERT_EQ(gen(ADE_COPY, 2, {opnd(4, 30, 8, 0), opnd(4, 30, 9, 0)}), STATUS_OK);
     ASSERT_EQ(gen(ADE_COPY, 3, {opnd(4, 30, 9, 8), opnd(4, 30, 8, 8)}), STATUS_OK);
@@ -170,7 +170,7 @@ TEST_F(I62AQueryTest, MapBase)
 
 // Segment 4: one -1008 instruction; its result length by rule, plus 2 for
 // a type without its own count, each entry rounded up to 8.
-TEST_F(I62AQueryTest, VltSpace)
+TEST_F(CompiledQuery, VltSpace)
 {
     constexpr int16_t kFixed = 7;  // ADI_FIXED: the rule's length argument
     struct Case {
@@ -199,7 +199,7 @@ TEST_F(I62AQueryTest, VltSpace)
 
 // A later copy raises a temporary's length; a failing length computation
 // fails the call instead of giving a partial count.
-TEST_F(I62AQueryTest, VltSpaceCopiesAndFailures)
+TEST_F(CompiledQuery, VltSpaceCopiesAndFailures)
 {
     constexpr int16_t kFixed = 7;
     ASSERT_EQ(gen(ADE_VLT_PLACE, 4, {opnd(10, kFixed, 10), opnd(-1, 21, 0)}), STATUS_OK);
@@ -227,7 +227,7 @@ TEST_F(I62AQueryTest, VltSpaceCopiesAndFailures)
     EXPECT_EQ(n, 0);
 }
 
-TEST_F(I62AQueryTest, CountStarLocation)
+TEST_F(CompiledQuery, CountStarLocation)
 {
     struct Case {
         const char *what;

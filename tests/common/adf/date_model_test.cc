@@ -40,7 +40,7 @@ struct Vc {
     DataValue *get() { return &dv; }
 };
 
-class I41ModelTest : public DateTest {
+class DateFormatModels : public DateTest {
 protected:
     int32_t err() const { return cb_.err_block.err_code; }
     std::string to_char(Value v, const std::string &model, int32_t *st = nullptr,
@@ -66,7 +66,7 @@ const Value kStamp =
 
 // ---- to_char ------------------------------------------------------------------
 
-TEST_F(I41ModelTest, ToCharElementsOfOneInstant)
+TEST_F(DateFormatModels, ToCharElementsOfOneInstant)
 {
     struct Case {
         const char *model;
@@ -105,7 +105,7 @@ TEST_F(I41ModelTest, ToCharElementsOfOneInstant)
     }
 }
 
-TEST_F(I41ModelTest, ToCharDatesNamesAndWeeks)
+TEST_F(DateFormatModels, ToCharDatesNamesAndWeeks)
 {
     struct Case {
         int y, m, d;
@@ -135,20 +135,20 @@ TEST_F(I41ModelTest, ToCharDatesNamesAndWeeks)
     }
 }
 
-TEST_F(I41ModelTest, ToCharPrecisionPastNineDigitsIsReadAsNine)
+TEST_F(DateFormatModels, ToCharPrecisionPastNineDigitsIsReadAsNine)
 {
     Value v = timestamp(ADF_TIMESTAMP_WO_TZ, 2026, 12, 13, 0, 123456789, 0, 6);
     v.dv.db_prec = 12;
     EXPECT_EQ(to_char(v, "FF"), "123456789");
 }
 
-TEST_F(I41ModelTest, ToCharZoneOfATimestampWithZone)
+TEST_F(DateFormatModels, ToCharZoneOfATimestampWithZone)
 {
     Value v = timestamp(ADF_TIMESTAMP_W_TZ, 2026, 12, 13, 3600, 0, -330);
     EXPECT_EQ(to_char(v, "HH24:MI TZH:TZM"), "19:30 -05:30");
 }
 
-TEST_F(I41ModelTest, ToCharRefusals)
+TEST_F(DateFormatModels, ToCharRefusals)
 {
     struct Case {
         Value v;
@@ -174,7 +174,7 @@ TEST_F(I41ModelTest, ToCharRefusals)
     EXPECT_EQ(to_char(time_value(ADF_TIME_WO_TZ, 3600 + 120, 0), "HH24:MI"), "01:02");
 }
 
-TEST_F(I41ModelTest, ToCharEmptyValueAndShortResult)
+TEST_F(DateFormatModels, ToCharEmptyValueAndShortResult)
 {
     EXPECT_EQ(to_char(empty_of(ADF_ORVANEDATE), "YYYY"), "");
     // The result holds what fits; a literal is cut by whole characters.
@@ -182,7 +182,7 @@ TEST_F(I41ModelTest, ToCharEmptyValueAndShortResult)
     EXPECT_EQ(to_char(kStamp, "\"a\xC3\xA9\"", nullptr, 2), "a");
 }
 
-TEST_F(I41ModelTest, ToCharResultLengths)
+TEST_F(DateFormatModels, ToCharResultLengths)
 {
     struct Case {
         const char *model;
@@ -212,7 +212,7 @@ TEST_F(I41ModelTest, ToCharResultLengths)
     EXPECT_EQ(err(), 0x29999);
 }
 
-TEST_F(I41ModelTest, CopyLitCaseModesInEachCharacterSet)
+TEST_F(DateFormatModels, CopyLitCaseModesInEachCharacterSet)
 {
     struct Case {
         const char *charset;
@@ -269,7 +269,7 @@ struct Parsed {
     DateWorkRecord r;
 };
 
-class I41ToDateTest : public I41ModelTest {
+class ToDate : public DateFormatModels {
 protected:
     // to_date: the model chooses the result type, then the text is read.
     int32_t to_date(const std::string &text, const std::string &model, Parsed *out)
@@ -289,7 +289,7 @@ protected:
     }
 };
 
-TEST_F(I41ToDateTest, TextsReadByTheirModel)
+TEST_F(ToDate, TextsReadByTheirModel)
 {
     struct Case {
         const char *text, *model;
@@ -338,7 +338,7 @@ TEST_F(I41ToDateTest, TextsReadByTheirModel)
     }
 }
 
-TEST_F(I41ToDateTest, JulianDayAndFraction)
+TEST_F(ToDate, JulianDayAndFraction)
 {
     DateWorkRecord r{};
     const std::string in = "2451545";
@@ -360,7 +360,7 @@ TEST_F(I41ToDateTest, JulianDayAndFraction)
     EXPECT_TRUE(r.state_flags & DATE_PENDING_DATE);
 }
 
-TEST_F(I41ToDateTest, MismatchesAndRefusedModels)
+TEST_F(ToDate, MismatchesAndRefusedModels)
 {
     struct Case {
         const char *text, *model;
@@ -393,7 +393,7 @@ TEST_F(I41ToDateTest, MismatchesAndRefusedModels)
     }
 }
 
-TEST_F(I41ToDateTest, MismatchNamesInputAndModelAroundTheCursor)
+TEST_F(ToDate, MismatchNamesInputAndModelAroundTheCursor)
 {
     char message[256];
     cb_.err_block.msg_buffer = message;
@@ -407,7 +407,7 @@ TEST_F(I41ToDateTest, MismatchNamesInputAndModelAroundTheCursor)
     EXPECT_NE(m.find("YYYY-MM-DD"), std::string::npos) << m;
 }
 
-TEST_F(I41ToDateTest, ResultTypeOfAModel)
+TEST_F(ToDate, ResultTypeOfAModel)
 {
     struct Case {
         const char *model;
@@ -429,7 +429,7 @@ TEST_F(I41ToDateTest, ResultTypeOfAModel)
     }
 }
 
-TEST_F(I41ToDateTest, FixedResultTypes)
+TEST_F(ToDate, FixedResultTypes)
 {
     // to_time keeps the time of a timestamp model; to_timestamp gets a date
     // for a time model.
@@ -446,7 +446,7 @@ TEST_F(I41ToDateTest, FixedResultTypes)
 
 // ---- date_format ------------------------------------------------------------------
 
-TEST_F(I41ModelTest, DateFormatDirectives)
+TEST_F(DateFormatModels, DateFormatDirectives)
 {
     const Value t0030 = timestamp(ADF_TIMESTAMP_WO_TZ, 2026, 12, 13, 1800, 0);
     const Value jan1 = ansidate(2021, 1, 1);
@@ -473,7 +473,7 @@ TEST_F(I41ModelTest, DateFormatDirectives)
         EXPECT_EQ(date_format(c.v, c.fmt), c.want) << c.fmt << " err " << std::hex << err();
 }
 
-TEST_F(I41ModelTest, DateFormatDaySuffixes)
+TEST_F(DateFormatModels, DateFormatDaySuffixes)
 {
     const std::pair<int, const char *> days[] = {
         {1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},   {11, "11th"}, {12, "12th"},
@@ -482,7 +482,7 @@ TEST_F(I41ModelTest, DateFormatDaySuffixes)
     for (const auto &[d, want] : days) EXPECT_EQ(date_format(ansidate(2026, 1, d), "%D"), want);
 }
 
-TEST_F(I41ModelTest, DateFormatDateDirectiveOnATime)
+TEST_F(DateFormatModels, DateFormatDateDirectiveOnATime)
 {
     Value t = time_value(ADF_TIME_WO_TZ, 3600, 0);
     Vc f("%Y"), nullable = Vc::out(10, true), plain = Vc::out(10);
@@ -492,7 +492,7 @@ TEST_F(I41ModelTest, DateFormatDateDirectiveOnATime)
     EXPECT_EQ(err(), 0x21012);
 }
 
-TEST_F(I41ModelTest, DateFormatShortResult)
+TEST_F(DateFormatModels, DateFormatShortResult)
 {
     struct Case {
         uint16_t setting;
@@ -529,7 +529,7 @@ TEST_F(I41ModelTest, DateFormatShortResult)
     }
 }
 
-TEST_F(I41ModelTest, DateFormatResultLengths)
+TEST_F(DateFormatModels, DateFormatResultLengths)
 {
     struct Case {
         const char *fmt;
@@ -546,7 +546,7 @@ TEST_F(I41ModelTest, DateFormatResultLengths)
     }
 }
 
-TEST_F(I41ModelTest, FromUnixtimeWithAFormat)
+TEST_F(DateFormatModels, FromUnixtimeWithAFormat)
 {
     use_zone("Europe/Berlin");
     Vc f("%Y-%m-%d %H:%i:%s");

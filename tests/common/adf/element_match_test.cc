@@ -26,7 +26,7 @@ std::string hex(int32_t c)
 
 int sign(int32_t x) { return x < 0 ? -1 : x > 0 ? 1 : 0; }
 
-class I56ElementTest : public adu_test::StringTest {
+class ElementMatch : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -66,9 +66,9 @@ protected:
     UnicodeCollationTable *ucol_ = nullptr;
 };
 
-class LongElementStrings : public I56ElementTest {};
+class LongElementStrings : public ElementMatch {};
 
-TEST_F(I56ElementTest, LikeOverElements)
+TEST_F(ElementMatch, LikeOverElements)
 {
     struct Case {
         std::u16string d, p;
@@ -106,7 +106,7 @@ TEST_F(I56ElementTest, LikeOverElements)
     EXPECT_EQ(cb_.err_block.err_code, 0x29999);
 }
 
-TEST_F(I56ElementTest, Utf8Entry)
+TEST_F(ElementMatch, Utf8Entry)
 {
     charset("UTF8");
     struct Case {
@@ -145,7 +145,7 @@ TEST_F(I56ElementTest, Utf8Entry)
     EXPECT_NE(r, 0);
 }
 
-TEST_F(I56ElementTest, QuelOverElements)
+TEST_F(ElementMatch, QuelOverElements)
 {
     struct Case {
         std::u16string a, b;
@@ -355,7 +355,7 @@ TEST_F(LongElementStrings, FourSlotListsOfExpansions)
     MEfree(four);
 }
 
-TEST_F(I56ElementTest, LongPatternsStayBounded)
+TEST_F(ElementMatch, LongPatternsStayBounded)
 {
     const std::u16string many_a(10000, u'a');
     EXPECT_EQ(ulike(many_a, std::u16string(10000, u'_')), "0");

@@ -65,7 +65,7 @@ Points square(double side, double z = 0.0, double at = 0.0)
             P(at, at, z)};
 }
 
-class I48Geom3dTest : public ::testing::Test {
+class Geometry3d : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -76,7 +76,7 @@ protected:
     char msg_[256] = {};
 };
 
-TEST_F(I48Geom3dTest, SegmentToSegment)
+TEST_F(Geometry3d, SegmentToSegment)
 {
     struct Case {
         const char *what;
@@ -116,7 +116,7 @@ Points star(bool start_on_ray)
     return p;
 }
 
-TEST_F(I48Geom3dTest, RingNormalAndCentroid)
+TEST_F(Geometry3d, RingNormalAndCentroid)
 {
     const double joint = 2 * std::sin(2 * M_PI / 5);  // one joining edge's share
     struct Case {
@@ -159,7 +159,7 @@ TEST_F(I48Geom3dTest, RingNormalAndCentroid)
     }
 }
 
-TEST_F(I48Geom3dTest, PointInsidePolygon)
+TEST_F(Geometry3d, PointInsidePolygon)
 {
     Polygon holed({square(4), square(1, 0, 1)});
     Polygon upright({{P(1, 0, 0), P(1, 4, 0), P(1, 4, 4), P(1, 0, 4), P(1, 0, 0)}});
@@ -196,7 +196,7 @@ TEST_F(I48Geom3dTest, PointInsidePolygon)
     }
 }
 
-TEST_F(I48Geom3dTest, LineAgainstPolygon)
+TEST_F(Geometry3d, LineAgainstPolygon)
 {
     Polygon plain({square(4)});
     Polygon holed({square(4), square(1, 0, 1)});
@@ -239,7 +239,7 @@ TEST_F(I48Geom3dTest, LineAgainstPolygon)
     }
 }
 
-TEST_F(I48Geom3dTest, PointToPolygon)
+TEST_F(Geometry3d, PointToPolygon)
 {
     Polygon plain({square(4)});
     Polygon no_rings({});
@@ -266,7 +266,7 @@ TEST_F(I48Geom3dTest, PointToPolygon)
     }
 }
 
-TEST_F(I48Geom3dTest, DistanceBetweenGeometries)
+TEST_F(Geometry3d, DistanceBetweenGeometries)
 {
     Polygon plain({square(4)});
     Polygon lifted({square(4, 3)});
@@ -331,7 +331,7 @@ struct Nested {
     }
 };
 
-TEST_F(I48Geom3dTest, NestedCollectionsAreFollowedToABoundedDepth)
+TEST_F(Geometry3d, NestedCollectionsAreFollowedToABoundedDepth)
 {
     Polygon plain({square(4)});
     struct Case {

@@ -35,7 +35,7 @@ int32_t read_i32(const Value &v)
     return x;
 }
 
-class I46HostServices : public HostTest {
+class HostServices : public HostTest {
 protected:
     int32_t clear()
     {
@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(I46HostServices, AbsentSlotReportsItsCodeBeforeTheOperandsAreRead)
+TEST_F(HostServices, AbsentSlotReportsItsCodeBeforeTheOperandsAreRead)
 {
     // Operands without data and of a width no routine takes: reading any of
     // them would fault.
@@ -79,7 +79,7 @@ TEST_F(I46HostServices, AbsentSlotReportsItsCodeBeforeTheOperandsAreRead)
     EXPECT_EQ(adu_peripheral(1, nullptr), STATUS_ERROR);
 }
 
-TEST_F(I46HostServices, PageCounts)
+TEST_F(HostServices, PageCounts)
 {
     install_host_routines(true);
     using Fn = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *);
@@ -130,7 +130,7 @@ TEST_F(I46HostServices, PageCounts)
     }
 }
 
-TEST_F(I46HostServices, LastIdentity)
+TEST_F(HostServices, LastIdentity)
 {
     install_host_routines(true);
     struct Case {
@@ -163,7 +163,7 @@ TEST_F(I46HostServices, LastIdentity)
     }
 }
 
-TEST_F(I46HostServices, LocationNameAndIdExtraction)
+TEST_F(HostServices, LocationNameAndIdExtraction)
 {
     install_host_routines(true);
     struct NameCase {
@@ -232,7 +232,7 @@ TEST_F(I46HostServices, LocationNameAndIdExtraction)
     }
 }
 
-TEST_F(I46HostServices, TableAndCredentialResolution)
+TEST_F(HostServices, TableAndCredentialResolution)
 {
     install_host_routines(true);
     Value name = varying(21, "owner.tab");

@@ -17,7 +17,7 @@ namespace {
 
 using namespace inline_test;
 
-class I61Agg : public adu_test::StringTest {
+class InlineAggregates : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -47,7 +47,7 @@ std::string text_of(const Operand &o, int unit = 1)
     return std::string(reinterpret_cast<const char *>(o.bytes.data()) + 2, n * unit);
 }
 
-TEST_F(I61Agg, CountsGrowAndOverflowLikeIntegers)
+TEST_F(InlineAggregates, CountsGrowAndOverflowLikeIntegers)
 {
     struct Case {
         int32_t id;
@@ -78,7 +78,7 @@ TEST_F(I61Agg, CountsGrowAndOverflowLikeIntegers)
     }
 }
 
-TEST_F(I61Agg, SumsAndAverages)
+TEST_F(InlineAggregates, SumsAndAverages)
 {
     // Integer sum through the checked 64-bit addition.
     Operand isum = int_op(8, INT64_MAX - 1, true);
@@ -132,7 +132,7 @@ TEST_F(I61Agg, SumsAndAverages)
     EXPECT_EQ(int_of(dcount), 1);
 }
 
-TEST_F(I61Agg, MinimumAndMaximum)
+TEST_F(InlineAggregates, MinimumAndMaximum)
 {
     // Integers from a starting extreme.
     Operand imax = int_op(4, INT32_MIN, true);
@@ -192,7 +192,7 @@ TEST_F(I61Agg, MinimumAndMaximum)
     EXPECT_EQ(umax.bytes[0], 0x80);
 }
 
-TEST_F(I61Agg, StatisticsBySegment)
+TEST_F(InlineAggregates, StatisticsBySegment)
 {
     // Rows in segment 2; the result in segment 3 at n = 0, 1, 2.
     struct Case {
@@ -251,7 +251,7 @@ TEST_F(I61Agg, StatisticsBySegment)
     EXPECT_EQ(float_of(acc), 3.0);
 }
 
-TEST_F(I61Agg, BitwiseOverCommonLength)
+TEST_F(InlineAggregates, BitwiseOverCommonLength)
 {
     struct Case {
         int32_t id;
@@ -269,7 +269,7 @@ TEST_F(I61Agg, BitwiseOverCommonLength)
     }
 }
 
-TEST_F(I61Agg, ListAggregation)
+TEST_F(InlineAggregates, ListAggregation)
 {
     // Byte forms: capacity L - 3.
     Operand acc = counted_op(21, "", 6, true), sep = counted_op(21, ", ", 4);
@@ -309,7 +309,7 @@ TEST_F(I61Agg, ListAggregation)
     EXPECT_EQ(cb_.err_block.err_code, 0);
 }
 
-TEST_F(I61Agg, DateSumAndAverage)
+TEST_F(InlineAggregates, DateSumAndAverage)
 {
     using date_test::orvanedate;
     const uint8_t kInterval = 0x02, kTime = 0x20, kDay = 0x10, kAbs = 0x01;
@@ -384,7 +384,7 @@ TEST_F(I61Agg, DateSumAndAverage)
     EXPECT_EQ(kept.bytes[0], kInterval | kDay);
 }
 
-TEST_F(I61Agg, JsonSingletonAndExtent)
+TEST_F(InlineAggregates, JsonSingletonAndExtent)
 {
     // More entries than a list holds.
     std::vector<unsigned char> list(8000, 0);

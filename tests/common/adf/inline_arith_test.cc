@@ -17,7 +17,7 @@ namespace {
 
 using namespace inline_test;
 
-class I61Arith : public adu_test::StringTest {
+class InlineArithmetic : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -53,7 +53,7 @@ protected:
 
 constexpr int32_t kIntOvf = 0x10A64, kFltOvf = 0x10A61, kDivZero = 0x10A60, kDecOvf = 0x10A41;
 
-TEST_F(I61Arith, IntegerResultsAndTheirOverflow)
+TEST_F(InlineArithmetic, IntegerResultsAndTheirOverflow)
 {
     struct Case {
         int32_t id;
@@ -88,7 +88,7 @@ TEST_F(I61Arith, IntegerResultsAndTheirOverflow)
     }
 }
 
-TEST_F(I61Arith, IntegerUnaryOperators)
+TEST_F(InlineArithmetic, IntegerUnaryOperators)
 {
     struct Case {
         int32_t id;
@@ -115,7 +115,7 @@ TEST_F(I61Arith, IntegerUnaryOperators)
     }
 }
 
-TEST_F(I61Arith, FloatResultsAndTheirChecks)
+TEST_F(InlineArithmetic, FloatResultsAndTheirChecks)
 {
     struct Case {
         int32_t id;
@@ -146,7 +146,7 @@ TEST_F(I61Arith, FloatResultsAndTheirChecks)
     }
 }
 
-TEST_F(I61Arith, FloatUnaryOperatorsKeepBits)
+TEST_F(InlineArithmetic, FloatUnaryOperatorsKeepBits)
 {
     auto bits = [](const Operand &o) { return o.bytes; };
     struct Case {
@@ -169,7 +169,7 @@ TEST_F(I61Arith, FloatUnaryOperatorsKeepBits)
     EXPECT_EQ(bits(r), bits(nan));
 }
 
-TEST_F(I61Arith, DecimalResults)
+TEST_F(InlineArithmetic, DecimalResults)
 {
     struct Case {
         int32_t id;
@@ -203,7 +203,7 @@ TEST_F(I61Arith, DecimalResults)
     }
 }
 
-TEST_F(I61Arith, DecimalUnaryAndSign)
+TEST_F(InlineArithmetic, DecimalUnaryAndSign)
 {
     struct Case {
         int32_t id;
@@ -235,7 +235,7 @@ TEST_F(I61Arith, DecimalUnaryAndSign)
     }
 }
 
-TEST_F(I61Arith, MathematicalFunctions)
+TEST_F(InlineArithmetic, MathematicalFunctions)
 {
     struct Case {
         int32_t id;
@@ -281,7 +281,7 @@ TEST_F(I61Arith, MathematicalFunctions)
     }
 }
 
-TEST_F(I61Arith, CacheCountersAreZero)
+TEST_F(InlineArithmetic, CacheCountersAreZero)
 {
     for (int32_t id = 202; id <= 209; ++id) {
         Operand r = int_op(4, 77);
@@ -290,7 +290,7 @@ TEST_F(I61Arith, CacheCountersAreZero)
     }
 }
 
-TEST_F(I61Arith, RowCounter)
+TEST_F(InlineArithmetic, RowCounter)
 {
     Operand r = int_op(4, -1), counter = int_op(2, -1), flag = int_op(1, 0);
     for (int64_t want : {0, 1, 2}) {
@@ -322,7 +322,7 @@ TEST_F(I61Arith, RowCounter)
     }
 }
 
-TEST_F(I61Arith, Assertion)
+TEST_F(InlineArithmetic, Assertion)
 {
     const std::string t("\x01", 1), f("\x00", 1);
     struct Case {
@@ -360,7 +360,7 @@ TEST_F(I61Arith, Assertion)
     EXPECT_NE(message().find("ASSERT p2 NULL"), std::string::npos);
 }
 
-TEST_F(I61Arith, ScalarSubqueryCheck)
+TEST_F(InlineArithmetic, ScalarSubqueryCheck)
 {
     struct Case {
         Operand result, value;
@@ -390,7 +390,7 @@ TEST_F(I61Arith, ScalarSubqueryCheck)
     EXPECT_NE(message().find("singlechk p1 not nullable"), std::string::npos);
 }
 
-TEST_F(I61Arith, TooFewOperands)
+TEST_F(InlineArithmetic, TooFewOperands)
 {
     Operand r = int_op(4, 0), a = int_op(4, 1);
     const Outcome o = Instruction(&cb_, 50, {&r, &a}).arith();

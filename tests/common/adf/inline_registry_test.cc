@@ -14,7 +14,7 @@ namespace {
 
 using namespace inline_test;
 
-class I61Registry : public resolve_test::RegistryTest {};
+class InlineArithRegistry : public resolve_test::RegistryTest {};
 
 const std::vector<int32_t> kArith = {
     50,  57,   60,  67,  169,  76,   79,   112, 1312, 49,  56,   59,  66,   410, 412,  411, 413,
@@ -31,7 +31,7 @@ const std::vector<int32_t> kClrSkip = {
     501, 2295, 2296, 2293, 2294, 2156, 2157, 2276, 2158, 2159, 2277, 2408, 2409, 2410};
 const std::vector<int32_t> kNone = {396, 2185, 2341, 2361, 2343, 2359};
 
-TEST_F(I61Registry, RowsAndTheirNullRules)
+TEST_F(InlineArithRegistry, RowsAndTheirNullRules)
 {
     struct Group {
         const std::vector<int32_t> *ids;
@@ -49,7 +49,7 @@ TEST_F(I61Registry, RowsAndTheirNullRules)
     for (int32_t id : kScalar) EXPECT_NE(Adf_globs->fi_lookup[id].fl_desc, nullptr) << id;
 }
 
-TEST_F(I61Registry, EveryIdIsTakenInline)
+TEST_F(InlineArithRegistry, EveryIdIsTakenInline)
 {
     AdfControlBlock cb = resolve_test::make_session(ADF_SQL);
     // Too few operands for any of them: each entry must claim the id and

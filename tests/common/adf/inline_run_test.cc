@@ -22,7 +22,7 @@ namespace {
 using cx_run::Expr;
 using cx_run::Row;
 
-class I61Run : public adu_test::StringTest {
+class InlineRun : public adu_test::StringTest {
 protected:
     int32_t err() const { return cb_.err_block.err_code; }
 };
@@ -54,7 +54,7 @@ int32_t guarded_run(Expr &e, bool jump)
     return status;
 }
 
-TEST_F(I61Run, OverflowThenTheRunGoesOnOrEnds)
+TEST_F(InlineRun, OverflowThenTheRunGoesOnOrEnds)
 {
     struct Case {
         const char *name;
@@ -83,7 +83,7 @@ TEST_F(I61Run, OverflowThenTheRunGoesOnOrEnds)
     }
 }
 
-TEST_F(I61Run, NullInputsSkipTheStep)
+TEST_F(InlineRun, NullInputsSkipTheStep)
 {
     // SET_SKIP: a NULL argument gives a NULL result and no computation.
     Row row(5);
@@ -101,7 +101,7 @@ TEST_F(I61Run, NullInputsSkipTheStep)
     EXPECT_EQ(row.get<double>(r2), 4.0);
 }
 
-TEST_F(I61Run, CountsAndMaximumOverRows)
+TEST_F(InlineRun, CountsAndMaximumOverRows)
 {
     Row row(5);
     Expr e(cb_);
@@ -130,7 +130,7 @@ TEST_F(I61Run, CountsAndMaximumOverRows)
     EXPECT_EQ(row.at(max)[4], 0);
 }
 
-TEST_F(I61Run, StatisticsAcrossSegments)
+TEST_F(InlineRun, StatisticsAcrossSegments)
 {
     struct Case {
         int32_t id;
@@ -159,7 +159,7 @@ TEST_F(I61Run, StatisticsAcrossSegments)
     }
 }
 
-TEST_F(I61Run, DateAverageThroughTheAverageOperator)
+TEST_F(InlineRun, DateAverageThroughTheAverageOperator)
 {
     using date_test::orvanedate;
     Row row(5);
@@ -189,7 +189,7 @@ TEST_F(I61Run, DateAverageThroughTheAverageOperator)
     EXPECT_EQ(ms, 12 * 3600 * 1000);
 }
 
-TEST_F(I61Run, SignOfMoneyInlineAndDayOfYearThroughItsRoutine)
+TEST_F(InlineRun, SignOfMoneyInlineAndDayOfYearThroughItsRoutine)
 {
     Row row(5);
     Expr e(cb_);

@@ -21,9 +21,9 @@ Operand of(const date_test::Value &v)
                   false, v.dv.db_prec);
 }
 
-class I61SessionConstants : public date_test::DateTest {};
+class SessionConstants : public date_test::DateTest {};
 
-TEST_F(I61SessionConstants, SlotsAndTheClockBit)
+TEST_F(SessionConstants, SlotsAndTheClockBit)
 {
     struct Case {
         int32_t id;
@@ -52,9 +52,9 @@ TEST_F(I61SessionConstants, SlotsAndTheClockBit)
     }
 }
 
-class I61SessionIdentities : public session_host::HostTest {};
+class SessionIdentities : public session_host::HostTest {};
 
-TEST_F(I61SessionIdentities, AnswersAndVersionRestoresFlags)
+TEST_F(SessionIdentities, AnswersAndVersionRestoresFlags)
 {
     struct Case {
         int32_t id;

@@ -19,7 +19,7 @@ using adu_test::hex_of;
 using adu_test::Value;
 using adu_test::varying;
 
-class I39AddressTest : public adu_test::StringTest {
+class AddressTypes : public adu_test::StringTest {
 protected:
     std::string code() const
     {
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(I39AddressTest, TextIntoAddress)
+TEST_F(AddressTypes, TextIntoAddress)
 {
     struct Case {
         const char *text;
@@ -116,7 +116,7 @@ TEST_F(I39AddressTest, TextIntoAddress)
     }
 }
 
-TEST_F(I39AddressTest, TrailingBlanksOfTheInstallation)
+TEST_F(AddressTypes, TrailingBlanksOfTheInstallation)
 {
     // The double-byte blank ends an address only where it is a blank.
     charset("GBK");
@@ -128,7 +128,7 @@ TEST_F(I39AddressTest, TrailingBlanksOfTheInstallation)
     EXPECT_EQ(pton(21, "1.2.3.4\xA1\xA1", 66), "0x25008");
 }
 
-TEST_F(I39AddressTest, TypesTheParserDoesNotTake)
+TEST_F(AddressTypes, TypesTheParserDoesNotTake)
 {
     Value text = varying(21, "1.2.3.4");
     Value wrong_result = area(23, 4);
@@ -140,7 +140,7 @@ TEST_F(I39AddressTest, TypesTheParserDoesNotTake)
     EXPECT_EQ(code(), "0x25001");
 }
 
-TEST_F(I39AddressTest, AddressIntoText)
+TEST_F(AddressTypes, AddressIntoText)
 {
     const std::string ones(32, 'f');
     struct Case {
@@ -180,7 +180,7 @@ TEST_F(I39AddressTest, AddressIntoText)
 
 // A dotted address cut by a short result: the session decides, as for any
 // string move: kept silently, counted as a warning, or refused.
-TEST_F(I39AddressTest, ShortResultForDottedText)
+TEST_F(AddressTypes, ShortResultForDottedText)
 {
     struct Case {
         uint16_t option;
@@ -199,7 +199,7 @@ TEST_F(I39AddressTest, ShortResultForDottedText)
     }
 }
 
-TEST_F(I39AddressTest, KindsAndBytes)
+TEST_F(AddressTypes, KindsAndBytes)
 {
     // Address to address.
     Value v4 = fixed(66, bytes_of("01020304"));

@@ -24,7 +24,7 @@ template <typename F> F as(ADF_ROUTINE routine)
     return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(routine));
 }
 
-TEST(I48Credential, NamesToCodes)
+TEST(JsonCredentials, NamesToCodes)
 {
     struct Case {
         const char *name;
@@ -52,7 +52,7 @@ TEST(I48Credential, NamesToCodes)
         EXPECT_EQ(adu_credential_type_from_string(c.name), c.code) << c.name;
 }
 
-TEST(I48Credential, CodesToNames)
+TEST(JsonCredentials, CodesToNames)
 {
     const char *const names[] = {"AWS_SIMPLE",
                                  "AWS_SESSION",
@@ -80,7 +80,7 @@ TEST(I48Credential, CodesToNames)
     }
 }
 
-class I48JsonTest : public RegistryTest {
+class JsonFns : public RegistryTest {
 protected:
     void SetUp() override
     {
@@ -97,7 +97,7 @@ protected:
 
 // Each JSON function resolves to its instance; the routine answers 5 and
 // leaves the error block and the result alone.
-TEST_F(I48JsonTest, FunctionsFailWithoutAnErrorCode)
+TEST_F(JsonFns, FunctionsFailWithoutAnErrorCode)
 {
     struct Case {
         const char *name;
@@ -225,7 +225,7 @@ struct SortArrays {
     }
 };
 
-TEST_F(I48JsonTest, SortArraysFollowTheChain)
+TEST_F(JsonFns, SortArraysFollowTheChain)
 {
     Chain chain(3, 5);
     chain.node(0, 139, 5, 2, 41);
@@ -255,7 +255,7 @@ TEST_F(I48JsonTest, SortArraysFollowTheChain)
     }
 }
 
-TEST_F(I48JsonTest, SortArraysRefuseBadChains)
+TEST_F(JsonFns, SortArraysRefuseBadChains)
 {
     {
         SCOPED_TRACE("no base area");

@@ -39,7 +39,7 @@ std::string hex(int32_t c)
     return s;
 }
 
-class I56LegacyTest : public adu_test::StringTest {
+class LegacyMatch : public adu_test::StringTest {
 protected:
     // Exact-size copies, so that a read past either end is caught.
     struct Bytes {
@@ -95,7 +95,7 @@ std::string q(std::string s)
     return s;
 }
 
-TEST_F(I56LegacyTest, QuelComparisonInEveryVariant)
+TEST_F(LegacyMatch, QuelComparisonInEveryVariant)
 {
     struct Case {
         const char *a;
@@ -147,7 +147,7 @@ TEST_F(I56LegacyTest, QuelComparisonInEveryVariant)
     }
 }
 
-TEST_F(I56LegacyTest, QuelCharactersAreWhole)
+TEST_F(LegacyMatch, QuelCharactersAreWhole)
 {
     struct Case {
         const char *charset;
@@ -176,7 +176,7 @@ TEST_F(I56LegacyTest, QuelCharactersAreWhole)
     }
 }
 
-TEST_F(I56LegacyTest, QuelCompanionRoutines)
+TEST_F(LegacyMatch, QuelCompanionRoutines)
 {
     charset("ISO88591");
     const std::string p = q("[a-c]x"), d = "bx";
@@ -194,7 +194,7 @@ TEST_F(I56LegacyTest, QuelCompanionRoutines)
     EXPECT_EQ(ad0_cpmchk(&c, pp.e()), 1);
 }
 
-TEST_F(I56LegacyTest, LikeOnBytesAndWeights)
+TEST_F(LegacyMatch, LikeOnBytesAndWeights)
 {
     struct Case {
         const char *d;
@@ -257,7 +257,7 @@ TEST_F(I56LegacyTest, LikeOnBytesAndWeights)
     }
 }
 
-TEST_F(I56LegacyTest, LikeThroughTheEntry)
+TEST_F(LegacyMatch, LikeThroughTheEntry)
 {
     charset("GBK");
     struct Case {
@@ -279,7 +279,7 @@ TEST_F(I56LegacyTest, LikeThroughTheEntry)
 
 // Long patterns need no deeper machine stack and no more than polynomial
 // time.
-TEST_F(I56LegacyTest, LongPatternsStayBounded)
+TEST_F(LegacyMatch, LongPatternsStayBounded)
 {
     charset("ISO88591");
     const std::string many_a(10000, 'a');

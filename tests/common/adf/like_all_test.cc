@@ -128,7 +128,7 @@ struct SegmentHost {
 };
 SegmentHost *SegmentHost::current = nullptr;
 
-class I57ALikeAll : public adu_test::StringTest {
+class LikeAll : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -211,7 +211,7 @@ protected:
 // The machine each pair of operand types and collations runs.  The
 // byte-collation and collation-element machines are reached through their
 // stand-ins here, which name them.
-TEST_F(I57ALikeAll, MachineByOperands)
+TEST_F(LikeAll, MachineByOperands)
 {
     WeightTable weights;
     const std::string e_acute = "\xC3\xA9";
@@ -279,7 +279,7 @@ TEST_F(I57ALikeAll, MachineByOperands)
 
 // Case and blanks: collation 2 folds unless WITH_CASE; c ignores blanks; the
 // escape character.
-TEST_F(I57ALikeAll, FlagsFromOperands)
+TEST_F(LikeAll, FlagsFromOperands)
 {
     Value esc = fixed(20, "\\");
     struct Case {
@@ -314,7 +314,7 @@ TEST_F(I57ALikeAll, FlagsFromOperands)
 // Compiled pattern values: their hints choose the machine, FORCE_FAIL
 // answers without the data, stored programs are checked first, and an odd
 // address or a nullable id are taken.
-TEST_F(I57ALikeAll, CompiledPatterns)
+TEST_F(LikeAll, CompiledPatterns)
 {
     use_charset("ISO88591");
     WeightTable weights;
@@ -372,7 +372,7 @@ TEST_F(I57ALikeAll, CompiledPatterns)
 // Long data with a national pattern are not converted from their in-row
 // reference: the collation-element machine reads them where they lie, and
 // the code-unit machine, which would need them whole, refuses.
-TEST_F(I57ALikeAll, LongDataWithNationalPattern)
+TEST_F(LikeAll, LongDataWithNationalPattern)
 {
     use_charset("ISO88591");
     SegmentHost host;
@@ -386,7 +386,7 @@ TEST_F(I57ALikeAll, LongDataWithNationalPattern)
 }
 
 // The legacy matcher beside the machine and the lines it writes.
-TEST_F(I57ALikeAll, LegacyCrossCheck)
+TEST_F(LikeAll, LegacyCrossCheck)
 {
     use_charset("ISO88591");
     const std::string long_text(5000, 'q');
@@ -440,7 +440,7 @@ TEST_F(I57ALikeAll, LegacyCrossCheck)
 
 // SUBSTRING SIMILAR: the marked text, NULL operands and results, the
 // machine for character data in each installation.
-TEST_F(I57ALikeAll, SubstringSimilar)
+TEST_F(LikeAll, SubstringSimilar)
 {
     Value esc = fixed(20, "#");
     const uint32_t flags = kSimilar | kEscape;
@@ -501,7 +501,7 @@ TEST_F(I57ALikeAll, SubstringSimilar)
 
 // Marks read from the data area's own copy (the composed form of
 // decomposed national data) are moved before the area is released.
-TEST_F(I57ALikeAll, SubstringFromComposedData)
+TEST_F(LikeAll, SubstringFromComposedData)
 {
     cb_.normal_form = 0;
     Value esc = fixed(20, "#");
@@ -519,7 +519,7 @@ TEST_F(I57ALikeAll, SubstringFromComposedData)
 // A search that trips its bound is 0x21026, in both entries; a marked
 // substring whose mark a segment change dropped is refused, never copied
 // from a reused buffer.
-TEST_F(I57ALikeAll, TripsAndLostMarks)
+TEST_F(LikeAll, TripsAndLostMarks)
 {
     use_charset("ISO88591");
     Value esc = fixed(20, "#");
@@ -551,7 +551,7 @@ TEST_F(I57ALikeAll, TripsAndLostMarks)
 // A call whose pattern fits the program buffer and whose converted values
 // fit 1,999 bytes asks for no memory; a longer conversion does, and its
 // failure ends the call with the allocator's status, nothing kept.
-TEST_F(I57ALikeAll, MemoryOfACall)
+TEST_F(LikeAll, MemoryOfACall)
 {
     use_charset("ISO88591");
     const Value compiled = comp(varying(21, "a%"));
@@ -600,7 +600,7 @@ TEST_F(I57ALikeAll, MemoryOfACall)
 
 // Compiling pattern values: output at an odd address, too little room,
 // the hints and case flags each entry adds, operand types.
-TEST_F(I57ALikeAll, CompilePatternValues)
+TEST_F(LikeAll, CompilePatternValues)
 {
     use_charset("ISO88591");
     // Odd result address: exactly word 0 x 2 bytes copied out.
@@ -669,7 +669,7 @@ TEST_F(I57ALikeAll, CompilePatternValues)
 
 // A national pattern text in decomposed form is composed before it is
 // compiled when the session works in the decomposed form.
-TEST_F(I57ALikeAll, CompileComposesNationalText)
+TEST_F(LikeAll, CompileComposesNationalText)
 {
     use_charset("UTF8");
     cb_.normal_form = 0;

@@ -52,7 +52,7 @@ struct WeightTable {
     ByteCollationTable *table() { return reinterpret_cast<ByteCollationTable *>(mem.data()); }
 };
 
-class I36LikeEntryTest : public adu_test::StringTest {
+class LikeEntry : public adu_test::StringTest {
 protected:
     void TearDown() override
     {
@@ -94,7 +94,7 @@ protected:
     UnicodeCollationTable *ucol_ = nullptr;
 };
 
-TEST_F(I36LikeEntryTest, IsDecimal)
+TEST_F(LikeEntry, IsDecimal)
 {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -141,7 +141,7 @@ TEST_F(I36LikeEntryTest, IsDecimal)
     EXPECT_EQ(decimal(fixed(20, "1,5e2")), "1");
 }
 
-TEST_F(I36LikeEntryTest, IsDecimalDoubleByteBlank)
+TEST_F(LikeEntry, IsDecimalDoubleByteBlank)
 {
     charset("GBK");
     cb_.max_decimal_precision = 5;
@@ -157,7 +157,7 @@ TEST_F(I36LikeEntryTest, IsDecimalDoubleByteBlank)
 // session's Unicode table: without one its report tells the entry chose
 // it.  The byte matchers answer: 'b' sorts as two weights under the byte
 // collation, so only there does '_' fail to take it whole.
-TEST_F(I36LikeEntryTest, LikeChoosesTheMatcher)
+TEST_F(LikeEntry, LikeChoosesTheMatcher)
 {
     with_messages();
     WeightTable weights;
@@ -208,7 +208,7 @@ TEST_F(I36LikeEntryTest, LikeChoosesTheMatcher)
     EXPECT_EQ(MEtest_live_blocks(), live);
 }
 
-TEST_F(I36LikeEntryTest, CollationWeightByteRoutes)
+TEST_F(LikeEntry, CollationWeightByteRoutes)
 {
     WeightTable weights;
     struct Case {
@@ -236,7 +236,7 @@ TEST_F(I36LikeEntryTest, CollationWeightByteRoutes)
     }
 }
 
-TEST_F(I36LikeEntryTest, CollationWeightUnicodeRoute)
+TEST_F(LikeEntry, CollationWeightUnicodeRoute)
 {
     setenv("QX_COLLATION_DIR", KPLOAD_COLLATION_BUILD_DIR, 1);
     ASSERT_EQ(aduucolinit("ducet", &ucol_, nullptr), 0);

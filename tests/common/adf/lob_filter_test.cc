@@ -74,7 +74,7 @@ int32_t failing_slave(AdfControlBlock *cb, DataValue *, DataValue *, LongValueWo
     return aduErrorFcn(cb, 0x22093, "slave", 1, 0);
 }
 
-class I43ALobFilter : public StringTest {
+class LobFilter : public StringTest {
 protected:
     void SetUp() override
     {
@@ -98,7 +98,7 @@ protected:
     Script script_;
 };
 
-TEST_F(I43ALobFilter, SetupLaysOutTheHeaderAndBuffers)
+TEST_F(LobFilter, SetupLaysOutTheHeaderAndBuffers)
 {
     Service host;
     host.segment_length = 100;
@@ -132,7 +132,7 @@ TEST_F(I43ALobFilter, SetupLaysOutTheHeaderAndBuffers)
     ASSERT_EQ(host.count(PERIPH_INFO), 1);
 }
 
-TEST_F(I43ALobFilter, SetupRefusals)
+TEST_F(LobFilter, SetupRefusals)
 {
     struct Case {
         const char *what;
@@ -178,7 +178,7 @@ TEST_F(I43ALobFilter, SetupRefusals)
     }
 }
 
-TEST_F(I43ALobFilter, CopiesSegmentBySegment)
+TEST_F(LobFilter, CopiesSegmentBySegment)
 {
     struct Case {
         const char *what;
@@ -224,7 +224,7 @@ TEST_F(I43ALobFilter, CopiesSegmentBySegment)
     }
 }
 
-TEST_F(I43ALobFilter, SlaveStatesDriveTheLoop)
+TEST_F(LobFilter, SlaveStatesDriveTheLoop)
 {
     struct Case {
         const char *what;
@@ -268,7 +268,7 @@ TEST_F(I43ALobFilter, SlaveStatesDriveTheLoop)
     }
 }
 
-TEST_F(I43ALobFilter, TwoCallsWriteOneValue)
+TEST_F(LobFilter, TwoCallsWriteOneValue)
 {
     Service host;
     host.segment_length = 5;
@@ -289,7 +289,7 @@ TEST_F(I43ALobFilter, TwoCallsWriteOneValue)
     EXPECT_EQ(host.count(PERIPH_CLOSE), 2);
 }
 
-TEST_F(I43ALobFilter, CallerBlockAndPositionedGet)
+TEST_F(LobFilter, CallerBlockAndPositionedGet)
 {
     Service host;
     host.segment_length = 5;
@@ -310,7 +310,7 @@ TEST_F(I43ALobFilter, CallerBlockAndPositionedGet)
     EXPECT_EQ(mine.value_dv, &in);
 }
 
-TEST_F(I43ALobFilter, Failures)
+TEST_F(LobFilter, Failures)
 {
     struct Case {
         const char *what;
@@ -345,7 +345,7 @@ TEST_F(I43ALobFilter, Failures)
     }
 }
 
-TEST_F(I43ALobFilter, Delete)
+TEST_F(LobFilter, Delete)
 {
     Service host;
     DataValue v = host.add(22, "abc");

@@ -48,7 +48,7 @@ std::string client_form(uint32_t length, const std::vector<std::string> &pieces,
     return s;
 }
 
-class I43ARedeem : public StringTest {
+class Redeem : public StringTest {
 protected:
     std::string code(int32_t status) const
     {
@@ -94,7 +94,7 @@ protected:
     }
 };
 
-TEST_F(I43ARedeem, HeaderAndShortBuffers)
+TEST_F(Redeem, HeaderAndShortBuffers)
 {
     Service host;
     host.segment_length = 100;
@@ -142,7 +142,7 @@ TEST_F(I43ARedeem, HeaderAndShortBuffers)
     }
 }
 
-TEST_F(I43ARedeem, EndMarkerAloneWhenTheBufferIsFull)
+TEST_F(Redeem, EndMarkerAloneWhenTheBufferIsFull)
 {
     Service host;
     host.segment_length = 100;
@@ -167,7 +167,7 @@ TEST_F(I43ARedeem, EndMarkerAloneWhenTheBufferIsFull)
 // Tiny segments and small buffers, in each installation character set:
 // the pieces put back together give the value, and no character is split
 // across pieces.
-TEST_F(I43ARedeem, TinySegmentsRoundTrip)
+TEST_F(Redeem, TinySegmentsRoundTrip)
 {
     struct Case {
         const char *charset;
@@ -230,7 +230,7 @@ TEST_F(I43ARedeem, TinySegmentsRoundTrip)
     }
 }
 
-TEST_F(I43ARedeem, Failures)
+TEST_F(Redeem, Failures)
 {
     struct Case {
         const char *what;
@@ -279,7 +279,7 @@ TEST_F(I43ARedeem, Failures)
         << trace;
 }
 
-TEST_F(I43ARedeem, TestModeCutsBuffersAt100Bytes)
+TEST_F(Redeem, TestModeCutsBuffersAt100Bytes)
 {
     Service host;
     host.segment_length = 60;
@@ -299,9 +299,9 @@ TEST_F(I43ARedeem, TestModeCutsBuffersAt100Bytes)
     EXPECT_EQ(redeem(v, {1000}, work2).size(), 1u);
 }
 
-class I43ALocator : public I43ARedeem {};
+class Locators : public Redeem {};
 
-TEST_F(I43ALocator, CouponToLocatorAndBack)
+TEST_F(Locators, CouponToLocatorAndBack)
 {
     Service host;
     struct Case {
@@ -331,7 +331,7 @@ TEST_F(I43ALocator, CouponToLocatorAndBack)
     EXPECT_EQ(host.live_locators(), 0u);
 }
 
-TEST_F(I43ALocator, Refusals)
+TEST_F(Locators, Refusals)
 {
     Service host;
     DataValue v = host.add(25, "ab");
@@ -363,7 +363,7 @@ TEST_F(I43ALocator, Refusals)
     }
 }
 
-TEST_F(I43ALocator, FreeObjectsPassesItsArguments)
+TEST_F(Locators, FreeObjectsPassesItsArguments)
 {
     Service host;
     int anchor = 0;
@@ -378,7 +378,7 @@ TEST_F(I43ALocator, FreeObjectsPassesItsArguments)
     EXPECT_EQ(adu_free_locator(nullptr), STATUS_SEVERE);
 }
 
-TEST_F(I43ALocator, CouponDump)
+TEST_F(Locators, CouponDump)
 {
     PeripheralValue pv{};
     pv.tag = 0x12;
@@ -424,7 +424,7 @@ TEST_F(I43ALocator, CouponDump)
     }
 }
 
-TEST_F(I43ALocator, LogicalKey)
+TEST_F(Locators, LogicalKey)
 {
     PeripheralValue pv{};
     Value vc = varying(21, "abc");
@@ -442,7 +442,7 @@ TEST_F(I43ALocator, LogicalKey)
     }
 }
 
-class I43ALongText : public I43ARedeem {
+class LongTextRedeem : public Redeem {
 protected:
     std::string message() const { return msg_; }
     void capture()
@@ -466,7 +466,7 @@ protected:
     }
 };
 
-TEST_F(I43ALongText, GathersTheWholeValue)
+TEST_F(LongTextRedeem, GathersTheWholeValue)
 {
     struct Case {
         const char *what;
@@ -506,7 +506,7 @@ TEST_F(I43ALongText, GathersTheWholeValue)
     }
 }
 
-TEST_F(I43ALongText, StringsAndFailures)
+TEST_F(LongTextRedeem, StringsAndFailures)
 {
     int32_t status = -1;
     Value empty = varying(21, "");
@@ -546,7 +546,7 @@ TEST_F(I43ALongText, StringsAndFailures)
     EXPECT_NE(message().find("adu_long_to_cstr: out of memory."), std::string::npos) << message();
 }
 
-TEST_F(I43ALongText, SegmentsLongerThanAFixedBuffer)
+TEST_F(LongTextRedeem, SegmentsLongerThanAFixedBuffer)
 {
     Service host;
     host.segment_length = 40000;
@@ -559,7 +559,7 @@ TEST_F(I43ALongText, SegmentsLongerThanAFixedBuffer)
     EXPECT_EQ(host.count(PERIPH_GET), 2);
 }
 
-TEST_F(I43ALongText, NoServiceIsAnInternalError)
+TEST_F(LongTextRedeem, NoServiceIsAnInternalError)
 {
     Service host;
     host.segment_length = 5;

@@ -40,9 +40,9 @@ Value varbit(uint32_t count, std::string bits, int32_t room, int16_t prec = 0)
     return v;
 }
 
-class I34KeyTest : public NumTest {};
+class LogicalKeys : public NumTest {};
 
-TEST_F(I34KeyTest, CompareIsBytewiseUnsigned)
+TEST_F(LogicalKeys, CompareIsBytewiseUnsigned)
 {
     const std::string base(15, 'k');
     struct Case {
@@ -69,7 +69,7 @@ TEST_F(I34KeyTest, CompareIsBytewiseUnsigned)
     EXPECT_EQ(out.all(), "12345678");
 }
 
-TEST_F(I34KeyTest, KeyToTextAndBytes)
+TEST_F(LogicalKeys, KeyToTextAndBytes)
 {
     const std::string key("\x01"
                           "abcdef\xFF",
@@ -98,7 +98,7 @@ TEST_F(I34KeyTest, KeyToTextAndBytes)
     EXPECT_EQ(n.all().substr(2), adu_test::utf16(u"table"));
 }
 
-TEST_F(I34KeyTest, TextToKey)
+TEST_F(LogicalKeys, TextToKey)
 {
     struct Case {
         const char *what;
@@ -117,7 +117,7 @@ TEST_F(I34KeyTest, TextToKey)
     }
 }
 
-TEST_F(I34KeyTest, ExportForm)
+TEST_F(LogicalKeys, ExportForm)
 {
     struct Case {
         const char *charset;
@@ -142,9 +142,9 @@ TEST_F(I34KeyTest, ExportForm)
     EXPECT_EQ(failure(adu_5logkey_exp(&cb_, i.get(), &ev)), "0x29998 export nonlogkey");
 }
 
-class I34BitTest : public NumTest {};
+class BitFns : public NumTest {};
 
-TEST_F(I34BitTest, BitsToText)
+TEST_F(BitFns, BitsToText)
 {
     struct Case {
         const char *what;
@@ -169,7 +169,7 @@ TEST_F(I34BitTest, BitsToText)
     }
 }
 
-TEST_F(I34BitTest, TextToBits)
+TEST_F(BitFns, TextToBits)
 {
     struct Case {
         const char *what;
@@ -211,7 +211,7 @@ TEST_F(I34BitTest, TextToBits)
     }
 }
 
-TEST_F(I34BitTest, MovesBetweenSizes)
+TEST_F(BitFns, MovesBetweenSizes)
 {
     struct Case {
         const char *what;
@@ -231,7 +231,7 @@ TEST_F(I34BitTest, MovesBetweenSizes)
     }
 }
 
-TEST_F(I34BitTest, LengthAndSize)
+TEST_F(BitFns, LengthAndSize)
 {
     struct Case {
         const char *what;

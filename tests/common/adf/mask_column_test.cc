@@ -35,7 +35,7 @@ Value typed(int16_t type, int32_t length, int16_t prec = 0)
     return v;
 }
 
-class I46Mask : public HostTest {
+class ColumnMasks : public HostTest {
 protected:
     // The text form of a value, for comparing numbers.
     std::string text(Value &v)
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(I46Mask, DefaultMasksByColumnType)
+TEST_F(ColumnMasks, DefaultMasksByColumnType)
 {
     answers().current_priv = 0;
     struct Case {
@@ -75,7 +75,7 @@ TEST_F(I46Mask, DefaultMasksByColumnType)
     }
 }
 
-TEST_F(I46Mask, MoneyMasksAs123456Units)
+TEST_F(ColumnMasks, MoneyMasksAs123456Units)
 {
     answers().current_priv = 0;
     Value column = typed(5, 8);
@@ -86,7 +86,7 @@ TEST_F(I46Mask, MoneyMasksAs123456Units)
     EXPECT_EQ(cents, 12345600.0);
 }
 
-TEST_F(I46Mask, PrivilegeRevealsAndNullStaysNull)
+TEST_F(ColumnMasks, PrivilegeRevealsAndNullStaysNull)
 {
     answers().current_priv = kUnmask;
     Value column = varying(21, "hello", 5);
@@ -106,7 +106,7 @@ TEST_F(I46Mask, PrivilegeRevealsAndNullStaysNull)
     EXPECT_EQ(err(), E_ADF1012_MASK_NULL);
 }
 
-TEST_F(I46Mask, DateNeedsAPattern)
+TEST_F(ColumnMasks, DateNeedsAPattern)
 {
     answers().current_priv = 0;
     Value date = typed(4, 4);
@@ -128,7 +128,7 @@ TEST_F(I46Mask, DateNeedsAPattern)
     EXPECT_EQ(err(), E_ADF1084_NO_MASK);
 }
 
-TEST_F(I46Mask, DecisionIsCachedUntilTheHostClearsIt)
+TEST_F(ColumnMasks, DecisionIsCachedUntilTheHostClearsIt)
 {
     struct Step {
         int32_t priv, status;
@@ -157,7 +157,7 @@ TEST_F(I46Mask, DecisionIsCachedUntilTheHostClearsIt)
     }
 }
 
-TEST_F(I46Mask, UnusableRequestMasks)
+TEST_F(ColumnMasks, UnusableRequestMasks)
 {
     DbmsinfoRequest *r = session_host::request("current_priv_mask");
     r->result_length = 8;
@@ -200,7 +200,7 @@ struct Vector {
     }
 };
 
-TEST_F(I46Mask, ArrayColumn)
+TEST_F(ColumnMasks, ArrayColumn)
 {
     struct Case {
         int32_t priv;
@@ -222,7 +222,7 @@ TEST_F(I46Mask, ArrayColumn)
     }
 }
 
-TEST_F(I46Mask, ResultLengthIsTheLongerOfColumnTextAndMask)
+TEST_F(ColumnMasks, ResultLengthIsTheLongerOfColumnTextAndMask)
 {
     struct Case {
         Value column, mask;

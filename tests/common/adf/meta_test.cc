@@ -132,7 +132,7 @@ int32_t test_coerce(AdfControlBlock *cb, DataValue *text, DataValue *out)
     return STATUS_OK;
 }
 
-class I37Meta : public adu_test::StringTest {
+class MetaTypes : public adu_test::StringTest {
 protected:
     int32_t code() const { return cb_.err_block.err_code; }
     void clear() { cb_.err_block.err_code = 0; }
@@ -148,7 +148,7 @@ protected:
 
 // ---- Descriptors -----------------------------------------------------------
 
-TEST_F(I37Meta, RowsAndDescriptorMadeFromThemAgree)
+TEST_F(MetaTypes, RowsAndDescriptorMadeFromThemAgree)
 {
     auto rows = rows_of(31, 4, {4}, 'V', 'R');
     DataValue rdesc = rows_value(rows);
@@ -185,7 +185,7 @@ TEST_F(I37Meta, RowsAndDescriptorMadeFromThemAgree)
 // Row order: through the rows dimension 0 is row n - 1 - 0; the descriptor
 // made from them puts row m - i into entry i, and its dimension 0 is entry
 // n - 1 - 0.  The two name different rows, as built.
-TEST_F(I37Meta, RowOrderDimensionZeroDiffersBetweenForms)
+TEST_F(MetaTypes, RowOrderDimensionZeroDiffersBetweenForms)
 {
     auto rows = rows_of(30, 4, {2, 3}, 'M', 'R');
     DataValue rdesc = rows_value(rows);
@@ -221,7 +221,7 @@ TEST_F(I37Meta, RowOrderDimensionZeroDiffersBetweenForms)
     EXPECT_EQ(back[1].name[0], ' ');
 }
 
-TEST_F(I37Meta, UnsoundDescriptorsAreRefused)
+TEST_F(MetaTypes, UnsoundDescriptorsAreRefused)
 {
     struct Case {
         const char *what;
@@ -281,7 +281,7 @@ TEST_F(I37Meta, UnsoundDescriptorsAreRefused)
     EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
-TEST_F(I37Meta, MetafixWritesTheLengthAfterThePrefix)
+TEST_F(MetaTypes, MetafixWritesTheLengthAfterThePrefix)
 {
     Array with8(30, 4, {8}, 8);
     ASSERT_EQ(with8.dv.db_length, 40);
@@ -295,7 +295,7 @@ TEST_F(I37Meta, MetafixWritesTheLengthAfterThePrefix)
     EXPECT_EQ(with0.bytes, std::vector<unsigned char>(8, 0xAB));
 }
 
-TEST_F(I37Meta, MatchTellsShapesApart)
+TEST_F(MetaTypes, MatchTellsShapesApart)
 {
     struct Case {
         const char *what;
@@ -333,7 +333,7 @@ TEST_F(I37Meta, MatchTellsShapesApart)
 }
 
 // The result-length rules read arrays through the accessors.
-TEST_F(I37Meta, ResultLengthsOfArrays)
+TEST_F(MetaTypes, ResultLengthsOfArrays)
 {
     Array a(30, 4, {3}, 8 | ADF_META_VECTOR);
     struct Case {
@@ -359,7 +359,7 @@ TEST_F(I37Meta, ResultLengthsOfArrays)
 
 // ---- Services ------------------------------------------------------------------
 
-TEST_F(I37Meta, EmptyValues)
+TEST_F(MetaTypes, EmptyValues)
 {
     // A vector of nullable integers: all elements NULL.
     alignas(8) unsigned char area[ADF_DV_INLINE_ROWS_SIZE(1) + 8]{};
@@ -388,7 +388,7 @@ TEST_F(I37Meta, EmptyValues)
     EXPECT_TRUE(adf_is_null(n.get()));
 }
 
-TEST_F(I37Meta, DisplayWidthOfAVector)
+TEST_F(MetaTypes, DisplayWidthOfAVector)
 {
     alignas(8) unsigned char area[sizeof(DataValueInline)]{};
     DataValueInline &vi = *reinterpret_cast<DataValueInline *>(area);
@@ -412,7 +412,7 @@ TEST_F(I37Meta, DisplayWidthOfAVector)
     EXPECT_EQ(cb_.i2_width, 7);  // restored
 }
 
-TEST_F(I37Meta, EmptyNullableArrayKeepsItsElementBytes)
+TEST_F(MetaTypes, EmptyNullableArrayKeepsItsElementBytes)
 {
     // The NULL value: bit 0x01 of the last byte is set; the element bytes
     // and the other bits of that byte stay as they were.
@@ -460,7 +460,7 @@ template <typename T> struct InlineFloatVector {
     }
 };
 
-TEST_F(I37Meta, DisplayWidthOfFloatVectors)
+TEST_F(MetaTypes, DisplayWidthOfFloatVectors)
 {
     // Elements at the fixed float widths (float4 16, float8 24, both
     // without a fixed width): the longest texts, the extremes, denormals
@@ -525,7 +525,7 @@ struct InlineVector {
     }
 };
 
-TEST_F(I37Meta, DisplayAndExportThroughTheServices)
+TEST_F(MetaTypes, DisplayAndExportThroughTheServices)
 {
     InlineVector v;
     Value out = adu_test::area(20, 20);
@@ -556,7 +556,7 @@ TEST_F(I37Meta, DisplayAndExportThroughTheServices)
     EXPECT_EQ(eev.db_length, 4);
 }
 
-TEST_F(I37Meta, LengthCheckOfTheElement)
+TEST_F(MetaTypes, LengthCheckOfTheElement)
 {
     // Internal to user length: the element's (a varchar(10) stored in 12).
     alignas(8) unsigned char area[sizeof(DataValueInline)]{};
@@ -593,7 +593,7 @@ TEST_F(I37Meta, LengthCheckOfTheElement)
 
 // ---- Text ------------------------------------------------------------------------
 
-TEST_F(I37Meta, TextIntoAFloatVector)
+TEST_F(MetaTypes, TextIntoAFloatVector)
 {
     struct Case {
         const char *text;
@@ -633,7 +633,7 @@ TEST_F(I37Meta, TextIntoAFloatVector)
 
 // The whole path: the element conversion is the registry's char-to-number
 // coercion.
-TEST_F(I37Meta, TextIntoVectorsThroughTheRegistry)
+TEST_F(MetaTypes, TextIntoVectorsThroughTheRegistry)
 {
     {
         Array a(31, 4, {3}, ADF_META_VECTOR);
@@ -660,7 +660,7 @@ TEST_F(I37Meta, TextIntoVectorsThroughTheRegistry)
     }
 }
 
-TEST_F(I37Meta, TextWithoutAnElementConversion)
+TEST_F(MetaTypes, TextWithoutAnElementConversion)
 {
     // No coercion from char into an array element type that is itself an
     // array; and a text operand of a type the reader does not take.
@@ -675,7 +675,7 @@ TEST_F(I37Meta, TextWithoutAnElementConversion)
     EXPECT_EQ(code(), E_ADF5001_META_OPERAND);
 }
 
-TEST_F(I37Meta, TextShapes)
+TEST_F(MetaTypes, TextShapes)
 {
     // Two dimensions: dimension 0 innermost, filled fastest.
     Array grid(30, 4, {2, 2}, 0);
@@ -714,7 +714,7 @@ TEST_F(I37Meta, TextShapes)
     EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
-TEST_F(I37Meta, DecimalCommaSeparatesWithABlank)
+TEST_F(MetaTypes, DecimalCommaSeparatesWithABlank)
 {
     cb_.decimal_given = 1;
     cb_.decimal_char[0] = ',';
@@ -726,7 +726,7 @@ TEST_F(I37Meta, DecimalCommaSeparatesWithABlank)
     EXPECT_NE(shown.find(", "), std::string::npos) << shown;
 }
 
-TEST_F(I37Meta, DisplayText)
+TEST_F(MetaTypes, DisplayText)
 {
     Array ints(30, 4, {3}, ADF_META_VECTOR);
     ints.set<int32_t>({1, 2, 3});
@@ -748,7 +748,7 @@ TEST_F(I37Meta, DisplayText)
     EXPECT_EQ(code(), E_ADF5001_META_OPERAND);
 }
 
-TEST_F(I37Meta, TextThatDoesNotFitFollowsTheTruncationOption)
+TEST_F(MetaTypes, TextThatDoesNotFitFollowsTheTruncationOption)
 {
     Array ints(30, 4, {3}, ADF_META_VECTOR);
     ints.set<int32_t>({100, 200, 300});
@@ -776,7 +776,7 @@ TEST_F(I37Meta, TextThatDoesNotFitFollowsTheTruncationOption)
     }
 }
 
-TEST_F(I37Meta, SessionSettingsComeBackAfterAFailingElement)
+TEST_F(MetaTypes, SessionSettingsComeBackAfterAFailingElement)
 {
     // An integer element of 3 bytes has no display form.
     Array odd(30, 3, {2}, ADF_META_VECTOR);
@@ -794,7 +794,7 @@ TEST_F(I37Meta, SessionSettingsComeBackAfterAFailingElement)
     EXPECT_EQ(cb_.f4_style, before.f4_style);
 }
 
-TEST_F(I37Meta, SerializeCutsByTheFormUsed)
+TEST_F(MetaTypes, SerializeCutsByTheFormUsed)
 {
     Array ints(30, 4, {3}, ADF_META_VECTOR);
     ints.set<int32_t>({100, 200, 300});
@@ -820,7 +820,7 @@ TEST_F(I37Meta, SerializeCutsByTheFormUsed)
 
 // ---- Compares ----------------------------------------------------------------
 
-TEST_F(I37Meta, TextComparedWithAnArray)
+TEST_F(MetaTypes, TextComparedWithAnArray)
 {
     struct Case {
         std::vector<int32_t> values;
@@ -838,7 +838,7 @@ TEST_F(I37Meta, TextComparedWithAnArray)
     }
 }
 
-TEST_F(I37Meta, ArraysCompared)
+TEST_F(MetaTypes, ArraysCompared)
 {
     Array a(30, 4, {3}, 0), b(30, 4, {3}, 0);
     a.set<int32_t>({1, 2, 3});
@@ -865,7 +865,7 @@ TEST_F(I37Meta, ArraysCompared)
 
 // ---- Bytes and array into array -------------------------------------------------
 
-TEST_F(I37Meta, BytesOfAnArray)
+TEST_F(MetaTypes, BytesOfAnArray)
 {
     Array a(30, 4, {2}, 8 | ADF_META_VECTOR);
     a.set<int32_t>({0x01020304, 0x05060708});
@@ -890,7 +890,7 @@ TEST_F(I37Meta, BytesOfAnArray)
     EXPECT_EQ(back.get<int32_t>(2), (std::vector<int32_t>{9, 0}));
 }
 
-TEST_F(I37Meta, ArrayIntoArray)
+TEST_F(MetaTypes, ArrayIntoArray)
 {
     Array src(30, 4, {3}, ADF_META_VECTOR), dst(30, 4, {3}, 8 | ADF_META_VECTOR);
     src.set<int32_t>({4, 5, 6});
@@ -927,7 +927,7 @@ double float_result(Value &v)
     return d;
 }
 
-TEST_F(I37Meta, VectorDistance)
+TEST_F(MetaTypes, VectorDistance)
 {
     Array a(30, 4, {3}, ADF_META_VECTOR), b(30, 4, {3}, ADF_META_VECTOR);
     a.set<int32_t>({1, 2, 3});
@@ -957,7 +957,7 @@ TEST_F(I37Meta, VectorDistance)
     EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
-TEST_F(I37Meta, CosineDistance)
+TEST_F(MetaTypes, CosineDistance)
 {
     struct Case {
         std::vector<float> x, y;
@@ -984,7 +984,7 @@ TEST_F(I37Meta, CosineDistance)
     }
 }
 
-TEST_F(I37Meta, VectorChecks)
+TEST_F(MetaTypes, VectorChecks)
 {
     Array a(30, 4, {3}, ADF_META_VECTOR), b(30, 4, {4}, ADF_META_VECTOR),
         f(31, 4, {3}, ADF_META_VECTOR);
@@ -1022,7 +1022,7 @@ TEST_F(I37Meta, VectorChecks)
     EXPECT_EQ(code(), E_ADF9999_INTERNAL);
 }
 
-TEST_F(I37Meta, VectorNormAndDimension)
+TEST_F(MetaTypes, VectorNormAndDimension)
 {
     Array v(31, 8, {2}, ADF_META_VECTOR);
     v.set<double>({3, 4});
@@ -1059,7 +1059,7 @@ TEST_F(I37Meta, VectorNormAndDimension)
 
 // ---- qxuserlen -------------------------------------------------------------------
 
-TEST_F(I37Meta, UserLength)
+TEST_F(MetaTypes, UserLength)
 {
     auto i4 = [](int32_t v) {
         return adu_test::fixed(30, std::string(reinterpret_cast<char *>(&v), 4));

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using adu_test::Value;
 using adu_test::varying;
 
-class I47MasterKey : public adu_test::StringTest {
+class MasterKeys : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -69,7 +69,7 @@ protected:
     std::string keyfile_;
 };
 
-TEST_F(I47MasterKey, PassphrasesGivenAndGenerated)
+TEST_F(MasterKeys, PassphrasesGivenAndGenerated)
 {
     struct Case {
         const char *what;
@@ -113,7 +113,7 @@ TEST_F(I47MasterKey, PassphrasesGivenAndGenerated)
     EXPECT_EQ(err(), 0x25107);
 }
 
-TEST_F(I47MasterKey, RecordOpensWithItsPassphraseOnly)
+TEST_F(MasterKeys, RecordOpensWithItsPassphraseOnly)
 {
     MasterKeyRecord rec;
     auto made = keys("correct horse", &rec);
@@ -165,7 +165,7 @@ TEST_F(I47MasterKey, RecordOpensWithItsPassphraseOnly)
     EXPECT_EQ(err(), 0x25107);
 }
 
-TEST_F(I47MasterKey, TamperedRecordsAreRefusedWithoutOverrun)
+TEST_F(MasterKeys, TamperedRecordsAreRefusedWithoutOverrun)
 {
     MasterKeyRecord good;
     keys("pw", &good);
@@ -213,7 +213,7 @@ TEST_F(I47MasterKey, TamperedRecordsAreRefusedWithoutOverrun)
     EXPECT_EQ(err(), 0x25107);
 }
 
-TEST_F(I47MasterKey, GeneratedPassphraseIsKeptProtected)
+TEST_F(MasterKeys, GeneratedPassphraseIsKeptProtected)
 {
     MasterKeyRecord rec;
     auto made = keys(nullptr, &rec);
@@ -272,7 +272,7 @@ TEST_F(I47MasterKey, GeneratedPassphraseIsKeptProtected)
     if (data) setenv("QX_KPLOAD_DATA", saved.c_str(), 1);
 }
 
-TEST_F(I47MasterKey, RewritingKeepsParametersAndUntouchedOperand)
+TEST_F(MasterKeys, RewritingKeepsParametersAndUntouchedOperand)
 {
     MasterKeyRecord rec;
     auto made = keys("pw", &rec);
@@ -301,7 +301,7 @@ TEST_F(I47MasterKey, RewritingKeepsParametersAndUntouchedOperand)
     for (unsigned char b : kept.wrapped_operand) ASSERT_EQ(b, 0xAB);
 }
 
-TEST_F(I47MasterKey, MessagesUnderTheMasterKeyCipher)
+TEST_F(MasterKeys, MessagesUnderTheMasterKeyCipher)
 {
     unsigned char key[32];
     for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i * 7);

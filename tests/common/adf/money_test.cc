@@ -11,7 +11,7 @@ namespace {
 
 using namespace num_test;
 
-class I34MoneyTest : public NumTest {
+class MoneyType : public NumTest {
 protected:
     std::string round(double cents)
     {
@@ -36,7 +36,7 @@ protected:
     }
 };
 
-TEST_F(I34MoneyTest, RoundingToWholeCents)
+TEST_F(MoneyType, RoundingToWholeCents)
 {
     struct Case {
         double cents;
@@ -56,7 +56,7 @@ TEST_F(I34MoneyTest, RoundingToWholeCents)
     for (const Case &c : cases) EXPECT_EQ(round(c.cents), c.want) << c.cents;
 }
 
-TEST_F(I34MoneyTest, Arithmetic)
+TEST_F(MoneyType, Arithmetic)
 {
     struct Case {
         const char *what;
@@ -87,7 +87,7 @@ TEST_F(I34MoneyTest, Arithmetic)
     EXPECT_EQ(read_as<double>(r), 2468.0);
 }
 
-TEST_F(I34MoneyTest, NumbersToMoneyAndBack)
+TEST_F(MoneyType, NumbersToMoneyAndBack)
 {
     Value r = money(0);
     Value n = f8(12.345);
@@ -125,7 +125,7 @@ TEST_F(I34MoneyTest, NumbersToMoneyAndBack)
     EXPECT_EQ(cmp, -1);
 }
 
-TEST_F(I34MoneyTest, TextInTheSessionFormat)
+TEST_F(MoneyType, TextInTheSessionFormat)
 {
     struct Case {
         const char *symbol;
@@ -161,7 +161,7 @@ TEST_F(I34MoneyTest, TextInTheSessionFormat)
     }
 }
 
-TEST_F(I34MoneyTest, TextIntoNationalAndCopyCoercion)
+TEST_F(MoneyType, TextIntoNationalAndCopyCoercion)
 {
     std::snprintf(cb_.money_symbol, sizeof cb_.money_symbol, "%s", "$");
     cb_.money_sign_pos = 0;

@@ -63,7 +63,7 @@ std::string code(int32_t c)
     return s;
 }
 
-class I36NumericTest : public adu_test::StringTest {
+class NumericAwareCompare : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -99,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(I36NumericTest, NumericNormKeys)
+TEST_F(NumericAwareCompare, NumericNormKeys)
 {
     const std::string seven = "0B401C000000000000";
     struct Case {
@@ -139,7 +139,7 @@ TEST_F(I36NumericTest, NumericNormKeys)
     EXPECT_LT(norm(i4(1000000)), norm(chr("a")));
 }
 
-TEST_F(I36NumericTest, LexNumComparison)
+TEST_F(NumericAwareCompare, LexNumComparison)
 {
     struct Case {
         const char *what;
@@ -164,7 +164,7 @@ TEST_F(I36NumericTest, LexNumComparison)
     EXPECT_EQ(lexnum(chr("1x"), chr("1y")), "-1");
 }
 
-TEST_F(I36NumericTest, ValueTests)
+TEST_F(NumericAwareCompare, ValueTests)
 {
     const double two63 = 9223372036854775808.0;
     struct Case {
@@ -225,7 +225,7 @@ TEST_F(I36NumericTest, ValueTests)
 
 // National text converted only to be probed never fails for its length or
 // characters and counts no truncation, whatever the session's option.
-TEST_F(I36NumericTest, NationalProbesAreQuiet)
+TEST_F(NumericAwareCompare, NationalProbesAreQuiet)
 {
     const std::u16string ones(70, u'1');
     struct Case {
@@ -275,7 +275,7 @@ struct Runner {
     }
 };
 
-TEST_F(I36NumericTest, QxDateFormat)
+TEST_F(NumericAwareCompare, QxDateFormat)
 {
     auto *saved = adu_qxdate_runner;
     adu_qxdate_runner = Runner::run;
@@ -320,7 +320,7 @@ template <typename F> ADF_ROUTINE routine_of(F *f)
     return reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(f));
 }
 
-TEST_F(I36NumericTest, RegistryRows)
+TEST_F(NumericAwareCompare, RegistryRows)
 {
     struct Row {
         int16_t id;

@@ -12,7 +12,7 @@ namespace {
 using namespace num_test;
 using adu_test::nvarchar;
 
-class I34CoerceTest : public NumTest {
+class NumericCoercion : public NumTest {
 protected:
     // "value" or "raised 0x..:value" or the error code.
     std::string to_int(Value src, int width)
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(I34CoerceTest, IntegerTargetsCheckTheirRangeAndKeepLowBytesOnOverflow)
+TEST_F(NumericCoercion, IntegerTargetsCheckTheirRangeAndKeepLowBytesOnOverflow)
 {
     struct Case {
         const char *what;
@@ -85,7 +85,7 @@ TEST_F(I34CoerceTest, IntegerTargetsCheckTheirRangeAndKeepLowBytesOnOverflow)
     for (Case &c : cases) EXPECT_EQ(to_int(c.src, c.width), c.want) << c.what;
 }
 
-TEST_F(I34CoerceTest, IntegerOfTextWithAFractionGoesThroughADecimal)
+TEST_F(NumericCoercion, IntegerOfTextWithAFractionGoesThroughADecimal)
 {
     struct Case {
         const char *text;
@@ -98,7 +98,7 @@ TEST_F(I34CoerceTest, IntegerOfTextWithAFractionGoesThroughADecimal)
     for (const Case &c : cases) EXPECT_EQ(to_int(vch(c.text), c.width), c.want) << c.text;
 }
 
-TEST_F(I34CoerceTest, IntegerOfBytesAndByteVarying)
+TEST_F(NumericCoercion, IntegerOfBytesAndByteVarying)
 {
     struct Case {
         const char *what;
@@ -120,7 +120,7 @@ TEST_F(I34CoerceTest, IntegerOfBytesAndByteVarying)
     for (Case &c : cases) EXPECT_EQ(to_int(c.src, c.width), c.want) << c.what;
 }
 
-TEST_F(I34CoerceTest, TextLengthLimitsAndNationalText)
+TEST_F(NumericCoercion, TextLengthLimitsAndNationalText)
 {
     EXPECT_EQ(to_int(chr(std::string(32001, '1')), 8), "0x25004");
     // Long text is converted through an allocated buffer.
@@ -139,7 +139,7 @@ TEST_F(I34CoerceTest, TextLengthLimitsAndNationalText)
     EXPECT_EQ(cb_.string_truncation, ADF_TRUNC_IGNORE);
 }
 
-TEST_F(I34CoerceTest, RefusedSourcesNameTheCoercion)
+TEST_F(NumericCoercion, RefusedSourcesNameTheCoercion)
 {
     struct Case {
         int32_t (*op)(AdfControlBlock *, DataValue *, DataValue *);
@@ -158,7 +158,7 @@ TEST_F(I34CoerceTest, RefusedSourcesNameTheCoercion)
     }
 }
 
-TEST_F(I34CoerceTest, DecimalTargets)
+TEST_F(NumericCoercion, DecimalTargets)
 {
     struct Case {
         const char *what;
@@ -186,7 +186,7 @@ TEST_F(I34CoerceTest, DecimalTargets)
     EXPECT_EQ(to_dec(vch("3,25"), 4, 2), "3.25");
 }
 
-TEST_F(I34CoerceTest, FloatTargets)
+TEST_F(NumericCoercion, FloatTargets)
 {
     struct Case {
         const char *what;
@@ -207,7 +207,7 @@ TEST_F(I34CoerceTest, FloatTargets)
     for (Case &c : cases) EXPECT_EQ(to_flt(c.src, c.width), c.want) << c.what;
 }
 
-TEST_F(I34CoerceTest, FloatFromBytesIsTheMemoryImage)
+TEST_F(NumericCoercion, FloatFromBytesIsTheMemoryImage)
 {
     Value r = area(31, 8);
     Value b = fixed(23, std::string("\x01\x02\x03\x04", 4));

@@ -14,7 +14,7 @@ using adu_test::nvarchar;
 using DecOp = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *);
 using DecOp1 = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *);
 
-class I34RoundTest : public NumTest {
+class NumericRounding : public NumTest {
 protected:
     // A decimal routine with a places operand, result (rp, rs).
     std::string dec2(DecOp op, const char *value, int p, int s, int32_t n, int rp, int rs)
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(I34RoundTest, DecimalRoundAndTrunc)
+TEST_F(NumericRounding, DecimalRoundAndTrunc)
 {
     struct Case {
         DecOp op;
@@ -76,7 +76,7 @@ TEST_F(I34RoundTest, DecimalRoundAndTrunc)
     }
 }
 
-TEST_F(I34RoundTest, DecimalRoundRefusesAPlacesOperandThatIsNotAnInteger)
+TEST_F(NumericRounding, DecimalRoundRefusesAPlacesOperandThatIsNotAnInteger)
 {
     Value v = dec("1.5", 2, 1);
     Value places = f8(1.0);
@@ -85,12 +85,12 @@ TEST_F(I34RoundTest, DecimalRoundRefusesAPlacesOperandThatIsNotAnInteger)
     EXPECT_EQ(outcome(adu_dectrunc(&cb_, v.get(), places.get(), r.get())), "0x29999");
 }
 
-TEST_F(I34RoundTest, DecimalRoundOverflowRaisesAndLeavesZero)
+TEST_F(NumericRounding, DecimalRoundOverflowRaisesAndLeavesZero)
 {
     EXPECT_EQ(dec2(adu_decround, "99.5", 3, 1, 0, 3, 1), "0x10A41");
 }
 
-TEST_F(I34RoundTest, DecimalCeilAndFloor)
+TEST_F(NumericRounding, DecimalCeilAndFloor)
 {
     struct Case {
         DecOp1 op;
@@ -104,7 +104,7 @@ TEST_F(I34RoundTest, DecimalCeilAndFloor)
     for (const Case &c : cases) EXPECT_EQ(dec1(c.op, c.value, 3, 1), c.want) << c.value;
 }
 
-TEST_F(I34RoundTest, FloatRoundTruncCeilFloor)
+TEST_F(NumericRounding, FloatRoundTruncCeilFloor)
 {
     Value r8 = area(31, 8);
     Value two = i4(2);
@@ -134,7 +134,7 @@ TEST_F(I34RoundTest, FloatRoundTruncCeilFloor)
     EXPECT_EQ(read_as<float>(r4), 0.0f);
 }
 
-TEST_F(I34RoundTest, FloatRoutinesNameTheirRefusals)
+TEST_F(NumericRounding, FloatRoutinesNameTheirRefusals)
 {
     Value v = f8(1.0);
     Value n = i4(1);
@@ -160,7 +160,7 @@ TEST_F(I34RoundTest, FloatRoutinesNameTheirRefusals)
     for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
-TEST_F(I34RoundTest, PowerOfAFloatToAnInteger)
+TEST_F(NumericRounding, PowerOfAFloatToAnInteger)
 {
     Value r = area(31, 8);
     Value base = f8(2.0);
@@ -179,7 +179,7 @@ TEST_F(I34RoundTest, PowerOfAFloatToAnInteger)
     EXPECT_EQ(raised_code, EXFLTOVF);
 }
 
-TEST_F(I34RoundTest, PrecisionAValueNeeds)
+TEST_F(NumericRounding, PrecisionAValueNeeds)
 {
     struct Case {
         const char *what;

@@ -19,7 +19,7 @@ ADF_ROUTINE routine(const void *address)
     return reinterpret_cast<ADF_ROUTINE>(const_cast<void *>(address));
 }
 
-class I34RegistryTest : public NumTest {
+class NumericRegistry : public NumTest {
 protected:
     const FunctionInstanceDescriptor *resolve(int16_t opid, std::vector<int16_t> args)
     {
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(I34RegistryTest, ResolutionReachesTheRoutines)
+TEST_F(NumericRegistry, ResolutionReachesTheRoutines)
 {
     struct Case {
         const char *what;
@@ -69,7 +69,7 @@ TEST_F(I34RegistryTest, ResolutionReachesTheRoutines)
     }
 }
 
-TEST_F(I34RegistryTest, RoundOfADecimalThroughItsLengthRule)
+TEST_F(NumericRegistry, RoundOfADecimalThroughItsLengthRule)
 {
     const FunctionInstanceDescriptor *fi = resolve(196, {10, 30});
     ASSERT_NE(fi, nullptr);
@@ -89,7 +89,7 @@ TEST_F(I34RegistryTest, RoundOfADecimalThroughItsLengthRule)
 
 // The conversion functions users call and the coercions the expression
 // builder asks for, over the character, national, number and money types.
-TEST_F(I34RegistryTest, ConversionsOfTextAndNumbersResolve)
+TEST_F(NumericRegistry, ConversionsOfTextAndNumbersResolve)
 {
     const void *to_int = reinterpret_cast<const void *>(adu_1int_coerce);
     const void *to_flt = reinterpret_cast<const void *>(adu_1flt_coerce);
@@ -143,7 +143,7 @@ TEST_F(I34RegistryTest, ConversionsOfTextAndNumbersResolve)
     }
 }
 
-TEST_F(I34RegistryTest, CoercionsAreFoundWithTheirRoutine)
+TEST_F(NumericRegistry, CoercionsAreFoundWithTheirRoutine)
 {
     const void *to_int = reinterpret_cast<const void *>(adu_1int_coerce);
     const void *to_flt = reinterpret_cast<const void *>(adu_1flt_coerce);
@@ -195,7 +195,7 @@ TEST_F(I34RegistryTest, CoercionsAreFoundWithTheirRoutine)
 
 // A handful of conversions run through the routine the registry holds,
 // into a result shaped by the instance's own length rule.
-TEST_F(I34RegistryTest, ConversionsRunThroughTheRegistry)
+TEST_F(NumericRegistry, ConversionsRunThroughTheRegistry)
 {
     std::strcpy(cb_.money_symbol, "$");
     cb_.money_prec = 2;
@@ -266,7 +266,7 @@ TEST_F(I34RegistryTest, ConversionsRunThroughTheRegistry)
 
 // Money into the character types through the coercions' own routine and
 // result length: the session's money format, national results included.
-TEST_F(I34RegistryTest, MoneyIntoTheCharacterTypes)
+TEST_F(NumericRegistry, MoneyIntoTheCharacterTypes)
 {
     std::strcpy(cb_.money_symbol, "$");
     cb_.money_sign_pos = 0;

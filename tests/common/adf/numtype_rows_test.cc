@@ -23,7 +23,7 @@ ADF_ROUTINE routine_of(const void *address)
 Value longtext(const std::string &s) { return varying(41, s); }
 Value boolean(uint8_t b) { return number(38, b); }
 
-class I34RowsTest : public NumTest {
+class NumericRegistryRows : public NumTest {
 protected:
     const FunctionInstanceDescriptor *resolve(int16_t opid, std::vector<int16_t> args)
     {
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(I34RowsTest, FunctionsAndOperatorsResolve)
+TEST_F(NumericRegistryRows, FunctionsAndOperatorsResolve)
 {
     const void *to_int = reinterpret_cast<const void *>(adu_1int_coerce);
     const void *to_flt = reinterpret_cast<const void *>(adu_1flt_coerce);
@@ -101,7 +101,7 @@ TEST_F(I34RowsTest, FunctionsAndOperatorsResolve)
 }
 
 // Real values through the routine the registry holds.
-TEST_F(I34RowsTest, ConversionsRunThroughTheRegistry)
+TEST_F(NumericRegistryRows, ConversionsRunThroughTheRegistry)
 {
     // money of byte: the 8 bytes are the memory image of the stored cents.
     const double cents = 150.0;
@@ -159,7 +159,7 @@ TEST_F(I34RowsTest, ConversionsRunThroughTheRegistry)
 
 // float4 of byte values: the bytes are the float's memory image; bytes
 // beyond its width must be zero.
-TEST_F(I34RowsTest, Float4OfByte)
+TEST_F(NumericRegistryRows, Float4OfByte)
 {
     const FunctionInstanceDescriptor *fi = resolve(48, {23});
     ASSERT_NE(fi, nullptr);
@@ -191,7 +191,7 @@ TEST_F(I34RowsTest, Float4OfByte)
     }
 }
 
-TEST_F(I34RowsTest, MoneyArithmeticThroughTheRegistry)
+TEST_F(NumericRegistryRows, MoneyArithmeticThroughTheRegistry)
 {
     std::strcpy(cb_.money_symbol, "$");
     cb_.money_prec = 2;
@@ -234,7 +234,7 @@ namespace {
 
 // bit and varbit of the other character types: the instance's length rule
 // sizes the bit string from the text, national text counting characters.
-TEST_F(I34RowsTest, BitStringsOfTheCharacterTypes)
+TEST_F(NumericRegistryRows, BitStringsOfTheCharacterTypes)
 {
     struct Case {
         const char *what;

@@ -47,7 +47,7 @@ std::string held(const Value &v)
     }
 }
 
-class I29RowsTest : public adu_test::StringTest {
+class NationalRegistryRows : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -85,7 +85,7 @@ private:
     decltype(AdfControlBlock::unicode_collation) table_{};
 };
 
-TEST_F(I29RowsTest, CoercionsIntoAndOutOfNationalTypes)
+TEST_F(NationalRegistryRows, CoercionsIntoAndOutOfNationalTypes)
 {
     const std::string ab = utf16(u"ab");
     struct Case {
@@ -153,7 +153,7 @@ TEST_F(I29RowsTest, CoercionsIntoAndOutOfNationalTypes)
     }
 }
 
-TEST_F(I29RowsTest, CopyCoercionsToTextAndChar)
+TEST_F(NationalRegistryRows, CopyCoercionsToTextAndChar)
 {
     struct Case {
         int16_t from;
@@ -182,7 +182,7 @@ TEST_F(I29RowsTest, CopyCoercionsToTextAndChar)
     }
 }
 
-TEST_F(I29RowsTest, ConversionFunctionsResolve)
+TEST_F(NationalRegistryRows, ConversionFunctionsResolve)
 {
     struct Case {
         const char *name;
@@ -240,7 +240,7 @@ TEST_F(I29RowsTest, ConversionFunctionsResolve)
 
 // char(nvarchar, n): the value is cut to the result silently, whatever the
 // session's truncation option, which is the same afterwards.
-TEST_F(I29RowsTest, LengthFormCutsSilently)
+TEST_F(NationalRegistryRows, LengthFormCutsSilently)
 {
     ResolveBlock rb{};
     ASSERT_EQ(adi_opid(&cb_, "char", &rb.rb_opid), STATUS_OK);
@@ -272,7 +272,7 @@ namespace {
 // text, varchar, byte and byte varying of a national value with a length: each form
 // resolves to its own row (not the generic any-type rows of the same
 // operation) and cuts the value to the result silently under option 3.
-TEST_F(I29RowsTest, TextAndByteLengthFormsCutSilently)
+TEST_F(NationalRegistryRows, TextAndByteLengthFormsCutSilently)
 {
     struct Case {
         const char *name;

@@ -51,7 +51,7 @@ std::string code(int32_t c)
     return s;
 }
 
-class I36NationalKeyTest : public adu_test::StringTest {
+class NationalKeys : public adu_test::StringTest {
 protected:
     struct Built {
         std::string status;  // "ok" or the error code
@@ -89,7 +89,7 @@ protected:
 
 int32_t nvchbld(AdfControlBlock *cb, KeyBuildBlock *kb) { return adu_nvchbld_key(cb, kb); }
 
-TEST_F(I36NationalKeyTest, ComparisonKeys)
+TEST_F(NationalKeys, ComparisonKeys)
 {
     const std::string ab = key_bytes(27, u"ab");
     struct Case {
@@ -128,7 +128,7 @@ TEST_F(I36NationalKeyTest, ComparisonKeys)
     EXPECT_EQ(b.status, "0x25010");
 }
 
-TEST_F(I36NationalKeyTest, LikeKeys)
+TEST_F(NationalKeys, LikeKeys)
 {
     const std::u16string z2(2, u'\0'), f2(2, u'\xFFFF');
     struct Case {
@@ -185,7 +185,7 @@ TEST_F(I36NationalKeyTest, LikeKeys)
     EXPECT_NE(std::string(msg).find("pat bad code"), std::string::npos) << msg;
 }
 
-TEST_F(I36NationalKeyTest, Utf8ColumnFills)
+TEST_F(NationalKeys, Utf8ColumnFills)
 {
     struct Case {
         const char *what;
@@ -231,7 +231,7 @@ TEST_F(I36NationalKeyTest, Utf8ColumnFills)
 // Through the dispatcher: the nvarchar slot, and UTF-8 varchar columns,
 // whose high key is cut to the column without a truncation being counted
 // or refused, whatever the session's option.
-TEST_F(I36NationalKeyTest, ThroughTheDispatcher)
+TEST_F(NationalKeys, ThroughTheDispatcher)
 {
     for (uint16_t option : {ADF_TRUNC_ERROR, ADF_TRUNC_WARN}) {
         cb_.string_truncation = option;

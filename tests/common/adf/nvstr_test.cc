@@ -89,7 +89,7 @@ int64_t int_of(const Value &v)
 constexpr int32_t kNotNvarchar = 0x25009;
 constexpr int32_t kNotNvarcharOperand = 0x29009;
 
-class I31NvStrTest : public adu_test::StringTest {
+class NationalStringFns : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -140,7 +140,7 @@ int32_t call(AdfControlBlock *cb, const IntCase &c, Value &src, Value &a, Value 
     return -1;
 }
 
-TEST_F(I31NvStrTest, PositionalFunctions)
+TEST_F(NationalStringFns, PositionalFunctions)
 {
     const IntCase cases[] = {
         // left and right: a negative count gives an empty nvarchar or an
@@ -212,7 +212,7 @@ TEST_F(I31NvStrTest, PositionalFunctions)
     }
 }
 
-TEST_F(I31NvStrTest, IntegerOperandsAndTheirTexts)
+TEST_F(NationalStringFns, IntegerOperandsAndTheirTexts)
 {
     struct Case {
         Fn fn;
@@ -258,7 +258,7 @@ TEST_F(I31NvStrTest, IntegerOperandsAndTheirTexts)
     EXPECT_NE(message().find("nvchr_substr2 for overflow"), std::string::npos);
 }
 
-TEST_F(I31NvStrTest, SubstrIntoNullableResult)
+TEST_F(NationalStringFns, SubstrIntoNullableResult)
 {
     Value src = nvc(u"abcdef"), n = integer(2);
     struct Case {
@@ -279,7 +279,7 @@ TEST_F(I31NvStrTest, SubstrIntoNullableResult)
     }
 }
 
-TEST_F(I31NvStrTest, TrimPadSqueeze)
+TEST_F(NationalStringFns, TrimPadSqueeze)
 {
     enum Op { TRIM, LTRIM, ATRIM, ATRIM_CHAR, PAD, SQUEEZE };
     struct Case {
@@ -367,7 +367,7 @@ Value counted(int32_t count, int32_t room)
     return v;
 }
 
-TEST_F(I31NvStrTest, OperandCountLimits)
+TEST_F(NationalStringFns, OperandCountLimits)
 {
     Value big = counted(16001, 16001), one = integer(1), out = result(kNvarchar, 4);
     Value pat = nvc(u"a"), res4 = area(kInt, 4);
@@ -408,7 +408,7 @@ TEST_F(I31NvStrTest, OperandCountLimits)
     EXPECT_EQ(padded.bytes[9], 0xEE);
 }
 
-TEST_F(I31NvStrTest, LocateAndInstr)
+TEST_F(NationalStringFns, LocateAndInstr)
 {
     struct Case {
         bool instr;
@@ -482,7 +482,7 @@ TEST_F(I31NvStrTest, LocateAndInstr)
     EXPECT_EQ(int_of(out), 4);
 }
 
-TEST_F(I31NvStrTest, LengthAndBitLength)
+TEST_F(NationalStringFns, LengthAndBitLength)
 {
     struct Case {
         int16_t type;
@@ -512,7 +512,7 @@ TEST_F(I31NvStrTest, LengthAndBitLength)
     EXPECT_EQ(err(), 0x25081);
 }
 
-TEST_F(I31NvStrTest, ConcatenationNormalises)
+TEST_F(NationalStringFns, ConcatenationNormalises)
 {
     const char *old = std::getenv("QX_COLLATION_DIR");
     const std::string saved = old != nullptr ? old : "";
@@ -581,7 +581,7 @@ TEST_F(I31NvStrTest, ConcatenationNormalises)
 
 // ---- element_count, element, substring_index ----
 
-TEST_F(I31NvStrTest, ElementCount)
+TEST_F(NationalStringFns, ElementCount)
 {
     struct Case {
         std::u16string s, d;
@@ -612,7 +612,7 @@ TEST_F(I31NvStrTest, ElementCount)
     EXPECT_EQ(err(), 0x25081);
 }
 
-TEST_F(I31NvStrTest, Element)
+TEST_F(NationalStringFns, Element)
 {
     struct Case {
         std::u16string s, d;
@@ -677,7 +677,7 @@ TEST_F(I31NvStrTest, Element)
     EXPECT_NE(message().find("-9223372036854775808"), std::string::npos) << message();
 }
 
-TEST_F(I31NvStrTest, SubstringIndex)
+TEST_F(NationalStringFns, SubstringIndex)
 {
     struct Case {
         int16_t s_type;
@@ -733,7 +733,7 @@ TEST_F(I31NvStrTest, SubstringIndex)
     }
 }
 
-TEST_F(I31NvStrTest, ElementResultsThatDoNotFit)
+TEST_F(NationalStringFns, ElementResultsThatDoNotFit)
 {
     // element stores what fits before the option decides; substring_index
     // stores nothing when it fails.

@@ -115,7 +115,7 @@ struct Outcome {
     uint8_t flags = 0;
 };
 
-class I54PatMachine : public adu_test::StringTest {
+class PatternMachine : public adu_test::StringTest {
 protected:
     void TearDown() override
     {
@@ -191,7 +191,7 @@ std::string hex(const std::string &s)
 }
 
 // Hand-built programs over one segment, single-byte installation.
-TEST_F(I54PatMachine, InstructionsOverOneSegment)
+TEST_F(PatternMachine, InstructionsOverOneSegment)
 {
     charset("ISO88591");
     const std::string vowels = "aeiou";
@@ -243,7 +243,7 @@ TEST_F(I54PatMachine, InstructionsOverOneSegment)
     }
 }
 
-TEST_F(I54PatMachine, GreedyMarksAndAlternatives)
+TEST_F(PatternMachine, GreedyMarksAndAlternatives)
 {
     charset("ISO88591");
     // The longer choices run first after each exchange.
@@ -272,7 +272,7 @@ TEST_F(I54PatMachine, GreedyMarksAndAlternatives)
 }
 
 // Compiled LIKE and SIMILAR TO patterns in each installation.
-TEST_F(I54PatMachine, CompiledPatterns)
+TEST_F(PatternMachine, CompiledPatterns)
 {
     struct Case {
         const char *pattern;
@@ -317,7 +317,7 @@ TEST_F(I54PatMachine, CompiledPatterns)
 
 // Folding that changes lengths keeps the end of the value where the end
 // literal looks for it.
-TEST_F(I54PatMachine, FoldedLengthsAndEndLiterals)
+TEST_F(PatternMachine, FoldedLengthsAndEndLiterals)
 {
     charset("UTF8");
     struct Case {
@@ -344,7 +344,7 @@ TEST_F(I54PatMachine, FoldedLengthsAndEndLiterals)
 
 // The three character models: comparison and length, never reading past
 // either end.
-TEST_F(I54PatMachine, CharacterModels)
+TEST_F(PatternMachine, CharacterModels)
 {
     using namespace adu_pat_machine;
     charset("GBK");
@@ -373,7 +373,7 @@ TEST_F(I54PatMachine, CharacterModels)
 }
 
 // The UTF-8 machine: characters by their lead byte, whatever the bytes.
-TEST_F(I54PatMachine, Utf8Machine)
+TEST_F(PatternMachine, Utf8Machine)
 {
     struct Case {
         const char *pattern;
@@ -417,7 +417,7 @@ TEST_F(I54PatMachine, Utf8Machine)
 }
 
 // Large objects: segment by segment, stalls and the incremental search.
-TEST_F(I54PatMachine, Segments)
+TEST_F(PatternMachine, Segments)
 {
     charset("ISO88591");
     LobHost host;
@@ -452,7 +452,7 @@ TEST_F(I54PatMachine, Segments)
 
 // Literals compared character by character across segments leave the
 // difference of the first differing bytes.
-TEST_F(I54PatMachine, SplitMismatchValues)
+TEST_F(PatternMachine, SplitMismatchValues)
 {
     LobHost host;
     host.seg_length = 4;
@@ -472,7 +472,7 @@ TEST_F(I54PatMachine, SplitMismatchValues)
 }
 
 // A UTF-8 segment ending inside a character: the rest waits for the next.
-TEST_F(I54PatMachine, SegmentsEndOnWholeCharacters)
+TEST_F(PatternMachine, SegmentsEndOnWholeCharacters)
 {
     charset("UTF8");
     LobHost host;
@@ -504,7 +504,7 @@ TEST_F(I54PatMachine, SegmentsEndOnWholeCharacters)
         }
 }
 
-TEST_F(I54PatMachine, EndLiteralSkipsSegments)
+TEST_F(PatternMachine, EndLiteralSkipsSegments)
 {
     charset("ISO88591");
     LobHost host;
@@ -540,7 +540,7 @@ TEST_F(I54PatMachine, EndLiteralSkipsSegments)
 
 // ADU_pat_seg_sz sets the segments delivered, and the end-literal rule and
 // the skip follow it.
-TEST_F(I54PatMachine, SegmentSizeTunable)
+TEST_F(PatternMachine, SegmentSizeTunable)
 {
     charset("ISO88591");
     LobHost host;
@@ -568,7 +568,7 @@ TEST_F(I54PatMachine, SegmentSizeTunable)
 
 // Reference lengths that disagree with the bytes delivered never move an
 // end literal outside the segment.
-TEST_F(I54PatMachine, EndLiteralInsideTheSegment)
+TEST_F(PatternMachine, EndLiteralInsideTheSegment)
 {
     charset("ISO88591");
     LobHost host;
@@ -581,7 +581,7 @@ TEST_F(I54PatMachine, EndLiteralInsideTheSegment)
     }
 }
 
-TEST_F(I54PatMachine, MarksAcrossSegmentsAreDropped)
+TEST_F(PatternMachine, MarksAcrossSegmentsAreDropped)
 {
     charset("ISO88591");
     LobHost host;
@@ -600,7 +600,7 @@ TEST_F(I54PatMachine, MarksAcrossSegmentsAreDropped)
     EXPECT_EQ(one.mark_end, 3);
 }
 
-TEST_F(I54PatMachine, TooComplex)
+TEST_F(PatternMachine, TooComplex)
 {
     charset("ISO88591");
     adu_pat_test_step_limit(200000, 100);
@@ -614,7 +614,7 @@ TEST_F(I54PatMachine, TooComplex)
 }
 
 // The data area: what a fetch delivers.
-TEST_F(I54PatMachine, DataArea)
+TEST_F(PatternMachine, DataArea)
 {
     struct Case {
         const char *what;
@@ -665,7 +665,7 @@ TEST_F(I54PatMachine, DataArea)
     }
 }
 
-TEST_F(I54PatMachine, DataAreaPlacesAndFailures)
+TEST_F(PatternMachine, DataAreaPlacesAndFailures)
 {
     std::vector<uint8_t> prog = PatProg().op(PAT_MATCH).bytes();
     SEA_CTX sea;
@@ -722,7 +722,7 @@ TEST_F(I54PatMachine, DataAreaPlacesAndFailures)
     }
 }
 
-TEST_F(I54PatMachine, NormalisedUnicodeData)
+TEST_F(PatternMachine, NormalisedUnicodeData)
 {
     ducet();
     std::vector<uint8_t> prog = PatProg().op(PAT_MATCH).bytes();
@@ -760,7 +760,7 @@ TEST_F(I54PatMachine, NormalisedUnicodeData)
     cb_.normal_form = 1;
 }
 
-TEST_F(I54PatMachine, Ucs2CaseRoutines)
+TEST_F(PatternMachine, Ucs2CaseRoutines)
 {
     ducet();
     const UnicodeCollationTable *t = cb_.unicode_collation;
@@ -797,7 +797,7 @@ TEST_F(I54PatMachine, Ucs2CaseRoutines)
     EXPECT_EQ(hp - hi, 1);
 }
 
-TEST_F(I54PatMachine, CollationElementRoutines)
+TEST_F(PatternMachine, CollationElementRoutines)
 {
     for (uint16_t w = 0; w < 40; ++w) {
         const uint16_t want = w >= 8 && w <= 12 ? w - 6 : (w == 20 || w == 21 || w == 28) ? 29 : w;
@@ -854,7 +854,7 @@ TEST_F(I54PatMachine, CollationElementRoutines)
     adu_patda_term(&da);
 }
 
-TEST_F(I54PatMachine, CollationElementsWithTable)
+TEST_F(PatternMachine, CollationElementsWithTable)
 {
     ducet();
     const UnicodeCollationTable *t = cb_.unicode_collation;

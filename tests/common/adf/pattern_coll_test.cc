@@ -99,7 +99,7 @@ struct Outcome {
 };
 
 // Compiles and runs patterns against values with one machine.
-class I55S4Machines : public adu_test::StringTest {
+class PatternCollationMachines : public adu_test::StringTest {
 protected:
     void TearDown() override
     {
@@ -211,11 +211,11 @@ struct ByteTable {
     ByteCollationTable *table() { return reinterpret_cast<ByteCollationTable *>(mem.data()); }
 };
 
-class I55S4Collation : public I55S4Machines {
+class PatternCollation : public PatternCollationMachines {
 protected:
     void SetUp() override
     {
-        I55S4Machines::SetUp();
+        PatternCollationMachines::SetUp();
         charset("ISO88591");
         cb_.byte_collation = table_.table();
     }
@@ -229,7 +229,7 @@ protected:
     ByteTable table_;
 };
 
-TEST_F(I55S4Collation, ElementsFromTheData)
+TEST_F(PatternCollation, ElementsFromTheData)
 {
     struct Row {
         const char *pattern;
@@ -284,7 +284,7 @@ TEST_F(I55S4Collation, ElementsFromTheData)
         EXPECT_EQ(like(r.pattern, r.data, r.flags), r.result) << r.pattern << " / " << r.data;
 }
 
-TEST_F(I55S4Collation, SetsByWeight)
+TEST_F(PatternCollation, SetsByWeight)
 {
     struct Row {
         const char *pattern;
@@ -316,7 +316,7 @@ TEST_F(I55S4Collation, SetsByWeight)
         EXPECT_EQ(like(r.pattern, r.data, kSimilar) == 0, r.match) << r.pattern << " / " << r.data;
 }
 
-TEST_F(I55S4Collation, HandBuiltPrograms)
+TEST_F(PatternCollation, HandBuiltPrograms)
 {
     struct Row {
         const char *what;
@@ -347,7 +347,7 @@ TEST_F(I55S4Collation, HandBuiltPrograms)
 }
 
 // Without a byte collation the machine refuses to run.
-TEST_F(I55S4Collation, NeedsTheTable)
+TEST_F(PatternCollation, NeedsTheTable)
 {
     cb_.byte_collation = nullptr;
     adu_test::Value v = adu_test::varying(ADU_DT_VARCHAR, "a");
@@ -358,7 +358,7 @@ TEST_F(I55S4Collation, NeedsTheTable)
 }
 
 // Large values in segments of 14 bytes.
-TEST_F(I55S4Collation, ElementsAcrossSegments)
+TEST_F(PatternCollation, ElementsAcrossSegments)
 {
     SegmentHost host;
     short_segments();
@@ -400,7 +400,7 @@ TEST_F(I55S4Collation, ElementsAcrossSegments)
 
 // ---- Collation elements ----
 
-class I55S4Elements : public I55S4Machines {
+class PatternCollationElements : public PatternCollationMachines {
 protected:
     int32_t like16(const std::u16string &pattern, const std::u16string &data, uint32_t flags = 0)
     {
@@ -418,7 +418,7 @@ protected:
     }
 };
 
-TEST_F(I55S4Elements, CharactersAndElements)
+TEST_F(PatternCollationElements, CharactersAndElements)
 {
     unicode_table("patexpand");
     const std::u16string pair = u"\xD83D\xDE00";
@@ -461,7 +461,7 @@ TEST_F(I55S4Elements, CharactersAndElements)
             << static_cast<int>(r.pattern[0]) << " / " << static_cast<int>(r.data[0]);
 }
 
-TEST_F(I55S4Elements, Utf8Data)
+TEST_F(PatternCollationElements, Utf8Data)
 {
     unicode_table("patexpand");
     charset("UTF8");
@@ -481,7 +481,7 @@ TEST_F(I55S4Elements, Utf8Data)
 }
 
 // Data in an 8-bit installation character set: one byte a character.
-TEST_F(I55S4Elements, InstallationCharacterSet)
+TEST_F(PatternCollationElements, InstallationCharacterSet)
 {
     unicode_table("patexpand");
     charset("ISO88591");
@@ -499,7 +499,7 @@ TEST_F(I55S4Elements, InstallationCharacterSet)
     for (const Row &r : rows) EXPECT_EQ(like8(r.pattern, r.data) == 0, r.match) << r.data;
 }
 
-TEST_F(I55S4Elements, HandBuiltPrograms)
+TEST_F(PatternCollationElements, HandBuiltPrograms)
 {
     unicode_table("patexpand");
     const std::string aab = elements(u"aab");
@@ -539,7 +539,7 @@ TEST_F(I55S4Elements, HandBuiltPrograms)
     }
 }
 
-TEST_F(I55S4Elements, LiteralAcrossSegments)
+TEST_F(PatternCollationElements, LiteralAcrossSegments)
 {
     unicode_table("patexpand");
     SegmentHost host;
@@ -566,7 +566,7 @@ TEST_F(I55S4Elements, LiteralAcrossSegments)
 
 // The code-unit machine compares a literal unit by unit when the value
 // comes in several segments: the failure value is the unit difference.
-TEST_F(I55S4Machines, CodeUnitDifferencesAcrossSegments)
+TEST_F(PatternCollationMachines, CodeUnitDifferencesAcrossSegments)
 {
     SegmentHost host;
     short_segments();

@@ -48,7 +48,7 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-class I57BPatDebug : public adu_test::StringTest {
+class PatternDebug : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -123,7 +123,7 @@ const std::vector<std::string> kDumpAB = {"*PATTERN-LIST 1 0 12",
                                           "*END-PATTERN",
                                           "*END-PATTERN-LIST"};
 
-TEST_F(I57BPatDebug, DumpToTheTrace)
+TEST_F(PatternDebug, DumpToTheTrace)
 {
     std::vector<uint8_t> p = program("a_b");
     for (const char *name : {static_cast<const char *>(nullptr), "TRACE"}) {
@@ -172,7 +172,7 @@ std::vector<uint8_t> code(std::initializer_list<int> bytes, const std::string &d
     return c;
 }
 
-TEST_F(I57BPatDebug, InstructionTexts)
+TEST_F(PatternDebug, InstructionTexts)
 {
     struct Case {
         const char *what;
@@ -212,7 +212,7 @@ TEST_F(I57BPatDebug, InstructionTexts)
     EXPECT_EQ(disass(j), std::string("#") + at + "\nPAT_JUMP 5 #" + to);
 }
 
-TEST_F(I57BPatDebug, LongOperandsContinue)
+TEST_F(PatternDebug, LongOperandsContinue)
 {
     // 300 bytes: 250 letters, then double quotes, which are escaped on the
     // continued part only.
@@ -240,7 +240,7 @@ TEST_F(I57BPatDebug, LongOperandsContinue)
     EXPECT_EQ(lines[0] + lines[2].substr(2), "PAT_LIT 100 '" + std::string(100, 'x') + "'");
 }
 
-TEST_F(I57BPatDebug, DumpFilesOnlyAsPlainNamesInTheDebugFolder)
+TEST_F(PatternDebug, DumpFilesOnlyAsPlainNamesInTheDebugFolder)
 {
     std::vector<uint8_t> p = program("a_b");
     auto *pat = reinterpret_cast<CompiledPattern *>(p.data());
@@ -289,7 +289,7 @@ TEST_F(I57BPatDebug, DumpFilesOnlyAsPlainNamesInTheDebugFolder)
         << trace_ << file_text(dir_ + "/directive.lst");
 }
 
-TEST_F(I57BPatDebug, LoadReplacesTheProgram)
+TEST_F(PatternDebug, LoadReplacesTheProgram)
 {
     setenv("QX_PAT_DEBUG_DIR", dir_.c_str(), 1);
     ADU_pat_debug = 1;
@@ -366,9 +366,9 @@ TEST_F(I57BPatDebug, LoadReplacesTheProgram)
     }
 }
 
-class I57BPatDot : public I57BPatDebug {};
+class PatternDot : public PatternDebug {};
 
-TEST_F(I57BPatDot, GraphFileAndLabels)
+TEST_F(PatternDot, GraphFileAndLabels)
 {
     Compiled c;
     compile(c, std::string(45, 'q') + "%");
@@ -427,7 +427,7 @@ TEST_F(I57BPatDot, GraphFileAndLabels)
     EXPECT_EQ(dot.substr(dot.size() - 2), "}\n");
 }
 
-TEST_F(I57BPatDot, EscapesAndLongFolder)
+TEST_F(PatternDot, EscapesAndLongFolder)
 {
     char path[] = "/tmp/i57b-emit-XXXXXX";
     const int fd = mkstemp(path);

@@ -29,7 +29,7 @@ void collect(void *ctx, const char *text, size_t length)
     static_cast<std::string *>(ctx)->append(text, length);
 }
 
-class I63Differential : public adu_test::StringTest {
+class PatternDifferential : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
     std::string trace_;
 };
 
-TEST_F(I63Differential, MachineAgreesWithLegacyMatcher)
+TEST_F(PatternDifferential, MachineAgreesWithLegacyMatcher)
 {
     // The character é in each installation character set.
     struct Model {

@@ -38,7 +38,7 @@ std::string u16hex(std::u16string_view units) { return hex_of(adu_test::utf16(un
 // A UTF-16 literal with its NUL units kept.
 template <size_t N> std::u16string U(const char16_t (&s)[N]) { return std::u16string(s, N - 1); }
 
-class I57BPatKey : public adu_test::StringTest {
+class PatternKeys : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -117,7 +117,7 @@ std::string untouched(int n) { return std::string(2 * static_cast<size_t>(n), 'e
 std::string hexs(const std::string &bytes) { return hex_of(bytes); }
 std::string count_hex(int n) { return hex_of(std::string{static_cast<char>(n), 0}); }
 
-TEST_F(I57BPatKey, ByteKeysInASingleByteInstallation)
+TEST_F(PatternKeys, ByteKeysInASingleByteInstallation)
 {
     charset("ISO88591");
     const std::string z7(7, '\0'), f7(7, '\xFF');
@@ -176,7 +176,7 @@ TEST_F(I57BPatKey, ByteKeysInASingleByteInstallation)
     }
 }
 
-TEST_F(I57BPatKey, Utf8KeysStopAtWildcardsAndEndInTheHighestCharacters)
+TEST_F(PatternKeys, Utf8KeysStopAtWildcardsAndEndInTheHighestCharacters)
 {
     charset("UTF8");
     struct Case {
@@ -211,7 +211,7 @@ TEST_F(I57BPatKey, Utf8KeysStopAtWildcardsAndEndInTheHighestCharacters)
     EXPECT_EQ(k.high, "61dfbf");
 }
 
-TEST_F(I57BPatKey, ByteKeysInADoubleByteInstallation)
+TEST_F(PatternKeys, ByteKeysInADoubleByteInstallation)
 {
     charset("GBK");
     struct Case {
@@ -245,7 +245,7 @@ TEST_F(I57BPatKey, ByteKeysInADoubleByteInstallation)
     }
 }
 
-TEST_F(I57BPatKey, ByteKeysMendedBounds)
+TEST_F(PatternKeys, ByteKeysMendedBounds)
 {
     charset("ISO88591");
     struct Case {
@@ -296,7 +296,7 @@ TEST_F(I57BPatKey, ByteKeysMendedBounds)
     }
 }
 
-TEST_F(I57BPatKey, UnitKeys)
+TEST_F(PatternKeys, UnitKeys)
 {
     struct Case {
         const char *what;
@@ -345,7 +345,7 @@ TEST_F(I57BPatKey, UnitKeys)
     }
 }
 
-TEST_F(I57BPatKey, ElementKeys)
+TEST_F(PatternKeys, ElementKeys)
 {
     const std::u16string zeros7(7, u'\0'), tops7(7, u'\xFFFF');
     struct Case {
@@ -393,7 +393,7 @@ TEST_F(I57BPatKey, ElementKeys)
     }
 }
 
-TEST_F(I57BPatKey, ElementKeysIntoUtf8Columns)
+TEST_F(PatternKeys, ElementKeysIntoUtf8Columns)
 {
     charset("ISO88591");
     // varchar of 8 data bytes under the unicode collation.
@@ -410,7 +410,7 @@ TEST_F(I57BPatKey, ElementKeysIntoUtf8Columns)
     EXPECT_EQ(k.high, "c3a9dfbf");
 }
 
-TEST_F(I57BPatKey, LongSourceTextAgainstASmallKey)
+TEST_F(PatternKeys, LongSourceTextAgainstASmallKey)
 {
     // The expansion of a long source text stops where its area ends; the
     // key is still bounded by what was found.
@@ -422,7 +422,7 @@ TEST_F(I57BPatKey, LongSourceTextAgainstASmallKey)
     EXPECT_EQ(k.high, u16hex(u"a\xFFFF"));
 }
 
-TEST_F(I57BPatKey, RefusedRequests)
+TEST_F(PatternKeys, RefusedRequests)
 {
     struct Case {
         const char *what;

@@ -121,7 +121,7 @@ struct Result {
     bool no_match = true;
 };
 
-class I53PatternSetTest : public adu_test::StringTest {
+class PatternSets : public adu_test::StringTest {
 protected:
     void TearDown() override
     {
@@ -183,7 +183,7 @@ protected:
     }
 };
 
-TEST_F(I53PatternSetTest, BitmapsLiteralsAndLists)
+TEST_F(PatternSets, BitmapsLiteralsAndLists)
 {
     check({
         {"[abc]", "BSET_1 96 0e FINAL"},
@@ -223,7 +223,7 @@ TEST_F(I53PatternSetTest, BitmapsLiteralsAndLists)
     check({{"\\[^a\\]", "NBSET_1 96 02 FINAL", 0, "\\"}});
 }
 
-TEST_F(I53PatternSetTest, ListOrderMergingAndExclusion)
+TEST_F(PatternSets, ListOrderMergingAndExclusion)
 {
     // A two-byte member keeps each set in its list form.
     charset("UTF8");
@@ -266,7 +266,7 @@ TEST_F(I53PatternSetTest, ListOrderMergingAndExclusion)
     check({{(many + "[a-]").c_str(), "0x21015"}});
 }
 
-TEST_F(I53PatternSetTest, SetErrors)
+TEST_F(PatternSets, SetErrors)
 {
     check({
         {"[a-]", "0x21015"},
@@ -286,7 +286,7 @@ TEST_F(I53PatternSetTest, SetErrors)
     });
 }
 
-TEST_F(I53PatternSetTest, Quantifiers)
+TEST_F(PatternSets, Quantifiers)
 {
     check({
         {"ab*", "LIT 'a' SET_0_W 'b' FINAL"},
@@ -326,7 +326,7 @@ TEST_F(I53PatternSetTest, Quantifiers)
     });
 }
 
-TEST_F(I53PatternSetTest, Groups)
+TEST_F(PatternSets, Groups)
 {
     check({
         {"(a|b|c)",
@@ -354,7 +354,7 @@ TEST_F(I53PatternSetTest, Groups)
     });
 }
 
-TEST_F(I53PatternSetTest, DeepAndLongGroupsVerify)
+TEST_F(PatternSets, DeepAndLongGroupsVerify)
 {
     // Eleven nested groups, each with alternatives.
     std::string deep;
@@ -375,7 +375,7 @@ TEST_F(I53PatternSetTest, DeepAndLongGroupsVerify)
         EXPECT_EQ(compile("(" + lit + "|y)+", kSimilar, nullptr, words).status, "0x21027") << words;
 }
 
-TEST_F(I53PatternSetTest, CaseFoldedMembersPerCharset)
+TEST_F(PatternSets, CaseFoldedMembersPerCharset)
 {
     charset("ISO88591");
     check({{"[\xC4"
@@ -393,7 +393,7 @@ TEST_F(I53PatternSetTest, CaseFoldedMembersPerCharset)
            {"a\xC3\xA9+", "LIT 'a' SET_1_W '\xC3\xA9' FINAL", kSimilar}});
 }
 
-TEST_F(I53PatternSetTest, CollatingMembers)
+TEST_F(PatternSets, CollatingMembers)
 {
     // Weights 2 x byte; "ch" one element just above 'c'; '.' ignorable.
     std::vector<uint8_t> mem(sizeof(ByteCollationTable) + 8, 0);
@@ -416,7 +416,7 @@ TEST_F(I53PatternSetTest, CollatingMembers)
     });
 }
 
-TEST_F(I53PatternSetTest, RewriteTraces)
+TEST_F(PatternSets, RewriteTraces)
 {
     std::string trace;
     TRset_sink([](void *ctx, const char *text,
@@ -451,7 +451,7 @@ std::string units(std::initializer_list<uint16_t> u)
     return s;
 }
 
-TEST(I53PatternSetList, CompareRoutines)
+TEST(PatternSetList, CompareRoutines)
 {
     std::vector<uint8_t> mem(sizeof(ByteCollationTable) + 8, 0);
     auto *t = reinterpret_cast<ByteCollationTable *>(mem.data());
@@ -484,7 +484,7 @@ TEST(I53PatternSetList, CompareRoutines)
             << c.a << " " << c.b;
 }
 
-TEST(I53PatternSetList, UnitMembersMergeAndRangesAbsorb)
+TEST(PatternSetList, UnitMembersMergeAndRangesAbsorb)
 {
     PatSetFrameList frame;
     PatSetList *list = &frame.list;
@@ -521,7 +521,7 @@ TEST(I53PatternSetList, UnitMembersMergeAndRangesAbsorb)
     EXPECT_EQ(dump(), "a-z");
 }
 
-TEST(I53PatternSetList, RangeEndBelowItsLowEndFails)
+TEST(PatternSetList, RangeEndBelowItsLowEndFails)
 {
     PatSetFrameList frame;
     PatSetList *list = &frame.list;
@@ -535,7 +535,7 @@ TEST(I53PatternSetList, RangeEndBelowItsLowEndFails)
     EXPECT_EQ(list->count, 1u);
 }
 
-TEST(I53PatternSetList, CountReader)
+TEST(PatternSetList, CountReader)
 {
     struct Case {
         const char *text;

@@ -96,7 +96,7 @@ struct UniResult {
     bool no_match = true;
 };
 
-class I55PatUniCompile : public adu_test::StringTest {
+class UnicodePatternCompile : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -162,7 +162,7 @@ std::string elements(AdfControlBlock *cb, char16_t c, PatternFlags flags)
     return s;
 }
 
-TEST_F(I55PatUniCompile, RepresentationAndLiteralPrograms)
+TEST_F(UnicodePatternCompile, RepresentationAndLiteralPrograms)
 {
     struct Row {
         const char16_t *text;
@@ -202,7 +202,7 @@ TEST_F(I55PatUniCompile, RepresentationAndLiteralPrograms)
     }
 }
 
-TEST_F(I55PatUniCompile, BlankAndNulAreSkippedUnderBignore)
+TEST_F(UnicodePatternCompile, BlankAndNulAreSkippedUnderBignore)
 {
     // BIGNORE drops U+0020 and U+0000 only.
     const UniResult r = compile(std::u16string(u"a \0b\x3000", 5), AD_PAT_BIGNORE);
@@ -210,7 +210,7 @@ TEST_F(I55PatUniCompile, BlankAndNulAreSkippedUnderBignore)
     EXPECT_EQ(r.listing, "10:LIT 'ab<3000>' 18:FINAL");
 }
 
-TEST_F(I55PatUniCompile, CollationElementPrograms)
+TEST_F(UnicodePatternCompile, CollationElementPrograms)
 {
     const std::string a = elements(&cb_, u'a', 0), b = elements(&cb_, u'b', 0),
                       c = elements(&cb_, u'c', 0);
@@ -244,7 +244,7 @@ TEST_F(I55PatUniCompile, CollationElementPrograms)
     }
 }
 
-TEST_F(I55PatUniCompile, EscapeCharacters)
+TEST_F(UnicodePatternCompile, EscapeCharacters)
 {
     adu_test::Value hash = adu_test::varying(ADU_DT_VARCHAR, "#");
     adu_test::Value uhash = adu_test::nvarchar(u"#");
@@ -280,7 +280,7 @@ TEST_F(I55PatUniCompile, EscapeCharacters)
     }
 }
 
-TEST_F(I55PatUniCompile, MarkedLiteralsStayAligned)
+TEST_F(UnicodePatternCompile, MarkedLiteralsStayAligned)
 {
     adu_test::Value hash = adu_test::nvarchar(u"#");
     const uint32_t flags = kSimilarMode | AD_PAT_MARKS | kUcsBasic | AD_PAT_HAS_UESCAPE;
@@ -304,7 +304,7 @@ TEST_F(I55PatUniCompile, MarkedLiteralsStayAligned)
     }
 }
 
-TEST_F(I55PatUniCompile, SyntaxErrorsAndRoom)
+TEST_F(UnicodePatternCompile, SyntaxErrorsAndRoom)
 {
     struct Row {
         const char16_t *text;
@@ -329,7 +329,7 @@ TEST_F(I55PatUniCompile, SyntaxErrorsAndRoom)
     EXPECT_EQ(bigce.status, "0x21027");
 }
 
-TEST_F(I55PatUniCompile, Sets)
+TEST_F(UnicodePatternCompile, Sets)
 {
     const std::string a = elements(&cb_, u'a', 0);
     struct Row {
@@ -379,7 +379,7 @@ TEST_F(I55PatUniCompile, Sets)
 }
 
 // Compiled UTF-16 patterns run by code unit over nvarchar data.
-class I55PatUniMachine : public I55PatUniCompile {
+class UnicodePatternMachine : public UnicodePatternCompile {
 protected:
     // 0 for a match, else the value of the last context that failed.
     int32_t run(const std::u16string &pattern, const std::u16string &data, uint32_t flags = 0)
@@ -406,7 +406,7 @@ protected:
     }
 };
 
-TEST_F(I55PatUniMachine, CodeUnitMatching)
+TEST_F(UnicodePatternMachine, CodeUnitMatching)
 {
     const std::u16string pair = u"\xD83D\xDE00";
     struct Row {
@@ -469,7 +469,7 @@ TEST_F(I55PatUniMachine, CodeUnitMatching)
 // once: a hit must start at a whole unit and end inside the value; near
 // misses (the first units only) and the literal's bytes straddling two
 // units never match.
-TEST_F(I55PatUniMachine, LiteralSearchAtEveryPosition)
+TEST_F(UnicodePatternMachine, LiteralSearchAtEveryPosition)
 {
     // Units whose bytes hold "abc" one byte after their start.
     const std::u16string straddle = u"\x6100\x6200\x6300";
@@ -511,7 +511,7 @@ TEST_F(I55PatUniMachine, LiteralSearchAtEveryPosition)
 // searched where it lies (the normaliser's counters record it as a
 // normalisation avoided); other text is composed into the area's own
 // buffer, taken only then.
-TEST_F(I55PatUniMachine, ComposedDataIsSearchedInPlace)
+TEST_F(UnicodePatternMachine, ComposedDataIsSearchedInPlace)
 {
     std::vector<uint8_t> prog = pattern_test::PatProg().op(PAT_MATCH).bytes();
     struct Row {

@@ -12,7 +12,7 @@ using adu_test::fixed;
 using adu_test::Value;
 using adu_test::varying;
 
-class I56EncodeTest : public adu_test::StringTest {
+class QuelEncode : public adu_test::StringTest {
 protected:
     struct Out {
         int32_t status;
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(I56EncodeTest, WildcardsAndSets)
+TEST_F(QuelEncode, WildcardsAndSets)
 {
     struct Case {
         const char *in;
@@ -83,7 +83,7 @@ TEST_F(I56EncodeTest, WildcardsAndSets)
     EXPECT_EQ(encode(varying(21, "[a]")).has_pattern, 1);
 }
 
-TEST_F(I56EncodeTest, FreedBytesAndLength)
+TEST_F(QuelEncode, FreedBytesAndLength)
 {
     charset("ISO88591");
     // varchar: the count drops, the freed byte is zeroed.
@@ -138,7 +138,7 @@ TEST_F(I56EncodeTest, FreedBytesAndLength)
     EXPECT_EQ(cb_.err_block.err_code, 0x29999);
 }
 
-TEST_F(I56EncodeTest, BackslashEscapes)
+TEST_F(QuelEncode, BackslashEscapes)
 {
     struct Case {
         int16_t type;
@@ -182,7 +182,7 @@ TEST_F(I56EncodeTest, BackslashEscapes)
     EXPECT_EQ(cb_.err_block.err_code, 0x23050);
 }
 
-TEST_F(I56EncodeTest, MultiByteCharactersAreNeverCodes)
+TEST_F(QuelEncode, MultiByteCharactersAreNeverCodes)
 {
     struct Case {
         const char *charset;

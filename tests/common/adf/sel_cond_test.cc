@@ -38,7 +38,7 @@ Value decimal(int32_t unscaled, int p, int s, bool nullable = false, bool null =
     return v;
 }
 
-class I45Cond : public adu_test::StringTest {
+class SelectCondition : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -53,7 +53,7 @@ protected:
     char text_[512] = {};
 };
 
-TEST_F(I45Cond, IftrueChoosesByConditionOfEveryWidth)
+TEST_F(SelectCondition, IftrueChoosesByConditionOfEveryWidth)
 {
     struct Case {
         Value cond;
@@ -76,7 +76,7 @@ TEST_F(I45Cond, IftrueChoosesByConditionOfEveryWidth)
     }
 }
 
-TEST_F(I45Cond, IftrueRefusals)
+TEST_F(SelectCondition, IftrueRefusals)
 {
     Value x = fixed(20, "x");
     struct Case {
@@ -102,7 +102,7 @@ TEST_F(I45Cond, IftrueRefusals)
     }
 }
 
-TEST_F(I45Cond, IfnullAndNvl2PickAndCopy)
+TEST_F(SelectCondition, IfnullAndNvl2PickAndCopy)
 {
     // ifnull of a non-NULL integer copies it unchanged into a nullable result
     Value a = integer<int32_t>(41);
@@ -132,7 +132,7 @@ TEST_F(I45Cond, IfnullAndNvl2PickAndCopy)
     EXPECT_EQ(r5.bytes[4], 1);
 }
 
-TEST_F(I45Cond, IfnullConvertsIntoResultForm)
+TEST_F(SelectCondition, IfnullConvertsIntoResultForm)
 {
     // NULL first, a decimal(5,2) 123.45 second, result decimal(7,3): converted
     Value n = decimal(0, 7, 3, true, true);
@@ -153,7 +153,7 @@ TEST_F(I45Cond, IfnullConvertsIntoResultForm)
     EXPECT_EQ(r2.bytes[6], 0);
 }
 
-TEST_F(I45Cond, ArrayFormsGoThroughTheArrayConversion)
+TEST_F(SelectCondition, ArrayFormsGoThroughTheArrayConversion)
 {
     // nvl of two arrays: the chosen array is converted into the result's
     // array type by the array family's conversion.
@@ -172,7 +172,7 @@ TEST_F(I45Cond, ArrayFormsGoThroughTheArrayConversion)
 
 // ifnull takes two operands of one type (one row per type, the result that
 // type, nullable); nvl takes any two.
-TEST_F(I45Cond, IfnullResolvesPerTypeAndNvlTakesAny)
+TEST_F(SelectCondition, IfnullResolvesPerTypeAndNvlTakesAny)
 {
     struct Case {
         const char *name;

@@ -11,9 +11,9 @@ namespace {
 using date_test::orvanedate;
 using date_test::Value;
 
-class I45DateHash : public date_test::DateTest {};
+class DateHash : public date_test::DateTest {};
 
-TEST_F(I45DateHash, IntervalsBecomeWholeDays)
+TEST_F(DateHash, IntervalsBecomeWholeDays)
 {
     struct Case {
         const char *what;
@@ -35,7 +35,7 @@ TEST_F(I45DateHash, IntervalsBecomeWholeDays)
     }
 }
 
-TEST_F(I45DateHash, PassThroughForms)
+TEST_F(DateHash, PassThroughForms)
 {
     // the empty date and an interval of days only are copied as they are
     for (Value v :
@@ -64,7 +64,7 @@ TEST_F(I45DateHash, PassThroughForms)
     EXPECT_EQ(adu_norm_date_hash(nullptr, v.get(), r.get()), 7);
 }
 
-TEST_F(I45DateHash, SameInstantInTwoZonesHashesAlike)
+TEST_F(DateHash, SameInstantInTwoZonesHashesAlike)
 {
     // 2026-01-02 10:00 at +60 minutes and 09:00 at GMT are one instant
     Value a = date_test::timestamp(ADF_TIMESTAMP_W_TZ, 2026, 1, 2, 10 * 3600, 0, 60);

@@ -36,7 +36,7 @@ Value decimal(int32_t unscaled, int p, int s)
     return v;
 }
 
-class I45Select : public adu_test::StringTest {
+class SelectGreatestHash : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -59,7 +59,7 @@ protected:
     char text_[512] = {};
 };
 
-TEST_F(I45Select, GreatestAndLeastNullRulesAndOrder)
+TEST_F(SelectGreatestHash, GreatestAndLeastNullRulesAndOrder)
 {
     using Fn = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *, DataValue *);
     struct Case {
@@ -97,7 +97,7 @@ TEST_F(I45Select, GreatestAndLeastNullRulesAndOrder)
     EXPECT_NE(message().find("ret dt not nullable"), std::string::npos);
 }
 
-TEST_F(I45Select, GreatestConvertsIntoTheResultForm)
+TEST_F(SelectGreatestHash, GreatestConvertsIntoTheResultForm)
 {
     // a char(3) chosen into a longer char result is padded by the string move
     Value a = fixed(20, "abd"), b = fixed(20, "ab");
@@ -121,7 +121,7 @@ TEST_F(I45Select, GreatestConvertsIntoTheResultForm)
     EXPECT_NE(message().find("dt unsupported"), std::string::npos);
 }
 
-TEST_F(I45Select, HashcrcCoversTheDataPartOnly)
+TEST_F(SelectGreatestHash, HashcrcCoversTheDataPartOnly)
 {
     auto crc = [](const std::string &s) {
         uint32_t h = 0xFFFFFFFFu;
@@ -141,7 +141,7 @@ TEST_F(I45Select, HashcrcCoversTheDataPartOnly)
     EXPECT_EQ(cb_.err_block.err_code, 0x22090);
 }
 
-TEST_F(I45Select, EngineHashByType)
+TEST_F(SelectGreatestHash, EngineHashByType)
 {
     cb_.session_flags |= ADF_SESS_ENGINE_HASH;
     // unscaled digits count: 1.0 and 1.00 differ
@@ -174,7 +174,7 @@ TEST_F(I45Select, EngineHashByType)
     }
 }
 
-TEST_F(I45Select, NormFloatHash)
+TEST_F(SelectGreatestHash, NormFloatHash)
 {
     struct Case {
         Value v;

@@ -48,9 +48,9 @@ int64_t read(const Value &v)
     }
 }
 
-class I45Random : public adu_test::StringTest {};
+class RandomFns : public adu_test::StringTest {};
 
-TEST_F(I45Random, IntegerRangesStayInRange)
+TEST_F(RandomFns, IntegerRangesStayInRange)
 {
     struct Case {
         int32_t lo, hi;
@@ -90,7 +90,7 @@ TEST_F(I45Random, IntegerRangesStayInRange)
     for (int face = 1; face <= 6; ++face) EXPECT_GT(seen[face], 0) << face;
 }
 
-TEST_F(I45Random, SeedRepeatsBothSequences)
+TEST_F(RandomFns, SeedRepeatsBothSequences)
 {
     auto draw = [&] {
         std::vector<std::string> out;
@@ -125,7 +125,7 @@ TEST_F(I45Random, SeedRepeatsBothSequences)
     EXPECT_EQ(cb_.err_block.err_code, 0x29999);
 }
 
-class I45Window : public adu_test::StringTest {
+class WindowFns : public adu_test::StringTest {
 protected:
     // Runs the five functions over keys with partition flags, as the
     // caller of a window would.
@@ -154,7 +154,7 @@ protected:
     }
 };
 
-TEST_F(I45Window, RankDenseRankRowNumberOverKeys)
+TEST_F(WindowFns, RankDenseRankRowNumberOverKeys)
 {
     struct Case {
         const char *parts;
@@ -175,7 +175,7 @@ TEST_F(I45Window, RankDenseRankRowNumberOverKeys)
     }
 }
 
-TEST_F(I45Window, FormsWithoutPartitionAndRediff)
+TEST_F(WindowFns, FormsWithoutPartitionAndRediff)
 {
     // sqlrank without partition: first row is 1 even with the key flag 0
     Value counter = state4(0), rank = state4(0), zero = i4(0), one = i4(1);
@@ -208,7 +208,7 @@ TEST_F(I45Window, FormsWithoutPartitionAndRediff)
     EXPECT_EQ(read(r), 1);
 }
 
-TEST_F(I45Window, Ntile)
+TEST_F(WindowFns, Ntile)
 {
     struct Case {
         int64_t rows, buckets;
@@ -252,7 +252,7 @@ int32_t continue_handler(EX_ARGS *args)
     return EXCONTINUES;
 }
 
-TEST_F(I45Window, RefusalsAndOverflow)
+TEST_F(WindowFns, RefusalsAndOverflow)
 {
     Value rn2 = fixed(30, raw(int16_t{0})), f = num(31, 1.0), zero = i4(0), r4 = state4(0),
           c8 = i8(0);

@@ -28,9 +28,9 @@ Value integer(int32_t width, int64_t v)
     return r;
 }
 
-class I46Dbmsinfo : public HostTest {};
+class DbmsInfo : public HostTest {};
 
-TEST_F(I46Dbmsinfo, AnswersByNameInAnyCase)
+TEST_F(DbmsInfo, AnswersByNameInAnyCase)
 {
     struct Case {
         std::string name;
@@ -58,7 +58,7 @@ TEST_F(I46Dbmsinfo, AnswersByNameInAnyCase)
     }
 }
 
-TEST_F(I46Dbmsinfo, LongRequestStaysWithinItsArea)
+TEST_F(DbmsInfo, LongRequestStaysWithinItsArea)
 {
     // The request claims 40000 bytes; its routine fills whatever it is given.
     Value name = varying(21, "big_answer");
@@ -69,7 +69,7 @@ TEST_F(I46Dbmsinfo, LongRequestStaysWithinItsArea)
     EXPECT_EQ(result.counted(), std::string(result.count(), 'x'));
 }
 
-TEST_F(I46Dbmsinfo, FailuresAreReported)
+TEST_F(DbmsInfo, FailuresAreReported)
 {
     Value result = varying(21, "keep", 20);
     Value failing = varying(21, "failing");
@@ -84,7 +84,7 @@ TEST_F(I46Dbmsinfo, FailuresAreReported)
     EXPECT_EQ(err(), E_ADF9999_INTERNAL_ERROR);
 }
 
-TEST_F(I46Dbmsinfo, SessionUserAndOwnerFillTheBuffer)
+TEST_F(DbmsInfo, SessionUserAndOwnerFillTheBuffer)
 {
     char buffer[40];
     std::memset(buffer, '#', sizeof buffer);
@@ -99,7 +99,7 @@ TEST_F(I46Dbmsinfo, SessionUserAndOwnerFillTheBuffer)
     EXPECT_EQ(buffer[0], '#');
 }
 
-TEST_F(I46Dbmsinfo, ResultLengthFollowsTheRequest)
+TEST_F(DbmsInfo, ResultLengthFollowsTheRequest)
 {
     struct Case {
         const char *name;
@@ -121,9 +121,9 @@ TEST_F(I46Dbmsinfo, ResultLengthFollowsTheRequest)
     }
 }
 
-class I46Privilege : public HostTest {};
+class Privileges : public HostTest {};
 
-TEST_F(I46Privilege, SessionPrivAnswersYesRequestableOrNo)
+TEST_F(Privileges, SessionPrivAnswersYesRequestableOrNo)
 {
     struct Case {
         Value name;
@@ -154,7 +154,7 @@ TEST_F(I46Privilege, SessionPrivAnswersYesRequestableOrNo)
     }
 }
 
-TEST_F(I46Privilege, SessionPrivErrors)
+TEST_F(Privileges, SessionPrivErrors)
 {
     Value name = varying(21, "unmask");
     Value result = area(20, 32);
@@ -172,7 +172,7 @@ TEST_F(I46Privilege, SessionPrivErrors)
     EXPECT_EQ(err(), E_ADF1096_PRIV_REQUEST);
 }
 
-TEST_F(I46Privilege, TableStatisticsGatesTheValue)
+TEST_F(Privileges, TableStatisticsGatesTheValue)
 {
     struct Case {
         char setting;
@@ -206,7 +206,7 @@ TEST_F(I46Privilege, TableStatisticsGatesTheValue)
     }
 }
 
-TEST_F(I46Privilege, PermitTexts)
+TEST_F(Privileges, PermitTexts)
 {
     struct Case {
         int64_t bits, flag;
@@ -237,7 +237,7 @@ TEST_F(I46Privilege, PermitTexts)
     }
 }
 
-TEST_F(I46Privilege, PermitTextRefusals)
+TEST_F(Privileges, PermitTextRefusals)
 {
     struct Case {
         Value bits, flag, result;
@@ -256,7 +256,7 @@ TEST_F(I46Privilege, PermitTextRefusals)
     }
 }
 
-TEST_F(I46Privilege, LongestPermitTextFitsItsBuffer)
+TEST_F(Privileges, LongestPermitTextFitsItsBuffer)
 {
     // Every word in QUEL, an unknown bit and the grant option at once.
     char text[ADU_PERM_TEXT_MAX];

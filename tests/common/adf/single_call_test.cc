@@ -46,7 +46,7 @@ Value nullable(Value v, bool null)
 Value i4(int32_t x) { return fixed(30, std::string(reinterpret_cast<const char *>(&x), 4)); }
 Value i8(int64_t x) { return fixed(30, std::string(reinterpret_cast<const char *>(&x), 8)); }
 
-class I62AFuncTest : public adu_test::StringTest {
+class SingleCall : public adu_test::StringTest {
 protected:
     // The descriptor of an id as the registry holds it.
     FunctionInstanceDescriptor desc(int16_t id)
@@ -76,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(I62AFuncTest, InstanceChecks)
+TEST_F(SingleCall, InstanceChecks)
 {
     FunctionInstanceDescriptor agg = desc(kCountStar);
     struct Case {
@@ -107,7 +107,7 @@ TEST_F(I62AFuncTest, InstanceChecks)
 
 // A datatype fits an instance by equal id, the any type, or a shared
 // family; family 0 is no family.
-TEST_F(I62AFuncTest, FamilySame)
+TEST_F(SingleCall, FamilySame)
 {
     struct Case {
         int32_t a, b, want;
@@ -126,7 +126,7 @@ TEST_F(I62AFuncTest, FamilySame)
     EXPECT_EQ(run(f), "0x25503");
 }
 
-TEST_F(I62AFuncTest, NullRule)
+TEST_F(SingleCall, NullRule)
 {
     FunctionInstanceDescriptor ignore = desc(kByteEq);
     ignore.fi_npreinst = ADE_NPI_IGNORE;
@@ -156,7 +156,7 @@ TEST_F(I62AFuncTest, NullRule)
 
 // The comparison result turns into the truth of the instance's operation;
 // the routine comes from the descriptor's own id, never the block's.
-TEST_F(I62AFuncTest, ComparisonTruth)
+TEST_F(SingleCall, ComparisonTruth)
 {
     struct Case {
         int16_t opid;
@@ -179,7 +179,7 @@ TEST_F(I62AFuncTest, ComparisonTruth)
     }
 }
 
-TEST_F(I62AFuncTest, ExecQuick)
+TEST_F(SingleCall, ExecQuick)
 {
     struct Case {
         int16_t id;
@@ -211,7 +211,7 @@ TEST_F(I62AFuncTest, ExecQuick)
 
 // Instances the executor performs itself run through a temporary
 // expression: a comparison ends in its truth, an operator in its result.
-TEST_F(I62AFuncTest, TemporaryExpression)
+TEST_F(SingleCall, TemporaryExpression)
 {
     struct Case {
         const char *what;
@@ -254,7 +254,7 @@ TEST_F(I62AFuncTest, TemporaryExpression)
 
 // The escape's byte length follows the installation: only a UTF-8 first
 // byte announces more than the 2-byte field holds.
-TEST_F(I62AFuncTest, EscapeByInstallation)
+TEST_F(SingleCall, EscapeByInstallation)
 {
     struct Case {
         const char *charset;
@@ -280,7 +280,7 @@ TEST_F(I62AFuncTest, EscapeByInstallation)
 
 // The work area: local up to 128 bytes, else taken and given back, also
 // when the call fails.
-TEST_F(I62AFuncTest, WorkAreaAndMetaCopies)
+TEST_F(SingleCall, WorkAreaAndMetaCopies)
 {
     const int64_t live = MEtest_live_blocks();
     for (int32_t ws : {16, 200}) {
@@ -319,7 +319,7 @@ TEST_F(I62AFuncTest, WorkAreaAndMetaCopies)
 
 // The date-format test of the string library runs its conversion through
 // adf_func.
-TEST_F(I62AFuncTest, QxDateFormat)
+TEST_F(SingleCall, QxDateFormat)
 {
     cb_.date_format = adu_date_format("us");
     struct Case {

@@ -46,7 +46,7 @@ struct Result {
     }
 };
 
-class I48SpatialTest : public RegistryTest {
+class SpatialFns : public RegistryTest {
 protected:
     void SetUp() override
     {
@@ -97,7 +97,7 @@ protected:
 };
 
 // Every spatial name of the operation table, with operands that resolve.
-TEST_F(I48SpatialTest, EverySpatialNameResolvesToAnEntryThatFails)
+TEST_F(SpatialFns, EverySpatialNameResolvesToAnEntryThatFails)
 {
     const std::vector<int16_t> G{56}, GG{56, 56}, GI{56, 30}, GF{56, 31}, GFF{56, 31, 31};
     const std::vector<int16_t> TEXT{22}, WKB{25}, TEXT_SRID{22, 30}, WKB_SRID{25, 30};
@@ -287,7 +287,7 @@ TEST_F(I48SpatialTest, EverySpatialNameResolvesToAnEntryThatFails)
     }
 }
 
-TEST_F(I48SpatialTest, ComparingSortingAndExtentFail)
+TEST_F(SpatialFns, ComparingSortingAndExtentFail)
 {
     // The compare slot of geometry types and NBR, as sorting reaches it.
     for (int16_t type : {56, 57, 64, 65, 100, 137, -62}) {
@@ -327,7 +327,7 @@ TEST_F(I48SpatialTest, ComparingSortingAndExtentFail)
     EXPECT_TRUE(r.untouched());
 }
 
-TEST_F(I48SpatialTest, InternalRoutinesFailOrGiveTheirFixedAnswer)
+TEST_F(SpatialFns, InternalRoutinesFailOrGiveTheirFixedAnswer)
 {
     GeometryRecord g{};
     DataValue v{};
@@ -363,7 +363,7 @@ TEST_F(I48SpatialTest, InternalRoutinesFailOrGiveTheirFixedAnswer)
     EXPECT_EQ(center.x, 9.0);
 }
 
-TEST_F(I48SpatialTest, GeometryTypeTest)
+TEST_F(SpatialFns, GeometryTypeTest)
 {
     struct Case {
         int32_t type;
@@ -378,7 +378,7 @@ TEST_F(I48SpatialTest, GeometryTypeTest)
 std::string trace_text;
 void capture(void *, const char *text, size_t length) { trace_text.append(text, length); }
 
-TEST_F(I48SpatialTest, MessageCallbacksTraceTheTextCutTo254)
+TEST_F(SpatialFns, MessageCallbacksTraceTheTextCutTo254)
 {
     const std::string long_text(300, 'q');
     struct Case {

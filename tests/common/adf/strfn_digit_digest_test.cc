@@ -19,7 +19,7 @@ using namespace std::string_literals;
 using lob_host::Failure;
 using lob_host::Service;
 
-class I33CheckDigitTest : public StringTest {
+class CheckDigits : public StringTest {
 protected:
     void SetUp() override
     {
@@ -34,7 +34,7 @@ protected:
     char msg_[512] = {};
 };
 
-TEST_F(I33CheckDigitTest, GenerateAndValidate)
+TEST_F(CheckDigits, GenerateAndValidate)
 {
     struct Case {
         bool generate;
@@ -91,7 +91,7 @@ TEST_F(I33CheckDigitTest, GenerateAndValidate)
     }
 }
 
-TEST_F(I33CheckDigitTest, OperandsAndResultChecked)
+TEST_F(CheckDigits, OperandsAndResultChecked)
 {
     Value scheme = varying(21, "isbn"), value = varying(21, "030640615");
     struct Case {
@@ -141,7 +141,7 @@ const Algo kAlgos[] = {
     {"sha384", adu_sha384sum, EVP_sha384, 96}, {"sha512", adu_sha512sum, EVP_sha512, 128},
 };
 
-class I33DigestTest : public StringTest {
+class Digests : public StringTest {
 protected:
     int32_t run(const Algo &a, DataValue *v, std::string *hex)
     {
@@ -153,7 +153,7 @@ protected:
     }
 };
 
-TEST_F(I33DigestTest, BytesDigestedByGroup)
+TEST_F(Digests, BytesDigestedByGroup)
 {
     EXPECT_EQ(oracle(EVP_md5(), "abc"), "900150983cd24fb0d6963f7d28e17f72");
     const int32_t i = 0x01020304;
@@ -190,7 +190,7 @@ TEST_F(I33DigestTest, BytesDigestedByGroup)
     }
 }
 
-TEST_F(I33DigestTest, RefusalsAndResultChecks)
+TEST_F(Digests, RefusalsAndResultChecks)
 {
     Value uuid = fixed(55, std::string(16, '\x11'));
     std::string hex;
@@ -211,7 +211,7 @@ TEST_F(I33DigestTest, RefusalsAndResultChecks)
     EXPECT_NE(adu_md5sum(&cb_, odd.get(), varchar_result.get()), 0);
 }
 
-TEST_F(I33DigestTest, LongValuesStreamAndAlwaysClose)
+TEST_F(Digests, LongValuesStreamAndAlwaysClose)
 {
     const std::string big = [] {
         std::string s;

@@ -30,7 +30,7 @@ int64_t int_of(const Value &v)
     return x;
 }
 
-class I33InstrTest : public StringTest {
+class Instr : public StringTest {
 protected:
     // instr of two varchars, the optional operands as 4-byte integers.
     int32_t instr(const std::string &s, const std::string &sub, std::optional<int64_t> start,
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(I33InstrTest, PositionsInEachCharacterSet)
+TEST_F(Instr, PositionsInEachCharacterSet)
 {
     const std::string e = "\xC3\xA9";  // U+00E9 in UTF-8
     struct Case {
@@ -111,7 +111,7 @@ TEST_F(I33InstrTest, PositionsInEachCharacterSet)
     }
 }
 
-TEST_F(I33InstrTest, OperandsAndResultChecked)
+TEST_F(Instr, OperandsAndResultChecked)
 {
     Value s = varying(21, "banana"), sub = varying(21, "an");
     struct Case {
@@ -139,7 +139,7 @@ TEST_F(I33InstrTest, OperandsAndResultChecked)
     }
 }
 
-TEST_F(I33InstrTest, NationalOperandGivesTheNationalAnswer)
+TEST_F(Instr, NationalOperandGivesTheNationalAnswer)
 {
     Value ns = nvarchar(u"b\u00E9nana"), nsub = nvarchar(u"na");
     struct Case {
@@ -161,9 +161,9 @@ TEST_F(I33InstrTest, NationalOperandGivesTheNationalAnswer)
     }
 }
 
-class I33ReverseTest : public StringTest {};
+class Reverse : public StringTest {};
 
-TEST_F(I33ReverseTest, ReversesEachType)
+TEST_F(Reverse, ReversesEachType)
 {
     struct Case {
         const char *charset;
@@ -200,7 +200,7 @@ TEST_F(I33ReverseTest, ReversesEachType)
     }
 }
 
-TEST_F(I33ReverseTest, UnitsCodePointsAndClusters)
+TEST_F(Reverse, UnitsCodePointsAndClusters)
 {
     const std::string acute = "\xCC\x81";  // U+0301
     struct Case {
@@ -242,7 +242,7 @@ TEST_F(I33ReverseTest, UnitsCodePointsAndClusters)
     EXPECT_EQ(res.all(), "\x03\x00"s + utf16(u"xe\u0301"));
 }
 
-TEST_F(I33ReverseTest, TypesChecked)
+TEST_F(Reverse, TypesChecked)
 {
     struct Case {
         Value s, result;
@@ -262,9 +262,9 @@ TEST_F(I33ReverseTest, TypesChecked)
     EXPECT_EQ(cb_.err_block.err_code, 0x25001);
 }
 
-class I33TranslateEntryTest : public StringTest {};
+class TranslateEntries : public StringTest {};
 
-TEST_F(I33TranslateEntryTest, EntriesPassEveryOperand)
+TEST_F(TranslateEntries, EntriesPassEveryOperand)
 {
     struct Case {
         const char *s, *from, *to, *pad, *unit;

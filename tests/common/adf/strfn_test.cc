@@ -69,7 +69,7 @@ std::vector<std::string> sets(const char *list)
     return out;
 }
 
-class I32StrFnTest : public adu_test::StringTest {
+class StringFns : public adu_test::StringTest {
 protected:
     int32_t err() const { return cb_.err_block.err_code; }
     void reset(uint16_t option = ADF_TRUNC_ERROR)
@@ -92,7 +92,7 @@ protected:
 
 // ---- length, locate, shift ----
 
-TEST_F(I32StrFnTest, LengthCountsCharactersByTheInstallation)
+TEST_F(StringFns, LengthCountsCharactersByTheInstallation)
 {
     struct Case {
         const char *sets;
@@ -116,7 +116,7 @@ TEST_F(I32StrFnTest, LengthCountsCharactersByTheInstallation)
         });
 }
 
-TEST_F(I32StrFnTest, LengthRefusalsAndTheLongValueSeam)
+TEST_F(StringFns, LengthRefusalsAndTheLongValueSeam)
 {
     charset("UTF8");
     Value r = area(kInt, 2);
@@ -131,7 +131,7 @@ TEST_F(I32StrFnTest, LengthRefusalsAndTheLongValueSeam)
     EXPECT_EQ(int_of(r), 0);
 }
 
-TEST_F(I32StrFnTest, LocateByCharacters)
+TEST_F(StringFns, LocateByCharacters)
 {
     struct Case {
         const char *sets;
@@ -164,7 +164,7 @@ TEST_F(I32StrFnTest, LocateByCharacters)
         });
 }
 
-TEST_F(I32StrFnTest, LocateWithNationalAndRefusedPairs)
+TEST_F(StringFns, LocateWithNationalAndRefusedPairs)
 {
     charset("UTF8");
     Value s = vc("abc", 10);
@@ -177,7 +177,7 @@ TEST_F(I32StrFnTest, LocateWithNationalAndRefusedPairs)
     EXPECT_EQ(err(), 0x22085);
 }
 
-TEST_F(I32StrFnTest, ShiftMovesWholeCharactersAndFills)
+TEST_F(StringFns, ShiftMovesWholeCharactersAndFills)
 {
     struct Case {
         const char *sets;
@@ -212,7 +212,7 @@ TEST_F(I32StrFnTest, ShiftMovesWholeCharactersAndFills)
         });
 }
 
-TEST_F(I32StrFnTest, ShiftRefusals)
+TEST_F(StringFns, ShiftRefusals)
 {
     Value s = vc("abc", 10);
     Value r = vc("", 10);
@@ -226,7 +226,7 @@ TEST_F(I32StrFnTest, ShiftRefusals)
     EXPECT_EQ(err(), 0x25001);
 }
 
-TEST_F(I32StrFnTest, NullableResultsKeepTheirNullByte)
+TEST_F(StringFns, NullableResultsKeepTheirNullByte)
 {
     // A nullable varchar of room 10: 2 count bytes, 10 bytes, the null byte.
     Value s = vc("abc", 10), n = integer(20);
@@ -246,7 +246,7 @@ TEST_F(I32StrFnTest, NullableResultsKeepTheirNullByte)
 
 // ---- position and the element functions ----
 
-TEST_F(I32StrFnTest, Position)
+TEST_F(StringFns, Position)
 {
     struct Case {
         const char *sets;
@@ -288,7 +288,7 @@ TEST_F(I32StrFnTest, Position)
         });
 }
 
-TEST_F(I32StrFnTest, PositionOfNationalAndByteValues)
+TEST_F(StringFns, PositionOfNationalAndByteValues)
 {
     Value sub = adu_test::nvarchar(u"c"), s = adu_test::nvarchar(u"abc"), r = area(kInt, 4);
     ASSERT_EQ(adu_25strposition(&cb_, sub.get(), s.get(), r.get()), STATUS_OK) << err();
@@ -309,7 +309,7 @@ TEST_F(I32StrFnTest, PositionOfNationalAndByteValues)
     EXPECT_EQ(err(), 0x29998);
 }
 
-TEST_F(I32StrFnTest, ElementCountAndSeparatorSearch)
+TEST_F(StringFns, ElementCountAndSeparatorSearch)
 {
     struct Case {
         const char *sets;
@@ -347,7 +347,7 @@ TEST_F(I32StrFnTest, ElementCountAndSeparatorSearch)
     EXPECT_EQ(firstoccurence_UTF8(cut, sep, cut + 3, sep + 1), cut + 3);
 }
 
-TEST_F(I32StrFnTest, ElementPicksRunsOfElements)
+TEST_F(StringFns, ElementPicksRunsOfElements)
 {
     struct Case {
         const char *sets;
@@ -403,7 +403,7 @@ TEST_F(I32StrFnTest, ElementPicksRunsOfElements)
     EXPECT_EQ(err(), 0x29999);
 }
 
-TEST_F(I32StrFnTest, ElementAndSubstringIndexTruncation)
+TEST_F(StringFns, ElementAndSubstringIndexTruncation)
 {
     // 'a,b,c' cut into two bytes of room: element counts the cut under
     // every option but the error one; substring_index only under warn.
@@ -436,7 +436,7 @@ TEST_F(I32StrFnTest, ElementAndSubstringIndexTruncation)
     }
 }
 
-TEST_F(I32StrFnTest, SubstringIndex)
+TEST_F(StringFns, SubstringIndex)
 {
     struct Case {
         const char *sets;
@@ -485,7 +485,7 @@ TEST_F(I32StrFnTest, SubstringIndex)
 
 // ---- pad, trim, squeeze, chr ----
 
-TEST_F(I32StrFnTest, TrimAndAtrim)
+TEST_F(StringFns, TrimAndAtrim)
 {
     struct Case {
         const char *sets;
@@ -538,7 +538,7 @@ TEST_F(I32StrFnTest, TrimAndAtrim)
         });
 }
 
-TEST_F(I32StrFnTest, Squeeze)
+TEST_F(StringFns, Squeeze)
 {
     struct Case {
         const char *sets;
@@ -570,7 +570,7 @@ TEST_F(I32StrFnTest, Squeeze)
         });
 }
 
-TEST_F(I32StrFnTest, PadAndChr)
+TEST_F(StringFns, PadAndChr)
 {
     struct Case {
         Value v;
@@ -609,7 +609,7 @@ TEST_F(I32StrFnTest, PadAndChr)
     }
 }
 
-TEST_F(I32StrFnTest, WorkAreasThatCannotBeHad)
+TEST_F(StringFns, WorkAreasThatCannotBeHad)
 {
     // The allocator's failure is reported and nothing is written.
     const std::string longer(3000, 'a');
@@ -659,7 +659,7 @@ TEST_F(I32StrFnTest, WorkAreasThatCannotBeHad)
 
 // ---- lpad, rpad, repeat ----
 
-TEST_F(I32StrFnTest, PadsWithAFillString)
+TEST_F(StringFns, PadsWithAFillString)
 {
     struct Case {
         const char *sets;
@@ -702,7 +702,7 @@ TEST_F(I32StrFnTest, PadsWithAFillString)
         });
 }
 
-TEST_F(I32StrFnTest, PadRefusals)
+TEST_F(StringFns, PadRefusals)
 {
     struct Case {
         Value s;
@@ -725,7 +725,7 @@ TEST_F(I32StrFnTest, PadRefusals)
     }
 }
 
-TEST_F(I32StrFnTest, Repeat)
+TEST_F(StringFns, Repeat)
 {
     struct Case {
         const char *sets;
@@ -792,7 +792,7 @@ TEST_F(I32StrFnTest, Repeat)
 
 // ---- replace and case translation ----
 
-TEST_F(I32StrFnTest, Replace)
+TEST_F(StringFns, Replace)
 {
     struct Case {
         const char *sets;
@@ -858,11 +858,11 @@ TEST_F(I32StrFnTest, Replace)
 
 // Case translation goes through the national forms, which need the
 // Unicode tables.
-class I32CaseTest : public I32StrFnTest {
+class StringCaseFns : public StringFns {
 protected:
     void SetUp() override
     {
-        I32StrFnTest::SetUp();
+        StringFns::SetUp();
         const char *old = std::getenv("QX_COLLATION_DIR");
         had_ = old != nullptr;
         saved_dir_ = old ? old : "";
@@ -877,14 +877,14 @@ protected:
             setenv("QX_COLLATION_DIR", saved_dir_.c_str(), 1);
         else
             unsetenv("QX_COLLATION_DIR");
-        I32StrFnTest::TearDown();
+        StringFns::TearDown();
     }
     UnicodeCollationTable *table_ = nullptr;
     bool had_ = false;
     std::string saved_dir_;
 };
 
-TEST_F(I32CaseTest, Utf8CaseTranslation)
+TEST_F(StringCaseFns, Utf8CaseTranslation)
 {
     charset("UTF8");
     struct Case {
@@ -934,7 +934,7 @@ template <typename F> ADF_ROUTINE routine_of(F *f)
     return reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(f));
 }
 
-TEST_F(I32StrFnTest, RegistryRowsNameTheirRoutines)
+TEST_F(StringFns, RegistryRowsNameTheirRoutines)
 {
     struct Row {
         int16_t id;

@@ -42,7 +42,7 @@ Value decimal(const std::string &digits, bool negative, int32_t p, int32_t s)
     return v;
 }
 
-class I33AsciiTest : public StringTest {
+class AsciiText : public StringTest {
 protected:
     void SetUp() override
     {
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(I33AsciiTest, TextOfEachSourceType)
+TEST_F(AsciiText, TextOfEachSourceType)
 {
     // Money text follows the session's money format.
     std::strcpy(cb_.money_symbol, "$");
@@ -106,7 +106,7 @@ TEST_F(I33AsciiTest, TextOfEachSourceType)
     }
 }
 
-TEST_F(I33AsciiTest, LengthAndFlagFormsRestoreTheOption)
+TEST_F(AsciiText, LengthAndFlagFormsRestoreTheOption)
 {
     Value v = varying(21, "abcdef"), len = number<int32_t>(30, 3);
     Value yes = fixed(38, "\x01"), no = fixed(38, "\0"s), notbool = number<int32_t>(30, 1);
@@ -147,7 +147,7 @@ TEST_F(I33AsciiTest, LengthAndFlagFormsRestoreTheOption)
     EXPECT_EQ(res.all(), "xyz");
 }
 
-TEST_F(I33AsciiTest, CopyCoercionsHoldTheResultsRoom)
+TEST_F(AsciiText, CopyCoercionsHoldTheResultsRoom)
 {
     struct Case {
         const char *what;
@@ -182,7 +182,7 @@ TEST_F(I33AsciiTest, CopyCoercionsHoldTheResultsRoom)
     }
 }
 
-class I33MoneyTest : public StringTest {
+class MoneyText : public StringTest {
 protected:
     void SetUp() override
     {
@@ -205,7 +205,7 @@ protected:
     }
 };
 
-TEST_F(I33MoneyTest, TextsAndTheirCodes)
+TEST_F(MoneyText, TextsAndTheirCodes)
 {
     struct Case {
         const char *text;
@@ -260,7 +260,7 @@ TEST_F(I33MoneyTest, TextsAndTheirCodes)
     }
 }
 
-TEST_F(I33MoneyTest, SymbolsAndNationalText)
+TEST_F(MoneyText, SymbolsAndNationalText)
 {
     struct Case {
         const char *symbol;
@@ -299,13 +299,13 @@ std::string repeat(const std::string &s, int n)
     return r;
 }
 
-class I33TableInfoTest : public StringTest {
+class TableInfo : public StringTest {
 protected:
     void SetUp() override
     {
         StringTest::SetUp();
         saved_ = Adf_globs->host_functions->tableinfo;
-        Adf_globs->host_functions->tableinfo = &I33TableInfoTest::host;
+        Adf_globs->host_functions->tableinfo = &TableInfo::host;
         calls_ = 0;
         answer_ = 12345;
         status_ = 0;
@@ -339,7 +339,7 @@ protected:
     static inline std::string request_;
 };
 
-TEST_F(I33TableInfoTest, AsksTheHostAndShowsTheAnswer)
+TEST_F(TableInfo, AsksTheHostAndShowsTheAnswer)
 {
     struct Case {
         const char *charset;
@@ -397,7 +397,7 @@ TEST_F(I33TableInfoTest, AsksTheHostAndShowsTheAnswer)
     }
 }
 
-TEST_F(I33TableInfoTest, HostFailureAndAbsence)
+TEST_F(TableInfo, HostFailureAndAbsence)
 {
     Value res;
     answer_ = -9000000000LL;

@@ -14,7 +14,7 @@
 namespace adu_test {
 namespace {
 
-class I26ByName : public StringTest {
+class TranslitByName : public StringTest {
 protected:
     void SetUp() override
     {
@@ -50,7 +50,7 @@ protected:
 
 // The byte length of text once in another set, with and without a source
 // name, from each source form.
-TEST_F(I26ByName, OctetLengthBySetName)
+TEST_F(TranslitByName, OctetLengthBySetName)
 {
     struct Row {
         const char *what;
@@ -85,7 +85,7 @@ TEST_F(I26ByName, OctetLengthBySetName)
     }
 }
 
-TEST_F(I26ByName, TranslitBySetName)
+TEST_F(TranslitByName, TranslitBySetName)
 {
     struct Row {
         const char *what;
@@ -121,7 +121,7 @@ TEST_F(I26ByName, TranslitBySetName)
 
 // Under a Latin-1 installation the one-name form reads the installation's
 // set.
-TEST_F(I26ByName, InstallationSetIsTheDefaultSource)
+TEST_F(TranslitByName, InstallationSetIsTheDefaultSource)
 {
     installation("ISO88591");
     Value out = varying(24, "", 8);
@@ -133,7 +133,7 @@ TEST_F(I26ByName, InstallationSetIsTheDefaultSource)
     EXPECT_EQ(int_of(len), 4);
 }
 
-TEST_F(I26ByName, UnknownSetNameIsNamed)
+TEST_F(TranslitByName, UnknownSetNameIsNamed)
 {
     struct Row {
         const char *target;
@@ -166,7 +166,7 @@ TEST_F(I26ByName, UnknownSetNameIsNamed)
     }
 }
 
-TEST_F(I26ByName, RefusedTypes)
+TEST_F(TranslitByName, RefusedTypes)
 {
     struct Row {
         const char *what;
@@ -202,7 +202,7 @@ TEST_F(I26ByName, RefusedTypes)
 
 // A character the target set lacks: an error naming its code point, or a
 // substitute and the flag when the session substitutes.
-TEST_F(I26ByName, CharacterMissingFromTheTarget)
+TEST_F(TranslitByName, CharacterMissingFromTheTarget)
 {
     const std::string euro = "a\xE2\x82\xAC";
     cb_.conversion_option = 0;
@@ -230,7 +230,7 @@ TEST_F(I26ByName, CharacterMissingFromTheTarget)
     EXPECT_EQ(cb_.err_block.err_code, 0x25015);
 }
 
-TEST_F(I26ByName, FullResultFollowsTheTruncationOption)
+TEST_F(TranslitByName, FullResultFollowsTheTruncationOption)
 {
     struct Row {
         uint16_t option;

@@ -17,7 +17,7 @@
 namespace adu_test {
 namespace {
 
-class I26Translit : public StringTest {
+class TranslitSets : public StringTest {
 protected:
     void SetUp() override
     {
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(I26Translit, InstallationTextToUtf8)
+TEST_F(TranslitSets, InstallationTextToUtf8)
 {
     // 'é' is one byte in the installation set and two in UTF-8.
     Value t = varying(21, "", 16, 7);
@@ -44,7 +44,7 @@ TEST_F(I26Translit, InstallationTextToUtf8)
 // UTF-8 text (a UTF-8 collation) into the installation's Latin-1 and
 // back; a character Latin-1 lacks stops with its code point, or becomes
 // '?' and raises the flag when the session substitutes.
-TEST_F(I26Translit, InstallationTextRows)
+TEST_F(TranslitSets, InstallationTextRows)
 {
     struct Row {
         const char *what;
@@ -87,7 +87,7 @@ TEST_F(I26Translit, InstallationTextRows)
     EXPECT_EQ(len, 4);
 }
 
-TEST_F(I26Translit, InRowValuesBothWays)
+TEST_F(TranslitSets, InRowValuesBothWays)
 {
     struct Row {
         bool utf8;
@@ -116,7 +116,7 @@ TEST_F(I26Translit, InRowValuesBothWays)
     }
 }
 
-TEST_F(I26Translit, NullSource)
+TEST_F(TranslitSets, NullSource)
 {
     Value src = varying(21, "ab");
     src.bytes.push_back(1);
@@ -138,7 +138,7 @@ TEST_F(I26Translit, NullSource)
     EXPECT_EQ(len, -1);
 }
 
-TEST_F(I26Translit, ConvertedLengths)
+TEST_F(TranslitSets, ConvertedLengths)
 {
     struct Row {
         bool utf8;
@@ -163,7 +163,7 @@ TEST_F(I26Translit, ConvertedLengths)
     EXPECT_EQ(cb_.err_block.err_code, 0x25001);
 }
 
-TEST_F(I26Translit, StrfixBlanksControlCharacters)
+TEST_F(TranslitSets, StrfixBlanksControlCharacters)
 {
     struct Row {
         std::string in, out;
@@ -185,7 +185,7 @@ TEST_F(I26Translit, StrfixBlanksControlCharacters)
     }
 }
 
-TEST_F(I26Translit, StreamsLongValues)
+TEST_F(TranslitSets, StreamsLongValues)
 {
     lob_host::Service host;
     host.segment_length = 7;  // five data bytes a segment
@@ -225,7 +225,7 @@ TEST_F(I26Translit, StreamsLongValues)
 // The long-value move streams character values through the converter:
 // installation text in a long varchar into a UTF-8 varchar, and a UTF-8
 // varchar into a long varchar of the installation's set.
-TEST_F(I26Translit, LongValueMoveConverts)
+TEST_F(TranslitSets, LongValueMoveConverts)
 {
     lob_host::Service host;
     host.segment_length = 7;

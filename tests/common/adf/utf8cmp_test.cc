@@ -17,7 +17,7 @@ namespace {
 
 int sign(int32_t v) { return (v > 0) - (v < 0); }
 
-class I26Utf8Cmp : public StringTest {
+class Utf8CharCompare : public StringTest {
 protected:
     void SetUp() override
     {
@@ -50,7 +50,7 @@ protected:
     std::string saved_dir_;
 };
 
-TEST_F(I26Utf8Cmp, SettledOnBytesOrByCollation)
+TEST_F(Utf8CharCompare, SettledOnBytesOrByCollation)
 {
     struct Row {
         const char *what;
@@ -108,7 +108,7 @@ TEST_F(I26Utf8Cmp, SettledOnBytesOrByCollation)
     }
 }
 
-TEST_F(I26Utf8Cmp, ByteOrderGivesTheByteDifference)
+TEST_F(Utf8CharCompare, ByteOrderGivesTheByteDifference)
 {
     int32_t result = 0;
     ASSERT_EQ(compare(varying(21, "abz", -1, 8), varying(21, "abc", -1, 8), &result), 0);
@@ -128,7 +128,7 @@ TEST_F(I26Utf8Cmp, ByteOrderGivesTheByteDifference)
 // A pair that differs first by an accent and by its letters 20,000
 // characters later sorts by the letters, whatever the truncation option,
 // and nothing is counted as cut.
-TEST_F(I26Utf8Cmp, LongRestIsComparedWhole)
+TEST_F(Utf8CharCompare, LongRestIsComparedWhole)
 {
     const std::string run(20000, 'a');
     for (uint16_t option : {ADF_TRUNC_IGNORE, ADF_TRUNC_WARN, ADF_TRUNC_ERROR}) {
@@ -152,7 +152,7 @@ TEST_F(I26Utf8Cmp, LongRestIsComparedWhole)
 
 // In a double-byte installation c semantics also pass over the double-byte
 // blank; a lone 0xA1 at the end of a value is not read past.
-TEST_F(I26Utf8Cmp, DoubleByteBlanksUnderCSemantics)
+TEST_F(Utf8CharCompare, DoubleByteBlanksUnderCSemantics)
 {
     charset("GBK");
     struct Row {
@@ -177,7 +177,7 @@ TEST_F(I26Utf8Cmp, DoubleByteBlanksUnderCSemantics)
     }
 }
 
-TEST_F(I26Utf8Cmp, PatternCharactersGoToTheQuelComparison)
+TEST_F(Utf8CharCompare, PatternCharactersGoToTheQuelComparison)
 {
     int32_t result = 0;
     result = 12345;
@@ -190,7 +190,7 @@ TEST_F(I26Utf8Cmp, PatternCharactersGoToTheQuelComparison)
     EXPECT_NE(result, 12345);
 }
 
-TEST_F(I26Utf8Cmp, InvalidRestFails)
+TEST_F(Utf8CharCompare, InvalidRestFails)
 {
     int32_t result = 0;
     EXPECT_NE(compare(varying(21, "a\xFF", -1, 1), varying(21, "ab", -1, 1), &result), 0);

@@ -74,13 +74,13 @@ std::string oracle_encrypt(const std::string &plain, const std::string &key, int
     return iv + out;
 }
 
-TEST(I47Cr, TheAlphabetIsZ85)
+TEST(CryptoRandom, TheAlphabetIsZ85)
 {
     // The published example: 86 4F D2 6F B5 59 F7 5B is "HelloWorld".
     EXPECT_EQ(z85(std::string("\x86\x4F\xD2\x6F\xB5\x59\xF7\x5B", 8)), "HelloWorld");
 }
 
-TEST(I47Cr, ForeignCiphertextDeciphersAndOursMatchesTheFormat)
+TEST(CryptoRandom, ForeignCiphertextDeciphersAndOursMatchesTheFormat)
 {
     const std::string iv = "0123456789abcdef";
     struct Case {
@@ -134,7 +134,7 @@ TEST(I47Cr, ForeignCiphertextDeciphersAndOursMatchesTheFormat)
     }
 }
 
-TEST(I47Cr, RefusalsAndCapacity)
+TEST(CryptoRandom, RefusalsAndCapacity)
 {
     char out[256] = {};
     char error[CR_ERROR_SIZE];

@@ -124,7 +124,7 @@ struct Case {
     std::string want;  // "match", "no match" or "0x21026"
 };
 
-class I63Adversarial : public adu_test::StringTest {
+class AdversarialPatterns : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -266,7 +266,7 @@ const std::vector<Runner> kQuel = {kQuel8, kQuelUtf8, kQuelCollated};
 
 // Ambiguous and nested repetitions over a long run of one letter: the
 // machine may not try the exponentially many ways to split the run.
-TEST_F(I63Adversarial, AmbiguousRepetitions)
+TEST_F(AdversarialPatterns, AmbiguousRepetitions)
 {
     // Short data get their answer; long runs need more live contexts than
     // a search may have, which ends it with 0x21026 as soon as that is
@@ -291,7 +291,7 @@ TEST_F(I63Adversarial, AmbiguousRepetitions)
 
 // A chain of any-strings whose last literal never comes: the search must
 // give up on the chain as a whole, not retry every split of the data.
-TEST_F(I63Adversarial, AnyStringChains)
+TEST_F(AdversarialPatterns, AnyStringChains)
 {
     std::vector<Runner> all = kMachines;
     all.insert(all.end(), kLegacyLike.begin(), kLegacyLike.end());
@@ -313,7 +313,7 @@ TEST_F(I63Adversarial, AnyStringChains)
 }
 
 // Long runs of '_' and of '_a' over data they match and data one short.
-TEST_F(I63Adversarial, LongWildcardRuns)
+TEST_F(AdversarialPatterns, LongWildcardRuns)
 {
     std::vector<Runner> all = kMachines;
     all.insert(all.end(), kLegacyLike.begin(), kLegacyLike.end());
@@ -338,7 +338,7 @@ TEST_F(I63Adversarial, LongWildcardRuns)
 
 // The QUEL comparison with ten any-strings over 1,000 characters that
 // never hold the last letter, and over data that does.
-TEST_F(I63Adversarial, QuelAnyStrings)
+TEST_F(AdversarialPatterns, QuelAnyStrings)
 {
     const std::string glob = "a*b*c*d*e*f*g*h*i*j*k";
     const std::string thousand = repeat("abcdefghij", 100);
@@ -352,7 +352,7 @@ TEST_F(I63Adversarial, QuelAnyStrings)
 
 // Groups as deep as the compiler takes them, each repeated, over long
 // data; one level deeper is refused.
-TEST_F(I63Adversarial, DeepGroups)
+TEST_F(AdversarialPatterns, DeepGroups)
 {
     std::string nested = "a";
     for (int i = 0; i < 11; ++i) nested = "(" + nested + ")*";

@@ -37,7 +37,7 @@ bool exec(const std::string &db_path, const std::string &sql)
     return ok;
 }
 
-class I50TypesE2e : public ::testing::Test {
+class TypesEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ protected:
     std::string db_;
 };
 
-TEST_F(I50TypesE2e, EveryLoadableTypeReadsBackInItsStoredForm)
+TEST_F(TypesEndToEnd, EveryLoadableTypeReadsBackInItsStoredForm)
 {
     const std::string good =
         "1,-128,32767,9223372036854775807,12.3456,1.5,-2.25,$12.345,ab,hello ,a b,x\ty,"

@@ -17,9 +17,9 @@
 
 namespace {
 
-class I63BDisplay : public adu_test::StringTest {};
+class OverlappingResults : public adu_test::StringTest {};
 
-TEST_F(I63BDisplay, OutputOverlappingTheValue)
+TEST_F(OverlappingResults, OutputOverlappingTheValue)
 {
     struct Case {
         const char *name;
@@ -54,7 +54,7 @@ TEST_F(I63BDisplay, OutputOverlappingTheValue)
     }
 }
 
-TEST_F(I63BDisplay, RoutineResultOverItsInput)
+TEST_F(OverlappingResults, RoutineResultOverItsInput)
 {
     constexpr int16_t kConcatVb = 449;  // varbyte + varbyte through its routine
     struct Case {

@@ -30,7 +30,7 @@ namespace {
 using cx_run::Expr;
 using cx_run::Row;
 
-TEST(I60Registry, EveryExecutorRowIsPerformedInline)
+TEST(InlineRegistryRows, EveryExecutorRowIsPerformedInline)
 {
     const int rows = Adi_fis_size / static_cast<int>(sizeof(FunctionInstanceDescriptor)) - 1;
     for (int i = 0; i < rows; ++i) {
@@ -43,7 +43,7 @@ TEST(I60Registry, EveryExecutorRowIsPerformedInline)
     }
 }
 
-class I60InlineTest : public adu_test::StringTest {
+class InlineCompare : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ std::string packed(std::initializer_list<unsigned char> b)
     return std::string(b.begin(), b.end());
 }
 
-TEST_F(I60InlineTest, NumberFamilies)
+TEST_F(InlineCompare, NumberFamilies)
 {
     const double nan = std::nan("");
     const int64_t big = (int64_t{1} << 53) + 1;
@@ -145,7 +145,7 @@ TEST_F(I60InlineTest, NumberFamilies)
 
 // Character comparison: the byte-wise fast path with blank padding where
 // it applies, the lexical comparison elsewhere (same answer as adu_lexcomp).
-TEST_F(I60InlineTest, CharacterFamiliesInEachCharset)
+TEST_F(InlineCompare, CharacterFamiliesInEachCharset)
 {
     struct Case {
         const char *name;
@@ -192,7 +192,7 @@ TEST_F(I60InlineTest, CharacterFamiliesInEachCharset)
     }
 }
 
-TEST_F(I60InlineTest, CountBeyondTheValueOrTheLimit)
+TEST_F(InlineCompare, CountBeyondTheValueOrTheLimit)
 {
     struct Case {
         const char *name;
@@ -219,7 +219,7 @@ TEST_F(I60InlineTest, CountBeyondTheValueOrTheLimit)
     }
 }
 
-TEST_F(I60InlineTest, NullTruthAndConstantPredicates)
+TEST_F(InlineCompare, NullTruthAndConstantPredicates)
 {
     struct Case {
         const char *name;
@@ -262,7 +262,7 @@ TEST_F(I60InlineTest, NullTruthAndConstantPredicates)
     }
 }
 
-TEST_F(I60InlineTest, FormOfAValue)
+TEST_F(InlineCompare, FormOfAValue)
 {
     struct Case {
         const char *name;
@@ -296,7 +296,7 @@ int32_t jump_handler(EX_ARGS *a)
     return EXDECLARE;
 }
 
-TEST_F(I60InlineTest, FloatOverflowThroughTheHandler)
+TEST_F(InlineCompare, FloatOverflowThroughTheHandler)
 {
     Row row(5);
     Expr e(cb_);
@@ -337,7 +337,7 @@ TEST_F(I60InlineTest, FloatOverflowThroughTheHandler)
 
 // A float8 NaN against a float4 raises float overflow too; with the
 // handler returning, the comparison follows IEEE rules (<> TRUE).
-TEST_F(I60InlineTest, Float4AgainstFloat8NaN)
+TEST_F(InlineCompare, Float4AgainstFloat8NaN)
 {
     Row row(5);
     Expr e(cb_);
@@ -357,7 +357,7 @@ TEST_F(I60InlineTest, Float4AgainstFloat8NaN)
 // Ordering of char against varchar in each installation character set:
 // blank padding byte by byte in a single-byte set, the type's comparison
 // in a double-byte set, the lexical comparison under UTF-8.
-TEST_F(I60InlineTest, OrderCompareOfCharactersInEachCharset)
+TEST_F(InlineCompare, OrderCompareOfCharactersInEachCharset)
 {
     struct Case {
         std::string a, b;
@@ -409,7 +409,7 @@ struct SwappedWeights {
 
 // With a byte collation table in the session, character comparison follows
 // the collation instead of the bytes, inline and in ordering comparisons.
-TEST_F(I60InlineTest, ByteCollationTableDecides)
+TEST_F(InlineCompare, ByteCollationTableDecides)
 {
     SwappedWeights w;
     charset("ISO88591");

@@ -25,7 +25,7 @@ constexpr int16_t kPatcompVarchar = 1392;
 constexpr int16_t kSubstringLike = 1576;
 constexpr uint32_t kSimilar = 4u << AD_PAT_MODE_SHIFT;
 
-class I62BPattern : public adu_test::StringTest {
+class ExprPatterns : public adu_test::StringTest {
 protected:
     int32_t err() const { return cb_.err_block.err_code; }
     static int32_t last_of(Expr &e)
@@ -38,7 +38,7 @@ protected:
 
 // One LIKE as a qualification: the escape instruction, the NULL test before
 // the comparison, the exit, and what the run reports.
-TEST_F(I62BPattern, LikeAsQualification)
+TEST_F(ExprPatterns, LikeAsQualification)
 {
     struct Case {
         const char *name;
@@ -83,7 +83,7 @@ TEST_F(I62BPattern, LikeAsQualification)
 
 // A like uses the pending escape once: the next pattern instruction sees
 // no escape unless another escape instruction sets it again.
-TEST_F(I62BPattern, EscapeServesOneInstruction)
+TEST_F(ExprPatterns, EscapeServesOneInstruction)
 {
     for (const bool again : {false, true}) {
         SCOPED_TRACE(again ? "escape given again" : "escape given once");
@@ -108,7 +108,7 @@ TEST_F(I62BPattern, EscapeServesOneInstruction)
 
 // patcomp compiles the pattern once, with the pending escape; the like then
 // matches against the compiled value.
-TEST_F(I62BPattern, CompiledPatternThenLike)
+TEST_F(ExprPatterns, CompiledPatternThenLike)
 {
     struct Case {
         const char *name;
@@ -152,7 +152,7 @@ TEST_F(I62BPattern, CompiledPatternThenLike)
 
 // SUBSTRING SIMILAR with the mode and escape from the escape instruction's
 // flags; a NULL input gives a NULL result without a call.
-TEST_F(I62BPattern, SubstringSimilar)
+TEST_F(ExprPatterns, SubstringSimilar)
 {
     struct Case {
         const char *name;

@@ -36,7 +36,7 @@ Value fixed(int16_t type, const std::string &s)
     return v;
 }
 
-class I38Zelk : public resolve_test::RegistryTest {
+class EngineSyntaxValues : public resolve_test::RegistryTest {
 protected:
     void SetUp() override
     {
@@ -61,7 +61,7 @@ protected:
     AdfControlBlock cb_{};
 };
 
-TEST_F(I38Zelk, TypedConstants)
+TEST_F(EngineSyntaxValues, TypedConstants)
 {
     struct Case {
         const char *name;
@@ -94,7 +94,7 @@ TEST_F(I38Zelk, TypedConstants)
     EXPECT_EQ(cb_.decimal_char[0], ',');
 }
 
-TEST_F(I38Zelk, DecimalPrecisionAbove38)
+TEST_F(EngineSyntaxValues, DecimalPrecisionAbove38)
 {
     struct Case {
         int precision, scale;
@@ -123,7 +123,7 @@ TEST_F(I38Zelk, DecimalPrecisionAbove38)
     EXPECT_EQ(print(small, 2, &status), " decimal('123.45',sint('5'),sint('2'))");
 }
 
-TEST_F(I38Zelk, NullPlaceholders)
+TEST_F(EngineSyntaxValues, NullPlaceholders)
 {
     struct Case {
         const char *name;
@@ -158,7 +158,7 @@ TEST_F(I38Zelk, NullPlaceholders)
 
 // Long character values print whole: the text and its escaping are sized
 // by what the value needs, not by its display width.
-TEST_F(I38Zelk, LongTextsPrintWhole)
+TEST_F(EngineSyntaxValues, LongTextsPrintWhole)
 {
     Value c600 = fixed(20, std::string(599, '\'') + "z");
     int32_t status = -1;
@@ -171,7 +171,7 @@ TEST_F(I38Zelk, LongTextsPrintWhole)
 
 // Mode 5 puts the caller's text into the engine's query; only one literal
 // of the form the type takes goes through.
-TEST_F(I38Zelk, GivenTextMustBeOneLiteral)
+TEST_F(EngineSyntaxValues, GivenTextMustBeOneLiteral)
 {
     struct Case {
         const char *name;
@@ -205,7 +205,7 @@ TEST_F(I38Zelk, GivenTextMustBeOneLiteral)
     }
 }
 
-TEST_F(I38Zelk, RefusesDescriptorsKeptElsewhere)
+TEST_F(EngineSyntaxValues, RefusesDescriptorsKeptElsewhere)
 {
     Value v = num<int32_t>(30, 1);
     DataValue d = v.dv();

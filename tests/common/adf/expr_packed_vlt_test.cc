@@ -28,7 +28,7 @@ constexpr int32_t kNoRoom = 0x22005;
 constexpr int32_t kInternal = 0x29998;
 constexpr int32_t kWork = 632 + 4000;
 
-class I62BPacked : public adu_test::StringTest {
+class PackedOutput : public adu_test::StringTest {
 protected:
     int32_t err() const { return cb_.err_block.err_code; }
 
@@ -107,7 +107,7 @@ std::string long_text(size_t n)
 // 8-byte result after the fetch, every piece leaves room for it and it lands
 // right behind the last piece; with one before the fetch, the first piece
 // gets the room less 8 and the resumed calls start at the fetch.
-TEST_F(I62BPacked, LongValueAcrossResumes)
+TEST_F(PackedOutput, LongValueAcrossResumes)
 {
     struct Case {
         const char *name;
@@ -193,7 +193,7 @@ TEST_F(I62BPacked, LongValueAcrossResumes)
 // packed offset, the bytes used in xb_remaining, and the room check that
 // fails before the instruction writes.  A NULL pre-instruction's result
 // takes its null byte through CLR_OP0NULL.
-TEST_F(I62BPacked, PackingAndRoom)
+TEST_F(PackedOutput, PackingAndRoom)
 {
     struct Case {
         const char *name;
@@ -242,7 +242,7 @@ TEST_F(I62BPacked, PackingAndRoom)
 
 // A segment without flag 0x4 writes at the operands' own offsets and
 // leaves xb_remaining alone; the same instructions with the flag pack.
-TEST_F(I62BPacked, OnlyFlaggedSegmentsPack)
+TEST_F(PackedOutput, OnlyFlaggedSegmentsPack)
 {
     for (const bool flagged : {false, true}) {
         SCOPED_TRACE(flagged ? "flag 0x4" : "no flag");
@@ -269,7 +269,7 @@ TEST_F(I62BPacked, OnlyFlaggedSegmentsPack)
 
 // A fetch whose piece would get no room fails with 0x22005 and never asks
 // the large-object service; so does a fetch outside any limited base.
-TEST_F(I62BPacked, FetchWithoutRoomFails)
+TEST_F(PackedOutput, FetchWithoutRoomFails)
 {
     struct Case {
         const char *name;
@@ -311,7 +311,7 @@ TEST_F(I62BPacked, FetchWithoutRoomFails)
 
 // ADE_VLT_PLACE: the count or prefix written for the computed length, the
 // base of each temporary and the place of the next one.
-TEST_F(I62BPacked, PlaceTemporaries)
+TEST_F(PackedOutput, PlaceTemporaries)
 {
     struct Case {
         const char *name;
@@ -361,7 +361,7 @@ TEST_F(I62BPacked, PlaceTemporaries)
 // The length rule reads a length -1 argument from its value; a failing rule
 // stops the run with its code; a temporary may not replace the expression
 // or the area of temporaries.
-TEST_F(I62BPacked, PlaceRulesAndRefusals)
+TEST_F(PackedOutput, PlaceRulesAndRefusals)
 {
     Row row(5);
     const ExprOperand text = row.var(21, "abcdef");
@@ -414,7 +414,7 @@ namespace {
 // the routine left its length (a varbyte result keeps the whole room), and
 // a resumed run writes it at the start of the new buffer and ends the
 // continuation once the call succeeded.
-TEST_F(I62BPacked, RoutineResultTakesTheRoom)
+TEST_F(PackedOutput, RoutineResultTakesTheRoom)
 {
     constexpr int16_t kConcatVb = 449;  // varbyte + varbyte through its routine
     for (const bool resumed : {false, true}) {
@@ -452,7 +452,7 @@ namespace {
 
 // The settlement of xb_remaining at every end of a flagged run: a normal
 // end, an ordering comparison that decides early, an empty segment.
-TEST_F(I62BPacked, SettledAtEveryEnd)
+TEST_F(PackedOutput, SettledAtEveryEnd)
 {
     struct Case {
         const char *name;
@@ -490,7 +490,7 @@ namespace {
 // A nullable result of non-nullable inputs: CLR_OP0NULL clears its null
 // byte and reserves that byte; the value written without it is followed by
 // the null byte, and the next result goes behind both.
-TEST_F(I62BPacked, NullByteOfAPackedResult)
+TEST_F(PackedOutput, NullByteOfAPackedResult)
 {
     constexpr int16_t kConcatVb = 449;  // varbyte + varbyte through its routine
     Row row(5);

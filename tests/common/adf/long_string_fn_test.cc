@@ -81,7 +81,7 @@ const Installation kInstallations[] = {
     {"GBK", {"\xD6\xD0", "\xCE\xC4", "\xD7\xD6", "\xB7\xFB", "\xB4\xAE"}, false},
 };
 
-class I43BLongTest : public adu_test::StringTest {
+class LongValueStrings : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -161,7 +161,7 @@ std::string text(const Installation &in, const char *picks)
 
 // ---- left, right, substring, substr, concatenation ------------------------
 
-TEST_F(I43BLongTest, PiecesInEachInstallation)
+TEST_F(LongValueStrings, PiecesInEachInstallation)
 {
     enum Op { kLeft, kRight, kSubstring, kSubstringFor, kSubstr, kSubstrFor, kConcat };
     struct Case {
@@ -250,7 +250,7 @@ TEST_F(I43BLongTest, PiecesInEachInstallation)
 
 // Results that hold nothing: left 0 writes one empty last segment; a
 // negative count takes nothing; right past the front writes nothing.
-TEST_F(I43BLongTest, EmptyResults)
+TEST_F(LongValueStrings, EmptyResults)
 {
     struct Case {
         const char *what;
@@ -292,7 +292,7 @@ TEST_F(I43BLongTest, EmptyResults)
     }
 }
 
-TEST_F(I43BLongTest, EmptyInputCopiesTheCouponWithoutTheHost)
+TEST_F(LongValueStrings, EmptyInputCopiesTheCouponWithoutTheHost)
 {
     Service host;
     DataValue in = host.add(22, "");
@@ -313,7 +313,7 @@ TEST_F(I43BLongTest, EmptyInputCopiesTheCouponWithoutTheHost)
     EXPECT_EQ(host.bytes(out.dv), "abc");
 }
 
-TEST_F(I43BLongTest, OperandErrors)
+TEST_F(LongValueStrings, OperandErrors)
 {
     Service host;
     host.segment_length = 6;
@@ -363,7 +363,7 @@ TEST_F(I43BLongTest, OperandErrors)
 
 // ---- upper and lower -------------------------------------------------------
 
-TEST_F(I43BLongTest, CaseKeepsTheLength)
+TEST_F(LongValueStrings, CaseKeepsTheLength)
 {
     struct Case {
         int16_t type;
@@ -390,7 +390,7 @@ TEST_F(I43BLongTest, CaseKeepsTheLength)
     }
 }
 
-TEST_F(I43BLongTest, NationalRight)
+TEST_F(LongValueStrings, NationalRight)
 {
     Service host;
     host.segment_length = 6;  // two units a segment
@@ -410,7 +410,7 @@ TEST_F(I43BLongTest, NationalRight)
 
 // ---- position --------------------------------------------------------------
 
-TEST_F(I43BLongTest, PositionOfAString)
+TEST_F(LongValueStrings, PositionOfAString)
 {
     struct Case {
         std::string pattern, text;
@@ -450,7 +450,7 @@ TEST_F(I43BLongTest, PositionOfAString)
     }
 }
 
-TEST_F(I43BLongTest, PositionInEachInstallation)
+TEST_F(LongValueStrings, PositionInEachInstallation)
 {
     for (const Installation &inst : kInstallations) {
         install(inst.name);
@@ -481,7 +481,7 @@ TEST_F(I43BLongTest, PositionInEachInstallation)
     }
 }
 
-TEST_F(I43BLongTest, PositionRefusalsAndHostFailure)
+TEST_F(LongValueStrings, PositionRefusalsAndHostFailure)
 {
     Service host;
     host.segment_length = 4;
@@ -508,7 +508,7 @@ TEST_F(I43BLongTest, PositionRefusalsAndHostFailure)
 
 // ---- character count and segment fetch --------------------------------------
 
-TEST_F(I43BLongTest, CharacterCount)
+TEST_F(LongValueStrings, CharacterCount)
 {
     struct Case {
         const char *charset;
@@ -549,7 +549,7 @@ TEST_F(I43BLongTest, CharacterCount)
     EXPECT_EQ(r, 3);
 }
 
-TEST_F(I43BLongTest, SegmentFetch)
+TEST_F(LongValueStrings, SegmentFetch)
 {
     Service host;
     host.segment_length = 5;
@@ -597,7 +597,7 @@ TEST_F(I43BLongTest, SegmentFetch)
 
 // Every output segment holds whole characters, and the work area's overflow
 // becomes the next segment without a get in between.
-TEST_F(I43BLongTest, CoercionNeverSplitsACharacter)
+TEST_F(LongValueStrings, CoercionNeverSplitsACharacter)
 {
     struct Case {
         const char *charset;
@@ -665,7 +665,7 @@ TEST_F(I43BLongTest, CoercionNeverSplitsACharacter)
     }
 }
 
-TEST_F(I43BLongTest, CoercionFrame)
+TEST_F(LongValueStrings, CoercionFrame)
 {
     Service host;
     host.segment_length = 6;
@@ -698,7 +698,7 @@ TEST_F(I43BLongTest, CoercionFrame)
     EXPECT_EQ(cb_.err_block.err_code, 0x27013);
 }
 
-TEST_F(I43BLongTest, MissingServiceIsAnError)
+TEST_F(LongValueStrings, MissingServiceIsAnError)
 {
     PeripheralValue pv{};
     pv.length_low = 3;
@@ -714,7 +714,7 @@ TEST_F(I43BLongTest, MissingServiceIsAnError)
     }
 }
 
-TEST_F(I43BLongTest, Normalisation)
+TEST_F(LongValueStrings, Normalisation)
 {
     struct Case {
         int16_t from, to;
@@ -742,7 +742,7 @@ TEST_F(I43BLongTest, Normalisation)
 // Decomposing a segment of characters that decompose into three units
 // triples it: more than the work area holds is an error, never a silent
 // cut, and the session's truncation option is back afterwards.
-TEST_F(I43BLongTest, NormalisationThatOutgrowsTheAreaFails)
+TEST_F(LongValueStrings, NormalisationThatOutgrowsTheAreaFails)
 {
     Service host;
     host.segment_length = 2000;
@@ -768,7 +768,7 @@ namespace {
 // Fixed-width data: whole segments before the start are skipped by one
 // positioned get of the last segment, which proves every earlier segment
 // full; the first get then fetches the segment holding the start.
-TEST_F(I43BLongTest, SubstringSkipsWholeSegments)
+TEST_F(LongValueStrings, SubstringSkipsWholeSegments)
 {
     install("ISO88591");
     struct Case {
@@ -806,7 +806,7 @@ TEST_F(I43BLongTest, SubstringSkipsWholeSegments)
     }
 }
 
-TEST_F(I43BLongTest, PositionOfALongValue)
+TEST_F(LongValueStrings, PositionOfALongValue)
 {
     struct Case {
         std::string pattern, text;
@@ -851,7 +851,7 @@ TEST_F(I43BLongTest, PositionOfALongValue)
 namespace {
 
 // National and byte values count code units and bytes.
-TEST_F(I43BLongTest, PositionOfNationalAndByteStrings)
+TEST_F(LongValueStrings, PositionOfNationalAndByteStrings)
 {
     struct Case {
         int16_t long_type;

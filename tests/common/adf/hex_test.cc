@@ -41,7 +41,7 @@ struct Result {
     std::string text() const { return std::string(bytes.begin() + 2, bytes.begin() + 2 + count()); }
 };
 
-class I38Hex : public resolve_test::RegistryTest {
+class HexFns : public resolve_test::RegistryTest {
 protected:
     void SetUp() override
     {
@@ -58,7 +58,7 @@ protected:
     AdfControlBlock cb_{};
 };
 
-TEST_F(I38Hex, HexShowsBytesInValueOrder)
+TEST_F(HexFns, HexShowsBytesInValueOrder)
 {
     struct Case {
         const char *name;
@@ -84,7 +84,7 @@ TEST_F(I38Hex, HexShowsBytesInValueOrder)
     }
 }
 
-TEST_F(I38Hex, XhexWritesALiteralWithinTheSize)
+TEST_F(HexFns, XhexWritesALiteralWithinTheSize)
 {
     struct Case {
         const char *name;
@@ -133,7 +133,7 @@ TEST_F(I38Hex, XhexWritesALiteralWithinTheSize)
     EXPECT_EQ(r.bytes[12], 0xEE);
 }
 
-TEST_F(I38Hex, XhexHelperSizesTheLiteralFromTheLengthRule)
+TEST_F(HexFns, XhexHelperSizesTheLiteralFromTheLengthRule)
 {
     Value ab = vch("AB");
     DataValue v = ab.dv();
@@ -143,7 +143,7 @@ TEST_F(I38Hex, XhexHelperSizesTheLiteralFromTheLengthRule)
     EXPECT_EQ(r.text(), "X'4142'");
 }
 
-TEST_F(I38Hex, HexIntegerText)
+TEST_F(HexFns, HexIntegerText)
 {
     struct Case {
         const char *name;
@@ -181,7 +181,7 @@ TEST_F(I38Hex, HexIntegerText)
     }
 }
 
-TEST_F(I38Hex, UnhexDecodesDigitPairs)
+TEST_F(HexFns, UnhexDecodesDigitPairs)
 {
     struct Case {
         const char *name;
@@ -232,7 +232,7 @@ TEST_F(I38Hex, UnhexDecodesDigitPairs)
     EXPECT_EQ(r.bytes[4], 0xEE);
 }
 
-TEST_F(I38Hex, DefaultValuesOfAnyLength)
+TEST_F(HexFns, DefaultValuesOfAnyLength)
 {
     // A default beyond 1518 bytes is decoded whole into a work value sized
     // from the text.

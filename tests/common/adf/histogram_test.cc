@@ -45,7 +45,7 @@ Value sized(int16_t type, int n, int16_t collation = 0)
     return v;
 }
 
-class I38Histogram : public resolve_test::RegistryTest {
+class HistogramElements : public resolve_test::RegistryTest {
 protected:
     void SetUp() override
     {
@@ -83,7 +83,7 @@ protected:
     AdfControlBlock cb_{};
 };
 
-TEST_F(I38Histogram, ElementTypeAndLength)
+TEST_F(HistogramElements, ElementTypeAndLength)
 {
     struct Case {
         const char *name;
@@ -124,7 +124,7 @@ TEST_F(I38Histogram, ElementTypeAndLength)
     }
 }
 
-TEST_F(I38Histogram, RefusesTypesWithoutRulesAndNullValues)
+TEST_F(HistogramElements, RefusesTypesWithoutRulesAndNullValues)
 {
     Value list = sized(52, 8);
     int32_t status = 0;
@@ -138,7 +138,7 @@ TEST_F(I38Histogram, RefusesTypesWithoutRulesAndNullValues)
     EXPECT_EQ(cb_.err_block.err_code, 0x21050);
 }
 
-TEST_F(I38Histogram, ElementOfValue)
+TEST_F(HistogramElements, ElementOfValue)
 {
     struct Case {
         const char *name;
@@ -176,7 +176,7 @@ TEST_F(I38Histogram, ElementOfValue)
     }
 }
 
-TEST_F(I38Histogram, DecimalElementIsItsFloat)
+TEST_F(HistogramElements, DecimalElementIsItsFloat)
 {
     // 123.45 as decimal(5,2): digits 12345, positive sign nibble C.
     Value d = raw(10, {0x12, 0x34, 0x5C}, 5 * 256 + 2);
@@ -191,7 +191,7 @@ TEST_F(I38Histogram, DecimalElementIsItsFloat)
 // Unicode data maps to its collation key: values that sort apart give
 // elements in the same order, whatever their bytes, and the nvarchar's
 // trailing blanks neither matter nor stay changed in the value.
-TEST_F(I38Histogram, UnicodeDataOrdersByCollationKey)
+TEST_F(HistogramElements, UnicodeDataOrdersByCollationKey)
 {
     ASSERT_EQ(CMset_charset("UTF8"), OK);
     Value lower = text(21, "ab");
@@ -226,7 +226,7 @@ TEST_F(I38Histogram, UnicodeDataOrdersByCollationKey)
     EXPECT_EQ(blanks.bytes, before);
 }
 
-TEST_F(I38Histogram, TruncationModeIsRestored)
+TEST_F(HistogramElements, TruncationModeIsRestored)
 {
     ASSERT_EQ(CMset_charset("UTF8"), OK);
     cb_.string_truncation = ADF_TRUNC_ERROR;
@@ -237,7 +237,7 @@ TEST_F(I38Histogram, TruncationModeIsRestored)
     EXPECT_EQ(cb_.string_truncation, ADF_TRUNC_ERROR);
 }
 
-TEST_F(I38Histogram, ExtremeElements)
+TEST_F(HistogramElements, ExtremeElements)
 {
     using Service = int32_t (*)(AdfControlBlock *, DataValue *, DataValue *);
     struct Case {
@@ -318,7 +318,7 @@ TEST_F(I38Histogram, ExtremeElements)
     EXPECT_EQ(x, 1000.0);
 }
 
-TEST_F(I38Histogram, MoneyElementIsItsWholeUnits)
+TEST_F(HistogramElements, MoneyElementIsItsWholeUnits)
 {
     // 12345678 cents: 123456 whole units as a 4-byte integer.
     Value money = num<double>(5, 12345678.0);

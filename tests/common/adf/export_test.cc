@@ -26,7 +26,7 @@ Value sized(int16_t type, int n, int16_t prec = 0)
     return v;
 }
 
-class I38Export : public resolve_test::RegistryTest {
+class ExportForms : public resolve_test::RegistryTest {
 protected:
     void SetUp() override
     {
@@ -36,7 +36,7 @@ protected:
     AdfControlBlock cb_{};
 };
 
-TEST_F(I38Export, FormByClientCapability)
+TEST_F(ExportForms, FormByClientCapability)
 {
     struct Case {
         const char *name;
@@ -70,7 +70,7 @@ TEST_F(I38Export, FormByClientCapability)
     }
 }
 
-TEST_F(I38Export, FailuresNameTheirCause)
+TEST_F(ExportForms, FailuresNameTheirCause)
 {
     cb_.client_flags = 0;
     Value dec = sized(10, 3, 5 * 256);
@@ -95,7 +95,7 @@ TEST_F(I38Export, FailuresNameTheirCause)
 
 // A caller of the transform: input segments, output pieces of a given size,
 // every stop answered as a real caller would.
-class I38Transform : public I38Export {
+class LongValueTransform : public ExportForms {
 protected:
     struct Run {
         std::vector<Bytes> pieces;
@@ -163,7 +163,7 @@ Bytes concat(const std::vector<Bytes> &pieces)
     return all;
 }
 
-TEST_F(I38Transform, NvarcharUnitsStayWhole)
+TEST_F(LongValueTransform, NvarcharUnitsStayWhole)
 {
     // One segment of 3 units (count prefix 3) into pieces of 3 bytes.
     LongValueWorkspace ws{};
@@ -187,7 +187,7 @@ TEST_F(I38Transform, NvarcharUnitsStayWhole)
     EXPECT_EQ(r.pieces, (std::vector<Bytes>{{'a', 0}, {'b', 0}, {'c', 0}}));
 }
 
-TEST_F(I38Transform, StopsAndFinishes)
+TEST_F(LongValueTransform, StopsAndFinishes)
 {
     // A 4-byte piece cannot hold a count and a unit.
     LongValueWorkspace ws{};
@@ -221,7 +221,7 @@ TEST_F(I38Transform, StopsAndFinishes)
     EXPECT_EQ(cb_.err_block.err_code, 0x29999);
 }
 
-TEST_F(I38Transform, PiecesCarryTheirCounts)
+TEST_F(LongValueTransform, PiecesCarryTheirCounts)
 {
     const Run r =
         transform(22, {{5, 0, 'a', 'b', 'c'}, {'d', 'e', 2, 0}, {'f', 'g'}}, 5, true, true);
@@ -233,7 +233,7 @@ TEST_F(I38Transform, PiecesCarryTheirCounts)
 // Every cut of a 2-, 3- and 4-byte character by the end of a piece: the
 // next piece starts with the saved leading bytes, nothing is lost or
 // doubled, and no piece ends inside a character.
-TEST_F(I38Transform, Utf8CharactersCutAtEveryByte)
+TEST_F(LongValueTransform, Utf8CharactersCutAtEveryByte)
 {
     ASSERT_EQ(CMset_charset("UTF8"), OK);
     const std::string chars[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
@@ -260,7 +260,7 @@ TEST_F(I38Transform, Utf8CharactersCutAtEveryByte)
                                         "b"));
 }
 
-TEST_F(I38Transform, DoubleByteAndBinaryValues)
+TEST_F(LongValueTransform, DoubleByteAndBinaryValues)
 {
     ASSERT_EQ(CMset_charset("GBK"), OK);
     const Bytes gbk = {'a', 'b', 0xB0, 0xA1, 'c', 0xB0, 0xA2};

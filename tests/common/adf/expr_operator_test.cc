@@ -25,7 +25,7 @@ using cx_run::Row;
 
 constexpr int32_t kInternal = 0x29998;
 
-class I60OperatorTest : public adu_test::StringTest {
+class ExprOperators : public adu_test::StringTest {
 protected:
     // The first instruction of segment 2 (the builder refuses the forms
     // some tests need: they patch it).
@@ -46,7 +46,7 @@ protected:
 // Control of the run: a condition set by qx_true / qx_false / qx_unknown,
 // then the operator; a flag written after it shows whether the run got
 // there.
-TEST_F(I60OperatorTest, BranchesExitsAndTruth)
+TEST_F(ExprOperators, BranchesExitsAndTruth)
 {
     constexpr int16_t kTrue = 895, kFalse = 894, kUnknown = 896;
     struct Case {
@@ -108,7 +108,7 @@ TEST_F(I60OperatorTest, BranchesExitsAndTruth)
 
 // SKIP before an aggregate step with a NULL input: the step is not
 // performed, xb_nullskip is set and the accumulator stays.
-TEST_F(I60OperatorTest, SkipBeforeAnAggregateStep)
+TEST_F(ExprOperators, SkipBeforeAnAggregateStep)
 {
     Row row(5);
     Expr e(cb_);
@@ -121,7 +121,7 @@ TEST_F(I60OperatorTest, SkipBeforeAnAggregateStep)
     EXPECT_EQ(row.get<int32_t>(acc), 41);
 }
 
-TEST_F(I60OperatorTest, BooleanTruthBothWays)
+TEST_F(ExprOperators, BooleanTruthBothWays)
 {
     struct Case {
         const char *name;
@@ -153,7 +153,7 @@ TEST_F(I60OperatorTest, BooleanTruthBothWays)
 
 // Ordering comparisons: NULL rules, the comparison by operand 0's type,
 // the stop, and the host flag that lets the run go on.
-TEST_F(I60OperatorTest, OrderAndSortCompare)
+TEST_F(ExprOperators, OrderAndSortCompare)
 {
     const double nan = std::nan("");
     struct Case {
@@ -226,7 +226,7 @@ TEST_F(I60OperatorTest, OrderAndSortCompare)
 }
 
 // Beside it: text equality performed inline pads with blanks.
-TEST_F(I60OperatorTest, TextEqualityPadsWhereOrderingDoesNot)
+TEST_F(ExprOperators, TextEqualityPadsWhereOrderingDoesNot)
 {
     charset("ISO88591");
     Row row(5);
@@ -238,7 +238,7 @@ TEST_F(I60OperatorTest, TextEqualityPadsWhereOrderingDoesNot)
     EXPECT_EQ(e.xb.xb_value, 1);
 }
 
-TEST_F(I60OperatorTest, ListSearch)
+TEST_F(ExprOperators, ListSearch)
 {
     struct Case {
         const char *name;
@@ -277,7 +277,7 @@ TEST_F(I60OperatorTest, ListSearch)
     }
 }
 
-TEST_F(I60OperatorTest, MovingAndDescribingValues)
+TEST_F(ExprOperators, MovingAndDescribingValues)
 {
     Row row(5);
     Expr e(cb_);
@@ -308,7 +308,7 @@ TEST_F(I60OperatorTest, MovingAndDescribingValues)
     EXPECT_EQ(d.db_metaloc, 0);  // not written
 }
 
-TEST_F(I60OperatorTest, SingletonAndItsMarker)
+TEST_F(ExprOperators, SingletonAndItsMarker)
 {
     struct Case {
         const char *name;
@@ -339,7 +339,7 @@ TEST_F(I60OperatorTest, SingletonAndItsMarker)
     }
 }
 
-TEST_F(I60OperatorTest, Averages)
+TEST_F(ExprOperators, Averages)
 {
     struct Case {
         const char *name;
@@ -389,7 +389,7 @@ TEST_F(I60OperatorTest, Averages)
     }
 }
 
-TEST_F(I60OperatorTest, DecimalAverage)
+TEST_F(ExprOperators, DecimalAverage)
 {
     Row row(5);
     Expr e(cb_);
@@ -405,7 +405,7 @@ TEST_F(I60OperatorTest, DecimalAverage)
 }
 
 // Sum of integers through its begin, step and end routines.
-TEST_F(I60OperatorTest, AggregateThroughItsRoutines)
+TEST_F(ExprOperators, AggregateThroughItsRoutines)
 {
     struct Case {
         const char *name;
@@ -474,7 +474,7 @@ TEST_F(I60OperatorTest, AggregateThroughItsRoutines)
     }
 }
 
-TEST_F(I60OperatorTest, KeyBuildModes)
+TEST_F(ExprOperators, KeyBuildModes)
 {
     struct Case {
         const char *name;
@@ -508,7 +508,7 @@ TEST_F(I60OperatorTest, KeyBuildModes)
     }
 }
 
-TEST_F(I60OperatorTest, NormalFormAndQuelEncoding)
+TEST_F(ExprOperators, NormalFormAndQuelEncoding)
 {
     setenv("QX_COLLATION_DIR", KPLOAD_COLLATION_BUILD_DIR, 1);
     UnicodeCollationTable *table = nullptr;
@@ -543,7 +543,7 @@ TEST_F(I60OperatorTest, NormalFormAndQuelEncoding)
 namespace {
 
 // Decisions and mends of the operators.
-TEST_F(I60OperatorTest, AggregateRowWithoutItsRoutines)
+TEST_F(ExprOperators, AggregateRowWithoutItsRoutines)
 {
     char msg[200];
     cb_.err_block.msg_buffer = msg;
@@ -585,7 +585,7 @@ TEST_F(I60OperatorTest, AggregateRowWithoutItsRoutines)
 
 // Four operands: each value followed by its descriptor; operand 0 is
 // compared with operand 2.
-TEST_F(I60OperatorTest, FourOperandOrderingComparesTheValues)
+TEST_F(ExprOperators, FourOperandOrderingComparesTheValues)
 {
     struct Case {
         int32_t a, b, compare;
@@ -606,7 +606,7 @@ TEST_F(I60OperatorTest, FourOperandOrderingComparesTheValues)
 
 // The display text of a value; a conversion that fails stops the run
 // instead of leaving stale text behind as a success.
-TEST_F(I60OperatorTest, TextFormStatusIsExamined)
+TEST_F(ExprOperators, TextFormStatusIsExamined)
 {
     struct Case {
         const char *name;

@@ -68,7 +68,7 @@ struct Case {
 
 // Each type a table may have that loads through the facility: a field the
 // database accepts in its stored form, and one it refuses with its text.
-TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
+TEST(FacilityFieldTypes, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
 {
     Conv conv;
     const Case cases[] = {
@@ -133,7 +133,7 @@ TEST(I50Types, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         EXPECT_EQ(conv.run(c.type, c.text), c.expect) << c.type << " <- " << c.text;
 }
 
-TEST(I50Types, TheSessionDateFormatDecidesWhichTextsAreDates)
+TEST(FacilityFieldTypes, TheSessionDateFormatDecidesWhichTextsAreDates)
 {
     // 05/01/2024 is 1 May in the US format and 5 January in the
     // multinational one; 13/01/2024 is a date only in the latter.
@@ -158,7 +158,7 @@ TEST(I50Types, TheSessionDateFormatDecidesWhichTextsAreDates)
 
 // Random texts per type, read with the fast paths and by the facility
 // alone: the same value or the same refusal every time.
-TEST(I50Differential, FastPathsAgreeWithTheFacility)
+TEST(FacilityDifferential, FastPathsAgreeWithTheFacility)
 {
     struct Kind {
         const char *type;

@@ -19,9 +19,9 @@ template <typename F> ADF_ROUTINE routine_of(F *f)
     return reinterpret_cast<ADF_ROUTINE>(reinterpret_cast<void (*)(void)>(f));
 }
 
-class I39RowsTest : public adu_test::StringTest {};
+class SpecialTypeRows : public adu_test::StringTest {};
 
-TEST_F(I39RowsTest, FunctionsResolveToTheirRoutines)
+TEST_F(SpecialTypeRows, FunctionsResolveToTheirRoutines)
 {
     struct Case {
         const char *name;
@@ -105,7 +105,7 @@ TEST_F(I39RowsTest, FunctionsResolveToTheirRoutines)
     }
 }
 
-TEST_F(I39RowsTest, CoercionsAreFound)
+TEST_F(SpecialTypeRows, CoercionsAreFound)
 {
     struct Case {
         int16_t from, to;
@@ -130,7 +130,7 @@ TEST_F(I39RowsTest, CoercionsAreFound)
     }
 }
 
-TEST_F(I39RowsTest, BitFunctionsKeepTheirOperandType)
+TEST_F(SpecialTypeRows, BitFunctionsKeepTheirOperandType)
 {
     struct Op {
         const char *name;
@@ -164,7 +164,7 @@ TEST_F(I39RowsTest, BitFunctionsKeepTheirOperandType)
     }
 }
 
-TEST_F(I39RowsTest, CharacterValuesCopyIntoBoolean)
+TEST_F(SpecialTypeRows, CharacterValuesCopyIntoBoolean)
 {
     const int16_t sources[] = {20, 21, 32, 37};
     for (int16_t from : sources) {

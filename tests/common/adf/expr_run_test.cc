@@ -27,7 +27,7 @@ constexpr int16_t kAnyEq = 1347;    // any = any, performed inline
 constexpr int16_t kConcatVb = 449;  // varbyte + varbyte through its routine
 constexpr int32_t kInternal = 0x29998;
 
-class I60RunTest : public adu_test::StringTest {
+class InterpreterRun : public adu_test::StringTest {
 protected:
     void SetUp() override
     {
@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<Expr> e_;
 };
 
-TEST_F(I60RunTest, EmptySegmentIsTrue)
+TEST_F(InterpreterRun, EmptySegmentIsTrue)
 {
     ASSERT_EQ(e_->finish(), STATUS_OK);
     e_->xb.xb_value = 7;
@@ -52,7 +52,7 @@ TEST_F(I60RunTest, EmptySegmentIsTrue)
 }
 
 // One comparison as a qualification, with and without the exit.
-TEST_F(I60RunTest, QualificationOfOneComparison)
+TEST_F(InterpreterRun, QualificationOfOneComparison)
 {
     struct Case {
         const char *name;
@@ -88,7 +88,7 @@ TEST_F(I60RunTest, QualificationOfOneComparison)
     }
 }
 
-TEST_F(I60RunTest, OpcodesWithoutMeaning)
+TEST_F(InterpreterRun, OpcodesWithoutMeaning)
 {
     struct Case {
         const char *name;
@@ -122,7 +122,7 @@ TEST_F(I60RunTest, OpcodesWithoutMeaning)
 // SET_SKIP before a routine of three operands: a NULL input leaves the
 // result NULL and the routine unexecuted; otherwise the null byte is
 // cleared before the routine writes (the routine sees the result stripped).
-TEST_F(I60RunTest, SetSkipAndTheByteAfterTheCount)
+TEST_F(InterpreterRun, SetSkipAndTheByteAfterTheCount)
 {
     struct Case {
         const char *name;
@@ -155,7 +155,7 @@ TEST_F(I60RunTest, SetSkipAndTheByteAfterTheCount)
 }
 
 // adg_vlup_setnull stays inside the value, before its null byte.
-TEST(I60VlupSetnull, WritesOnlyInsideTheValue)
+TEST(VlupSetNull, WritesOnlyInsideTheValue)
 {
     struct Case {
         const char *name;
@@ -211,11 +211,11 @@ int32_t test_cmp(void *, const void *, void **, int32_t count, void **, int32_t 
     return STATUS_OK;
 }
 
-class I60SessionTest : public I60RunTest {
+class InterpreterSession : public InterpreterRun {
 protected:
     void SetUp() override
     {
-        I60RunTest::SetUp();
+        InterpreterRun::SetUp();
         saved_ = adf_udf_control[kLang];
         g_log = HookLog{};
         g_log.cb = &cb_;
@@ -225,7 +225,7 @@ protected:
     {
         adf_udf_control[kLang] = saved_;
         reg_.reset();
-        I60RunTest::TearDown();
+        InterpreterRun::TearDown();
     }
     int16_t instance(uint8_t kind, int16_t opid_of_builtin = -1)
     {
@@ -245,7 +245,7 @@ protected:
     int16_t next_op_ = -6;
 };
 
-TEST_F(I60SessionTest, ThroughTheLanguageHooks)
+TEST_F(InterpreterSession, ThroughTheLanguageHooks)
 {
     adf_udf_control[kLang].execute = test_exec;
     adf_udf_control[kLang].compare = test_cmp;
@@ -280,7 +280,7 @@ TEST_F(I60SessionTest, ThroughTheLanguageHooks)
     }
 }
 
-TEST_F(I60SessionTest, LanguageWithoutHooksAndSessionAggregates)
+TEST_F(InterpreterSession, LanguageWithoutHooksAndSessionAggregates)
 {
     const int16_t fn = instance(ADI_NORMAL);
     const int16_t eq = instance(ADI_COMPARISON, 8);
@@ -321,7 +321,7 @@ TEST_F(I60SessionTest, LanguageWithoutHooksAndSessionAggregates)
 
 // The host's stop flags, read after every instruction, and the flag that
 // lets ordering comparisons go on.
-TEST_F(I60SessionTest, HostStopFlags)
+TEST_F(InterpreterSession, HostStopFlags)
 {
     adf_udf_control[kLang].execute = test_exec;
     const int16_t fn = instance(ADI_NORMAL);
@@ -359,7 +359,7 @@ namespace {
 
 // A jsonvallist operand whose count is out of range, or beyond the
 // operands that follow it, is refused before the routine runs.
-TEST_F(I60RunTest, JsonValueListCounts)
+TEST_F(InterpreterRun, JsonValueListCounts)
 {
     struct Case {
         const char *name;
@@ -408,7 +408,7 @@ namespace {
 // into its value; the routine gets the operand count less four.  The
 // builder knows no instance of that shape, so the instruction is laid out
 // as a list search and rewritten in place.
-TEST_F(I60RunTest, JsonValueListDrawsTheFollowingOperands)
+TEST_F(InterpreterRun, JsonValueListDrawsTheFollowingOperands)
 {
     Row row(5, 16384);
     Expr e(cb_);
