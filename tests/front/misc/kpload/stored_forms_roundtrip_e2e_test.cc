@@ -3,6 +3,9 @@
 // storage class; the table is exported with the sqlite3 shell's CSV mode
 // and the export loaded into an empty copy of the table under another
 // session time zone: every value comes back the same, in the same class.
+// Both loads run with --noutf8check, so that bytes that are not UTF-8 are
+// kept as written; a row that breaks the table's foreign key is refused by
+// the database and named in the log.
 #include "run_kpload.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +27,8 @@ using kpload_test::RunResult;
 
 // One field of a column and what the load makes of it: the stored value
 // as SQLite's quote() writes it and its typeof(), or the reject reason and
-// "rejected"; reloaded is the value after export and reload when that is
+// "rejected"; or the database's reason for refusing the whole row and
+// "refused"; reloaded is the value after export and reload when that is
 // not the stored one.
 struct Input {
     std::string field;  // as written in the file (quoted where CSV needs it)
@@ -87,7 +91,13 @@ std::vector<TypeRow> type_table()
         {"f8", "float8", {{"-2.25", "-2.25", "real"}, {"0.1", "0.1", "real"}}},
         {"mo", "money", {{"$12.345", "12.35", "real"}}},
         {"ch", "char(4)", {{"ab", text("ab"), "text"}}},
-        {"vc", "varchar(6)", {{"\"hello \"", text("hello "), "text"}, {"\"\"", "''", "text"}}},
+        // Unchecked bytes that are not UTF-8 are kept, none dropped.
+        {"vc",
+         "varchar(6)",
+         {{"\"hello \"", text("hello "), "text"},
+          {"\"\"", "''", "text"},
+          {"caf\xe9x", text("caf\xe9x"), "text"},
+          {"ab\xf0\x9f", text("ab\xf0\x9f"), "text"}}},
         {"tx", "text(5)", {{"a b", text("a b"), "text"}}},
         // c values: no affinity turns them into numbers.
         {"cc",
@@ -108,7 +118,10 @@ std::vector<TypeRow> type_table()
          {{"2024-01-05", text("2024-01-05"), "text"},
           {"2024-01-05 10:00:00", text("2024-01-05 09:00:00+00:00"), "text"},
           {"3 days 4 hours", text("3 days 4 hrs"), "text"},
-          {"-90 mins", text("-1 hrs -30 mins"), "text"}}},
+          {"-90 mins", text("-1 hrs -30 mins"), "text"},
+          // Empty and blank text is the empty date.
+          {"\"\"", "''", "text"},
+          {"  ", "''", "text"}}},
         {"tm", "time", {{"10:00:00", text("10:00:00"), "text"}}},
         {"tmz", "time with time zone", {{"10:00:00+02:00", text("10:00:00+02:00"), "text"}}},
         {"tml", "time with local time zone", {{"10:00:00+02:00", text("08:00:00+00:00"), "text"}}},
@@ -163,8 +176,12 @@ std::vector<TypeRow> type_table()
            "text"}}},
         {"v4", "ipv4", {{"192.168.0.1", text("192.168.0.1"), "text"}}},
         {"v6", "ipv6", {{"2001:0db8:0:0:0:ff00:42:8329", text("2001:db8::ff00:42:8329"), "text"}}},
-        // Further rows come here: invalid UTF-8 under --noutf8check, empty
-        // and blank orvanedate fields, rows that break a foreign key.
+        // A declared foreign key is enforced, and the refused row named.
+        {"fk",
+         "integer REFERENCES parent (id)",
+         {{"1", "1", "integer"},
+          {"2", "2", "integer"},
+          {"9", "FOREIGN KEY constraint failed: every(fk) references parent(id)", "refused"}}},
     };
 }
 
@@ -172,6 +189,8 @@ const char *const kCatalog = R"(
 CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
 CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
   table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+CREATE TABLE parent (id integer PRIMARY KEY);
+INSERT INTO parent VALUES (1), (2);
 )";
 
 bool exec(const std::string &db_path, const std::string &sql)
@@ -224,7 +243,7 @@ protected:
         env["QX_TIMEZONE_NAME"] = "";
         env["TZ"] = zone;
         return kpload_test::run_kpload({"+user=kptest", "--table", table, "--errcount", "1000",
-                                        "--log", log, "kpload_forms", file},
+                                        "--noutf8check", "--log", log, "kpload_forms", file},
                                        env);
     }
 
@@ -264,7 +283,7 @@ TEST_F(StoredForms, EveryTypeIsStoredExactlyAndReloadsFromACsvExportUnchanged)
     size_t rows = 0;
     for (size_t c = 0; c < types_.size(); ++c) {
         for (const Input &in : types_[c].inputs)
-            if (in.storage != "rejected") accepted[c].push_back(&in);
+            if (in.storage != "rejected" && in.storage != "refused") accepted[c].push_back(&in);
         rows = std::max(rows, accepted[c].size());
     }
     std::string csv;
@@ -279,13 +298,17 @@ TEST_F(StoredForms, EveryTypeIsStoredExactlyAndReloadsFromACsvExportUnchanged)
     size_t record = rows, refused = 0;
     for (size_t c = 0; c < types_.size(); ++c) {
         for (const Input &in : types_[c].inputs) {
-            if (in.storage != "rejected") continue;
+            if (in.storage != "rejected" && in.storage != "refused") continue;
             ++record, ++refused;
             csv += std::to_string(100 + record);
             for (size_t k = 0; k < types_.size(); ++k) csv += "," + (k == c ? in.field : "");
             csv += "\n";
-            expected_log += "File '" + file + "', record " + std::to_string(record) + ", column '" +
-                            types_[c].column + "': " + in.stored + ": '" + in.field + "'\n";
+            expected_log += "File '" + file + "', record " + std::to_string(record);
+            if (in.storage == "refused")
+                expected_log += ": " + in.stored + "\n";
+            else
+                expected_log +=
+                    ", column '" + types_[c].column + "': " + in.stored + ": '" + in.field + "'\n";
         }
     }
     dir_.write("every.csv", csv);
