@@ -1,7 +1,7 @@
 /* ER: message lookup of the compatibility layer.
  *
  * The texts and SQLSTATEs come from the message file messages/messages.txt
- * of the run-time data (datadir.h; its form: platform/compat/README.md),
+ * of the run-time data (datadir.h; its form: platform/compat/MESSAGES.md),
  * read once on first use.
  * A text's placeholders take the parameters: %1..%4 a parameter as a value
  * (text; backslash, tab, newline and carriage return as \\ \t \n \r, any
