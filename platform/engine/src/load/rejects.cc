@@ -1,6 +1,7 @@
 // Rejected-row lines: see rejects.h.
 #include "load/rejects.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -35,21 +36,24 @@ size_t utf8_len(std::string_view s, size_t i)
     return n;
 }
 
-}  // namespace
-
-std::string printable_value(std::string_view v, size_t max_bytes)
+// The bytes of v on one line: tab, line feed and carriage return as \t \n
+// \r, other control bytes and bytes that are not UTF-8 as \xHH, a
+// backslash doubled when asked; whole characters only up to max_bytes,
+// then "...".
+std::string escape_bytes(std::string_view v, size_t max_bytes, bool double_backslash)
 {
     static const char kHex[] = "0123456789abcdef";
     std::string o;
+    o.reserve(std::min(v.size(), max_bytes));
     size_t i = 0;
     while (i < v.size()) {
-        size_t n = utf8_len(v, i);
-        size_t step = n ? n : 1;
+        const size_t n = utf8_len(v, i);
+        const size_t step = n ? n : 1;
         if (i + step > max_bytes) break;
-        unsigned char c = static_cast<unsigned char>(v[i]);
+        const unsigned char c = static_cast<unsigned char>(v[i]);
         if (n > 1) {
             o.append(v.substr(i, n));
-        } else if (c == '\\') {
+        } else if (c == '\\' && double_backslash) {
             o.append("\\\\");
         } else if (c == '\t') {
             o.append("\\t");
@@ -70,36 +74,14 @@ std::string printable_value(std::string_view v, size_t max_bytes)
     return o;
 }
 
-std::string one_line(std::string_view v)
+}  // namespace
+
+std::string printable_value(std::string_view v, size_t max_bytes)
 {
-    static const char kHex[] = "0123456789abcdef";
-    std::string o;
-    o.reserve(v.size());
-    for (size_t i = 0; i < v.size();) {
-        const size_t n = utf8_len(v, i);
-        const unsigned char c = static_cast<unsigned char>(v[i]);
-        if (n > 1) {
-            o.append(v.substr(i, n));
-            i += n;
-            continue;
-        }
-        if (c == '\t') {
-            o.append("\\t");
-        } else if (c == '\n') {
-            o.append("\\n");
-        } else if (c == '\r') {
-            o.append("\\r");
-        } else if (n == 0 || c < 0x20 || c == 0x7F) {
-            o.append("\\x");
-            o.push_back(kHex[c >> 4]);
-            o.push_back(kHex[c & 15]);
-        } else {
-            o.push_back(static_cast<char>(c));
-        }
-        ++i;
-    }
-    return o;
+    return escape_bytes(v, max_bytes, true);
 }
+
+std::string one_line(std::string_view v) { return escape_bytes(v, v.size(), false); }
 
 namespace {
 
