@@ -38,6 +38,7 @@ TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
     const std::string kpload = prefix.path() + "/bin/kpload";
     ASSERT_TRUE(exists(kpload));
     EXPECT_TRUE(exists(prefix.path() + "/share/kpload/collation/ducet"));
+    EXPECT_TRUE(exists(prefix.path() + "/share/kpload/messages/messages.txt"));
 
     kpload_test::TempDir data;
     const std::string db = data.path() + "/demo.db";
@@ -60,6 +61,17 @@ TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
               "1003|Grace Hopper|310.75|2024-02-11|NULL\n"
               "1004|Hopper, Grace|12.99|2024-02-12|2024-02-13 08:00:00\n"
               "1005|Edsger Dijkstra|0.50|2024-03-01|2024-03-01 17:45:10\n");
+
+    // The header line read as data: the reason comes from the installed
+    // message texts.
+    const std::string sample = std::string(KPLOAD_SOURCE_DIR) + "/tools/sample/orders.csv";
+    r = kpload_test::run_program(kpload, {"--table", "orders", "demo", sample},
+                                 {{"QX_KPLOAD_DATA", data.path()}, {"QX_CHARSET", "UTF8"}});
+    EXPECT_EQ(r.out, "loading\nprocessed 1 records, loaded 0 records, 1 errors\n");
+    EXPECT_EQ(r.err, "File '" + sample +
+                         "', record 1, column 'order_id': not a valid number (reading 'order_id' "
+                         "as INTEGER)\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace
