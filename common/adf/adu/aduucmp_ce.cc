@@ -319,6 +319,17 @@ int32_t count_elements(AdfControlBlock *cb, const UnicodeCollationTable *table,
     return 0;
 }
 
+// The writer of the session's table for a mode, and the counts of
+// count_elements.
+int32_t prepare_elements(AdfControlBlock *cb, const uint16_t *first, size_t n, int32_t mode,
+                         ElementWriter *w, size_t *elements, size_t *starters)
+{
+    const UnicodeCollationTable *table = cb->unicode_collation;
+    if (!table) return fail(cb, E_ADF5082_NO_UNICODE_TABLE, __LINE__);
+    *w = ElementWriter{cb, table, (mode & ADU_CE_THREE) ? 3 : 4, (mode & ADU_CE_CASEFOLD) != 0};
+    return count_elements(cb, table, first, n, elements, starters);
+}
+
 // An element list (or, in code-unit mode, the units) of any length:
 // *result is the caller's buffer or null on entry and the list's own
 // buffer (count word first) on return; *count is the number of u16 after
@@ -338,13 +349,10 @@ int32_t make_elements(AdfControlBlock *cb, const uint16_t *first, const uint16_t
         *count = n;
         return 0;
     }
-    const UnicodeCollationTable *table = cb->unicode_collation;
-    if (!table) return fail(cb, E_ADF5082_NO_UNICODE_TABLE, __LINE__);
-
-    const int slots = (mode & ADU_CE_THREE) ? 3 : 4;
+    ElementWriter w{};
     size_t m = 0, starters = 0;
-    if (int32_t r = count_elements(cb, table, first, n, &m, &starters)) return r;
-    const ElementWriter w{cb, table, slots, (mode & ADU_CE_CASEFOLD) != 0};
+    if (int32_t r = prepare_elements(cb, first, n, mode, &w, &m, &starters)) return r;
+    const int slots = w.slots;
     // Room for every element, a marker per character and, in a pattern,
     // at most two units of operator or escape per code unit.
     const size_t room = 1 + 2 * n + static_cast<size_t>(slots) * m + starters;
@@ -399,13 +407,10 @@ int32_t MakeCE(AdfControlBlock *cb, const uint16_t *first, const uint16_t *end,
         *result = out;
         return 0;
     }
-    const UnicodeCollationTable *table = cb->unicode_collation;
-    if (!table) return fail(cb, E_ADF5082_NO_UNICODE_TABLE, __LINE__);
-
-    const int slots = (mode & ADU_CE_THREE) ? 3 : 4;
+    ElementWriter w{};
     size_t m = 0, starters = 0;
-    if (int32_t r = count_elements(cb, table, first, n, &m, &starters)) return r;
-    const ElementWriter w{cb, table, slots, (mode & ADU_CE_CASEFOLD) != 0};
+    if (int32_t r = prepare_elements(cb, first, n, mode, &w, &m, &starters)) return r;
+    const int slots = w.slots;
 
     // Sort key: the elements first, then level by level.
     const size_t key_room = static_cast<size_t>(slots) * m + static_cast<size_t>(slots);
