@@ -214,7 +214,7 @@ bool integer_of(const ER_ARGUMENT &a, int64_t *v)
 }
 
 // Placeholder kinds of a message text.
-enum class As { kValue, kNumber, kCode, kEither };
+enum class As { kValue, kNumber, kClock, kCode, kEither };
 
 void append_param(std::string &out, const ER_ARGUMENT &a, As as)
 {
@@ -233,6 +233,8 @@ void append_param(std::string &out, const ER_ARGUMENT &a, As as)
         char num[32];
         if (as == As::kNumber)
             std::snprintf(num, sizeof num, "%" PRId64, v);
+        else if (as == As::kClock)
+            std::snprintf(num, sizeof num, "%02" PRId64, v);
         else
             std::snprintf(num, sizeof num, "0x%" PRIX64,
                           static_cast<uint64_t>(v) & (a.er_size == 8   ? ~uint64_t{0}
@@ -256,14 +258,17 @@ int highest_placeholder(std::string_view text)
             i = j;
             continue;
         }
-        if ((text[j] == '#' || text[j] == 'x' || text[j] == '?') && j + 1 < text.size()) ++j;
+        if ((text[j] == '#' || text[j] == 't' || text[j] == 'x' || text[j] == '?') &&
+            j + 1 < text.size())
+            ++j;
         if (text[j] >= '1' && text[j] <= '4' && text[j] - '0' > high) high = text[j] - '0';
     }
     return high;
 }
 
 // The text of a message with its placeholders filled: %1..%4 a parameter as
-// a value, %#1..%#4 as a signed integer, %x1..%x4 as a hexadecimal code,
+// a value, %#1..%#4 as a signed integer, %t1..%t4 as a signed integer of
+// at least two digits (a field of a clock time), %x1..%x4 as a hexadecimal code,
 // %?1..%?4 as a number or a value as the code form shows it, %% a percent
 // sign. A part between %{ and %} is written only when every
 // parameter it refers to was passed. A placeholder whose parameter was not
@@ -294,8 +299,11 @@ std::string fill(std::string_view text, int32_t num_params, const ER_ARGUMENT *p
             i = end + 1;
             continue;
         }
-        if (text[j] == '#' || text[j] == 'x' || text[j] == '?') {
-            as = text[j] == '#' ? As::kNumber : text[j] == 'x' ? As::kCode : As::kEither;
+        if (text[j] == '#' || text[j] == 't' || text[j] == 'x' || text[j] == '?') {
+            as = text[j] == '#'   ? As::kNumber
+                 : text[j] == 't' ? As::kClock
+                 : text[j] == 'x' ? As::kCode
+                                  : As::kEither;
             ++j;
         }
         if (j < text.size() && text[j] >= '1' && text[j] <= '4') {

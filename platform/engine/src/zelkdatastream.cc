@@ -114,8 +114,10 @@ bool read_target_columns(sqlite3 *db, DatastreamState *d, std::string *err)
 {
     sqlite3_stmt *q = nullptr;
     if (sqlite3_prepare_v2(
-            db, "select name, type, \"notnull\" from main.pragma_table_info(?1) order by cid", -1,
-            &q, nullptr) != SQLITE_OK) {
+            db,
+            "select name, type, \"notnull\", dflt_value from main.pragma_table_info(?1) order by "
+            "cid",
+            -1, &q, nullptr) != SQLITE_OK) {
         *err = sqlite3_errmsg(db);
         return false;
     }
@@ -128,6 +130,8 @@ bool read_target_columns(sqlite3 *db, DatastreamState *d, std::string *err)
         c.name = n ? reinterpret_cast<const char *>(n) : "";
         c.type = t ? reinterpret_cast<const char *>(t) : "";
         c.notnull = sqlite3_column_int(q, 2) != 0;
+        const unsigned char *dflt = sqlite3_column_text(q, 3);
+        if (dflt) c.declared_default = reinterpret_cast<const char *>(dflt);
         d->columns.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE) *err = sqlite3_errmsg(db);

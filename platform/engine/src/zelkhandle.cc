@@ -54,6 +54,8 @@ struct LoadState {
     bool datastream = false;
     zload::SpoolWriter *spool = nullptr;
     const std::vector<zelk::TableColumn> *stream_columns = nullptr;
+    // Per column of the target: its DEFAULT clause as the schema keeps it.
+    std::vector<std::string> declared_defaults;
     zelk::ClusterState *cluster = nullptr;
     zelk::DatastreamState *datastreams = nullptr;
 
@@ -156,6 +158,29 @@ bool unwrap_default(std::string_view t, std::string *out)
         out->push_back(c);
     }
     return true;
+}
+
+// A hex literal (x'4142' or X'4142': an even number of hexadecimal
+// digits) becomes its bytes; any other text stays as it is.
+void decode_hex_literal(std::string *text)
+{
+    const std::string &t = *text;
+    if (t.size() < 3 || (t[0] != 'x' && t[0] != 'X') || t[1] != '\'' || t.back() != '\'' ||
+        (t.size() - 3) % 2 != 0)
+        return;
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (size_t i = 2; i + 1 < t.size(); i += 2) {
+        const int hi = hex(t[i]), lo = hex(t[i + 1]);
+        if (hi < 0 || lo < 0) return;
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    *text = std::move(bytes);
 }
 
 bool zone_offset(void *ctx, int64_t local_seconds, int32_t *offset)
@@ -281,7 +306,7 @@ bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *
 bool read_columns(ZelkLoad *h, const std::string &table)
 {
     LoadState *st = state_of(h);
-    auto add = [&](const char *name, const char *type_text, bool notnull) {
+    auto add = [&](const char *name, const char *type_text, bool notnull, const char *dflt) {
         zload::Column c;
         c.name = name ? name : "";
         std::string type = type_text ? type_text : "";
@@ -289,13 +314,16 @@ bool read_columns(ZelkLoad *h, const std::string &table)
         c.type_text = type;
         c.nullable = !notnull;
         st->spec.columns.push_back(std::move(c));
+        st->declared_defaults.emplace_back(dflt ? dflt : "");
     };
+    st->declared_defaults.clear();
     if (st->datastream) {
         for (const zelk::TableColumn &c : *st->stream_columns)
-            add(c.name.c_str(), c.type.c_str(), c.notnull);
+            add(c.name.c_str(), c.type.c_str(), c.notnull, c.declared_default.c_str());
     } else {
         sqlite3_stmt *q = nullptr;
-        const char *sql = "select name, type, \"notnull\" from pragma_table_info(?1) order by cid";
+        const char *sql =
+            "select name, type, \"notnull\", dflt_value from pragma_table_info(?1) order by cid";
         if (sqlite3_prepare_v2(st->db, sql, -1, &q, nullptr) != SQLITE_OK)
             return fail(h, std::string("cannot read the columns of table '") + table +
                                "': " + sqlite3_errmsg(st->db));
@@ -304,7 +332,8 @@ bool read_columns(ZelkLoad *h, const std::string &table)
         while ((rc = sqlite3_step(q)) == SQLITE_ROW)
             add(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
                 reinterpret_cast<const char *>(sqlite3_column_text(q, 1)),
-                sqlite3_column_int(q, 2) != 0);
+                sqlite3_column_int(q, 2) != 0,
+                reinterpret_cast<const char *>(sqlite3_column_text(q, 3)));
         std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(st->db);
         sqlite3_finalize(q);
         if (!msg.empty())
@@ -403,6 +432,10 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
         if (k < 0)
             return fail(h, "default value for column '" + name + "', which is not in table '" +
                                sp.table + "'");
+        // A default written as a hex literal (x'0102') is those bytes. The
+        // schema tells it from a text default of the same characters
+        // ('x''0102'''), which arrives here as the same text.
+        if (value == st->declared_defaults[static_cast<size_t>(k)]) decode_hex_literal(&value);
         sp.default_text[static_cast<size_t>(k)] = value;
         sp.has_default[static_cast<size_t>(k)] = true;
     }
@@ -526,6 +559,8 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
         shown += ":" + zelk::stream_member(st->stream);
     zelk::readcb_reset(h->readcb_context);
     st->job.set_check_utf8(zelk::readcb_rejects_invalid(h->readcb_context));
+    const std::string *substitute = zelk::readcb_substitute(h->readcb_context);
+    st->job.set_substitute(substitute ? *substitute : std::string_view(), substitute != nullptr);
     if (!st->job.start_file(shown, read_input, h, &err)) {
         close_stream(st);
         return fail(h, err);

@@ -35,6 +35,9 @@ bool stream_next_member(ZelkStream *s, std::string *err);
 // True when the input must be checked for UTF-8 record by record (a
 // checking read callback without a substitute).
 bool readcb_rejects_invalid(const ZelkReadCb *cb);
+// The substitute of invalid UTF-8 of a checking read callback that has
+// one, else NULL.
+const std::string *readcb_substitute(const ZelkReadCb *cb);
 // Drops what the callback holds of the previous input.
 void readcb_reset(ZelkReadCb *cb);
 
@@ -97,6 +100,7 @@ void datastream_state_free(DatastreamState *s);
 struct TableColumn {
     std::string name, type;
     bool notnull = false;
+    std::string declared_default;  // the DEFAULT clause as the schema keeps it ("": none)
 };
 
 // Datastream child: opens the spool of the connection's stream, where the

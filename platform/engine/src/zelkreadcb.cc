@@ -34,6 +34,12 @@ bool readcb_rejects_invalid(const ZelkReadCb *cb)
     return cb && cb->mode == ZelkReadCb::Utf8Check && cb->substitute.empty();
 }
 
+const std::string *readcb_substitute(const ZelkReadCb *cb)
+{
+    if (!cb || cb->mode != ZelkReadCb::Utf8Check || cb->substitute.empty()) return nullptr;
+    return &cb->substitute;
+}
+
 void readcb_reset(ZelkReadCb *cb)
 {
     if (!cb) return;

@@ -51,7 +51,7 @@ std::pair<int, int> placeholders(const std::string &text)
             optional = c == '{';
             continue;
         }
-        if ((c == '#' || c == 'x' || c == '?') && i + 1 < text.size()) c = text[++i];
+        if ((c == '#' || c == 't' || c == 'x' || c == '?') && i + 1 < text.size()) c = text[++i];
         if (c < '1' || c > '4') continue;
         const int k = c - '0';
         if (!optional && k > needed) needed = k;
@@ -187,7 +187,8 @@ TEST_F(MessageTexts, ReasonsALoadShows)
         const char *message;
     } cases[] = {
         {0x25003, 0, 0, nullptr, "not a valid number"},
-        {0x25031, 0, 0, nullptr, "money amount too large: the largest is 99999999999999.99"},
+        {0x25031, 0, 0, nullptr, "money amount too large: the largest is 999999999999.99"},
+        {0x25032, 0, 0, nullptr, "money amount too small: the smallest is -999999999999.99"},
         {0x25054, 2, 4, &month, "month 20 is out of range 1..12"},
         {0x25067, 2, 4, &year,
          "year 5 has fewer than four digits: an ANSI date, time or timestamp needs four"},

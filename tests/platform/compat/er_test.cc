@@ -87,7 +87,7 @@ TEST(ErLookup, TextsFillTheirPlaceholders)
         {"three numbers",
          4306,
          {{4, &h}, {4, &m}, {4, &s}},
-         "time 24:5:-1 is out of range: hour 0..23, minute 0..59, second 0..59",
+         "time 24:05:-1 is out of range: hour 0..23, minute 0..59, second 0..59",
          "22008"},
         {"text by length",
          4325,

@@ -311,8 +311,8 @@ TEST_F(LoadTest, RejectedRowsGiveLinesAndTheLogFile)
     EXPECT_EQ(h_->rows_rejected, 4u);
     std::string f = "File '" + file("r.csv") + "', record ";
     std::vector<std::string> expected = {
-        f + "2, column 'name': character value does not fit its type and string truncation is set "
-            "to fail: 'toolong'",
+        f + "2, column 'name': value does not fit varchar(5) (7 bytes) and "
+            "QX_KPLOAD_STRING_TRUNCATION is fail: 'toolong'",
         f + "3, column 'id': ",
         f + "4: UNIQUE constraint failed: t.id",
         f + "5: the record has 3 fields, expected 2",

@@ -34,7 +34,7 @@ bool refuse(const ConvertContext &ctx, std::string_view what, const Column &col)
 {
     ctx.reason->assign(what);
     ctx.reason->append(" for ");
-    ctx.reason->append(col.type_text.empty() ? kind_name(col.kind) : col.type_text);
+    ctx.reason->append(type_name(col));
     return false;
 }
 
@@ -69,7 +69,7 @@ bool conv_string(ColumnState &st, const ConvertContext &ctx, std::string_view t,
         for (size_t i = cut; i < t.size() && blanks; ++i) blanks = t[i] == ' ';
         if (!blanks) {
             switch (ctx.settings->truncation) {
-                case Truncation::Fail: return refuse(ctx, "value too long", col);
+                case Truncation::Fail: *ctx.reason = too_long_reason(col, t); return false;
                 case Truncation::Warn:
                     ++ctx.counters->warnings;
                     ++ctx.counters->truncated;
@@ -100,7 +100,8 @@ bool conv_unsupported(ColumnState &st, const ConvertContext &ctx, std::string_vi
 bool conv_unchecked(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
 {
     const ColumnKind k = st.col->kind;
-    if (k != ColumnKind::Char && k != ColumnKind::Varchar && k != ColumnKind::Text) {
+    if (st.col->national ||
+        (k != ColumnKind::Char && k != ColumnKind::Varchar && k != ColumnKind::Text)) {
         ctx.reason->assign("invalid UTF-8");
         return false;
     }
@@ -121,10 +122,18 @@ bool conv_unchecked(ColumnState &st, const ConvertContext &ctx, std::string_view
 // (long varchar, text without a length) keep every byte as written.
 bool conv_character(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out)
 {
-    if (st.col->length == 0) return conv_string(st, ctx, t, out);
     // Only UTF-8 installations move whole characters; the others move bytes.
-    if (CM_isUTF8 && !ctx.valid_utf8 && !is_ascii(t) && !is_valid_utf8(t))
-        return conv_unchecked(st, ctx, t, out);
+    // National values are UTF-16: they take characters only, with a length
+    // or without one.
+    const bool unchecked = CM_isUTF8 && !ctx.valid_utf8 && !is_ascii(t) && !is_valid_utf8(t);
+    if (st.col->length == 0) {
+        if (unchecked && st.col->national) {
+            ctx.reason->assign("invalid UTF-8");
+            return false;
+        }
+        return conv_string(st, ctx, t, out);
+    }
+    if (unchecked) return conv_unchecked(st, ctx, t, out);
     return conv_facility(st, ctx, t, out);
 }
 
@@ -288,6 +297,7 @@ void column_type_from_text(std::string_view type_text, Column *col)
     col->length = 0;
     col->precision = 0;
     col->scale = 0;
+    col->national = false;
     // Whether the database knows the type at all, whatever the loader can
     // make of it.
     col->known_type = eqrt_datatype(col->type_text.c_str(), nullptr, 0, nullptr) == 1;
@@ -338,6 +348,8 @@ void column_type_from_text(std::string_view type_text, Column *col)
             col->kind = ColumnKind::NVarchar;
         else
             col->kind = ColumnKind::Text;  // long nvarchar, nclob: no limit
+        col->national = is({"nchar", "nvarchar", "long nvarchar", "nclob", "nchar large object",
+                            "national character large object"});
         if (is({"long varchar", "clob", "character large object", "char large object",
                 "long nvarchar", "nclob", "nchar large object",
                 "national character large object"}) &&
@@ -498,6 +510,34 @@ std::string check_column(const Column &col)
     return {};
 }
 
+std::string type_name(const Column &col)
+{
+    if (col.type_text.empty()) return kind_name(col.kind);
+    std::string t = col.type_text;
+    for (char &c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return t;
+}
+
+std::string too_long_reason(const Column &col, std::string_view text)
+{
+    std::string measure;
+    if (col.kind == ColumnKind::NChar || col.kind == ColumnKind::NVarchar) {
+        size_t units = 0;
+        for (unsigned char c : text)
+            if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+        measure = std::to_string(units) + (units == 1 ? " UTF-16 unit" : " UTF-16 units");
+    } else if (col.kind == ColumnKind::Bit || col.kind == ColumnKind::VarBit) {
+        size_t bits = 0;
+        for (char c : text) bits += c == '0' || c == '1';
+        measure = std::to_string(bits) + (bits == 1 ? " bit" : " bits");
+    } else {
+        measure = std::to_string(text.size()) + (text.size() == 1 ? " byte" : " bytes");
+    }
+    return "value does not fit " + type_name(col) + " (" + measure +
+           ") and QX_KPLOAD_STRING_TRUNCATION is fail";
+}
+
 bool settle_settings(ConvertSettings *s, std::string *err)
 {
     time_t now = time(nullptr);
@@ -530,8 +570,10 @@ bool convert_text(ColumnState &st, const ConvertContext &ctx, std::string_view t
             } else {
                 // A type may take empty or blank text as a value of its own
                 // (orvanedate's empty date, money's 0): the database decides.
+                // Tabs are blanks here as everywhere around such a value.
                 out->exact_int = false;
-                if (g_converters[static_cast<int>(col.kind)](st, ctx, given, out)) return true;
+                const std::string_view blank = given.empty() ? "" : " ";
+                if (g_converters[static_cast<int>(col.kind)](st, ctx, blank, out)) return true;
                 return refuse(ctx, "empty value", col);
             }
         }

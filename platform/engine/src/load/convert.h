@@ -109,6 +109,7 @@ struct Column {
     int precision = 0;       // decimal: digits; time kinds: fractional-second digits
     int scale = 0;           // decimal: digits after the point
     bool known_type = true;  // the type is a type name of the database
+    bool national = false;   // a national character type (UTF-16), with a length or not
     bool nullable = true;
     std::vector<DateFormat> formats;  // tried in order; empty: ISO forms
     // The column's type as the datatype facility knows it (id 0: none):
@@ -128,6 +129,15 @@ void column_type_from_text(std::string_view type_text, Column *col);
 // The column's type as the facility knows it (from its kind, length and
 // precision); column_type_from_text sets it.
 void set_facility_type(Column *col);
+
+// The column's type as reject reasons name it: the declared type in the
+// database's lower-case spelling ("varchar(8)", "integer").
+std::string type_name(const Column &col);
+
+// The reason of a value too long for its column, which the "fail"
+// truncation setting refuses: the type, the value's length in the type's
+// measure and the setting that would keep the value.
+std::string too_long_reason(const Column &col, std::string_view text);
 
 // Set-up check of one column: an empty result means it can be loaded.
 std::string check_column(const Column &col);
@@ -190,6 +200,7 @@ struct ColumnState {
     std::string scratch;
     std::vector<unsigned char> value;  // the facility's value of the field
     std::vector<unsigned char> work;   // its text form, where one is asked for
+    std::string input;                 // the field, where the load had to change it
 };
 
 struct ConvertContext {

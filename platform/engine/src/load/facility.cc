@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include <adc.h>
+#include <cm.h>
 #include <adgstartup.h>
 #include <eqrt.h>
 #include <er.h>
@@ -474,12 +475,29 @@ void append_utf8(std::string &o, const unsigned char *p, size_t units)
     }
 }
 
-// UTF-16 units the text takes (a character beyond the BMP takes two).
-size_t utf16_units(std::string_view t)
+// Of a text cut to fit a fixed-length value, the part that was kept: the
+// whole characters that fit. (The value is padded with blanks after them,
+// which are no part of the text.) Bytes for c values, UTF-16 units (a
+// character beyond the BMP takes two) for nchar values.
+size_t fitting_bytes(std::string_view t, size_t limit)
+{
+    if (t.size() <= limit) return t.size();
+    size_t n = limit;
+    while (CM_isUTF8 && n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+size_t fitting_units(std::string_view t, size_t limit)
 {
     size_t units = 0;
-    for (unsigned char c : t)
-        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    for (size_t i = 0; i < t.size();) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        const size_t w = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const size_t u = w == 4 ? 2 : 1;
+        if (units + u > limit) break;
+        units += u;
+        i += w;
+    }
     return units;
 }
 
@@ -492,7 +510,7 @@ constexpr int kFloatDigits = 15;
 
 bool decimal_storable(const Column &col, std::string_view text, const Value &v, std::string *reason)
 {
-    const std::string type = col.type_text.empty() ? "decimal" : col.type_text;
+    const std::string type = type_name(col);
     if (col.scale == 0) {
         if (v.exact_int) return true;
         *reason = type + " value beyond the 64-bit integers the embedded database keeps";
@@ -715,6 +733,13 @@ void facility_fast_paths(bool on) { g_fast_paths = on; }
 
 namespace {
 
+// Codes of a value that does not fit its type under the "fail" truncation
+// setting.
+bool is_truncation_code(int32_t code)
+{
+    return code == 0x21082 || code == 0x21086 || code == 0x25010 || code == 0x25013;
+}
+
 // The facility's reason for refusing a field, made to show what the load
 // knows: when the text does not quote the whole field (it names a part of
 // it, or a field number), the field and the column's type are added.
@@ -723,7 +748,7 @@ void complete_reason(const Column &col, std::string_view t, std::string *reason)
     const std::string quoted = "'" + printable_value(t) + "'";
     if (reason->find(quoted) != std::string::npos) return;
     reason->append(" (reading ").append(quoted).append(" as ");
-    reason->append(col.type_text.empty() ? kind_name(col.kind) : col.type_text);
+    reason->append(type_name(col));
     reason->append(")");
 }
 
@@ -739,11 +764,11 @@ bool conv_facility(ColumnState &st, const ConvertContext &ctx, std::string_view 
     // Only the "warn" setting tells of the values it cut.
     if (ctx.note && cut > 0 && ctx.settings->truncation == Truncation::Warn &&
         out->type == Value::Text) {
-        // Bytes kept: a byte string's text is two hex digits a byte.
+        // What is kept, as stored: the bytes of character and byte values,
+        // one character a bit of bit strings.
         const ColumnKind k = st.col->kind;
-        const uint32_t kept =
-            k == ColumnKind::Byte || k == ColumnKind::VarByte ? out->n / 2 : out->n;
-        *ctx.note = "value cut to " + std::to_string(kept) + " bytes";
+        const bool bits = k == ColumnKind::Bit || k == ColumnKind::VarBit;
+        *ctx.note = "value cut to " + std::to_string(out->n) + (bits ? " bits" : " bytes");
     }
     return true;
 }
@@ -763,7 +788,12 @@ bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string
     const FacilityType type{col.adf_type, col.adf_length, col.adf_prec};
     uint64_t warned = 0;
     if (!facility_coerce(s, type, t, &st.value, ctx.reason, &warned, cut)) {
-        complete_reason(col, t, ctx.reason);
+        if (is_truncation_code(s->cb.err_block.err_code) &&
+            (is_character_kind(col.kind) || is_byte_kind(col.kind) || col.kind == ColumnKind::Bit ||
+             col.kind == ColumnKind::VarBit))
+            *ctx.reason = too_long_reason(col, t);
+        else
+            complete_reason(col, t, ctx.reason);
         return false;
     }
     if (warned) {
@@ -829,14 +859,16 @@ bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string
             return true;
         }
         case ColumnKind::C: {
-            // A c value is blank padded: keep no more than the text gave.
-            const size_t n = std::min(v.size(), t.size());
+            // A c value is blank padded: keep no more than the text gave,
+            // and of a cut text the whole characters kept.
+            const size_t n = std::min(v.size(), fitting_bytes(t, v.size()));
             o.assign(reinterpret_cast<const char *>(v.data()), n);
             set_text(st, out);
             return true;
         }
         case ColumnKind::NChar: {
-            const size_t units = std::min(v.size() / 2, utf16_units(t));
+            // Likewise in UTF-16 units.
+            const size_t units = std::min(v.size() / 2, fitting_units(t, v.size() / 2));
             append_utf8(o, v.data(), units);
             set_text(st, out);
             return true;

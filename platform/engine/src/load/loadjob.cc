@@ -343,8 +343,12 @@ long LoadJob::next(uint64_t max_records)
                 return -1;
             continue;
         }
-        // A record of ASCII bytes only needs no check field by field.
-        const bool check_fields = check_utf8_ && !is_ascii(reader_->record());
+        // A record of ASCII bytes only needs no check field by field. The
+        // record holds its decoded fields: bytes made by escapes are seen.
+        const bool non_ascii = (check_utf8_ || (substituting_ && spec_.reader.escapes)) &&
+                               !is_ascii(reader_->record());
+        const bool check_fields = check_utf8_ && non_ascii;
+        const bool substitute_fields = substituting_ && spec_.reader.escapes && non_ascii;
         bool ok = true;
         record_notes_.clear();
         for (size_t f = 0; f < fields.size() && ok; ++f) {
@@ -362,11 +366,17 @@ long LoadJob::next(uint64_t max_records)
                 ok = false;
                 continue;
             }
-            if (!convert_field(cs, ctx, fields[f].view(), fields[f].null,
+            std::string_view text = fields[f].view();
+            if (substitute_fields && !fields[f].null && !is_byte_kind(cs.col->kind) &&
+                !is_valid_utf8(text)) {
+                substitute_invalid_utf8(text, substitute_, &cs.input);
+                text = cs.input;
+            }
+            if (!convert_field(cs, ctx, text, fields[f].null,
                                &values_[static_cast<size_t>(slot)])) {
                 if (!reject_now([&] {
                         rejects_->reject(file_, reader_->record_number(), cs.col->name, reason_,
-                                         fields[f].view(), !fields[f].null);
+                                         text, !fields[f].null);
                     }))
                     return -1;
                 ok = false;

@@ -82,6 +82,14 @@ public:
 
     // Records whose loaded fields are not valid UTF-8 are rejected.
     void set_check_utf8(bool on) { check_utf8_ = on; }
+    // The input's invalid UTF-8 is replaced by this text. The reader of the
+    // input replaces it in what it reads; the bytes that escapes make are
+    // replaced here, in the fields of character columns.
+    void set_substitute(std::string_view text, bool on)
+    {
+        substitute_.assign(text);
+        substituting_ = on;
+    }
 
     bool limit_reached() const
     {
@@ -123,6 +131,8 @@ private:
     uint64_t loaded_ = 0;
     uint64_t records_ = 0;  // records returned over all files
     bool check_utf8_ = false;
+    bool substituting_ = false;
+    std::string substitute_;
     uint64_t reject_limit_ = 0;
     // Per staged row: its record number, and the conversion counters as
     // they were once it was converted.

@@ -163,6 +163,40 @@ bool is_valid_utf8(std::string_view v)
     return true;
 }
 
+void substitute_invalid_utf8(std::string_view v, std::string_view sub, std::string *out)
+{
+    out->clear();
+    out->reserve(v.size() + sub.size());
+    size_t i = 0;
+    while (i < v.size()) {
+        const size_t n = utf8_len(v, i);
+        if (n > 0) {
+            out->append(v.substr(i, n));
+            i += n;
+            continue;
+        }
+        // The broken character: its lead byte and the continuation bytes
+        // that could still have followed it.
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        size_t bad = 1;
+        while (bad < len && i + bad < v.size()) {
+            const unsigned char b = static_cast<unsigned char>(v[i + bad]);
+            if (b < (bad == 1 ? lo : 0x80) || b > (bad == 1 ? hi : 0xBF)) break;
+            ++bad;
+        }
+        out->append(sub);
+        i += bad;
+    }
+}
+
 std::vector<std::string> RejectLog::lines() const
 {
     std::vector<std::string> out = lines_;

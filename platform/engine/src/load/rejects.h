@@ -29,6 +29,11 @@ bool is_valid_utf8(std::string_view v);
 // True when every byte of v is below 0x80 (and v so valid UTF-8).
 bool is_ascii(std::string_view v);
 
+// v with each invalid UTF-8 sequence replaced by sub: a broken character
+// (its longest start that could still become a character) counts once,
+// as the input's UTF-8 check counts it.
+void substitute_invalid_utf8(std::string_view v, std::string_view sub, std::string *out);
+
 // Receives every rejected-row line, also those beyond the kept ones.
 using RejectSink = void (*)(void *ctx, const std::string &line);
 

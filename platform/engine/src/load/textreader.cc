@@ -230,7 +230,11 @@ TextReader::Scan TextReader::find_record_end()
     }
     if (p > e) p = e;  // an escape at the very end of the input
     scan_ = static_cast<size_t>(p - b);
-    return scan_ > opt_.max_record_bytes ? Scan::TooLong : Scan::NeedMore;
+    // A carriage return just past the limit may be the one dropped before
+    // the line feed: the record is too long only once a byte follows it.
+    const bool cr_pending = opt_.record_delimiter == '\n' && !in_quotes_ && !last_escaped_ &&
+                            scan_ == opt_.max_record_bytes + 1 && b[scan_ - 1] == '\r';
+    return scan_ > opt_.max_record_bytes && !cr_pending ? Scan::TooLong : Scan::NeedMore;
 }
 
 ReadStatus TextReader::next_raw(size_t *rec_len)
@@ -281,7 +285,7 @@ ReadStatus TextReader::next_raw(size_t *rec_len)
                 rec_start_ = next;
                 continue;
             }
-            if (len > opt_.max_record_bytes) {
+            if (len - (strip_cr ? 1 : 0) > opt_.max_record_bytes) {
                 rec_start_ = next;
                 error_ = "record longer than " + std::to_string(opt_.max_record_bytes) + " bytes";
                 return ReadStatus::BadRecord;
@@ -345,7 +349,17 @@ char *TextReader::decode_escape(char *r, char *e, char **w)
                 int v = c - '0';
                 for (int i = 0; i < 2 && r < e && *r >= '0' && *r <= '7'; ++i)
                     v = v * 8 + (*r++ - '0');
-                out = static_cast<char>(v & 0xFF);
+                if (v > 0xFF) {
+                    // A byte has no such value: the escape is refused, not
+                    // wrapped into another byte.
+                    error_ = "octal escape '";
+                    error_.push_back(static_cast<char>(opt_.escape));
+                    error_.append(r - 3, 3).append("' is beyond the largest byte, '");
+                    error_.push_back(static_cast<char>(opt_.escape));
+                    error_.append("377'");
+                    return nullptr;
+                }
+                out = static_cast<char>(v);
             } else {
                 out = c;  // the escape character, a delimiter, a quote, a newline, ...
             }
@@ -387,10 +401,12 @@ char *TextReader::decode_unquoted(char *p, char *e, Field *f)
         if (any) {
             char *r = p;
             while (r < q) {
-                if (*r == esc && r + 1 < q)
+                if (*r == esc && r + 1 < q) {
                     r = decode_escape(r + 1, q, &w);
-                else
+                    if (!r) return nullptr;
+                } else {
                     *w++ = *r++;
+                }
             }
         } else {
             w = q;
@@ -421,6 +437,7 @@ char *TextReader::decode_quoted(char *p, char *e, Field *f)
         char c = *r;
         if (esc_on && c == esc && r + 1 < e) {
             r = decode_escape(r + 1, e, &w);
+            if (!r) return nullptr;
             continue;
         }
         if (c == qe && qe != q) {

@@ -102,6 +102,8 @@ private:
     bool split_fields(char *b, char *e);
     char *decode_unquoted(char *p, char *e, Field *f);
     char *decode_quoted(char *p, char *e, Field *f);
+    // Decodes the escape after an escape character at p; NULL with error_
+    // set when it names no byte.
     char *decode_escape(char *p, char *e, char **w);
 
     ReaderOptions opt_;

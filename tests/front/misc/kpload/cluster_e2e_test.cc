@@ -156,7 +156,7 @@ TEST_F(ClusterRun, RejectedRowsFollowTheCommitDecision)
     const std::string first =
         "Error(s) occurred during loading. First error encountered:\n"
         "File '" +
-        csv + "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n";
+        csv + "', record 2, column 'id': not a valid number (reading 'x' as integer)\n";
     const std::string no_log =
         "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
     struct Case {
@@ -303,7 +303,7 @@ TEST_F(ClusterRun, AFailingChildRollsEveryStreamBack)
     r = load(files, {"--datastream", "2"});
     EXPECT_EQ(r.out, repeat("loading\n", 2) + counts(4, 0, 1));
     EXPECT_EQ(r.err, "File '" + files[1] +
-                         "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n");
+                         "', record 2, column 'id': not a valid number (reading 'x' as integer)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rows(), "");
 }

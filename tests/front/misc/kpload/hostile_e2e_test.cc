@@ -373,7 +373,7 @@ TEST_F(Hostile, ErrorCountZeroIsAsNotGiven)
     // its reason is shown.
     const std::string bad = input("bad.csv", "1,a\nx,b\n2,c\ny,d\n3,e\n");
     const std::string reason =
-        "File '" + bad + "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n";
+        "File '" + bad + "', record 2, column 'id': not a valid number (reading 'x' as integer)\n";
     const std::string cluster_err =
         "Error(s) occurred during loading. First error encountered:\n" + reason +
         "Use \"-l --log\" option to gather all information about errors and rejected rows\n";
@@ -649,7 +649,7 @@ TEST_F(Hostile, AClosedStandardOutputIsReportedNotADeathBySignal)
         {bad,
          {},
          "File '" + bad +
-             "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n" + lost,
+             "', record 2, column 'id': not a valid number (reading 'x' as integer)\n" + lost,
          "9|before\n1|a\n2|b\n1|a\n2|b\n"},
     };
     for (const Case &c : cases) {

@@ -70,7 +70,7 @@ TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
     EXPECT_EQ(r.out, "loading\nprocessed 1 records, loaded 0 records, 1 errors\n");
     EXPECT_EQ(r.err, "File '" + sample +
                          "', record 1, column 'order_id': not a valid number (reading 'order_id' "
-                         "as INTEGER)\n");
+                         "as integer)\n");
     EXPECT_EQ(r.status, 1);
 }
 

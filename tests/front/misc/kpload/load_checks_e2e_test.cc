@@ -101,8 +101,9 @@ TEST_F(LoadChecks, UncheckedBytesAreKeptInByteCountedColumns)
         EXPECT_EQ(r.status, 0);
         // Too long by more than blanks: the session's truncation setting
         // (fail by default) rejects it.
-        EXPECT_EQ(rejects_, "File '" + csv + "', record 5, column 'v': value too long for " + type +
-                                ": 'abcdefg\\xe9xyz'\n");
+        EXPECT_EQ(rejects_, "File '" + csv + "', record 5, column 'v': value does not fit " + type +
+                                " (11 bytes) and QX_KPLOAD_STRING_TRUNCATION is fail: "
+                                "'abcdefg\\xe9xyz'\n");
         EXPECT_EQ(query_rows(db_, "select id, hex(v), typeof(v) from u order by id"),
                   "1|636166E978|text\n"
                   "2|6162F09F|text\n"
@@ -119,12 +120,14 @@ TEST_F(LoadChecks, UncheckedBytesAreKeptInByteCountedColumns)
     }
 }
 
-// A c value holds printable characters only and a national value UTF-16:
-// neither can hold such bytes as they are, so the field is refused.
+// A c value holds printable characters only and a national value UTF-16,
+// with a length or without one: none can hold such bytes as they are, so
+// the field is refused.
 TEST_F(LoadChecks, UncheckedBytesAreRefusedWhereTheTypeCannotHoldThem)
 {
     const std::string csv = dir_.write("bytes.csv", "1,caf\xE9x\n2,ab\xF0\x9F\n3,caf\xC3\xA9\n");
-    for (const char *type : {"c(8)", "nchar(8)", "nvarchar(8)"}) {
+    for (const char *type :
+         {"c(8)", "nchar(8)", "nvarchar(8)", "nvarchar", "long nvarchar", "nclob"}) {
         SCOPED_TRACE(type);
         ASSERT_TRUE(exec(std::string("DROP TABLE IF EXISTS u; CREATE TABLE u (id integer, v ") +
                          type + ");"));
@@ -159,16 +162,17 @@ TEST_F(LoadChecks, UncheckedBytesInLongColumnsAndOtherFields)
 // the field is refused. An unquoted empty field stays NULL.
 TEST_F(LoadChecks, EmptyAndBlankTextFollowTheType)
 {
-    const std::string csv = dir_.write("empty.csv", "1,\"\"\n2,   \n3,\n4,\"  \"\n");
+    // Tabs are blanks here: record 5 is a tab.
+    const std::string csv = dir_.write("empty.csv", "1,\"\"\n2,   \n3,\n4,\"  \"\n5,\t\n");
     struct Case {
         const char *type;
         int loaded;
         std::string rows;   // id|quote(v)|typeof(v)
         const char *shown;  // the type as a reason names it
     } cases[] = {
-        {"orvanedate", 4, "1|''|text\n2|''|text\n3|NULL|null\n4|''|text\n", ""},
-        {"money", 4, "1|0|integer\n2|0|integer\n3|NULL|null\n4|0|integer\n", ""},
-        {"integer", 1, "3|NULL|null\n", "INTEGER"},
+        {"orvanedate", 5, "1|''|text\n2|''|text\n3|NULL|null\n4|''|text\n5|''|text\n", ""},
+        {"money", 5, "1|0|integer\n2|0|integer\n3|NULL|null\n4|0|integer\n5|0|integer\n", ""},
+        {"INTEGER", 1, "3|NULL|null\n", "integer"},
         {"decimal(5,2)", 1, "3|NULL|null\n", "decimal(5,2)"},
         {"float8", 1, "3|NULL|null\n", "float8"},
         {"boolean", 1, "3|NULL|null\n", "boolean"},
@@ -183,11 +187,11 @@ TEST_F(LoadChecks, EmptyAndBlankTextFollowTheType)
         ASSERT_TRUE(exec(std::string("DROP TABLE IF EXISTS e; CREATE TABLE e (id integer, v ") +
                          c.type + ");"));
         RunResult r = load("e", csv, {"--errcount", "9"});
-        EXPECT_EQ(r.out, "loading\n" + counts(4, c.loaded, 4 - c.loaded));
+        EXPECT_EQ(r.out, "loading\n" + counts(5, c.loaded, 5 - c.loaded));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(query_rows(db_, "select id, quote(v), typeof(v) from e order by id"), c.rows);
-        if (c.loaded == 4) {
+        if (c.loaded == 5) {
             EXPECT_EQ(rejects_, "");
             continue;
         }
@@ -195,7 +199,8 @@ TEST_F(LoadChecks, EmptyAndBlankTextFollowTheType)
         const std::string head = "File '" + csv + "', record ";
         EXPECT_EQ(rejects_, head + "1, column 'v': empty value for " + type + ": ''\n" + head +
                                 "2, column 'v': empty value for " + type + ": '   '\n" + head +
-                                "4, column 'v': empty value for " + type + ": '  '\n");
+                                "4, column 'v': empty value for " + type + ": '  '\n" + head +
+                                "5, column 'v': empty value for " + type + ": '\\t'\n");
     }
 }
 
@@ -358,3 +363,73 @@ TEST_F(LoadChecks, DatastreamRowBreakingAForeignKeyFailsTheCopy)
 }
 
 }  // namespace
+
+// ---- bytes made by escapes, cut byte values, hex-literal defaults -----------
+
+namespace {
+
+class LoadValues : public LoadChecks {};
+
+}  // namespace
+
+// An escape that makes a byte makes data like any other: the UTF-8 check,
+// or the substitution, sees it. Byte columns take any byte. An octal escape
+// beyond a byte names no byte: its record is rejected, naming it.
+TEST_F(LoadValues, BytesMadeByEscapesAreCheckedLikeTheFileBytes)
+{
+    ASSERT_TRUE(exec("CREATE TABLE t (id integer, v varchar(10), n long nvarchar, b varbyte(4));"));
+    const std::string csv = dir_.write(
+        "esc.csv", "1,\\xff,\\xfe,\\xff\n2,a\\303\\251,\\xc3\\xa9,\\000\n3,a\\400b,x,y\n");
+    const std::string at = "File '" + csv + "', record ";
+    const std::string octal = "3: octal escape '\\400' is beyond the largest byte, '\\377'\n";
+
+    RunResult r = load("t", csv, {"--escapes", "--substitute", "?", "--errcount", "9"});
+    EXPECT_EQ(r.out, "loading\n" + counts(3, 2, 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rejects_, at + octal);
+    EXPECT_EQ(query_rows(db_, "select id, hex(v), hex(n), hex(b), typeof(b) from t order by id"),
+              "1|3F|3F|FF|blob\n"
+              "2|61C3A9|C3A9|00|blob\n");
+
+    ASSERT_TRUE(exec("DELETE FROM t"));
+    r = load("t", csv, {"--escapes", "--errcount", "9"});
+    EXPECT_EQ(r.out, "loading\n" + counts(3, 1, 2));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rejects_, at + "1, column 'v': invalid UTF-8: '\\xff'\n" + at + octal);
+    EXPECT_EQ(query_rows(db_, "select id, hex(v), hex(n), hex(b) from t order by id"),
+              "2|61C3A9|C3A9|00\n");
+}
+
+// Under the warn setting a cut value is told with the bytes it kept: the
+// bytes stored, for byte columns as for character columns.
+TEST_F(LoadValues, CutValuesAreToldWithTheBytesKept)
+{
+    ASSERT_TRUE(exec("CREATE TABLE t (b varbyte(5), c byte(4), v varchar(3));"));
+    const std::string csv = dir_.write("cut.csv", "abcdefghij,abcdefgh,xyz\xc3\xa9\n");
+    RunResult r = load("t", csv, {}, {{"QX_KPLOAD_STRING_TRUNCATION", "warn"}});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string at = "File '" + csv + "', record 1, column ";
+    EXPECT_EQ(rejects_, at + "'b': value cut to 5 bytes\n" + at + "'c': value cut to 4 bytes\n" +
+                            at + "'v': value cut to 3 bytes\n");
+    EXPECT_EQ(query_rows(db_, "select hex(b), hex(c), v from t"), "6162636465|61626364|xyz\n");
+}
+
+// A default written as a hex literal is those bytes (byte(n) padded with
+// zero bytes); a text default of the same characters stays text.
+TEST_F(LoadValues, HexLiteralDefaultsAreTheirBytes)
+{
+    ASSERT_TRUE(exec("CREATE TABLE t (a integer, b varbyte(10) default x'0102', "
+                     "c byte(8) default X'41', d varbyte(3) default x'0102', "
+                     "e varbyte(10) default 'x''0102''', f varchar(10) default x'4142');"));
+    const std::string csv = dir_.write("one.csv", "1\n");
+    RunResult r = load("t", csv, {"--attributes", "a"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query_rows(db_, "select a, hex(b), hex(c), hex(d), quote(e), quote(f), typeof(b) "
+                              "from t"),
+              "1|0102|4100000000000000|0102|X'78273031303227'|'AB'|blob\n");
+}

@@ -133,7 +133,7 @@ TEST_F(Load, RejectedRowsAgainstTheErrorLimitAndRollback)
     std::string csv = dir_.write("bad.csv", "1,a,1\nx,b,2\n3,c,3\n");
     // A load that stops at the error limit shows why on standard error.
     const std::string reason =
-        "File '" + csv + "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n";
+        "File '" + csv + "', record 2, column 'id': not a valid number (reading 'x' as integer)\n";
     struct Case {
         std::vector<std::string> options;
         std::string out;
@@ -177,7 +177,7 @@ TEST_F(Load, RejectedRowsGoToTheLogFile)
         text.assign(buf, n);
     }
     EXPECT_EQ(text, "File '" + csv +
-                        "', record 2, column 'id': not a valid number (reading 'x' as INTEGER)\n");
+                        "', record 2, column 'id': not a valid number (reading 'x' as integer)\n");
 }
 
 TEST_F(Load, SynonymLoadsItsTable)
@@ -343,10 +343,10 @@ TEST_F(Load, TooLongValueUnderEachTruncationSetting)
          at + "1, column 'name': value cut to 5 bytes\n" + at +
              "3, column 'name': value cut to 5 bytes\n"},
         {"fail", "loading\n" + counts(1, 0, 1), 1, "",
-         at + "1, column 'name': character value does not fit its type and string truncation is "
-              "set to fail: 'abcdefgh'\n",
-         at + "1, column 'name': character value does not fit its type and string truncation is "
-              "set to fail: 'abcdefgh'\n"},
+         at + "1, column 'name': value does not fit varchar(5) (8 bytes) and "
+              "QX_KPLOAD_STRING_TRUNCATION is fail: 'abcdefgh'\n",
+         at + "1, column 'name': value does not fit varchar(5) (8 bytes) and "
+              "QX_KPLOAD_STRING_TRUNCATION is fail: 'abcdefgh'\n"},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(exec(db_, "delete from t"));
@@ -385,18 +385,20 @@ TEST_F(Load, EveryRejectIsOneLineWhateverItsValue)
     RunResult r = load("t", {csv}, {"--noutf8check", "--errcount", "6", "--log", log});
     const std::string at = "File '" + csv + "', record ";
     const std::string too_long =
-        "character value does not fit its type and string truncation is set to fail: ";
+        "value does not fit varchar(5) (9 bytes) and QX_KPLOAD_STRING_TRUNCATION is fail: ";
     const std::string lines =
-        at + "2, column 'id': not a valid number (reading 'x\\ny' as INTEGER)\n" +  //
+        at + "2, column 'id': not a valid number (reading 'x\\ny' as integer)\n" +  //
         at + "3, column 'name': " + too_long + "'n\\x00ul\\x01\\x1b[2J'\n" +        //
-        at + "4, column 'id': not a valid number (reading '\\xff\\xfe' as INTEGER)\n" + at +
+        at + "4, column 'id': not a valid number (reading '\\xff\\xfe' as integer)\n" + at +
         "5, column 'amount': not a valid number (reading '12\\tab' as decimal(8,2))\n" + at +
         "6, column 'amount': decimal value out of range: it has more digits than the type's "
         "precision allows (reading '" +
         std::string(64, '9') + "...' as decimal(8,2))\n" +  //
         // Unchecked bytes are kept as they are, so the load measures them
         // itself.
-        at + "7, column 'name': value too long for varchar(5): '\\xff\\xfe\\xc3(xyz'\n";
+        at +
+        "7, column 'name': value does not fit varchar(5) (7 bytes) and "
+        "QX_KPLOAD_STRING_TRUNCATION is fail: '\\xff\\xfe\\xc3(xyz'\n";
     EXPECT_EQ(r.out, "loading\n" + counts(7, 0, 6));
     EXPECT_EQ(r.err, lines);
     EXPECT_EQ(r.status, 1);

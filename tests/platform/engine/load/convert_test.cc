@@ -37,7 +37,7 @@ struct Conv {
         column_type_from_text(type, &col);
         col.nullable = nullable;
         if (std::string m = check_column(col); !m.empty()) return "setup: " + m;
-        ColumnState st{&col, {}, {}, {}};
+        ColumnState st{&col, {}, {}, {}, {}};
         std::string reason;
         ConvertContext ctx{&settings, &counters, &reason};
         Value v;
@@ -222,7 +222,7 @@ TEST(Convert, DecimalsOfScaleZeroAreAlsoIntegers)
         Column col;
         col.name = "c";
         column_type_from_text(c.type, &col);
-        ColumnState st{&col, {}, {}, {}};
+        ColumnState st{&col, {}, {}, {}, {}};
         ConvertSettings settings;
         ConvertCounters counters;
         std::string reason;
@@ -299,7 +299,7 @@ TEST(Convert, FloatsAreCorrectlyRounded)
         Column col;
         col.name = "c";
         column_type_from_text("float8", &col);
-        ColumnState st{&col, {}, {}, {}};
+        ColumnState st{&col, {}, {}, {}, {}};
         std::string reason;
         ConvertContext ctx{&conv.settings, &conv.counters, &reason};
         Value v;
@@ -323,11 +323,13 @@ TEST(Convert, Money)
             {"money", "1.005", "r:1.01"},
             {"money", "1.0049", "r:1"},
             {"money", "999999999999.99", "r:999999999999.99"},
+            {"money", "-999999999999.99", "r:-999999999999.99"},
+            {"money", "999999999999.994", "r:999999999999.99"},
             {"money", "1000000000000",
-             "!money amount too large: the largest is 99999999999999.99 (reading "
+             "!money amount too large: the largest is 999999999999.99 (reading "
              "'1000000000000' as money)"},
             {"money", "-1000000000000",
-             "!money amount too small: the smallest is -99999999999999.99 (reading "
+             "!money amount too small: the smallest is -999999999999.99 (reading "
              "'-1000000000000' as money)"},
             {"money", "1e+3", "r:1000"},
             {"money", "1e3", "!the text is not a valid money amount (reading '1e3' as money)"},
@@ -362,36 +364,40 @@ TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
     struct TCase {
         const char *type;
         const char *text;
-        const char *fail;    // truncation fail
+        std::string fail;    // truncation fail ("": the value fits)
         const char *ignore;  // truncation ignore (warn gives the same value)
         bool warns;
     };
+    const std::string fails = " and QX_KPLOAD_STRING_TRUNCATION is fail";
     const TCase cases[] = {
         {"varchar(5)", "hello", "t:hello", "t:hello", false},
-        {"varchar(5)", "hello!",
-         "!character value does not fit its type and string truncation is set to fail: 'hello!'",
-         "t:hello", true},
+        {"varchar(5)", "hello!", ("!value does not fit varchar(5) (6 bytes)" + fails), "t:hello",
+         true},
         {"varchar(5)", "hello   ", "t:hello", "t:hello",
          false},  // blanks beyond the limit are dropped silently
-        {"varchar(5)", "h\xc3\xa9llo",
-         "!character value does not fit its type and string truncation is set to fail: "
-         "'h\xc3\xa9llo'",
+        {"varchar(5)", "h\xc3\xa9llo", ("!value does not fit varchar(5) (6 bytes)" + fails),
          "t:h\xc3\xa9ll", true},
-        {"varchar(4)", "ab\xe2\x82\xac",
-         "!character value does not fit its type and string truncation is set to fail: "
-         "'ab\xe2\x82\xac'",
+        {"VARCHAR(4)", "ab\xe2\x82\xac", ("!value does not fit varchar(4) (5 bytes)" + fails),
          "t:ab", true},                            // euro sign not split
         {"char(3)", "ab", "t:ab", "t:ab", false},  // stored without padding
-        {"char", "xy",
-         "!character value does not fit its type and string truncation is set to fail: 'xy'", "t:x",
-         true},
+        {"char", "xy", ("!value does not fit char (2 bytes)" + fails), "t:x", true},
         {"nvarchar(2)", "a\xf0\x9f\x98\x80",
-         "!character value does not fit its type and string truncation is set to fail: "
-         "'\xf0\x9f\x98\x80' (reading 'a\xf0\x9f\x98\x80' as nvarchar(2))",
-         "t:a", true},  // two UTF-16 units
+         ("!value does not fit nvarchar(2) (3 UTF-16 units)" + fails), "t:a",
+         true},  // two UTF-16 units
+        // A cut value is stored as the same text uncut would be: no blank
+        // where the character that did not fit was.
+        {"nchar(3)", "ab\xf0\x9f\x98\x80",
+         ("!value does not fit nchar(3) (4 UTF-16 units)" + fails), "t:ab", true},
+        {"nvarchar(3)", "ab\xf0\x9f\x98\x80",
+         ("!value does not fit nvarchar(3) (4 UTF-16 units)" + fails), "t:ab", true},
+        {"c(3)", "ab\xe2\x82\xac", ("!value does not fit c(3) (5 bytes)" + fails), "t:ab", true},
+        {"char(3)", "ab\xe2\x82\xac", ("!value does not fit char(3) (5 bytes)" + fails), "t:ab",
+         true},
+        {"nchar(3)", "ab", "t:ab", "t:ab", false},
+        {"c(3)", "ab", "t:ab", "t:ab", false},
         {"nchar(3)", "a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", "t:a\xf0\x9f\x98\x80", false},
         {"nvarchar(2)", "\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", "t:\xc3\xa9\xc3\xa9", false},
-        {"text", long_text.c_str(), nullptr, nullptr, false},
+        {"text", long_text.c_str(), "", nullptr, false},
         {"varchar(3)", " a ", "t: a ", "t: a ", false},  // character fields keep their blanks
     };
     for (const TCase &c : cases) {
@@ -401,7 +407,7 @@ TEST(Convert, CharacterLengthsUnderEachTruncationSetting)
         warn.settings.truncation = Truncation::Warn;
         std::string f = fail.run(c.type, c.text), i = ignore.run(c.type, c.text),
                     w = warn.run(c.type, c.text);
-        if (c.fail) {
+        if (!c.fail.empty()) {
             EXPECT_EQ(f, c.fail) << c.type << " " << c.text;
             EXPECT_EQ(i, c.ignore) << c.type << " " << c.text;
         } else {

@@ -45,7 +45,7 @@ struct Conv {
             col.formats.push_back(df);
         }
         if (std::string m = check_column(col); !m.empty()) return "setup: " + m;
-        ColumnState st{&col, {}, {}, {}};
+        ColumnState st{&col, {}, {}, {}, {}};
         std::string reason;
         ConvertContext ctx{&settings, &counters, &reason};
         Value v;

@@ -51,7 +51,7 @@ struct Conv {
         col.name = "c";
         column_type_from_text(type, &col);
         if (std::string m = check_column(col); !m.empty()) return "setup: " + m;
-        ColumnState st{&col, {}, {}, {}};
+        ColumnState st{&col, {}, {}, {}, {}};
         std::string reason;
         ConvertContext ctx{&settings, &counters, &reason};
         Value v;
@@ -87,6 +87,13 @@ TEST(FacilityFieldTypes, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"time(2) with time zone", "00:30:00.25+05:30", "t:00:30:00.25+05:30"},
         {"time with time zone", "00:30:00.25+05:30", "t:00:30:00+05:30"},
         {"time with local time zone", "10:00:00+02:00", "t:08:00:00+00:00"},
+        // Clock fields in a reason are written as the file writes them.
+        {"time", "25:00:00",
+         "!time 25:00:00 is out of range: hour 0..23, minute 0..59, second 0..59 (reading "
+         "'25:00:00' as time)"},
+        {"timestamp", "2024-01-05 07:61:00",
+         "!time 07:61:00 is out of range: hour 0..23, minute 0..59, second 0..59 (reading "
+         "'2024-01-05 07:61:00' as timestamp)"},
         {"timestamp with time zone", "2024-01-05 01:00:00-03:00", "t:2024-01-05 01:00:00-03:00"},
         {"timestamp with local time zone", "2024-01-05 01:00:00-03:00",
          "t:2024-01-05 04:00:00+00:00"},
@@ -94,7 +101,7 @@ TEST(FacilityFieldTypes, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"varbyte(4)", "ab c", "b:ab c"},
         {"varbyte(4)", "", "b:"},
         {"varbyte(2)", "abc",
-         "!character value does not fit its type and string truncation is set to fail: 'abc'"},
+         "!value does not fit varbyte(2) (3 bytes) and QX_KPLOAD_STRING_TRUNCATION is fail"},
         {"bit(3)", "101", "b:101"},
         {"bit(8)", "00000101", "b:00000101"},
         {"bit(3)", "1012",
@@ -113,8 +120,8 @@ TEST(FacilityFieldTypes, EachTypeLoadsWhatTheDatabaseAcceptsAndRefusesTheRest)
         {"ipv6", "::1", "t:::1"},
         {"nchar(3)", "\xc3\xa9t\xc3\xa9", "t:\xc3\xa9t\xc3\xa9"},
         {"nvarchar(2)", "\xc3\xa9t\xc3\xa9",
-         "!character value does not fit its type and string truncation is set to fail: '\xc3\xa9' "
-         "(reading '\xc3\xa9t\xc3\xa9' as nvarchar(2))"},
+         "!value does not fit nvarchar(2) (3 UTF-16 units) and QX_KPLOAD_STRING_TRUNCATION is "
+         "fail"},
         {"c(5)", "a\tb", "b:a b"},
         {"c(5)", "007", "b:007"},
         // Overflows reach the load as the database's overflow errors.

@@ -173,8 +173,8 @@ TEST_F(LoadDb, RejectedRowsDoNotStopTheRowsAfterThem)
         (std::vector<std::string>{
             "File 'data.csv', record 2, column 'id': not a valid number (reading 'x' as integer)",
             "File 'data.csv', record 3: UNIQUE constraint failed: t.id",
-            "File 'data.csv', record 4, column 'name': character value does not fit its type and "
-            "string truncation is set to fail: 'toolong'",
+            "File 'data.csv', record 4, column 'name': value does not fit varchar(5) (7 bytes) and "
+            "QX_KPLOAD_STRING_TRUNCATION is fail: 'toolong'",
             "File 'data.csv', record 5: the record has 1 field, expected 2",
             "File 'data.csv', record 6, column 'id': NULL value in a NOT NULL column",
             "File 'data.csv', record 7: unterminated quoted field",

@@ -226,6 +226,82 @@ TEST(TextReader, RecordExactlyAtTheLimitIsKept)
               (std::vector<std::string>{"abcde", "!record longer than 5 bytes"}));
 }
 
+// The carriage return dropped before a line feed is no part of the record:
+// a CRLF file has the same limit as an LF one. A carriage return that stays
+// data (escaped, inside quotes, or not before the line feed) counts.
+TEST(TextReader, CarriageReturnBeforeTheLineFeedDoesNotCountToTheLimit)
+{
+    const std::string too_long = "!record longer than 5 bytes";
+    const std::vector<Case> cases = {
+        {"crlf at the limit", none, "abcde\r\nv\r\n", {"abcde", "v"}},
+        {"crlf over the limit", none, "abcdef\r\nv\r\n", {too_long, "v"}},
+        {"cr at the end of the input", none, "abcde\r", {"abcde"}},
+        {"cr not before a line feed", none, "abcde\rx\nv\n", {too_long, "v"}},
+        {"quoted cr", none, "\"ab\r\"\nv\n", {"ab\\r", "v"}},
+        {"quoted cr over the limit", none, "\"abc\r\"\nv\n", {too_long, "v"}},
+        {"escaped cr", [](ReaderOptions &o) { o.escapes = true; }, "abc\\\r\nv\n", {"abc\\r", "v"}},
+        {"escaped cr over the limit",
+         [](ReaderOptions &o) { o.escapes = true; },
+         "abcd\\\r\nv\n",
+         {too_long, "v"}},
+    };
+    for (const Case &c : cases) {
+        ReaderOptions o;
+        o.max_record_bytes = 5;
+        c.setup(o);
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{4}, size_t{65536}})
+            EXPECT_EQ(read_all(o, c.input, chunk), c.expect)
+                << c.name << " (chunks of " << chunk << ")";
+    }
+    // At the default limit: 1 MiB of data before CR LF loads as before LF.
+    ReaderOptions o;
+    const std::string mib(kDefaultMaxRecordBytes, 'x');
+    for (const char *end : {"\n", "\r\n"}) {
+        auto recs = read_all(o, mib + end + "v" + end, 65536);
+        ASSERT_EQ(recs.size(), 2u) << show(end);
+        EXPECT_EQ(recs[0].size(), kDefaultMaxRecordBytes) << show(end);
+        EXPECT_EQ(recs[1], "v") << show(end);
+        EXPECT_EQ(read_all(o, mib + "x" + end + "v" + end, 65536),
+                  (std::vector<std::string>{"!record longer than 1048576 bytes", "v"}))
+            << show(end);
+    }
+}
+
+// An octal escape names a byte: one beyond \377 rejects its record,
+// naming the escape, and reading goes on.
+TEST(TextReader, OctalEscapeBeyondAByteRejectsTheRecord)
+{
+    const std::vector<Case> cases = {
+        {"largest byte",
+         none,
+         "a\\377b,\\0,\\12x\n",
+         {std::string("a\xff"
+                      "b|\0|\\nx",
+                      9)}},
+        {"unquoted",
+         none,
+         "a\\400b\nv\n",
+         {"!octal escape '\\400' is beyond the largest byte, '\\377'", "v"}},
+        {"quoted",
+         none,
+         "x,\"\\777\"\nv\n",
+         {"!octal escape '\\777' is beyond the largest byte, '\\377'", "v"}},
+        {"own escape character",
+         [](ReaderOptions &o) { o.escape = '~'; },
+         "~500\nv\n",
+         {"!octal escape '~500' is beyond the largest byte, '~377'", "v"}},
+        {"three digits at most", none, "\\40\\0400\n", {"  0"}},
+    };
+    for (const Case &c : cases) {
+        ReaderOptions o;
+        o.escapes = true;
+        c.setup(o);
+        for (size_t chunk : {size_t{1}, size_t{3}, size_t{65536}})
+            EXPECT_EQ(read_all(o, c.input, chunk), c.expect)
+                << c.name << " (chunks of " << chunk << ")";
+    }
+}
+
 TEST(TextReader, BufferStaysBoundedOnAHugeRecord)
 {
     // A 20 MiB record without a delimiter: rejected, and the reader does not
