@@ -1,5 +1,6 @@
 // Time zones from the system time-zone database (TZif files), their
 // serialised form, and the two-digit-year cut-off.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr const char *kZoneDir = "/usr/share/zoneinfo/";
+constexpr const char *kSystemZone = "/etc/localtime";
 constexpr size_t kMaxName = 255;
 constexpr size_t kMaxRule = 255;
 constexpr size_t kMaxFile = 1 << 20;
@@ -299,19 +302,31 @@ bool valid_zone_name(const std::string &n)
     }
 }
 
+// Reads a zone file: E_TM_BAD_ZONE when there is no such file,
+// E_TM_NO_ACCESS when it cannot be opened, E_TM_BAD_FILE when it is not a
+// regular file of at most kMaxFile bytes. Nothing else is opened (a FIFO
+// or a device could block or act on an open), and the open does not block.
 STATUS read_file(const std::string &path, std::vector<unsigned char> &data)
 {
-    FILE *fp = std::fopen(path.c_str(), "rb");
-    if (!fp) return E_TM_BAD_ZONE;
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > static_cast<off_t>(kMaxFile)) {
-        std::fclose(fp);
-        return E_TM_BAD_ZONE;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? E_TM_BAD_ZONE : E_TM_NO_ACCESS;
+    if (!S_ISREG(st.st_mode)) return E_TM_BAD_FILE;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? E_TM_BAD_ZONE : E_TM_NO_ACCESS;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxFile)) {
+        close(fd);
+        return E_TM_BAD_FILE;
     }
     data.resize(static_cast<size_t>(st.st_size));
-    size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), fp);
-    std::fclose(fp);
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
     if (got != data.size()) return E_TM_BAD_FILE;
     return OK;
 }
@@ -342,6 +357,22 @@ STATUS load_path(const std::string &name, const std::string &path, PTR *zone)
     return OK;
 }
 
+// The name of a zone read from an absolute path: the zone name of a link
+// into a zoneinfo directory (as /etc/localtime usually is), else the path,
+// its last bytes after "..." when it is longer than a name may be.
+std::string path_zone_name(const std::string &path)
+{
+    char link[512];
+    ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n > 0) {
+        link[n] = '\0';
+        const char *rel = std::strstr(link, "zoneinfo/");
+        if (rel && valid_zone_name(rel + 9)) return rel + 9;
+    }
+    if (path.size() <= kMaxName) return path;
+    return "..." + path.substr(path.size() - (kMaxName - 3));
+}
+
 void put16(std::string &b, uint32_t v)
 {
     b.push_back(static_cast<char>(v & 0xFF));
@@ -366,10 +397,14 @@ extern "C" STATUS TMtz_load(const char *name, PTR *zone)
     if (!name) return E_TM_BAD_ZONE;
     std::string n = name;
     if (!n.empty() && n[0] == ':') n.erase(0, 1);
-    if (n.rfind(kZoneDir, 0) == 0) n.erase(0, std::strlen(kZoneDir));
+    if (n.rfind(kZoneDir, 0) == 0 && valid_zone_name(n.substr(std::strlen(kZoneDir))))
+        n.erase(0, std::strlen(kZoneDir));
+    else if (!n.empty() && n[0] == '/')  // a zone file anywhere, as the C library reads TZ
+        return load_path(path_zone_name(n), n, zone);
     if (valid_zone_name(n)) {
         std::string path = std::string(kZoneDir) + n;
-        if (access(path.c_str(), R_OK) == 0) return load_path(n, path, zone);
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return load_path(n, path, zone);
         if (n == "UTC" || n == "GMT") {
             *zone = utc_zone(n);
             return *zone ? OK : E_TM_NO_MEMORY;
@@ -390,25 +425,30 @@ extern "C" STATUS TMtz_load(const char *name, PTR *zone)
     return E_TM_BAD_ZONE;
 }
 
+extern "C" void TMtz_setting(const char **variable, const char **value)
+{
+    const char *var = nullptr, *text = kSystemZone;
+    for (const char *v : {"QX_TIMEZONE_NAME", "TZ"}) {
+        char *t = nullptr;
+        NMgtAt(v, &t);
+        if (t && *t) {
+            var = v;
+            text = t;
+            break;
+        }
+    }
+    if (variable) *variable = var;
+    if (value) *value = text;
+}
+
 extern "C" STATUS TMtz_init(PTR *zone)
 {
     if (!zone) return E_TM_BAD_ARG;
     *zone = nullptr;
-    char *name = nullptr;
-    NMgtAt("QX_TIMEZONE_NAME", &name);
-    if (!name || !*name) NMgtAt("TZ", &name);
-    if (name && *name) return TMtz_load(name, zone);
-    // The system's zone: /etc/localtime, named after its link when it points
-    // into the database.
-    char link[512];
-    ssize_t n = readlink("/etc/localtime", link, sizeof link - 1);
-    std::string zname = "localtime";
-    if (n > 0) {
-        link[n] = '\0';
-        const char *rel = std::strstr(link, "zoneinfo/");
-        if (rel && valid_zone_name(rel + 9)) zname = rel + 9;
-    }
-    STATUS s = load_path(zname, "/etc/localtime", zone);
+    const char *variable, *value;
+    TMtz_setting(&variable, &value);
+    if (variable) return TMtz_load(value, zone);
+    STATUS s = load_path(path_zone_name(value), value, zone);
     if (s == E_TM_BAD_ZONE) {  // no such file: UTC
         *zone = utc_zone("UTC");
         return *zone ? OK : E_TM_NO_MEMORY;

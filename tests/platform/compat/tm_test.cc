@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,7 +100,7 @@ TEST_F(TimeZones, BadNamesAndFiles)
         STATUS st;
     } cases[] = {
         {"../../etc/passwd", E_TM_BAD_ZONE},
-        {"/etc/passwd", E_TM_BAD_ZONE},
+        {"/etc/passwd", E_TM_BAD_FILE},  // read as a path, but no zone file
         {"Europe/../../../etc/passwd", E_TM_BAD_ZONE},
         {"Europe/", E_TM_BAD_ZONE},
         {"No/Such_Zone", E_TM_BAD_ZONE},
@@ -132,6 +137,182 @@ TEST_F(TimeZones, InstallationZoneChoice)
         if (c.name) {
             ASSERT_NE(zone.z, nullptr);
             EXPECT_STREQ(TMtz_name(zone.z), c.name);
+        }
+    }
+}
+
+namespace fs = std::filesystem;
+
+// A directory outside the zone database with a copy of Europe/Berlin in it:
+// the tests need no /etc/localtime.
+class ZoneFiles : public TimeZones {
+protected:
+    void SetUp() override
+    {
+        TimeZones::SetUp();
+        std::string tmpl = ::testing::TempDir() + "/kpload_tz_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        berlin_ = dir_ + "/berlin";
+        fs::copy_file("/usr/share/zoneinfo/Europe/Berlin", berlin_);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        TimeZones::TearDown();
+    }
+    std::string write(const std::string &name, const std::string &bytes)
+    {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+        return dir_ + "/" + name;
+    }
+    std::string dir_, berlin_;
+};
+
+// Summer and winter offsets (2021-07-01 and 2021-01-01, GMT).
+constexpr int64_t kSummer = 1625097600, kWinter = 1609459200;
+
+TEST_F(ZoneFiles, AZoneFileIsReadFromAnAbsolutePathAnywhere)
+{
+    fs::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", dir_ + "/localtime");
+    fs::create_symlink(berlin_, dir_ + "/link");
+    struct Case {
+        std::string name, zone_name;
+        int32_t summer, winter;
+    } cases[] = {
+        {":" + berlin_, berlin_, 7200, 3600},
+        {berlin_, berlin_, 7200, 3600},
+        // A link into a zoneinfo directory, as /etc/localtime usually is.
+        {":" + dir_ + "/localtime", "Asia/Tokyo", 9 * 3600, 9 * 3600},
+        {dir_ + "/link", dir_ + "/link", 7200, 3600},
+        {":/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo", 9 * 3600, 9 * 3600},
+        {"/usr/share/zoneinfo/../zoneinfo/Asia/Tokyo", "/usr/share/zoneinfo/../zoneinfo/Asia/Tokyo",
+         9 * 3600, 9 * 3600},
+    };
+    for (const Case &c : cases) {
+        Zone zone;
+        ASSERT_EQ(TMtz_load(c.name.c_str(), &zone.z), OK) << c.name;
+        EXPECT_EQ(TMtz_name(zone.z), c.zone_name);
+        EXPECT_EQ(TMtz_search(zone.z, TM_GMT_SECS, kSummer), c.summer) << c.name;
+        EXPECT_EQ(TMtz_search(zone.z, TM_GMT_SECS, kWinter), c.winter) << c.name;
+    }
+
+    // The copy answers as the zone of the database does, rule years too.
+    Zone copy, named;
+    ASSERT_EQ(TMtz_load((":" + berlin_).c_str(), &copy.z), OK);
+    ASSERT_EQ(TMtz_load("Europe/Berlin", &named.z), OK);
+    for (int64_t t = -2145916800; t < 4102444800; t += 86400 * 5 + 3607) {
+        ASSERT_EQ(TMtz_search(copy.z, TM_GMT_SECS, t), TMtz_search(named.z, TM_GMT_SECS, t)) << t;
+        ASSERT_EQ(TMtz_search(copy.z, TM_LOCAL_SECS, t), TMtz_search(named.z, TM_LOCAL_SECS, t))
+            << t;
+    }
+}
+
+// A path longer than a serialised name holds is named by its last bytes.
+TEST_F(ZoneFiles, ALongPathIsCutToFitTheSerialisedName)
+{
+    std::string deep = dir_;
+    for (char ch : {'a', 'b', 'c'}) deep += "/" + std::string(100, ch);
+    fs::create_directories(deep);
+    fs::copy_file(berlin_, deep + "/berlin");
+    const std::string path = deep + "/berlin";
+    ASSERT_GT(path.size(), 255u);
+    Zone zone, copy;
+    ASSERT_EQ(TMtz_load(path.c_str(), &zone.z), OK);
+    const std::string name = "..." + path.substr(path.size() - 252);
+    EXPECT_EQ(TMtz_name(zone.z), name);
+    std::vector<char> buf(TM_SERIAL_SIZE);
+    ASSERT_EQ(TMtz_serialize(zone.z, buf.data(), buf.size()), OK);
+    ASSERT_EQ(TMtz_deserialize(buf.data(), buf.size(), &copy.z), OK);
+    EXPECT_EQ(TMtz_name(copy.z), name);
+    EXPECT_EQ(TMtz_search(copy.z, TM_GMT_SECS, kSummer), 7200);
+}
+
+TEST_F(ZoneFiles, PathsThatGiveNoZoneAreRefused)
+{
+    std::string bytes;
+    {
+        std::ifstream in(berlin_, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 100u);
+    write("text", "Europe/Berlin\n");
+    write("cut", bytes.substr(0, bytes.size() / 2));
+    write("big", bytes + std::string((1 << 20) + 1 - bytes.size(), '\0'));
+    fs::create_symlink(dir_ + "/loop", dir_ + "/loop");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        STATUS st;
+    } cases[] = {
+        {dir_ + "/none", E_TM_BAD_ZONE},
+        {":" + dir_ + "/none", E_TM_BAD_ZONE},
+        {dir_ + "/text/berlin", E_TM_BAD_ZONE},  // a file in the way of a directory
+        {dir_ + "/text", E_TM_BAD_FILE},
+        {":" + dir_ + "/cut", E_TM_BAD_FILE},
+        {dir_ + "/big", E_TM_BAD_FILE},  // a zone file of more than 1 MiB
+        {dir_, E_TM_BAD_FILE},           // a directory
+        {":" + dir_ + "/", E_TM_BAD_FILE},
+        {dir_ + "/loop", E_TM_NO_ACCESS},
+        // Only regular files are opened: a FIFO would block the open.
+        {dir_ + "/fifo", E_TM_BAD_FILE},
+        {"/dev/null", E_TM_BAD_FILE},
+        // Relative paths are zone names, never read from the current
+        // directory (which holds a file of that name).
+        {"berlin", E_TM_BAD_ZONE},
+        {":berlin", E_TM_BAD_ZONE},
+        {"./berlin", E_TM_BAD_ZONE},
+    };
+    char *cwd = getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    for (const Case &c : cases) {
+        PTR z = reinterpret_cast<PTR>(1);
+        EXPECT_EQ(TMtz_load(c.name.c_str(), &z), c.st) << c.name;
+        EXPECT_EQ(z, nullptr);
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    std::free(cwd);
+}
+
+// TMtz_setting names what TMtz_init reads, and TMtz_init reads it.
+TEST_F(ZoneFiles, InstallationZoneFromAPath)
+{
+    struct Case {
+        const char *qx;
+        std::string tz, variable, value;
+        STATUS st;
+    } cases[] = {
+        {nullptr, ":" + berlin_, "TZ", ":" + berlin_, OK},
+        {nullptr, berlin_, "TZ", berlin_, OK},
+        {"", ":" + berlin_, "TZ", ":" + berlin_, OK},
+        {"Nowhere/Bogus", ":" + berlin_, "QX_TIMEZONE_NAME", "Nowhere/Bogus", E_TM_BAD_ZONE},
+        {"", ":" + dir_ + "/none", "TZ", ":" + dir_ + "/none", E_TM_BAD_ZONE},
+        {nullptr, "", "", "/etc/localtime", OK},
+    };
+    for (const Case &c : cases) {
+        if (c.qx)
+            setenv("QX_TIMEZONE_NAME", c.qx, 1);
+        else
+            unsetenv("QX_TIMEZONE_NAME");
+        if (c.tz.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", c.tz.c_str(), 1);
+        const char *variable = "x", *value = nullptr;
+        TMtz_setting(&variable, &value);
+        EXPECT_EQ(variable ? variable : "", c.variable) << c.tz;
+        EXPECT_EQ(value ? value : "(null)", c.value) << c.tz;
+        if (c.value == "/etc/localtime") continue;  // the machine's own zone
+        Zone zone;
+        EXPECT_EQ(TMtz_init(&zone.z), c.st) << c.tz;
+        if (c.st == OK) {
+            ASSERT_NE(zone.z, nullptr);
+            EXPECT_EQ(TMtz_name(zone.z), berlin_);
+            EXPECT_EQ(TMtz_search(zone.z, TM_GMT_SECS, kSummer), 7200);
+        } else {
+            EXPECT_EQ(zone.z, nullptr);
         }
     }
 }

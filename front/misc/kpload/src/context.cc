@@ -1,4 +1,5 @@
-// The run's context and the exit handler that releases the process-wide lists.
+// The run's context, the exit handler that releases the process-wide lists,
+// and the one-line form of a user's text in messages.
 #include "kpload.h"
 
 #include "credentials.h"
@@ -6,6 +7,7 @@
 
 #include <compat.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 LoaderContext kpload_ctx;
@@ -52,4 +54,22 @@ extern "C" void cleanup_memory(void)
     ctx->stage2_argc = 0;
     std::free(kpload_short_options);
     kpload_short_options = nullptr;
+}
+
+std::string kpload_one_line(std::string_view text)
+{
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -177,6 +178,35 @@ void resolve_table(LoaderContext *ctx)
     kpload_set_column_defn(ctx->owner, ctx->table_name);
 }
 
+// The session's time zone (QX_TIMEZONE_NAME, else TZ, else the system's
+// zone file) serialised into buffer for the engine library. A zone that
+// cannot be had ends the run with a message that names the variable and
+// its value (or the system's file).
+void load_time_zone(char *buffer, size_t size)
+{
+    PTR zone = nullptr;
+    STATUS s = TMtz_init(&zone);
+    if (s == OK) {
+        s = TMtz_serialize(zone, buffer, size);
+        TMtz_free(zone);
+        if (s == OK) return;
+    }
+    if (s == E_TM_NO_MEMORY) fail("Out of memory\n");
+    const char *variable = nullptr, *value = nullptr;
+    TMtz_setting(&variable, &value);
+    std::string what = variable != nullptr
+                           ? "Time zone '" + kpload_one_line(value) + "' (" + variable + ")"
+                           : "Time zone file '" + kpload_one_line(value) +
+                                 "' (the system's zone; neither QX_TIMEZONE_NAME nor TZ is set)";
+    const char *problem = s == E_TM_BAD_ZONE    ? "not found: a zone name, a zone file path or a "
+                                                  "POSIX rule"
+                          : s == E_TM_BAD_FILE  ? "is not a valid zone file"
+                          : s == E_TM_NO_ACCESS ? "cannot be read"
+                                                : "cannot be used";
+    std::fprintf(stderr, "%s %s\n", what.c_str(), problem);
+    kpload_exit_failure();
+}
+
 }  // namespace
 
 int kpload_failure_path(LoaderContext *ctx, const struct timespec *start, int committed)
@@ -330,12 +360,7 @@ int kpload_main(int argc, char **argv)
     clock_gettime(CLOCK_REALTIME, &start);
     init_zelk_env();
     static char time_zone[TM_SERIAL_SIZE];
-    PTR zone = nullptr;
-    if (TMtz_init(&zone) != OK || TMtz_serialize(zone, time_zone, sizeof time_zone) != OK) {
-        if (zone != nullptr) TMtz_free(zone);
-        fail("Failed to load the time zone\n");
-    }
-    TMtz_free(zone);
+    load_time_zone(time_zone, sizeof time_zone);
     ctx->time_zone = time_zone;
     if (!process_arguments(ctx, ctx->stage2_argc, ctx->stage2_argv, ctx->cluster))
         fail("Failed to process arguments\n");

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 struct LoaderContext;
 
@@ -85,6 +87,11 @@ void usage(void);
 
 // Prints the usage and ends the process with status 1.
 [[noreturn]] void kpload_exit_usage(void);
+
+// A user's text for one line of a message or of a comment line: bytes that
+// would end the line or hide in it (control characters) written as \xHH, a
+// backslash as two.
+std::string kpload_one_line(std::string_view text);
 
 // ---- timing and the commit decision ---------------------------------------
 

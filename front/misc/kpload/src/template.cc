@@ -100,26 +100,6 @@ bool database_reads_back(const char *name)
     return is_word(text.substr(0, dot)) && is_word(text.substr(dot + 1));
 }
 
-// Text for a comment line: bytes that would end the line or hide in it
-// (control characters) are written as \xHH, a backslash as two.
-std::string comment_text(std::string_view text)
-{
-    std::string out;
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 // A name as a delimited identifier ("" for a quote), for comment lines.
 std::string delimited(const char *name)
 {
@@ -128,7 +108,7 @@ std::string delimited(const char *name)
         if (*p == '"') out += '"';
         out += *p;
     }
-    return comment_text(out + "\"");
+    return kpload_one_line(out + "\"");
 }
 
 }  // namespace
@@ -190,7 +170,7 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
                 for (int32_t c = 0; c < kpload_column_count; ++c) {
                     const TableColumn &column = kpload_columns[c];
                     const char *nulls = column.nullable == 'N' ? "NOT NULL" : "NULL";
-                    std::string type = comment_text(or_empty(column.datatype));
+                    std::string type = kpload_one_line(or_empty(column.datatype));
                     if (name_reads_back(column.name, regular_case))
                         std::fprintf(out, "  %s  # %s  %s\n", column.name, type.c_str(), nulls);
                     else
@@ -206,7 +186,7 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
             std::fprintf(out,
                          "  # database '%s' cannot be written in an options file: give it on the "
                          "command line\n",
-                         comment_text(or_empty(database)).c_str());
+                         kpload_one_line(or_empty(database)).c_str());
             continue;
         }
         if (!table_ok && table_record != nullptr && o.template_value == table_name.c_str()) {
