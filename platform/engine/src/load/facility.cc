@@ -34,7 +34,9 @@ void *g_block = nullptr;
 std::string code_text(int32_t code)
 {
     char b[32];
-    std::snprintf(b, sizeof b, "E_%s%04X", (code >> 16) == 2 ? "AD" : "US",
+    // The stable form of a code whose text cannot be had, as the message
+    // lookup writes it: E_<facility><number>.
+    std::snprintf(b, sizeof b, "E_%02X%04X", static_cast<unsigned>(code >> 16) & 0xFF,
                   static_cast<unsigned>(code & 0xFFFF));
     return b;
 }
