@@ -579,22 +579,22 @@ bool fast_float8(std::string_view t, Value *out)
     size_t i = 0;
     const bool neg = !t.empty() && t[0] == '-';
     if (neg) i = 1;
+    // Digits, then a point and at least one digit if any: at most 15 digits
+    // in all (more may wrap m, but are declined).
     uint64_t m = 0;
-    int digits = 0, frac = -1;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '.') {
-            if (frac >= 0 || digits == 0) return false;
-            frac = 0;
-            continue;
-        }
-        if (!digit(c)) return false;
-        m = m * 10 + static_cast<unsigned>(c - '0');
-        if (++digits > 15) return false;
-        if (frac >= 0) ++frac;
+    const size_t first = i;
+    for (; i < t.size() && digit(t[i]); ++i) m = m * 10 + static_cast<unsigned>(t[i] - '0');
+    const size_t whole = i - first;
+    size_t frac = 0;
+    if (i < t.size()) {
+        if (t[i] != '.' || whole == 0) return false;
+        const size_t point = i++;
+        for (; i < t.size() && digit(t[i]); ++i) m = m * 10 + static_cast<unsigned>(t[i] - '0');
+        frac = i - point - 1;
+        if (i != t.size() || frac == 0) return false;
     }
     // Exact integer and exact power of ten: one correctly rounded division.
-    if (digits == 0 || frac == 0 || m == 0) return false;
+    if (whole + frac == 0 || whole + frac > 15 || m == 0) return false;
     double d = static_cast<double>(m);
     if (frac > 0) d /= kPow10[frac];
     out->type = Value::Real;
@@ -622,8 +622,9 @@ bool fast_decimal(ColumnState &st, std::string_view t, Value *out)
     if (i != t.size() || ie == ib) return false;
     if (ie - ib > 1 && t[ib] == '0') return false;  // leading zeros
     if (static_cast<long>(ie - ib) > p - s || static_cast<long>(fe - fb) > s) return false;
-    bool zero = true;
-    for (size_t k = ib; k < fe; ++k) zero = zero && (t[k] == '0' || t[k] == '.');
+    // A negative zero is written without its sign.
+    bool zero = neg;
+    for (size_t k = ib; zero && k < fe; ++k) zero = t[k] == '0' || t[k] == '.';
     std::string &o = st.scratch;
     o.clear();
     if (neg && !zero) o.push_back('-');
