@@ -13,9 +13,12 @@
 // largest of the process and its streams) are reported, and for kpload
 // the peak RSS of the command process and of its largest stream, sampled
 // from /proc while it runs.
+// With --reference PATH (another build of kpload, say of an older commit),
+// that kpload takes turns with (a) on the same file as well, and the best
+// and median times of both and their ratios are reported.
 //
 //   kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH]
-//                [--datastream N,N,...] [--repeat R] [--keep]
+//                [--reference PATH] [--datastream N,N,...] [--repeat R] [--keep]
 #include <sqlite3.h>
 
 #include <sys/resource.h>
@@ -49,6 +52,7 @@ struct Options {
     std::string dir;
     std::string kpload;
     std::string sqlite3 = "sqlite3";
+    std::string reference;  // another kpload to compare with, or none
     std::vector<int> streams = {2, 4, 8};
     int repeat = 3;
     bool keep = false;
@@ -230,8 +234,8 @@ template <typename Body> Measure run_child(Body body, bool sample = false)
 
 // kpload into database `db` (a name in the data directory) of the files;
 // streams > 0: with --datastream streams.
-Measure run_kpload(const Options &o, const std::string &db, const std::vector<std::string> &files,
-                   int streams)
+Measure run_kpload(const Options &o, const std::string &program, const std::string &db,
+                   const std::vector<std::string> &files, int streams)
 {
     std::vector<std::string> args = {"kpload", "--table", "t"};
     if (streams > 0) args.insert(args.end(), {"--datastream", std::to_string(streams)});
@@ -245,7 +249,7 @@ Measure run_kpload(const Options &o, const std::string &db, const std::vector<st
             std::vector<char *> argv;
             for (std::string &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(o.kpload.c_str(), argv.data());
+            execv(program.c_str(), argv.data());
             return 127;
         },
         true);
@@ -385,6 +389,8 @@ int main(int argc, char **argv)
             o.kpload = value();
         else if (a == "--sqlite3")
             o.sqlite3 = value();
+        else if (a == "--reference")
+            o.reference = value();
         else if (a == "--datastream") {
             o.streams.clear();
             std::stringstream list(value());
@@ -400,7 +406,7 @@ int main(int argc, char **argv)
     }
     if (o.dir.empty() || o.kpload.empty() || o.rows == 0)
         die("usage: kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH] "
-            "[--datastream N,N,...] [--repeat R] [--keep]");
+            "[--reference PATH] [--datastream N,N,...] [--repeat R] [--keep]");
     mkdir(o.dir.c_str(), 0700);
 
     std::string csv = o.dir + "/bench.csv";
@@ -429,17 +435,32 @@ int main(int argc, char **argv)
     std::vector<std::string> removable = {csv, db_k, db_i, db_f, o.dir + "/import.sql"};
     std::vector<std::vector<Measure>> runs(o.streams.size() + 1);
     bool ok = true;
+    // The reference kpload loads the file in every turn too, into a
+    // database of its own, right before or after the single-node load (by
+    // turns, so that neither always goes first).
+    std::vector<Measure> ref_runs;
+    const std::string db_r = o.dir + "/bench_reference.db";
+    if (!o.reference.empty()) removable.push_back(db_r);
+    auto run_reference = [&]() {
+        create_db(db_r);
+        Measure m = run_kpload(o, o.reference, "bench_reference", {csv}, 0);
+        ok = ok && m.status == 0 && count_rows(db_r) == static_cast<int64_t>(o.rows);
+        ref_runs.push_back(m);
+    };
     for (int r = 0; r < o.repeat; ++r) {
         for (size_t s = 0; s < runs.size(); ++s) {
+            const bool reference_turn = s == 0 && !o.reference.empty();
+            if (reference_turn && r % 2 == 1) run_reference();
             const int n = s == 0 ? 0 : o.streams[s - 1];
             const std::string name = n == 0 ? "bench_kpload" : "bench_ds" + std::to_string(n);
             const std::string db = o.dir + "/" + name + ".db";
             create_db(db);
-            Measure m =
-                run_kpload(o, name, n == 0 ? std::vector<std::string>{csv} : parts[s - 1], n);
+            Measure m = run_kpload(o, o.kpload, name,
+                                   n == 0 ? std::vector<std::string>{csv} : parts[s - 1], n);
             ok = ok && m.status == 0 && count_rows(db) == static_cast<int64_t>(o.rows);
             runs[s].push_back(m);
             if (r == 0 && n != 0) removable.push_back(db);
+            if (reference_turn && r % 2 == 0) run_reference();
         }
     }
     auto median = [](std::vector<Measure> ms) {
@@ -453,10 +474,17 @@ int main(int argc, char **argv)
         }
         return m;
     };
+    auto best = [](const std::vector<Measure> &ms) {
+        return std::min_element(
+                   ms.begin(), ms.end(),
+                   [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; })
+            ->seconds;
+    };
     Measure k = median(runs[0]);
     Measure i = run_import(o, db_i, csv);
     Measure f = run_floor(db_f, csv);
     report("kpload", k, o.rows, count_rows(db_k));
+    if (!ref_runs.empty()) report("ref", median(ref_runs), o.rows, count_rows(db_r));
     report(".import", i, o.rows, count_rows(db_i));
     report("floor", f, o.rows, count_rows(db_f));
     for (size_t s = 1; s < runs.size(); ++s) {
@@ -466,6 +494,18 @@ int main(int argc, char **argv)
     }
     std::printf("kpload rows/s / .import rows/s = %.2f (target >= 1.5)\n", i.seconds / k.seconds);
     std::printf("kpload time / floor time       = %.2f (target <= 1.5)\n", k.seconds / f.seconds);
+    if (!ref_runs.empty()) {
+        const double kb = best(runs[0]), rb = best(ref_runs), rm = median(ref_runs).seconds;
+        std::printf("kpload against the reference %s, %d runs each:\n", o.reference.c_str(),
+                    o.repeat);
+        std::printf("  best   %.3f s, reference %.3f s: reference time / kpload time = %.3f\n", kb,
+                    rb, rb / kb);
+        std::printf("  median %.3f s, reference %.3f s: reference time / kpload time = %.3f\n",
+                    k.seconds, rm, rm / k.seconds);
+        std::printf("  reference rows/s / .import rows/s = %.2f, reference time / floor time = "
+                    "%.2f (medians)\n",
+                    i.seconds / rm, rm / f.seconds);
+    }
     for (size_t s = 1; s < runs.size(); ++s) {
         std::printf("--datastream %d rows/s / single-node rows/s = %.2f (median of %d; each turn:",
                     o.streams[s - 1], k.seconds / median(runs[s]).seconds, o.repeat);

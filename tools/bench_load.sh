@@ -6,7 +6,12 @@
 #
 # Builds a release tree (RelWithDebInfo) in build-bench (or $BENCH_BUILD_DIR; KPLOAD_BENCH=ON)
 # and writes the data below it in bench-data (removed afterwards).
+# KPLOAD_REFERENCE=PATH names another kpload (say one built the same way at
+# an older commit): it then takes turns with this one on the same file, 6 runs
+# each, and the best and median times of both are compared.
 set -euo pipefail
+reference=()
+[[ -z ${KPLOAD_REFERENCE:-} ]] || reference=(--reference "$(realpath "$KPLOAD_REFERENCE")" --repeat 6)
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPLOAD_BENCH=ON >/dev/null
@@ -15,7 +20,7 @@ rows=("$@")
 ((${#rows[@]})) || rows=(1000000 4000000)
 for n in "${rows[@]}"; do
   "$build/bench/kpload_bench" --rows "$n" --dir "$PWD/$build/bench-data" \
-    --kpload "$PWD/$build/front/misc/kpload/kpload"
+    --kpload "$PWD/$build/front/misc/kpload/kpload" "${reference[@]}"
   echo
 done
 rmdir "$build/bench-data" 2>/dev/null || true

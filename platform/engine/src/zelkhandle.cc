@@ -508,11 +508,16 @@ void drop_parked(LoadState *st)
 }
 
 // The load core's read routine: the handle's read routine, or the stream.
+// The library's own UTF-8 check without a substitute hands the bytes on as
+// they are read (the load core checks the records): they are read straight
+// into the core's buffer instead, saving a copy.
 long read_input(void *ctx, char *buf, size_t size)
 {
     auto *h = static_cast<ZelkLoad *>(ctx);
     LoadState *st = state_of(h);
-    if (!h->read_routine) return static_cast<long>(stream_read(st->stream, buf, 1, size));
+    if (!h->read_routine || (h->read_routine == zelkload_readcb_read &&
+                             zelk::readcb_rejects_invalid(h->readcb_context)))
+        return static_cast<long>(stream_read(st->stream, buf, 1, size));
     if (st->pending_len == 0) {
         char *p = nullptr;
         int64_t n = h->read_routine(h->readcb_context, st->stream, size, &p);

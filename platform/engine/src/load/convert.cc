@@ -617,9 +617,9 @@ bool convert_text(ColumnState &st, const ConvertContext &ctx, std::string_view t
 bool convert_field(ColumnState &st, const ConvertContext &ctx, std::string_view text, bool is_null,
                    Value *out)
 {
-    if (!convert_text(st, ctx, text, is_null, out)) return false;
-    out->blob = out->type == Value::Text && stored_as_blob(st.col->kind);
-    return true;
+    // Set first, so that the conversion is the last step (a NULL clears it).
+    out->blob = stored_as_blob(st.col->kind);
+    return convert_text(st, ctx, text, is_null, out);
 }
 
 }  // namespace zload

@@ -185,7 +185,8 @@ struct Value {
     // affinity would make of the text.
     bool exact_int = false;
     // Text that is stored as a BLOB of its bytes: values no column affinity
-    // may turn into a number (bytes, bit strings, c values).
+    // may turn into a number (bytes, bit strings, c values). Looked at for
+    // Text only.
     bool blob = false;
     int64_t i = 0;
     double d = 0;

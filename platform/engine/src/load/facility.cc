@@ -512,12 +512,13 @@ constexpr int kFloatDigits = 15;
 
 bool decimal_storable(const Column &col, std::string_view text, const Value &v, std::string *reason)
 {
-    const std::string type = type_name(col);
     if (col.scale == 0) {
         if (v.exact_int) return true;
-        *reason = type + " value beyond the 64-bit integers the embedded database keeps";
+        *reason = type_name(col) + " value beyond the 64-bit integers the embedded database keeps";
         return false;
     }
+    // No value of the type has more digits than its precision.
+    if (col.precision <= kFloatDigits) return true;
     int first = -1, last = -1, k = 0;
     for (char c : text) {
         if (c < '0' || c > '9') continue;
@@ -528,7 +529,7 @@ bool decimal_storable(const Column &col, std::string_view text, const Value &v, 
         ++k;
     }
     if (first < 0 || last - first + 1 <= kFloatDigits) return true;
-    *reason = type + " value with more digits than the embedded database keeps (" +
+    *reason = type_name(col) + " value with more digits than the embedded database keeps (" +
               std::to_string(kFloatDigits) + ")";
     return false;
 }
@@ -550,23 +551,23 @@ bool fast_integer(const Column &col, std::string_view t, Value *out)
     const bool neg = !t.empty() && t[0] == '-';
     if (neg) i = 1;
     const size_t n = t.size() - i;
-    if (n == 0 || n > 18) return false;
-    int64_t v = 0;
+    if (n == 0 || n > 19) return false;
+    uint64_t v = 0;  // 19 digits stay below 2^64
     for (; i < t.size(); ++i) {
         if (!digit(t[i])) return false;
-        v = v * 10 + (t[i] - '0');
+        v = v * 10 + static_cast<unsigned>(t[i] - '0');
     }
-    if (neg) v = -v;
-    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    uint64_t hi = INT64_MAX;
     switch (col.adf_length) {
-        case 1: lo = INT8_MIN, hi = INT8_MAX; break;
-        case 2: lo = INT16_MIN, hi = INT16_MAX; break;
-        case 4: lo = INT32_MIN, hi = INT32_MAX; break;
+        case 1: hi = INT8_MAX; break;
+        case 2: hi = INT16_MAX; break;
+        case 4: hi = INT32_MAX; break;
         default: break;
     }
-    if (v < lo || v > hi) return false;
+    // The negative end of the range is one further out.
+    if (v > hi + (neg ? 1 : 0)) return false;
     out->type = Value::Int;
-    out->i = v;
+    out->i = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
     return true;
 }
 
@@ -578,22 +579,22 @@ bool fast_float8(std::string_view t, Value *out)
     size_t i = 0;
     const bool neg = !t.empty() && t[0] == '-';
     if (neg) i = 1;
+    // Digits, then a point and at least one digit if any: at most 15 digits
+    // in all (more may wrap m, but are declined).
     uint64_t m = 0;
-    int digits = 0, frac = -1;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '.') {
-            if (frac >= 0 || digits == 0) return false;
-            frac = 0;
-            continue;
-        }
-        if (!digit(c)) return false;
-        m = m * 10 + static_cast<unsigned>(c - '0');
-        if (++digits > 15) return false;
-        if (frac >= 0) ++frac;
+    const size_t first = i;
+    for (; i < t.size() && digit(t[i]); ++i) m = m * 10 + static_cast<unsigned>(t[i] - '0');
+    const size_t whole = i - first;
+    size_t frac = 0;
+    if (i < t.size()) {
+        if (t[i] != '.' || whole == 0) return false;
+        const size_t point = i++;
+        for (; i < t.size() && digit(t[i]); ++i) m = m * 10 + static_cast<unsigned>(t[i] - '0');
+        frac = i - point - 1;
+        if (i != t.size() || frac == 0) return false;
     }
     // Exact integer and exact power of ten: one correctly rounded division.
-    if (digits == 0 || frac == 0 || m == 0) return false;
+    if (whole + frac == 0 || whole + frac > 15 || m == 0) return false;
     double d = static_cast<double>(m);
     if (frac > 0) d /= kPow10[frac];
     out->type = Value::Real;
@@ -621,8 +622,9 @@ bool fast_decimal(ColumnState &st, std::string_view t, Value *out)
     if (i != t.size() || ie == ib) return false;
     if (ie - ib > 1 && t[ib] == '0') return false;  // leading zeros
     if (static_cast<long>(ie - ib) > p - s || static_cast<long>(fe - fb) > s) return false;
-    bool zero = true;
-    for (size_t k = ib; k < fe; ++k) zero = zero && (t[k] == '0' || t[k] == '.');
+    // A negative zero is written without its sign.
+    bool zero = neg;
+    for (size_t k = ib; zero && k < fe; ++k) zero = t[k] == '0' || t[k] == '.';
     std::string &o = st.scratch;
     o.clear();
     if (neg && !zero) o.push_back('-');
@@ -648,11 +650,27 @@ bool fast_decimal(ColumnState &st, std::string_view t, Value *out)
     return true;
 }
 
+// True when every byte of t is printable ASCII (0x20 to 0x7E), looked at
+// eight bytes at a time: a byte below 0x20 borrows into its top bit when
+// 0x20 is taken from it, 0x7F carries into it when 1 is added, and a byte
+// from 0x80 up has it set already.
+bool printable_ascii(std::string_view t)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kTop = kOnes * 0x80;
+    size_t i = 0;
+    for (; i + 8 <= t.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, t.data() + i, 8);
+        if (((w - kOnes * 0x20) | w | (w + kOnes)) & kTop) return false;
+    }
+    for (; i < t.size(); ++i)
+        if (t[i] < 0x20 || t[i] > 0x7E) return false;
+    return true;
+}
+
 bool fast_characters(const Column &col, std::string_view t, Value *out)
 {
-    if (t.size() > col.length) return false;
-    for (char c : t)
-        if (c < 0x20 || c > 0x7E) return false;
+    if (t.size() > col.length || !printable_ascii(t)) return false;
     out->type = Value::Text;
     out->p = t.data();
     out->n = static_cast<uint32_t>(t.size());

@@ -242,53 +242,61 @@ void LoadJob::reject_record(std::string_view reason)
     rejects_->reject(file_, reader_->record_number(), {}, reason, {}, false);
 }
 
-// Writes the staged rows: at once, or one by one where the batch was
-// refused, rejecting exactly the refused rows in record order. When a
-// reject reaches the limit, the rows staged after it are dropped as if
-// their records had never been read. false: the load cannot go on.
-bool LoadJob::flush(long *n)
+// Writes the staged rows, after reporting the stage written before; in the
+// background when asked, while the next stage is staged (the next flush
+// reports it). false: the load cannot go on.
+bool LoadJob::flush(long *n, bool background)
 {
-    const size_t staged = writer_.staged();
-    if (staged == 0) return true;
-    if (staged == writer_.batch_rows()) {
-        switch (writer_.write_batch(&wmsg_)) {
-            case RowWriter::Result::Ok:
-                loaded_ += staged;
-                for (size_t k = 0; k < staged; ++k)
-                    tell_notes(staged_records_[k], staged_notes_[k]);
-                return true;
-            case RowWriter::Result::Failed:
-                writer_.clear_staged();
-                error_ = "writing to table '" + spec_.table + "': " + wmsg_;
-                return false;
-            case RowWriter::Result::Rejected: break;
-        }
-    }
-    for (size_t k = 0; k < staged; ++k) {
-        switch (writer_.write_staged(k, &wmsg_)) {
-            case RowWriter::Result::Ok:
+    if (!report_written(n)) return false;
+    if (writer_.staged() == 0) return true;
+    staged_records_.swap(written_records_);
+    staged_counters_.swap(written_counters_);
+    staged_notes_.swap(written_notes_);
+    // The rows the table may refuse before the reject limit is reached: the
+    // writer stops after the last of them.
+    uint64_t refusals = UINT64_MAX;
+    if (reject_limit_) refusals = reject_limit_ > rejected() ? reject_limit_ - rejected() : 1;
+    writer_.write_stage(refusals, background);
+    unreported_ = true;
+    return background || report_written(n);
+}
+
+// Reports the stage written last, once: its stored rows are counted and
+// their notes told, its refused rows rejected, in record order. When a
+// reject reaches the limit, the rows after it (there and in the stage
+// being filled) are dropped as if their records had never been read.
+// false: the load cannot go on.
+bool LoadJob::report_written(long *n)
+{
+    if (!unreported_) return true;
+    unreported_ = false;
+    writer_.wait();
+    const size_t rows = writer_.written_rows();
+    for (size_t k = 0; k < rows; ++k) {
+        switch (writer_.outcome(k)) {
+            case RowWriter::Outcome::Stored:
                 ++loaded_;
-                tell_notes(staged_records_[k], staged_notes_[k]);
+                tell_notes(written_records_[k], written_notes_[k]);
                 break;
-            case RowWriter::Result::Rejected:
-                staged_notes_[k].clear();
-                rejects_->reject(file_, staged_records_[k], {}, wmsg_, {}, false);
+            case RowWriter::Outcome::Refused:
+                written_notes_[k].clear();
+                rejects_->reject(file_, written_records_[k], {}, writer_.message(k), {}, false);
                 if (at_reject_limit()) {
-                    const uint64_t dropped = staged - k - 1;
+                    const uint64_t dropped = rows - k - 1 + writer_.staged();
                     records_ -= dropped;
                     *n -= static_cast<long>(dropped);
-                    counters_ = staged_counters_[k];
+                    counters_ = written_counters_[k];
                     writer_.clear_staged();
                     return true;
                 }
                 break;
-            case RowWriter::Result::Failed:
+            case RowWriter::Outcome::Failed:
                 writer_.clear_staged();
-                error_ = "writing to table '" + spec_.table + "': " + wmsg_;
+                error_ = "writing to table '" + spec_.table + "': " + writer_.message(k);
                 return false;
+            case RowWriter::Outcome::NotWritten: break;  // after a stop: not reached
         }
     }
-    writer_.clear_staged();
     return true;
 }
 
@@ -301,9 +309,10 @@ long LoadJob::next(uint64_t max_records)
     if (!reader_) return 0;
     ConvertContext ctx{&spec_.convert, &counters_, &reason_, &note_, check_utf8_};
     const size_t batch = writer_.batch_rows();
-    staged_records_.resize(batch);
-    staged_counters_.resize(batch);
-    staged_notes_.resize(batch);
+    const size_t stage = writer_.stage_rows();
+    for (auto *records : {&staged_records_, &written_records_}) records->resize(stage);
+    for (auto *counters : {&staged_counters_, &written_counters_}) counters->resize(stage);
+    for (auto *notes : {&staged_notes_, &written_notes_}) notes->resize(stage);
     long n = 0;
     // Rejects are told in record order: the staged rows go first. If one of
     // them reaches the reject limit, this record was never read.
@@ -402,7 +411,10 @@ long LoadJob::next(uint64_t max_records)
             staged_notes_[k].swap(record_notes_);
             record_notes_.clear();
             writer_.stage(values_);
-            if (k + 1 == batch && !flush(&n)) return -1;
+            // A full stage is written in the background while the next is
+            // staged; so are whole batches as soon as the writer is idle.
+            const bool ready = k + 1 == stage || ((k + 1) % batch == 0 && !writer_.writing());
+            if (ready && !flush(&n, true)) return -1;
             continue;
         }
         switch (writer_.write(values_, &wmsg_)) {

@@ -104,7 +104,8 @@ public:
 private:
     void reject_record(std::string_view reason);
     bool at_reject_limit() const { return reject_limit_ && rejects_->count() >= reject_limit_; }
-    bool flush(long *n);
+    bool flush(long *n, bool background = false);
+    bool report_written(long *n);
     bool prepare(sqlite3 *db, SpoolWriter *spool, LoadSpec spec, std::string *err);
     bool is_open() const { return spool_ != nullptr || writer_.is_open(); }
 
@@ -134,11 +135,16 @@ private:
     bool substituting_ = false;
     std::string substitute_;
     uint64_t reject_limit_ = 0;
-    // Per staged row: its record number, and the conversion counters as
-    // they were once it was converted.
+    // Per staged row: its record number, the conversion counters as they
+    // were once it was converted, and its notes; the same of the rows of
+    // the stage written last, until that stage is reported.
     std::vector<uint64_t> staged_records_;
     std::vector<ConvertCounters> staged_counters_;
     std::vector<Notes> staged_notes_;
+    std::vector<uint64_t> written_records_;
+    std::vector<ConvertCounters> written_counters_;
+    std::vector<Notes> written_notes_;
+    bool unreported_ = false;  // the stage written last is not reported yet
 };
 
 }  // namespace zload

@@ -1,6 +1,9 @@
 // Row writer: see rowwriter.h.
 #include "load/rowwriter.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -20,6 +23,7 @@ std::string quote_sqlite_id(std::string_view name)
 RowWriter::~RowWriter()
 {
     if (db_) finish(false, nullptr);
+    release_statements();  // the background thread too
 }
 
 bool RowWriter::exec(const std::string &sql, std::string *err)
@@ -129,6 +133,12 @@ bool RowWriter::batch_allowed(std::string_view table)
 
 // Rows per batch: a few dozen columns' worth keeps the statement small.
 constexpr size_t kBatchRows = 16;
+// Batches per stage at most: a stage written in the background costs a
+// hand-over between threads, small beside writing this many batches.
+constexpr size_t kStageBatches = 16;
+// A hand-over waits a little before it sleeps: the other thread is often
+// about to be done, and waking a sleeping thread takes some microseconds.
+constexpr int kSpins = 64;
 
 void RowWriter::prepare_batch(const std::string &target, size_t constants)
 {
@@ -159,58 +169,129 @@ void RowWriter::prepare_batch(const std::string &target, size_t constants)
         return;
     }
     batch_rows_ = rows;
-    staged_.assign(rows * row_columns_, Value{});
-    text_at_.assign(rows * row_columns_, 0);
-    text_.reserve(4096);
+    stage_rows_ = rows * kStageBatches;
+    for (Stage &s : stages_) {
+        s.values.assign(stage_rows_ * row_columns_, Value{});
+        s.text_at.assign(stage_rows_ * row_columns_, 0);
+        s.text.reserve(64 * 1024);
+        s.outcomes.assign(stage_rows_, Outcome::NotWritten);
+        s.messages.assign(stage_rows_, std::string());
+    }
 }
 
 void RowWriter::stage(std::span<const Value> values)
 {
-    if (staged_rows_ == 0) {
-        text_.clear();
-        staged_ready_ = false;
-    }
-    const size_t base = staged_rows_ * row_columns_;
+    Stage &s = stages_[filling_];
+    if (s.rows == 0) s.text.clear();
+    const size_t base = s.rows * row_columns_;
     for (size_t k = 0; k < row_columns_; ++k) {
-        Value &v = staged_[base + k];
+        Value &v = s.values[base + k];
         v = values[k];
         if (v.type == Value::Text && !v.exact_int) {
-            text_at_[base + k] = text_.size();
-            text_.append(v.p ? v.p : "", v.n);
+            s.text_at[base + k] = s.text.size();
+            s.text.append(v.p ? v.p : "", v.n);
             v.p = nullptr;  // set when the stage is written
         }
     }
-    ++staged_rows_;
-    staged_ready_ = false;
+    ++s.rows;
 }
 
-void RowWriter::clear_staged() { staged_rows_ = 0; }
+void RowWriter::clear_staged() { stages_[filling_].rows = 0; }
 
-RowWriter::Result RowWriter::write_batch(std::string *err)
+void RowWriter::write_stage(uint64_t refusals, bool background)
 {
-    if (!batch_ || staged_rows_ != batch_rows_) {
-        if (err) *err = "the batch is not complete";
-        return Result::Failed;
+    wait();
+    filling_ = 1 - filling_;
+    stages_[filling_].rows = 0;
+    Stage &s = stages_[1 - filling_];
+    if (!background) {
+        write_stage_rows(s, refusals);
+        return;
     }
-    if (!staged_ready_) {
-        for (size_t k = 0; k < staged_rows_ * row_columns_; ++k)
-            if (staged_[k].type == Value::Text && !staged_[k].exact_int)
-                staged_[k].p = text_.data() + text_at_[k];
-        staged_ready_ = true;
+    if (!worker_.joinable()) worker_ = std::thread(&RowWriter::work, this);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = true;
+        pending_refusals_ = refusals;
     }
-    for (size_t k = 0; k < staged_rows_ * row_columns_; ++k)
-        if (!bind(batch_, static_cast<int>(k) + 1, staged_[k], false)) {
-            sqlite3_reset(batch_);
-            return Result::Rejected;  // the row-by-row writes tell which row and why
+    cv_.notify_all();
+}
+
+void RowWriter::wait()
+{
+    if (!worker_.joinable()) return;
+    for (int i = 0; i < kSpins && pending_; ++i) std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !pending_; });
+}
+
+void RowWriter::work()
+{
+    // Signals go to the caller's thread, as they did before the load had one.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (!pending_ && !stopping_) {
+            lock.unlock();
+            for (int i = 0; i < kSpins && !pending_; ++i) std::this_thread::yield();
+            lock.lock();
         }
-    Result res = step_batch(staged_rows_, err);
-    if (res == Result::Ok) staged_rows_ = 0;
-    return res;
+        cv_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_) return;  // stopping, nothing asked for
+        const uint64_t refusals = pending_refusals_;
+        lock.unlock();
+        write_stage_rows(stages_[1 - filling_], refusals);
+        lock.lock();
+        pending_ = false;
+        cv_.notify_all();
+    }
+}
+
+// Writes the rows of s and sets what became of each: batch by batch, and
+// where the table refuses a batch (nothing of it is stored), its rows one
+// by one. A partial batch at the end goes row by row.
+void RowWriter::write_stage_rows(Stage &s, uint64_t refusals)
+{
+    const size_t cols = row_columns_;
+    for (size_t k = 0; k < s.rows * cols; ++k)
+        if (s.values[k].type == Value::Text && !s.values[k].exact_int)
+            s.values[k].p = s.text.data() + s.text_at[k];
+    std::fill_n(s.outcomes.begin(), s.rows, Outcome::NotWritten);
+    uint64_t refused = 0;
+    for (size_t r = 0; r < s.rows; r += batch_rows_) {
+        const size_t n = std::min(batch_rows_, s.rows - r);
+        const std::span<const Value> rows(s.values.data() + r * cols, n * cols);
+        if (n == batch_rows_) {
+            switch (write_batch_rows(rows, &s.messages[r])) {
+                case Result::Ok: std::fill_n(s.outcomes.begin() + r, n, Outcome::Stored); continue;
+                case Result::Failed: s.outcomes[r] = Outcome::Failed; return;
+                case Result::Rejected: break;  // the rows one by one tell which and why
+            }
+        }
+        for (size_t k = r; k < r + n; ++k) {
+            switch (write_row(rows.subspan((k - r) * cols, cols), &s.messages[k])) {
+                case Result::Ok: s.outcomes[k] = Outcome::Stored; break;
+                case Result::Rejected:
+                    s.outcomes[k] = Outcome::Refused;
+                    if (++refused == refusals) return;
+                    break;
+                case Result::Failed: s.outcomes[k] = Outcome::Failed; return;
+            }
+        }
+    }
 }
 
 RowWriter::Result RowWriter::write_rows(std::span<const Value> values, std::string *err)
 {
-    if (!batch_ || staged_rows_ != 0 || values.size() != batch_rows_ * row_columns_) {
+    wait();
+    return write_batch_rows(values, err);
+}
+
+RowWriter::Result RowWriter::write_batch_rows(std::span<const Value> values, std::string *err)
+{
+    if (!batch_ || values.size() != batch_rows_ * row_columns_) {
         if (err) *err = "the rows do not fill a batch";
         return Result::Failed;
     }
@@ -241,21 +322,6 @@ RowWriter::Result RowWriter::step_batch(size_t rows, std::string *err)
     return Result::Rejected;
 }
 
-RowWriter::Result RowWriter::write_staged(size_t k, std::string *err)
-{
-    if (k >= staged_rows_) {
-        if (err) *err = "no such staged row";
-        return Result::Failed;
-    }
-    if (!staged_ready_) {
-        for (size_t j = 0; j < staged_rows_ * row_columns_; ++j)
-            if (staged_[j].type == Value::Text && !staged_[j].exact_int)
-                staged_[j].p = text_.data() + text_at_[j];
-        staged_ready_ = true;
-    }
-    return write(staged_row(k), err);
-}
-
 bool RowWriter::bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy)
 {
     int rc;
@@ -283,6 +349,7 @@ bool RowWriter::bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy)
 
 bool RowWriter::bind_constant(size_t column, const Value &v, std::string *err)
 {
+    wait();
     if (!stmt_ || column < row_columns_ ||
         column >= static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)) ||
         !bind(stmt_, static_cast<int>(column) + 1, v, true)) {
@@ -308,6 +375,12 @@ bool RowWriter::bind_constant(size_t column, const Value &v, std::string *err)
 }
 
 RowWriter::Result RowWriter::write(std::span<const Value> values, std::string *err)
+{
+    wait();
+    return write_row(values, err);
+}
+
+RowWriter::Result RowWriter::write_row(std::span<const Value> values, std::string *err)
 {
     if (!stmt_ || values.size() != row_columns_) {
         if (err) *err = "row does not match the prepared insert";
@@ -478,12 +551,23 @@ std::string RowWriter::broken_foreign_key(std::span<const Value> values)
 
 void RowWriter::release_statements()
 {
+    wait();
+    if (worker_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+        stopping_ = false;
+    }
     if (stmt_) sqlite3_finalize(stmt_);
     if (batch_) sqlite3_finalize(batch_);
     stmt_ = nullptr;
     batch_ = nullptr;
     batch_rows_ = 1;
-    staged_rows_ = 0;
+    stage_rows_ = 0;
+    for (Stage &s : stages_) s.rows = 0;
 }
 
 void RowWriter::abandon()

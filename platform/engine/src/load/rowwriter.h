@@ -6,9 +6,14 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "load/convert.h"
@@ -43,27 +48,40 @@ public:
     // conflict rule (or a trigger) skipped it.
     bool last_row_ignored() const { return ignored_; }
 
-    // Batched writing. Rows are staged (their text copied) and written
-    // together by one multi-row insert of batch_rows() rows; a batch the
-    // table refuses is stored not at all, and its rows are then written one
-    // by one with write_staged, which finds exactly the refused rows.
-    // batch_rows() is 1 where batches cannot behave like single rows (the
-    // table has triggers or is virtual): rows are then written one by one.
+    // Batched writing. batch_rows() rows go together into one multi-row
+    // insert; a batch the table refuses is stored not at all. batch_rows()
+    // is 1 where batches cannot behave like single rows (the table has
+    // triggers or is virtual): rows are then written one by one.
     size_t batch_rows() const { return batch_rows_; }
-    size_t staged() const { return staged_rows_; }
-    // Copies a row into the stage; staged() < batch_rows() before the call.
-    void stage(std::span<const Value> values);
-    // Writes the whole stage (staged() == batch_rows()) at once. Ok: every
-    // row is stored and the stage is empty; Rejected: no row is stored and
-    // the stage is kept for write_staged; Failed: the load cannot go on.
-    Result write_batch(std::string *err);
-    // Writes batch_rows() rows at once, as write_batch does, from values
-    // (row after row) that stay valid until it returns: nothing is staged.
-    // Rejected: no row is stored.
+    // Writes batch_rows() rows at once from values (row after row) that
+    // stay valid until it returns. Rejected: no row is stored.
     Result write_rows(std::span<const Value> values, std::string *err);
-    // Writes staged row k as write would.
-    Result write_staged(size_t k, std::string *err);
+
+    // Staged writing (batch_rows() > 1). Rows are staged (their text copied)
+    // and written a stage at a time: batch by batch, and where the table
+    // refuses a batch, its rows one by one, which finds exactly the refused
+    // rows. A stage can be written in the background, by the writer's own
+    // thread, while the next one is staged: the writer has the connection
+    // to itself until wait() returns (every other call waits first).
+    size_t stage_rows() const { return stage_rows_; }
+    size_t staged() const { return stages_[filling_].rows; }
+    // Copies a row into the stage; staged() < stage_rows() before the call.
+    void stage(std::span<const Value> values);
     void clear_staged();
+    // Writes the staged rows (in the background when asked: it returns at
+    // once) and starts a new stage. After `refusals` rows are refused, or
+    // after a row that fails (the load cannot go on), the rest are not
+    // written.
+    void write_stage(uint64_t refusals, bool background);
+    void wait();  // until the stage being written in the background is done
+    bool writing() const { return pending_; }  // a stage is being written in the background
+    // What became of the rows of the stage written last (after wait()),
+    // until the next write_stage: message(k) tells why a row was refused or
+    // failed.
+    enum class Outcome : uint8_t { Stored, Refused, Failed, NotWritten };
+    size_t written_rows() const { return stages_[1 - filling_].rows; }
+    Outcome outcome(size_t k) const { return stages_[1 - filling_].outcomes[k]; }
+    const std::string &message(size_t k) const { return stages_[1 - filling_].messages[k]; }
 
     // keep: the rows stay in the caller's transaction; otherwise every row
     // written since open is undone.
@@ -75,16 +93,27 @@ public:
     void abandon();
 
 private:
+    // Staged rows (their text in text), and what became of them once
+    // written.
+    struct Stage {
+        std::vector<Value> values;    // stage_rows_ rows of row_columns_ values
+        std::vector<size_t> text_at;  // per value: where its text starts in text
+        std::string text;
+        size_t rows = 0;
+        std::vector<Outcome> outcomes;
+        std::vector<std::string> messages;
+    };
+
     bool exec(const std::string &sql, std::string *err);
     static bool bind(sqlite3_stmt *stmt, int index, const Value &v, bool copy);
     bool batch_allowed(std::string_view table);
     void release_statements();
     Result step_batch(size_t rows, std::string *err);
     void prepare_batch(const std::string &target, size_t constants);
-    std::span<Value> staged_row(size_t k)
-    {
-        return {staged_.data() + k * row_columns_, row_columns_};
-    }
+    Result write_row(std::span<const Value> values, std::string *err);
+    Result write_batch_rows(std::span<const Value> values, std::string *err);
+    void write_stage_rows(Stage &s, uint64_t refusals);
+    void work();  // the background thread
     std::string broken_foreign_key(std::span<const Value> values);
 
     sqlite3 *db_ = nullptr;
@@ -93,11 +122,17 @@ private:
     size_t row_columns_ = 0;
     sqlite3_stmt *batch_ = nullptr;  // the multi-row insert, or none
     size_t batch_rows_ = 1;
-    size_t staged_rows_ = 0;
-    std::vector<Value> staged_;    // batch_rows_ rows of row_columns_ values
-    std::vector<size_t> text_at_;  // per staged value: where its text starts in text_
-    std::string text_;             // the staged rows' text
-    bool staged_ready_ = false;    // the staged texts point into text_
+    size_t stage_rows_ = 0;
+    Stage stages_[2];
+    int filling_ = 0;  // the stage being filled; the other was written last
+    // The background thread, started with the first stage it writes: it
+    // writes the stage `pending_` asks for with `pending_refusals_`.
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::atomic<bool> pending_ = false;  // set and cleared under mutex_
+    bool stopping_ = false;
+    uint64_t pending_refusals_ = 0;
     bool in_savepoint_ = false;
     bool ignored_ = false;
     // For naming a refused row's foreign key: the target and its columns,

@@ -665,6 +665,102 @@ TEST_F(LoadDb, BatchesCarryConstantsAndTriggersSeeSingleRows)
     EXPECT_EQ(rows("select count(*) from t"), (std::vector<std::string>{"32"}));
 }
 
+// Loads long enough that whole stages of rows are written in the
+// background while the next stage is converted: the rows stored, the
+// reject lines and notes and their order, the counts and the reject limit
+// are those of rows written one after the other.
+TEST_F(LoadDb, StagesWrittenInTheBackgroundKeepOrderCountsAndLimit)
+{
+    const std::string data = numbered_rows(2000, {{300, "300,bad"},
+                                                  {600, "x,conv"},
+                                                  {700, "1,dup"},
+                                                  {1100, "1100,overlongname"},
+                                                  {1500, "1500,bad"},
+                                                  {1700, "1700,overlongname"},
+                                                  {1990, "5,dup"}});
+    const std::string check = "CHECK constraint failed: name <> 'bad'";
+    const std::vector<std::string> told = {
+        "File 'f', record 300: " + check,
+        "File 'f', record 600, column 'id': not a valid number (reading 'x' as integer)",
+        "File 'f', record 700: UNIQUE constraint failed: t.id",
+        "File 'f', record 1100, column 'name': value cut to 8 bytes",
+        "File 'f', record 1500: " + check,
+        "File 'f', record 1700, column 'name': value cut to 8 bytes",
+        "File 'f', record 1990: UNIQUE constraint failed: t.id",
+    };
+    struct Case {
+        uint64_t limit;
+        long records;  // what next() counts over the whole load
+        std::vector<int> missing;
+        uint64_t truncated;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {0, 2000, {300, 600, 700, 1500, 1990}, 2, told},
+        // The limit falls on a refused row of a stage written in the
+        // background while later rows (1100's cut among them) were staged.
+        {3, 700, {300, 600, 700}, 0, {told[0], told[1], told[2]}},
+        {4, 1500, {300, 600, 700, 1500}, 1, {told[0], told[1], told[2], told[3], told[4]}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        exec("drop table if exists t");
+        exec("create table t (id integer not null primary key, name varchar(8) "
+             "check (name <> 'bad'))");
+        LoadSpec spec;
+        spec.table = "t";
+        spec.columns = {col("id", "integer", false), col("name", "varchar(8)")};
+        spec.convert.truncation = Truncation::Warn;
+        std::vector<std::string> sunk;
+        spec.reject_sink = [](void *ctx, const std::string &l) {
+            static_cast<std::vector<std::string> *>(ctx)->push_back(l);
+        };
+        spec.reject_sink_ctx = &sunk;
+        LoadJob job;
+        std::string err;
+        ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+        job.set_reject_limit(c.limit);
+        Source src{data, 4096};
+        ASSERT_TRUE(job.start_file("f", read_source, &src, &err));
+        long records = 0, n;
+        while ((n = job.next(1000)) > 0) {
+            records += n;
+            // Every row of the records processed so far is written or rejected.
+            EXPECT_EQ(job.loaded() + job.rejected(), static_cast<uint64_t>(records));
+        }
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(records, c.records);
+        ASSERT_TRUE(job.finish(true, &err)) << err;
+        const std::vector<std::string> ids = ids_except(static_cast<int>(c.records), c.missing);
+        EXPECT_EQ(job.loaded(), ids.size());
+        EXPECT_EQ(job.counters().truncated, c.truncated);
+        EXPECT_EQ(rows("select id from t order by id"), ids);
+        EXPECT_EQ(rows("select name from t where id = 1"), (std::vector<std::string>{"n1"}));
+        EXPECT_EQ(sunk, c.told);
+    }
+}
+
+// A row that ends the transaction (a conflict rule of ROLLBACK) in a stage
+// written in the background ends the load there, with that row's error.
+TEST_F(LoadDb, ARowThatEndsTheTransactionInABackgroundStageEndsTheLoad)
+{
+    exec("create table t (id integer not null primary key on conflict rollback, name varchar(8))");
+    LoadSpec spec;
+    spec.table = "t";
+    spec.columns = {col("id", "integer", false), col("name", "varchar(8)")};
+    LoadJob job;
+    std::string err;
+    ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+    Source src{numbered_rows(2000, {{900, "7,again"}})};
+    ASSERT_TRUE(job.start_file("f", read_source, &src, &err));
+    EXPECT_EQ(job.next(2000), -1);
+    EXPECT_EQ(job.error(), "writing to table 't': UNIQUE constraint failed: t.id (the "
+                           "transaction was rolled back)");
+    EXPECT_FALSE(job.finish(true, &err));
+    EXPECT_EQ(err, "the transaction of this load was rolled back");
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<std::string>{"0"}));
+}
+
 TEST(Rejects, Utf8CheckFindsABadByteAnywhere)
 {
     // A bad byte or a cut character at every position of texts long enough
