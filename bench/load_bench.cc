@@ -7,7 +7,7 @@
 //   (c) the floor: prepared inserts of the already-parsed values in one
 //       transaction (parsing is not timed);
 // then (d) kpload --datastream N for each N of --datastream (default 2, 4
-// and 8), over the same rows split into N files, against (a): (a) and (d)
+// and 8), over the same rows split into N files, against (a). All of them
 // take turns --repeat times (default 3) and their medians are compared.
 // Each runs in a child process; its wall time and peak RSS (wait4: the
 // largest of the process and its streams) are reported, and for kpload
@@ -447,7 +447,14 @@ int main(int argc, char **argv)
         ok = ok && m.status == 0 && count_rows(db_r) == static_cast<int64_t>(o.rows);
         ref_runs.push_back(m);
     };
+    // The shell's .import and the floor take their turns as well: a single
+    // run of either moves with the machine's load as much as kpload does.
+    std::vector<Measure> import_runs, floor_runs;
     for (int r = 0; r < o.repeat; ++r) {
+        create_db(db_i);
+        import_runs.push_back(run_import(o, db_i, csv));
+        create_db(db_f);
+        floor_runs.push_back(run_floor(db_f, csv));
         for (size_t s = 0; s < runs.size(); ++s) {
             const bool reference_turn = s == 0 && !o.reference.empty();
             if (reference_turn && r % 2 == 1) run_reference();
@@ -481,8 +488,10 @@ int main(int argc, char **argv)
             ->seconds;
     };
     Measure k = median(runs[0]);
-    Measure i = run_import(o, db_i, csv);
-    Measure f = run_floor(db_f, csv);
+    Measure i = median(import_runs);
+    Measure f = median(floor_runs);
+    for (const Measure &m : import_runs) i.status = i.status != 0 ? i.status : m.status;
+    for (const Measure &m : floor_runs) f.status = f.status != 0 ? f.status : m.status;
     report("kpload", k, o.rows, count_rows(db_k));
     if (!ref_runs.empty()) report("ref", median(ref_runs), o.rows, count_rows(db_r));
     report(".import", i, o.rows, count_rows(db_i));
@@ -492,8 +501,10 @@ int main(int argc, char **argv)
         report("ds " + std::to_string(n), median(runs[s]), o.rows,
                count_rows(o.dir + "/bench_ds" + std::to_string(n) + ".db"));
     }
-    std::printf("kpload rows/s / .import rows/s = %.2f (target >= 1.5)\n", i.seconds / k.seconds);
-    std::printf("kpload time / floor time       = %.2f (target <= 1.5)\n", k.seconds / f.seconds);
+    std::printf("kpload rows/s / .import rows/s = %.2f (medians of %d; target >= 1.5)\n",
+                i.seconds / k.seconds, o.repeat);
+    std::printf("kpload time / floor time       = %.2f (medians of %d; target <= 1.0)\n",
+                k.seconds / f.seconds, o.repeat);
     if (!ref_runs.empty()) {
         const double kb = best(runs[0]), rb = best(ref_runs), rm = median(ref_runs).seconds;
         std::printf("kpload against the reference %s, %d runs each:\n", o.reference.c_str(),
