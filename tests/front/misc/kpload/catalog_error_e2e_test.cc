@@ -11,16 +11,9 @@
 
 namespace {
 
-using kpload_test::RunResult;
+using kpload_test::exec_sql;
 
-bool exec(const std::string &db_path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
+using kpload_test::RunResult;
 
 // A value that SQLite refuses to compute: reading it fails the statement.
 const std::string kOverflow = "abs(-9223372036854775807 - 1)";
@@ -46,7 +39,7 @@ TEST(CatalogStatementFailure, PrintsTheRuntimeTextWithoutAnEmptyLine)
         SCOPED_TRACE(c.what);
         kpload_test::TempDir dir;
         const std::string db = dir.path() + "/broken.db";
-        ASSERT_TRUE(exec(db, "create table t (id integer not null);" + c.schema));
+        ASSERT_TRUE(exec_sql(db, "create table t (id integer not null);" + c.schema));
         const std::string csv = dir.write("in.csv", "1\n2\n");
         RunResult r =
             kpload_test::run_kpload({"+user=kptest", "--table", "t", "broken", csv},

@@ -27,10 +27,7 @@ using kpload_test::RunResult;
 
 const std::string kUsage = "Usage: kpload [options] database file ...\nTry kpload --help\n";
 
-const char *const kSchema = R"(
-CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
-CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
-  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+const std::string kSchema = std::string(kpload_test::kCatalogTables) + R"(
 CREATE TABLE t (id integer NOT NULL, name varchar(8));
 CREATE UNIQUE INDEX t_id ON t (id);
 )";
@@ -61,11 +58,7 @@ protected:
 
     static bool exec(const std::string &path, const std::string &sql)
     {
-        sqlite3 *db = nullptr;
-        bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close(db);
-        return ok;
+        return kpload_test::exec_sql(path, sql);
     }
 
     RunResult load(const std::vector<std::string> &files, const std::vector<std::string> &options)

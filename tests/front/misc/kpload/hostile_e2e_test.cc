@@ -30,12 +30,11 @@
 
 namespace {
 
+using kpload_test::exec_sql;
+
 using kpload_test::RunResult;
 
-const char *const kSchema = R"(
-CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
-CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
-  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+const std::string kSchema = std::string(kpload_test::kCatalogTables) + R"(
 CREATE TABLE t (id integer NOT NULL, name varchar(8));
 INSERT INTO t VALUES (9, 'before');
 )";
@@ -52,15 +51,6 @@ std::string contents(const std::string &path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-bool exec(const std::string &path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
 }
 
 // A zip archive of the given members, in order (names may repeat).
@@ -137,7 +127,7 @@ protected:
         for (const char *sub : {"data", "in", "tmp"})
             ASSERT_EQ(mkdir((dir_.path() + "/" + sub).c_str(), 0700), 0);
         db_ = dir_.path() + "/data/kpload_h.db";
-        ASSERT_TRUE(exec(db_, kSchema));
+        ASSERT_TRUE(exec_sql(db_, kSchema));
     }
 
     std::string input(const std::string &name, const std::string &data) const

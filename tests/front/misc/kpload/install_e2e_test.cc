@@ -12,21 +12,14 @@
 
 namespace {
 
+using kpload_test::exec_sql;
+
 using kpload_test::RunResult;
 
 bool exists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-bool exec(const std::string &db_path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
 }
 
 TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
@@ -42,7 +35,8 @@ TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
 
     kpload_test::TempDir data;
     const std::string db = data.path() + "/demo.db";
-    ASSERT_TRUE(exec(db, "create table orders (order_id integer not null, customer varchar(40), "
+    ASSERT_TRUE(exec_sql(db,
+                         "create table orders (order_id integer not null, customer varchar(40), "
                          "amount decimal(10,2), ordered ansidate, shipped timestamp)"));
     // No variable names the data files' folder: the command finds them
     // beside itself.

@@ -20,11 +20,7 @@ namespace {
 using kpload_test::query_rows;
 using kpload_test::RunResult;
 
-const char *const kCatalogs = R"(
-CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
-CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
-  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
-)";
+const char *const kCatalogs = kpload_test::kCatalogTables;
 
 std::string counts(int processed, int loaded, int errors)
 {
@@ -43,14 +39,7 @@ protected:
         ASSERT_TRUE(exec(kCatalogs));
     }
 
-    bool exec(const std::string &sql)
-    {
-        sqlite3 *db = nullptr;
-        bool ok = sqlite3_open(db_.c_str(), &db) == SQLITE_OK &&
-                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close(db);
-        return ok;
-    }
+    bool exec(const std::string &sql) { return kpload_test::exec_sql(db_, sql); }
 
     // Loads the file into table with a reject log (outside the database's
     // directory); the log's lines are left in rejects_.

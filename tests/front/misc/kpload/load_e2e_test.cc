@@ -14,15 +14,14 @@
 
 namespace {
 
+using kpload_test::exec_sql;
+
 using kpload_test::RunResult;
 
 const std::string kUser = "kptest";
 
 // Every load in these tests reads from one database with these tables.
-const char *const kSchema = R"(
-CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
-CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
-  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+const std::string kSchema = std::string(kpload_test::kCatalogTables) + R"(
 CREATE TABLE t (id integer NOT NULL, name varchar(5), amount decimal(8,2));
 CREATE TABLE d (id integer, note varchar(10) DEFAULT 'dflt', qty integer DEFAULT 7);
 INSERT INTO qxrt_synonyms VALUES ('tsyn', 'kptest', 't', 'kptest');
@@ -50,15 +49,6 @@ bool is_timing_line(const std::string &text)
            i == text.size();
 }
 
-bool exec(const std::string &db_path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 // The whole content of a file ("" when it cannot be read).
 std::string read_text(const std::string &path)
 {
@@ -84,7 +74,7 @@ protected:
     {
         if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
         db_ = dir_.path() + "/kpload_e2e.db";
-        ASSERT_TRUE(exec(db_, kSchema));
+        ASSERT_TRUE(exec_sql(db_, kSchema));
     }
 
     RunResult load(const std::string &table, const std::vector<std::string> &files,
@@ -149,7 +139,7 @@ TEST_F(Load, RejectedRowsAgainstTheErrorLimitAndRollback)
         {{"--rollback", "off"}, "loading\n" + counts(3, 2, 1), 0, "1|a|1.00\n3|c|3.00\n", ""},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(exec(db_, "delete from t"));
+        ASSERT_TRUE(exec_sql(db_, "delete from t"));
         RunResult r = load("t", {csv}, c.options);
         std::string what = c.options.empty() ? "(default)" : c.options[0];
         EXPECT_EQ(r.out, c.out) << what;
@@ -222,9 +212,9 @@ TEST_F(Load, ColumnTypesOutsideTheDatabaseStopBeforeAnyData)
 {
     // Spellings that are no type name of the database, and a type of the
     // database that has no conversion from text.
-    ASSERT_TRUE(exec(db_, "CREATE TABLE i4 (id integer, a integer4);"
-                          "CREATE TABLE dbl (id integer, a double);"
-                          "CREATE TABLE old (id integer, a long byte);"));
+    ASSERT_TRUE(exec_sql(db_, "CREATE TABLE i4 (id integer, a integer4);"
+                              "CREATE TABLE dbl (id integer, a double);"
+                              "CREATE TABLE old (id integer, a long byte);"));
     std::string csv = dir_.write("two.csv", "1,2\n");
     struct {
         const char *table, *err;
@@ -349,7 +339,7 @@ TEST_F(Load, TooLongValueUnderEachTruncationSetting)
               "QX_KPLOAD_STRING_TRUNCATION is fail: 'abcdefgh'\n"},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(exec(db_, "delete from t"));
+        ASSERT_TRUE(exec_sql(db_, "delete from t"));
         RunResult r =
             load("t", {csv}, {"--log", log}, {{"QX_KPLOAD_STRING_TRUNCATION", c.setting}});
         EXPECT_EQ(r.out, c.out) << c.setting;
@@ -359,7 +349,7 @@ TEST_F(Load, TooLongValueUnderEachTruncationSetting)
         EXPECT_EQ(read_text(log), c.log) << c.setting;
     }
     // Without a log the cut values leave no trace but the rows.
-    ASSERT_TRUE(exec(db_, "delete from t"));
+    ASSERT_TRUE(exec_sql(db_, "delete from t"));
     RunResult r = load("t", {csv}, {}, {{"QX_KPLOAD_STRING_TRUNCATION", "warn"}});
     EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
     EXPECT_EQ(r.err, "");

@@ -135,6 +135,15 @@ bool make_fixture(const std::string &dir, const std::string &name)
     return r.status == 0;
 }
 
+bool exec_sql(const std::string &db_path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
 std::string query_rows(const std::string &db_path, const std::string &sql)
 {
     sqlite3 *db = nullptr;

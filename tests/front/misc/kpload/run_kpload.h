@@ -49,4 +49,16 @@ bool make_fixture(const std::string &dir, const std::string &name = "kpfixture")
 // by '|', NULL as NULL; "<cannot open>" or "<SQLite's message>" on failure.
 std::string query_rows(const std::string &db_path, const std::string &sql);
 
+// Runs SQL statements on a database file (made when missing); false when
+// it cannot be opened or a statement fails.
+bool exec_sql(const std::string &db_path, const std::string &sql);
+
+// The runtime's own tables of owners and synonyms, which a database the
+// command has connected to holds: a test database starts with them.
+inline constexpr const char *kCatalogTables = R"(
+CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
+CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
+  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+)";
+
 }  // namespace kpload_test

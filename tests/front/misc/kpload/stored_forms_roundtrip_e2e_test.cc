@@ -23,6 +23,8 @@
 
 namespace {
 
+using kpload_test::exec_sql;
+
 using kpload_test::RunResult;
 
 // One field of a column and what the load makes of it: the stored value
@@ -185,22 +187,10 @@ std::vector<TypeRow> type_table()
     };
 }
 
-const char *const kCatalog = R"(
-CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
-CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
-  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+const std::string kCatalog = std::string(kpload_test::kCatalogTables) + R"(
 CREATE TABLE parent (id integer PRIMARY KEY);
 INSERT INTO parent VALUES (1), (2);
 )";
-
-bool exec(const std::string &db_path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 // The sqlite3 shell on the PATH, or "".
 std::string sqlite3_shell()
@@ -231,7 +221,7 @@ protected:
         every += ");\n";
         std::string copy = every;
         copy.replace(copy.find("every"), 5, "reloaded");
-        ASSERT_TRUE(exec(db_, kCatalog + every + copy));
+        ASSERT_TRUE(exec_sql(db_, kCatalog + every + copy));
     }
 
     RunResult load(const std::string &table, const std::string &file, const std::string &zone,

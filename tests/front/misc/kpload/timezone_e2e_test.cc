@@ -18,24 +18,14 @@
 
 namespace {
 
+using kpload_test::exec_sql;
+
 using kpload_test::RunResult;
 
-const char *const kSchema = R"(
-CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
-CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
-  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+const std::string kSchema = std::string(kpload_test::kCatalogTables) + R"(
 CREATE TABLE stamps (id integer NOT NULL, tsl timestamp with local time zone);
 CREATE TABLE plain (id integer NOT NULL, name varchar(10));
 )";
-
-bool exec(const std::string &db_path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 class TimeZoneEndToEnd : public ::testing::Test {
 protected:
@@ -43,7 +33,7 @@ protected:
     {
         if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
         db_ = dir_.path() + "/kpload_zones.db";
-        ASSERT_TRUE(exec(db_, kSchema));
+        ASSERT_TRUE(exec_sql(db_, kSchema));
         // A copy of the zone file outside the zone database.
         berlin_ = zones_.path() + "/berlin";
         std::filesystem::copy_file("/usr/share/zoneinfo/Europe/Berlin", berlin_);
@@ -88,7 +78,7 @@ TEST_F(TimeZoneEndToEnd, AZoneFileByItsPathReadsTimesInThatZone)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("QX_TIMEZONE_NAME=" + c.qx + " TZ=" + c.tz);
-        ASSERT_TRUE(exec(db_, "delete from stamps"));
+        ASSERT_TRUE(exec_sql(db_, "delete from stamps"));
         RunResult r = load("stamps", stamps_, c.qx, c.tz);
         EXPECT_EQ(r.out, kLoadedTwo);
         EXPECT_EQ(r.err, "");
@@ -171,7 +161,7 @@ TEST_F(TimeZoneEndToEnd, TheSystemZoneFileIsReadAndNamedWhenBroken)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        ASSERT_TRUE(exec(db_, "delete from stamps"));
+        ASSERT_TRUE(exec_sql(db_, "delete from stamps"));
         RunResult r = kpload_test::run_program(
             unshare,
             {"-m", "/bin/sh", "-c", "mount --bind \"$1\" /etc/localtime && shift && exec \"$@\"",

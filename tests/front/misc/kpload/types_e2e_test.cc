@@ -14,12 +14,11 @@
 
 namespace {
 
+using kpload_test::exec_sql;
+
 using kpload_test::RunResult;
 
-const char *const kSchema = R"(
-CREATE TABLE qxrt_tables (table_name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, table_owner TEXT, storage INTEGER);
-CREATE TABLE qxrt_synonyms (synonym_name TEXT NOT NULL, synonym_owner TEXT NOT NULL,
-  table_name TEXT NOT NULL, table_owner TEXT NOT NULL, PRIMARY KEY (synonym_name, synonym_owner));
+const std::string kSchema = std::string(kpload_test::kCatalogTables) + R"(
 CREATE TABLE every (id integer NOT NULL, ti tinyint, si smallint, bi bigint, de decimal(10,3),
   f4 float4, f8 float8, mo money, ch char(4), vc varchar(6), tx text(5), cc c(4), nc nchar(3),
   nv nvarchar(4), lv long varchar, bo boolean, ad ansidate, od orvanedate, tm time,
@@ -28,22 +27,13 @@ CREATE TABLE every (id integer NOT NULL, ti tinyint, si smallint, bi bigint, de 
   vbt bit varying(6), uu uuid, v4 ipv4, v6 ipv6);
 )";
 
-bool exec(const std::string &db_path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 class TypesEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
         db_ = dir_.path() + "/kpload_types.db";
-        ASSERT_TRUE(exec(db_, kSchema));
+        ASSERT_TRUE(exec_sql(db_, kSchema));
     }
 
     RunResult load(const std::vector<std::string> &files, const std::vector<std::string> &options)
