@@ -124,10 +124,12 @@ bool conv_character(ColumnState &st, const ConvertContext &ctx, std::string_view
 {
     // Only UTF-8 installations move whole characters; the others move bytes.
     // National values are UTF-16: they take characters only, with a length
-    // or without one.
-    const bool unchecked = CM_isUTF8 && !ctx.valid_utf8 && !is_ascii(t) && !is_valid_utf8(t);
+    // or without one. Other values without a length keep every byte.
+    const bool no_check =
+        !CM_isUTF8 || ctx.valid_utf8 || (st.col->length == 0 && !st.col->national);
+    const bool unchecked = !no_check && !is_ascii(t) && !is_valid_utf8(t);
     if (st.col->length == 0) {
-        if (unchecked && st.col->national) {
+        if (unchecked) {
             ctx.reason->assign("invalid UTF-8");
             return false;
         }
