@@ -12,6 +12,7 @@
 #include <adc.h>
 #include <cm.h>
 #include <adgstartup.h>
+#include <adustr.h>
 #include <eqrt.h>
 #include <er.h>
 #include <ex.h>
@@ -757,7 +758,8 @@ namespace {
 // setting.
 bool is_truncation_code(int32_t code)
 {
-    return code == 0x21082 || code == 0x21086 || code == 0x25010 || code == 0x25013;
+    return code == E_ADF1082_STRING_TRUNCATED || code == E_ADF1086_STRING_TRUNCATED_B ||
+           code == E_ADF5010_UNI_TRUNCATED || code == E_ADF5013_BYTE_TRUNCATED;
 }
 
 // The facility's reason for refusing a field, made to show what the load

@@ -431,6 +431,15 @@ TEST_F(LoadDb, Utf8CheckLooksAtTheLoadedFieldsAsDecoded)
 }
 
 // Rows "id,name" for ids 1..n, with some rows replaced.
+// Every line the load tells (rejects and notes) goes into *lines.
+void tell_into(LoadSpec *spec, std::vector<std::string> *lines)
+{
+    spec->reject_sink = [](void *ctx, const std::string &l) {
+        static_cast<std::vector<std::string> *>(ctx)->push_back(l);
+    };
+    spec->reject_sink_ctx = lines;
+}
+
 std::string numbered_rows(int n, const std::vector<std::pair<int, std::string>> &replaced = {})
 {
     std::string out;
@@ -537,10 +546,7 @@ TEST_F(LoadDb, CutValuesAreToldForWrittenRowsOnly)
     spec.columns = {col("id", "integer", false), col("name", "varchar(3)")};
     spec.convert.truncation = Truncation::Warn;
     std::vector<std::string> told;
-    spec.reject_sink = [](void *ctx, const std::string &l) {
-        static_cast<std::vector<std::string> *>(ctx)->push_back(l);
-    };
-    spec.reject_sink_ctx = &told;
+    tell_into(&spec, &told);
     LoadJob job;
     std::string err;
     ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
@@ -712,10 +718,7 @@ TEST_F(LoadDb, StagesWrittenInTheBackgroundKeepOrderCountsAndLimit)
         spec.columns = {col("id", "integer", false), col("name", "varchar(8)")};
         spec.convert.truncation = Truncation::Warn;
         std::vector<std::string> sunk;
-        spec.reject_sink = [](void *ctx, const std::string &l) {
-            static_cast<std::vector<std::string> *>(ctx)->push_back(l);
-        };
-        spec.reject_sink_ctx = &sunk;
+        tell_into(&spec, &sunk);
         LoadJob job;
         std::string err;
         ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
