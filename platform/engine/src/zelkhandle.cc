@@ -45,6 +45,7 @@ struct LoadState {
     std::string log_name;
     FILE *log = nullptr;
     bool log_failed = false;
+    int log_errno = 0;  // why a write to the log failed
 
     ZelkProgressRoutine progress = nullptr;
     void *progress_state = nullptr;
@@ -84,6 +85,20 @@ bool fail(ZelkLoad *h, std::string text)
     return false;
 }
 
+// Memory ran out in the middle of a step: the load cannot go on, and what
+// the caller then does (finish without commit) undoes it.
+bool out_of_memory(ZelkLoad *h)
+{
+    LoadState *st = state_of(h);
+    try {
+        std::string where = st->file_name.empty() ? "" : "reading '" + st->file_name + "': ";
+        st->errors.push_back(where + zload::kOutOfMemory);
+    } catch (const std::bad_alloc &) {
+        // Told by the caller's own message for a failed step.
+    }
+    return false;
+}
+
 void sync_counts(ZelkLoad *h)
 {
     LoadState *st = state_of(h);
@@ -98,17 +113,25 @@ void log_line(void *ctx, const std::string &line)
     if (!st->log || st->log_failed) return;
     // Every line is one line: no byte of a value can end it or hide it.
     const std::string safe = zload::one_line(line);
-    if (std::fputs(safe.c_str(), st->log) < 0 || std::fputc('\n', st->log) == EOF)
+    if (std::fputs(safe.c_str(), st->log) < 0 || std::fputc('\n', st->log) == EOF) {
         st->log_failed = true;
+        st->log_errno = errno;
+    }
 }
 
 bool close_log(LoadState *st, std::string *err)
 {
     if (!st->log) return true;
     bool ok = !st->log_failed && std::fflush(st->log) == 0 && fsync(fileno(st->log)) == 0;
-    ok = std::fclose(st->log) == 0 && ok;
+    if (!ok && !st->log_errno) st->log_errno = errno;
+    if (std::fclose(st->log) != 0 && ok) {
+        ok = false;
+        st->log_errno = errno;
+    }
     st->log = nullptr;
-    if (!ok && err) *err = "cannot write the log file '" + st->log_name + "'";
+    if (!ok && err)
+        *err = "cannot write the log file '" + st->log_name + "'" +
+               (st->log_errno ? ": " + zload::write_error(st->log_errno) : std::string());
     return ok;
 }
 
@@ -779,10 +802,24 @@ void zelkload_set_progresscb(ZelkLoad *h, ZelkProgressRoutine routine, void *sta
 
 int zelkload_init_file(ZelkLoad *h, const char *name, const char *member)
 {
-    return state_of(h) ? init_file(h, name, member) : 0;
+    if (!state_of(h)) return 0;
+    try {
+        return init_file(h, name, member);
+    } catch (const std::bad_alloc &) {
+        return out_of_memory(h);
+    }
 }
 
-int zelkload_next(ZelkLoad *h) { return state_of(h) ? next_batch(h) : -1; }
+int zelkload_next(ZelkLoad *h)
+{
+    if (!state_of(h)) return -1;
+    try {
+        return next_batch(h);
+    } catch (const std::bad_alloc &) {
+        out_of_memory(h);
+        return -1;
+    }
+}
 
 const char *kpload_another_zip(ZelkLoad *h)
 {
@@ -834,7 +871,20 @@ int zelkload_free_file(ZelkLoad *h, int32_t flags)
 
 int zelkload_finish(ZelkLoad *h, int32_t commit)
 {
-    return state_of(h) ? finish(h, commit != 0) : 0;
+    if (!state_of(h)) return 0;
+    try {
+        return finish(h, commit != 0);
+    } catch (const std::bad_alloc &) {
+        // Nothing is kept of a load that could not be finished.
+        if (commit) {
+            LoadState *st = state_of(h);
+            if (st->phase == Phase::Loading) {
+                st->job.abandon();
+                st->phase = Phase::Finished;
+            }
+        }
+        return out_of_memory(h);
+    }
 }
 
 int zelkload_disconnect(ZelkLoad *h)

@@ -95,6 +95,12 @@ int32_t eqrt_type_map_entry(int32_t k, const char **declared, const char **datat
 int32_t eqrt_parse_table_id(const char *table_id, char *owner, size_t owner_size, char *table,
                             size_t table_size);
 
+/* What SQLite's error text for the last failure on db leaves out, as a
+ * text to append to it ("" when nothing): a write that would make a file
+ * pass the process's file size limit (ulimit -f) fails as a plain "disk
+ * I/O error". */
+const char *eqrt_error_cause(sqlite3 *db);
+
 #ifdef __cplusplus
 }
 #endif

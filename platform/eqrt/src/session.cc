@@ -182,7 +182,9 @@ int32_t sqlcode_of(int rc)
 
 void fail_sqlite(int rc, const char *what)
 {
-    const char *msg = g_session.db ? sqlite3_errmsg(g_session.db) : sqlite3_errstr(rc);
+    std::string text = g_session.db ? sqlite3_errmsg(g_session.db) : sqlite3_errstr(rc);
+    text += eqrt_error_cause(g_session.db);
+    const char *msg = text.c_str();
     switch (sqlcode_of(rc)) {
         case QX_SQL_BUSY:
             fail(QX_SQL_BUSY, "E_QX0150", "Database '%s' is locked by another session (%s): %s.",
@@ -463,6 +465,21 @@ static void connect_session(int32_t language, const char *database, va_list ap)
 using namespace eqrt;
 
 extern "C" {
+
+const char *eqrt_error_cause(sqlite3 *db)
+{
+    if (!db) return "";
+    const int rc = sqlite3_extended_errcode(db) & 0xFF;
+    if (rc != SQLITE_IOERR && rc != SQLITE_FULL) return "";
+    // The system's error of the failed call, else the last of a write to
+    // the database file (SQLite keeps that one past a commit's rollback).
+    int last = 0;
+    if (sqlite3_system_errno(db) != EFBIG &&
+        (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &last) != SQLITE_OK ||
+         last != EFBIG))
+        return "";
+    return " (a file would pass the process's file size limit, ulimit -f)";
+}
 
 int32_t QXUGinit(void) { return 0; }
 

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,7 +248,13 @@ bool read_all(int fd, unsigned char *bytes, size_t size)
     ctx->engine_user = s.user;
     ctx->engine_password = s.password;
     ctx->load_routine = kpload_single;
-    kploadhandler(ctx);
+    try {
+        kploadhandler(ctx);
+    } catch (const std::bad_alloc &) {
+        // The parent's copy is rolled back on the failure flag.
+        std::fputs("Out of memory\n", stderr);
+        ctx->failure = 1;
+    }
     kpload_wipe(s.password);
 
     const ZelkLoad *h = kpload_handle(ctx);

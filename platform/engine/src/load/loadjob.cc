@@ -411,9 +411,10 @@ long LoadJob::next(uint64_t max_records)
             staged_notes_[k].swap(record_notes_);
             record_notes_.clear();
             writer_.stage(values_);
-            // A full stage is written in the background while the next is
-            // staged; so are whole batches as soon as the writer is idle.
-            const bool ready = k + 1 == stage || ((k + 1) % batch == 0 && !writer_.writing());
+            // A full stage (in rows or in bytes) is written in the
+            // background while the next is staged; so are whole batches as
+            // soon as the writer is idle.
+            const bool ready = writer_.stage_full() || ((k + 1) % batch == 0 && !writer_.writing());
             if (ready && !flush(&n, true)) return -1;
             continue;
         }

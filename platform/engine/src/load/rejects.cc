@@ -2,6 +2,7 @@
 #include "load/rejects.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -79,6 +80,13 @@ std::string escape_bytes(std::string_view v, size_t max_bytes, bool double_backs
 std::string printable_value(std::string_view v, size_t max_bytes)
 {
     return escape_bytes(v, max_bytes, true);
+}
+
+std::string write_error(int error_number)
+{
+    std::string text = std::strerror(error_number);
+    if (error_number == EFBIG) text += " (the process's file size limit, ulimit -f)";
+    return text;
 }
 
 std::string one_line(std::string_view v) { return escape_bytes(v, v.size(), false); }

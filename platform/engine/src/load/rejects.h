@@ -23,6 +23,11 @@ std::string printable_value(std::string_view v, size_t max_bytes = kRejectValueB
 // (backslashes too: the text may hold escaped values already) as it is.
 std::string one_line(std::string_view text);
 
+// The system's text for a failed write's error number, with the limit it
+// met named where the text does not: "File too large" is the process's
+// file size limit (ulimit -f).
+std::string write_error(int error_number);
+
 // True when v is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view v);
 

@@ -1,11 +1,17 @@
 // Row writer: see rowwriter.h.
 #include "load/rowwriter.h"
 
+#include "eqrt_engine.h"
+
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <new>
 
 namespace zload {
 
@@ -26,11 +32,21 @@ RowWriter::~RowWriter()
     release_statements();  // the background thread too
 }
 
+namespace {
+
+// SQLite's text for the last failure on db, with what it leaves out.
+std::string error_text(sqlite3 *db)
+{
+    return std::string(sqlite3_errmsg(db)) + eqrt_error_cause(db);
+}
+
+}  // namespace
+
 bool RowWriter::exec(const std::string &sql, std::string *err)
 {
     char *msg = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
-    if (err) *err = msg ? msg : sqlite3_errmsg(db_);
+    if (err) *err = msg ? msg + std::string(eqrt_error_cause(db_)) : error_text(db_);
     sqlite3_free(msg);
     return false;
 }
@@ -204,17 +220,53 @@ void RowWriter::write_stage(uint64_t refusals, bool background)
     filling_ = 1 - filling_;
     stages_[filling_].rows = 0;
     Stage &s = stages_[1 - filling_];
-    if (!background) {
-        write_stage_rows(s, refusals);
+    if (background && !worker_.joinable() && !no_worker_) {
+        // Without a thread to be had (too little memory, or threads at the
+        // process's limit) the load writes in its own thread, as it can.
+        no_worker_ = !room_for_worker();
+        if (!no_worker_) {
+            try {
+                worker_ = std::thread(&RowWriter::work, this);
+            } catch (const std::exception &) {
+                no_worker_ = true;
+            }
+        }
+    }
+    if (!background || !worker_.joinable()) {
+        try {
+            write_stage_rows(s, refusals);
+        } catch (const std::bad_alloc &) {
+            out_of_memory(s);
+        }
         return;
     }
-    if (!worker_.joinable()) worker_ = std::thread(&RowWriter::work, this);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ = true;
         pending_refusals_ = refusals;
     }
     cv_.notify_all();
+}
+
+// A thread costs address space: its stack, and the C library's memory
+// arena of its own (up to 128 MiB reserved while it is set up). Under a
+// limit of the process's address space (ulimit -v) that leaves less room
+// than that, the load writes in its own thread, as it did without one:
+// the room is the load's memory.
+bool RowWriter::room_for_worker()
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    unsigned long pages = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return false;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return false;
+    const uint64_t used =
+        static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    constexpr uint64_t kWorkerRoom = 160ull << 20;
+    return limit.rlim_cur > used && limit.rlim_cur - used >= kWorkerRoom;
 }
 
 void RowWriter::wait()
@@ -242,11 +294,33 @@ void RowWriter::work()
         if (!pending_) return;  // stopping, nothing asked for
         const uint64_t refusals = pending_refusals_;
         lock.unlock();
-        write_stage_rows(stages_[1 - filling_], refusals);
+        Stage &s = stages_[1 - filling_];
+        try {
+            write_stage_rows(s, refusals);
+        } catch (const std::bad_alloc &) {
+            out_of_memory(s);
+        }
         lock.lock();
         pending_ = false;
         cv_.notify_all();
     }
+}
+
+// Memory ran out while s was written: the row being written fails, so
+// that the load stops (and is undone); the rows after it are not written.
+void RowWriter::out_of_memory(Stage &s)
+{
+    size_t k = 0;
+    while (k < s.rows && s.outcomes[k] != Outcome::NotWritten) ++k;
+    if (k == s.rows) {
+        if (k == 0) return;
+        --k;
+    }
+    s.outcomes[k] = Outcome::Failed;
+    s.messages[k].clear();
+    try {
+        s.messages[k] = kOutOfMemory;
+    } catch (const std::bad_alloc &) {}
 }
 
 // Writes the rows of s and sets what became of each: batch by batch, and
@@ -309,7 +383,7 @@ RowWriter::Result RowWriter::step_batch(size_t rows, std::string *err)
     int rc = sqlite3_step(batch_);
     const bool stored = rc == SQLITE_DONE && sqlite3_changes(db_) == static_cast<int>(rows);
     if (!stored && err)
-        *err = rc == SQLITE_DONE ? "the batch did not store every row" : sqlite3_errmsg(db_);
+        *err = rc == SQLITE_DONE ? "the batch did not store every row" : error_text(db_);
     sqlite3_reset(batch_);
     if (stored) return Result::Ok;
     if (sqlite3_get_autocommit(db_)) {
@@ -405,7 +479,7 @@ RowWriter::Result RowWriter::write_row(std::span<const Value> values, std::strin
         }
     } else {
         int primary = rc & 0xFF;
-        if (err) *err = sqlite3_errmsg(db_);
+        if (err) *err = error_text(db_);
         res = primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG
                   ? Result::Rejected
                   : Result::Failed;
@@ -582,6 +656,9 @@ bool RowWriter::finish(bool keep, std::string *err)
     if (!db_) return true;
     release_statements();
     bool ok = true;
+    // A failure SQLite could not contain (memory ran out, a full disk) may
+    // have rolled back the whole transaction, this load's savepoint with it.
+    if (in_savepoint_ && sqlite3_get_autocommit(db_)) in_savepoint_ = false;
     if (in_savepoint_) {
         if (keep) {
             ok = exec("release savepoint " + savepoint_, err);

@@ -23,6 +23,9 @@ namespace zload {
 // A name in double quotes with inner quotes doubled, for SQLite statements.
 std::string quote_sqlite_id(std::string_view name);
 
+// What a load that ran out of memory says (short: storing it allocates nothing).
+inline constexpr const char *kOutOfMemory = "out of memory";
+
 class RowWriter {
 public:
     enum class Result { Ok, Rejected, Failed };
@@ -65,7 +68,15 @@ public:
     // to itself until wait() returns (every other call waits first).
     size_t stage_rows() const { return stage_rows_; }
     size_t staged() const { return stages_[filling_].rows; }
-    // Copies a row into the stage; staged() < stage_rows() before the call.
+    // The stage holds stage_rows() rows, or text enough that another row
+    // would make it much more than a few records' worth: it is to be
+    // written before the next row is staged.
+    bool stage_full() const
+    {
+        const Stage &s = stages_[filling_];
+        return s.rows == stage_rows_ || s.text.size() >= kStageBytes;
+    }
+    // Copies a row into the stage; !stage_full() before the call.
     void stage(std::span<const Value> values);
     void clear_staged();
     // Writes the staged rows (in the background when asked: it returns at
@@ -93,6 +104,11 @@ public:
     void abandon();
 
 private:
+    // The text a stage holds before it is written, whatever its rows: with
+    // two stages (one filled while the other is written), the writer holds
+    // at most about twice this and two records.
+    static constexpr size_t kStageBytes = 1 << 20;
+
     // Staged rows (their text in text), and what became of them once
     // written.
     struct Stage {
@@ -114,6 +130,8 @@ private:
     Result write_batch_rows(std::span<const Value> values, std::string *err);
     void write_stage_rows(Stage &s, uint64_t refusals);
     void work();  // the background thread
+    void out_of_memory(Stage &s);
+    static bool room_for_worker();
     std::string broken_foreign_key(std::span<const Value> values);
 
     sqlite3 *db_ = nullptr;
@@ -132,6 +150,7 @@ private:
     std::condition_variable cv_;
     std::atomic<bool> pending_ = false;  // set and cleared under mutex_
     bool stopping_ = false;
+    bool no_worker_ = false;  // the thread could not be started: none is tried again
     uint64_t pending_refusals_ = 0;
     bool in_savepoint_ = false;
     bool ignored_ = false;

@@ -611,7 +611,9 @@ TEST_F(Hostile, AFailureAfterTheCommitReportsTheCommittedRows)
         std::ofstream(db_, std::ios::binary | std::ios::trunc) << saved;
 
         RunResult r = load_with_file_size_limit({a}, c.options, size);
-        EXPECT_EQ(r.out, "loading\nE_QX0100 create stats: disk I/O error.\n" + c.counts);
+        EXPECT_EQ(r.out, "loading\nE_QX0100 create stats: disk I/O error (a file would pass the "
+                         "process's file size limit, ulimit -f).\n" +
+                             c.counts);
         EXPECT_EQ(r.err, "The loaded records are committed; creating statistics for t failed\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(rows(), "9|before\n1|a\n2|b\n");
