@@ -289,7 +289,8 @@ bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *
             sp.reader.textmode = true;
         } else if (name == "--money_char") {
             if (!*v) return bad("the money character is empty");
-            sp.convert.money_symbol = v;
+            if (const char *why = zload::decode_character(v, &sp.convert.money_symbol))
+                return bad("invalid value for " + std::string(name) + ": " + why);
         } else if (name == "--rowmode") {
             if (strcasecmp(v, "bulk") != 0 && strcasecmp(v, "pdt") != 0)
                 return bad(std::string("row mode must be bulk or pdt, not '") + v + "'");
