@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the options-file reader; a text it accepts is
-// also matched against a small table and turned into options in use, as
-// the command does.  Nothing may crash, leak or read out of bounds.
+// Feeds arbitrary bytes to the options-file reader; a text it accepts has
+// its one-character values decoded and is matched against a small table and
+// turned into options in use, as the command does.  Nothing may crash, leak or read out of bounds.
 #include "kpload.h"
 #include "optcolumns.h"
 #include "optfile.h"
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -45,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string messages;
     if (kpload_read_opt_text(reinterpret_cast<const char *>(data), size, &inputs, &messages)) {
         messages.clear();
+        // The one-character values are decoded as the command decodes them.
+        for (MergedOption *o = kpload_options; o->kind != MO_KIND_END; ++o) {
+            if (o->key == nullptr || o->value == nullptr) continue;
+            for (const char *key : {"field", "record", "escape char", "quote char", "money char",
+                                    "substitute char"}) {
+                char character[5];
+                if (std::strcmp(o->key, key) == 0)
+                    (void)zelkload_decode_char(o->value, character, nullptr);
+            }
+        }
         if (kpload_match_optfile_columns(&messages)) {
             convert_optfile_to_args();
             kpload_build_stage2(&kpload_ctx);

@@ -133,6 +133,17 @@ int kpload_is_path_absolute(const char *path, int *flag);
  */
 int zelkload_escape_id(const char *name, size_t size, char *out);
 
+/*
+ * A one-character option value (--fdelim, --substitute, --money_char, ...)
+ * as users write it: one UTF-8 character other than a backslash, or an
+ * escape: \\ \a \b \f \n \r \t \v, a backslash and three octal digits,
+ * or \u and four hexadecimal digits (the code point of that value, so
+ * \351 and \u00e9 are both U+00E9).  NUL is refused.  Returns 1 with the
+ * character's UTF-8 bytes and a zero byte in `out` (room for 5 bytes), or
+ * 0 with *why (when why is not NULL) set to a static text saying why.
+ */
+int zelkload_decode_char(const char *text, char *out, const char **why);
+
 /* ====================================================================== */
 /* Load handle, engine connections, input streams, read callbacks.        */
 /* See platform/engine/README.md ("Loading through the load handle").    */

@@ -39,7 +39,8 @@ struct LoadState {
     // Options of the engine side.
     uint64_t error_limit = 1;  // --errcount 0 is the same as none: 1
     bool rollback = true;
-    bool stopped = false;  // the error limit was reached: the rest is not read
+    bool utf8_check = true;  // --noutf8check clears it
+    bool stopped = false;    // the error limit was reached: the rest is not read
 
     // The --log file.
     std::string log_name;
@@ -310,9 +311,12 @@ bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *
                 return bad(std::string("rollback must be on or off, not '") + v + "'");
         } else if (name == "--textmode") {
             sp.reader.textmode = true;
+        } else if (name == "--noutf8check") {
+            st->utf8_check = false;
         } else if (name == "--money_char") {
             if (!*v) return bad("the money character is empty");
-            sp.convert.money_symbol = v;
+            if (const char *why = zload::decode_character(v, &sp.convert.money_symbol))
+                return bad("invalid value for " + std::string(name) + ": " + why);
         } else if (name == "--rowmode") {
             if (strcasecmp(v, "bulk") != 0 && strcasecmp(v, "pdt") != 0)
                 return bad(std::string("row mode must be bulk or pdt, not '") + v + "'");
@@ -586,9 +590,24 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
     if (zelk::stream_is_archive(st->stream) && !zelk::stream_member(st->stream).empty())
         shown += ":" + zelk::stream_member(st->stream);
     zelk::readcb_reset(h->readcb_context);
-    st->job.set_check_utf8(zelk::readcb_rejects_invalid(h->readcb_context));
-    const std::string *substitute = zelk::readcb_substitute(h->readcb_context);
-    st->job.set_substitute(substitute ? *substitute : std::string_view(), substitute != nullptr);
+    bool check = zelk::readcb_rejects_invalid(h->readcb_context);
+    const std::string *readcb_sub = zelk::readcb_substitute(h->readcb_context);
+    std::string_view substitute = readcb_sub ? std::string_view(*readcb_sub) : std::string_view();
+    bool substituting = readcb_sub != nullptr;
+    // A conversion gives UTF-8, but escapes are decoded after it: the bytes
+    // they make are checked, or replaced by the substitute, as they are
+    // without a conversion.
+    const zload::ReaderOptions &ro = st->spec.reader;
+    if (h->read_routine == zelkload_readcb_read && zelk::readcb_converts(h->readcb_context) &&
+        ro.escapes && !ro.textmode && st->utf8_check) {
+        substituting = h->substitute != nullptr && h->substitute[0] != '\0';
+        if (substituting)
+            substitute = h->substitute;
+        else
+            check = true;
+    }
+    st->job.set_check_utf8(check);
+    st->job.set_substitute(substitute, substituting);
     if (!st->job.start_file(shown, read_input, h, &err)) {
         close_stream(st);
         return fail(h, err);

@@ -38,6 +38,9 @@ bool readcb_rejects_invalid(const ZelkReadCb *cb);
 // The substitute of invalid UTF-8 of a checking read callback that has
 // one, else NULL.
 const std::string *readcb_substitute(const ZelkReadCb *cb);
+// True when the callback's input comes from a get-buffer routine (a
+// character-set conversion, which gives UTF-8).
+bool readcb_converts(const ZelkReadCb *cb);
 // Drops what the callback holds of the previous input.
 void readcb_reset(ZelkReadCb *cb);
 

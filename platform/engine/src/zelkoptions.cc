@@ -5,6 +5,8 @@
 
 #include "zelkload.h"
 
+#include "load/textreader.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -191,4 +193,14 @@ extern "C" char *kpload_generate_cmdline(const MergedOption *table)
     if (out == nullptr) return nullptr;
     std::memcpy(out, def.c_str(), def.size() + 1);
     return out;
+}
+
+extern "C" int zelkload_decode_char(const char *text, char *out, const char **why)
+{
+    std::string c;
+    const char *reason = zload::decode_character(text != nullptr ? text : "", &c);
+    if (why != nullptr) *why = reason;
+    if (reason != nullptr) return 0;
+    std::memcpy(out, c.c_str(), c.size() + 1);
+    return 1;
 }

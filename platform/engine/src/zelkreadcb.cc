@@ -40,6 +40,8 @@ const std::string *readcb_substitute(const ZelkReadCb *cb)
     return &cb->substitute;
 }
 
+bool readcb_converts(const ZelkReadCb *cb) { return cb && cb->mode == ZelkReadCb::GetBuffer; }
+
 void readcb_reset(ZelkReadCb *cb)
 {
     if (!cb) return;

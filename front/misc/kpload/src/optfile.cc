@@ -628,8 +628,10 @@ bool is_hex(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// One character in quotes: a character other than a backslash, or one of
-// the escapes \\ \a \b \f \n \r \t \v, \ooo or \uXXXX.
+// One character in quotes: a character other than a backslash (one byte,
+// or the bytes of one UTF-8 character), or one of the escapes \\ \a \b \f
+// \n \r \t \v, \ooo or \uXXXX.  What the escape names is decoded where
+// the value is used, as for the same option on the command line.
 bool is_single_character(const OptionsFileToken *v)
 {
     if (!is_string(v) || v->next != nullptr) return false;
@@ -637,7 +639,10 @@ bool is_single_character(const OptionsFileToken *v)
     if (n < 3) return false;
     std::string_view in(v->text + 1, n - 2);
     if (in.size() == 1) return in[0] != '\\';
-    if (in[0] != '\\') return false;
+    if (in[0] != '\\') {
+        char character[5];
+        return in.size() <= 4 && zelkload_decode_char(std::string(in).c_str(), character, nullptr);
+    }
     switch (in.size()) {
         case 2: return std::strchr("\\abfnrtv", in[1]) != nullptr && in[1] != '\0';
         case 4: return is_octal(in[1]) && is_octal(in[2]) && is_octal(in[3]);

@@ -341,6 +341,20 @@ static uint64_t numeric_setting(const MergedOption &o, uint64_t limit)
     return value;
 }
 
+// The character a one-character setting names (an escape such as \u00e9
+// decoded), as the engine library decodes its own; an empty value stays
+// empty.  A value that names no single character ends the command.
+static char *character_setting(const MergedOption &o, char *buffer)
+{
+    if (o.value == nullptr || o.value[0] == '\0') return o.value;
+    const char *why = nullptr;
+    if (!zelkload_decode_char(o.value, buffer, &why)) {
+        std::fprintf(stderr, "invalid value for %s: %s\n", or_empty(o.long_name), why);
+        kpload_exit_usage();
+    }
+    return buffer;
+}
+
 void kpload_settings_pass(LoaderContext *ctx)
 {
     size_t n = option_count();
@@ -391,7 +405,8 @@ void kpload_settings_pass(LoaderContext *ctx)
         } else if (name == "--stats") {
             ctx->statistics = 1;
         } else if (name == "--substitute") {
-            ctx->substitute = o.value;
+            static char substitute[5];
+            ctx->substitute = character_setting(o, substitute);
         } else if (name == "--textmode") {
             ctx->textmode = 1;
         } else if (name == "--timing") {

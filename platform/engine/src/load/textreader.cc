@@ -24,57 +24,111 @@ int hexval(char c)
     return -1;
 }
 
+// The UTF-8 form of a code point (1 to 0x10FFFF, no surrogate).
+std::string utf8_of(uint32_t cp)
+{
+    std::string s;
+    if (cp < 0x80) {
+        s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return s;
+}
+
+// The length of the well-formed UTF-8 character at the start of t (no
+// overlong form, no surrogate, nothing above U+10FFFF), 0 when there is none.
+size_t utf8_character_length(std::string_view t)
+{
+    auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+    auto cont = [&](size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
+    if (t.empty()) return 0;
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
+        if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
 }  // namespace
+
+const char *decode_character(std::string_view t, std::string *out)
+{
+    constexpr const char *kOne = "give one character (escape sequences may be used)";
+    if (t.empty()) return "the character is empty";
+    if (t[0] != '\\') {
+        const size_t n = utf8_character_length(t);
+        if (n == 0) return "the character is not valid UTF-8";
+        if (n != t.size()) return kOne;
+        if (t[0] == '\0') return "NUL cannot be used";
+        out->assign(t);
+        return nullptr;
+    }
+    if (t.size() == 1) return "a lone backslash starts an escape sequence; write \\\\";
+    uint32_t cp = 0;
+    if (t.size() == 2) {
+        switch (t[1]) {
+            case '\\': cp = '\\'; break;
+            case 'a': cp = '\a'; break;
+            case 'b': cp = '\b'; break;
+            case 'f': cp = '\f'; break;
+            case 'n': cp = '\n'; break;
+            case 'r': cp = '\r'; break;
+            case 't': cp = '\t'; break;
+            case 'v': cp = '\v'; break;
+            default: return "unknown escape sequence";
+        }
+    } else if (t.size() == 4 &&
+               std::all_of(t.begin() + 1, t.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        cp = static_cast<uint32_t>((t[1] - '0') * 64 + (t[2] - '0') * 8 + (t[3] - '0'));
+    } else if (t.size() == 6 && t[1] == 'u') {
+        for (size_t i = 2; i < 6; ++i) {
+            int h = hexval(t[i]);
+            if (h < 0) return "\\u needs four hexadecimal digits";
+            cp = cp * 16 + static_cast<uint32_t>(h);
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) return "a surrogate code point names no character";
+    } else {
+        return kOne;
+    }
+    if (cp == 0) return "NUL cannot be used";
+    *out = utf8_of(cp);
+    return nullptr;
+}
 
 bool parse_char_option(std::string_view t, char *out, std::string *err)
 {
-    auto fail = [&](const char *why) {
+    std::string c;
+    const char *why = decode_character(t, &c);
+    if (why == nullptr && (c.size() != 1 || static_cast<unsigned char>(c[0]) >= 0x80))
+        why = "only single-byte characters can be used";
+    if (why != nullptr) {
         if (err) *err = why;
         return false;
-    };
-    if (t.empty()) return fail("the character is empty");
-    if (t.size() == 1) {
-        if (static_cast<unsigned char>(t[0]) >= 0x80)
-            return fail("only single-byte characters can be used");
-        if (t[0] == '\\') return fail("a lone backslash starts an escape sequence; write \\\\");
-        *out = t[0];
-        return true;
     }
-    if (t[0] != '\\') return fail("give one character (escape sequences may be used)");
-    if (t.size() == 2) {
-        switch (t[1]) {
-            case '\\': *out = '\\'; return true;
-            case 'a': *out = '\a'; return true;
-            case 'b': *out = '\b'; return true;
-            case 'f': *out = '\f'; return true;
-            case 'n': *out = '\n'; return true;
-            case 'r': *out = '\r'; return true;
-            case 't': *out = '\t'; return true;
-            case 'v': *out = '\v'; return true;
-            default: return fail("unknown escape sequence");
-        }
-    }
-    if (t.size() == 4 &&
-        std::all_of(t.begin() + 1, t.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-        int v = (t[1] - '0') * 64 + (t[2] - '0') * 8 + (t[3] - '0');
-        if (v == 0 || v >= 0x80)
-            return fail("only single-byte characters other than NUL can be used");
-        *out = static_cast<char>(v);
-        return true;
-    }
-    if (t.size() == 6 && t[1] == 'u') {
-        int v = 0;
-        for (size_t i = 2; i < 6; ++i) {
-            int h = hexval(t[i]);
-            if (h < 0) return fail("\\u needs four hexadecimal digits");
-            v = v * 16 + h;
-        }
-        if (v == 0 || v >= 0x80)
-            return fail("only single-byte characters other than NUL can be used");
-        *out = static_cast<char>(v);
-        return true;
-    }
-    return fail("give one character (escape sequences may be used)");
+    *out = c[0];
+    return true;
 }
 
 std::string check_reader_options(const ReaderOptions &o)

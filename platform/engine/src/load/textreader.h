@@ -53,10 +53,16 @@ inline uint64_t max_skipped_bytes(const ReaderOptions &o)
 // Checks the option set; an empty result means it is usable.
 std::string check_reader_options(const ReaderOptions &o);
 
-// Decodes a one-character option value as users write it: one byte other
-// than a backslash, or
-// \\ \a \b \f \n \r \t \v, a backslash and three octal digits, or \u and
-// four hexadecimal digits. Only single-byte (ASCII) characters are accepted.
+// Decodes a one-character option value as users write it: one UTF-8
+// character other than a backslash, or \\ \a \b \f \n \r \t \v, a
+// backslash and three octal digits, or \u and four hexadecimal digits (an
+// octal or \u escape names the code point of that value: \351 and \u00e9
+// are both e acute). NUL is refused. Sets *out to the character's UTF-8
+// bytes and returns NULL, or returns why the text is refused.
+const char *decode_character(std::string_view text, std::string *out);
+
+// The same for the delimiters and the quote and escape characters, which
+// take single-byte (ASCII) characters only.
 bool parse_char_option(std::string_view text, char *out, std::string *err);
 
 struct Field {

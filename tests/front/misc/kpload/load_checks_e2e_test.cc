@@ -390,6 +390,74 @@ TEST_F(LoadValues, BytesMadeByEscapesAreCheckedLikeTheFileBytes)
               "2|61C3A9|C3A9|00\n");
 }
 
+// A character-set conversion makes the file's own bytes UTF-8, but escapes
+// are decoded after it: the bytes they make are checked, or replaced by the
+// substitute, as without a conversion. Byte columns take any byte; with
+// --noutf8check such bytes are kept, where the column can hold them.
+TEST_F(LoadValues, BytesMadeByEscapesAreCheckedUnderACharacterSet)
+{
+    ASSERT_TRUE(exec("CREATE TABLE tv (id integer, c varchar(10));"
+                     "CREATE TABLE tt (id integer, c text);"
+                     "CREATE TABLE tn (id integer, c nvarchar(10));"
+                     "CREATE TABLE tb (id integer, c varbyte(10));"));
+    const std::string csv = dir_.write("esc.csv", "1,a\\xffb\n2,a\\303\\251b\n");
+    const std::string reject =
+        "File '" + csv + "', record 1, column 'c': invalid UTF-8: 'a\\xffb'\n";
+    // The rows of a table: record 1 rejected, substituted, or kept.
+    const std::string rejected = "2|61C3A962\n", substituted = "1|613F62\n2|61C3A962\n",
+                      kept = "1|61FF62\n2|61C3A962\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string rows[4];  // of tv, tt, tn, tb
+    };
+    const Case cases[] = {
+        {{}, {rejected, rejected, rejected, kept}},
+        {{"--charset", "latin1"}, {rejected, rejected, rejected, kept}},
+        {{"--substitute", "?"}, {substituted, substituted, substituted, kept}},
+        {{"--charset", "latin1", "--substitute", "?"},
+         {substituted, substituted, substituted, kept}},
+        {{"--noutf8check"}, {kept, kept, rejected, kept}},
+        {{"--charset", "latin1", "--noutf8check"}, {kept, kept, rejected, kept}},
+    };
+    const char *const tables[] = {"tv", "tt", "tn", "tb"};
+    for (const Case &c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            std::vector<std::string> options = {"--escapes", "--errcount", "9"};
+            options.insert(options.end(), c.options.begin(), c.options.end());
+            std::string what = tables[i];
+            for (const std::string &o : c.options) what += " " + o;
+            RunResult r = load(tables[i], csv, options);
+            const bool refused = c.rows[i] == rejected;
+            EXPECT_EQ(r.out, "loading\n" + counts(2, refused ? 1 : 2, refused ? 1 : 0)) << what;
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(rejects_, refused ? reject : "") << what;
+            EXPECT_EQ(query_rows(db_, std::string("select id, hex(c) from ") + tables[i] +
+                                          " order by id"),
+                      c.rows[i])
+                << what;
+            ASSERT_TRUE(exec(std::string("DELETE FROM ") + tables[i]));
+        }
+    }
+
+    // The file's own Latin-1 byte is converted, the escaped byte after it
+    // is not; the reject shows the field as converted.
+    const std::string mixed = dir_.write("mixed.csv", "1,\xe9\\xff\n");
+    RunResult r = load("tv", mixed, {"--escapes", "--charset", "latin1"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 1));
+    EXPECT_EQ(r.err,
+              "File '" + mixed + "', record 1, column 'c': invalid UTF-8: '\xc3\xa9\\xff'\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rejects_,
+              "File '" + mixed + "', record 1, column 'c': invalid UTF-8: '\xc3\xa9\\xff'\n");
+    EXPECT_EQ(query_rows(db_, "select count(*) from tv"), "0\n");
+    r = load("tv", mixed, {"--escapes", "--charset", "latin1", "--substitute", "?"});
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query_rows(db_, "select id, hex(c) from tv"), "1|C3A93F\n");
+}
+
 // Under the warn setting a cut value is told with the bytes it kept: the
 // bytes stored, for byte columns as for character columns.
 TEST_F(LoadValues, CutValuesAreToldWithTheBytesKept)

@@ -293,6 +293,108 @@ TEST_F(OptFileRun, TemplateCommentsOutNamesThatDoNotReadBack)
     EXPECT_EQ(query("select k, v from \"Mixed Case\" where k = 8"), "8|eight\n");
 }
 
+// A one-character value means the character it names, read from the
+// options file as from the command line: an escape is decoded, and one
+// UTF-8 character is one character whatever its length. A value that names
+// no character is refused, by either way of giving it.
+TEST_F(OptFileRun, OneCharacterValuesMeanTheCharacterTheyName)
+{
+    const std::string db = dir_->path() + "/kpfixture.db";
+    ASSERT_TRUE(
+        kpload_test::exec_sql(db, "CREATE TABLE chars_t (id integer, v varchar(10), m money);"));
+    const std::string usage = "Usage: kpload [options] database file ...\nTry kpload --help\n";
+    const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac";
+    // FF is no UTF-8: the substitute replaces it.
+    const std::string one = std::string("1,a\xff") + "b,1\n";
+    const std::string loaded = "loading\nprocessed 1 records, loaded 1 records, 0 errors\n";
+    const std::string refused = "Value must be a single character in quotes (single or double)\n"
+                                "Escape sequences may be used\nLine 5, pos 1\n";
+    struct Case {
+        std::string section, key, option;  // in the options file; on the command line
+        std::string value;                 // as written (in quotes in the file)
+        std::string data;                  // the input file
+        std::string rows;                  // id, hex(v), m once loaded
+        std::string out, err;              // of both runs
+        std::string file_err;              // when the options-file run refuses otherwise
+    };
+    const Case cases[] = {
+        {"file level", "substitute char", "substitute", "?", one, "1|613F62|1\n", loaded, "", ""},
+        {"file level", "substitute char", "substitute", "\\077", one, "1|613F62|1\n", loaded, "",
+         ""},
+        {"file level", "substitute char", "substitute", "\\u00e9", one, "1|61C3A962|1\n", loaded,
+         "", ""},
+        {"file level", "substitute char", "substitute", e_acute, one, "1|61C3A962|1\n", loaded, "",
+         ""},
+        {"file level", "substitute char", "substitute", "\\351", one, "1|61C3A962|1\n", loaded, "",
+         ""},
+        {"file level", "substitute char", "substitute", "\\\\", one, "1|615C62|1\n", loaded, "",
+         ""},
+        {"file level", "substitute char", "substitute", "\\t", one, "1|610962|1\n", loaded, "", ""},
+        {"file level", "money char", "money_char", "\\043", "1,x,#5\n", "1|78|5\n", loaded, "", ""},
+        {"file level", "money char", "money_char", euro, "1,x," + euro + "5\n", "1|78|5\n", loaded,
+         "", ""},
+        {"file level", "money char", "money_char", "\\u20AC", "1,x," + euro + "5\n", "1|78|5\n",
+         loaded, "", ""},
+        {"delimiter", "field", "fdelim", "\\u007c", "1|x|2\n", "1|78|2\n", loaded, "", ""},
+        {"delimiter", "field", "fdelim", "\\t", "1\tx\t2\n", "1|78|2\n", loaded, "", ""},
+        {"delimiter", "record", "rdelim", "\\073", "1,x,2;", "1|78|2\n", loaded, "", ""},
+        {"file level", "quote char", "quote_char", "\\u0027", "1,'x,y',2\n", "1|782C79|2\n", loaded,
+         "", ""},
+        {"file level", "escape char", "escape_char", "\\\\", "1,\"x\\\"y\",2\n", "1|782279|2\n",
+         loaded, "", ""},
+        // Refused: what names no character, or no character the option takes.
+        {"file level", "substitute char", "substitute", "\\u0000", one, "", "",
+         "invalid value for --substitute: NUL cannot be used\n" + usage, ""},
+        {"file level", "substitute char", "substitute", "\\uD800", one, "", "",
+         "invalid value for --substitute: a surrogate code point names no character\n" + usage, ""},
+        // One byte is one character to the options file, but not UTF-8.
+        {"file level", "substitute char", "substitute", "\xff", one, "", "",
+         "Failed to transliterate command line arguments.\n",
+         "invalid value for --substitute: the character is not valid UTF-8\n" + usage},
+        {"file level", "money char", "money_char", "\\000", "1,x,5\n", "",
+         "processed 0 records, loaded 0 records, 0 errors\n",
+         "invalid value for --money_char: NUL cannot be used\n" + usage, ""},
+        {"delimiter", "field", "fdelim", e_acute, "1" + e_acute + "x" + e_acute + "2\n", "",
+         "processed 0 records, loaded 0 records, 0 errors\n",
+         "invalid value for --fdelim: only single-byte characters can be used\n" + usage, ""},
+        // The options file refuses two characters and a lone backslash itself.
+        {"file level", "substitute char", "substitute", e_acute + e_acute, one, "", "",
+         "invalid value for --substitute: give one character (escape sequences may be used)\n" +
+             usage,
+         "Error in options file for option 'substitute char'\n" + refused},
+        {"file level", "money char", "money_char", "\\", "1,x,5\n", "",
+         "processed 0 records, loaded 0 records, 0 errors\n",
+         "invalid value for --money_char: a lone backslash starts an escape sequence; write "
+         "\\\\\n" +
+             usage,
+         "Error in options file for option 'money char'\n" + refused},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.key + " = '" + c.value + "'";
+        const std::string data = dir_->write("chars.csv", c.data);
+        const std::string options =
+            dir_->write("chars.opt", "[general]\ntable name = chars_t\ninput files = '" + data +
+                                         "'\n[" + c.section + "]\n" + c.key + " = '" + c.value +
+                                         "'\n[columns]\nid\nv\nm\n");
+        for (bool from_file : {true, false}) {
+            ASSERT_TRUE(kpload_test::exec_sql(db, "DELETE FROM chars_t"));
+            RunResult r = from_file
+                              ? run({"kpfixture", "--opt_file", options})
+                              : run({"kpfixture", "-t", "chars_t", "--" + c.option, c.value, data});
+            const std::string how = from_file ? " (options file)" : " (command line)";
+            if (from_file && !c.file_err.empty()) {
+                EXPECT_EQ(r.out, "") << what << how;
+                EXPECT_EQ(r.err, c.file_err) << what << how;
+            } else {
+                EXPECT_EQ(r.out, c.out) << what << how;
+                EXPECT_EQ(r.err, c.err) << what << how;
+            }
+            EXPECT_EQ(r.status, c.rows.empty() ? 1 : 0) << what << how;
+            EXPECT_EQ(query("select id, hex(v), m from chars_t"), c.rows) << what << how;
+        }
+    }
+}
+
 TEST_F(OptFileRun, FileFailures)
 {
     const std::string dir = dir_->path();

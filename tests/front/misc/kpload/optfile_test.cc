@@ -191,6 +191,18 @@ TEST(OptFile, EmptyAndMalformedQuotedValues)
          "Error in options file for option 'substitute char'\n" + single},
         {"[file level]\nsubstitute char = '\\u00e9x'\n" + kColumns,
          "Error in options file for option 'substitute char'\n" + single},
+        // Two characters, one of them or both of two bytes; bytes that are
+        // not one UTF-8 character.
+        {"[file level]\nsubstitute char = '\xc3\xa9?'\n" + kColumns,
+         "Error in options file for option 'substitute char'\n" + single},
+        {"[file level]\nmoney char = '\xc3\xa9\xc3\xa9'\n" + kColumns,
+         "Error in options file for option 'money char'\n" + single},
+        {"[delimiter]\nfield = '\xc3('\n" + kColumns,
+         "Error in options file for option 'field'\n" + single},
+        {"[delimiter]\nrecord = '\xed\xa0\x80'\n" + kColumns,
+         "Error in options file for option 'record'\n" + single},
+        {"[file level]\nquote char = '\xf0\x9f\x98\x80\x80'\n" + kColumns,
+         "Error in options file for option 'quote char'\n" + single},
         {"[delimiter]\nfield = ',', ';'\n" + kColumns,
          "Error in options file for option 'field'\n" + single},
         {"[delimiter]\nfield = x\n" + kColumns,
@@ -334,6 +346,14 @@ TEST(OptFile, AcceptsEveryBooleanSpellingAndEscape)
         {"delimiter", "field", "'\\v'", "\\v"},
         {"delimiter", "field", "'\\177'", "\\177"},
         {"delimiter", "field", "'\\uBEEF'", "\\uBEEF"},
+        // One UTF-8 character is one character, whatever its length.
+        {"file level", "substitute char", "'\xc3\xa9'", "\xc3\xa9"},
+        {"file level", "money char", "'\xe2\x82\xac'", "\xe2\x82\xac"},
+        {"file level", "quote char", "\"\xf0\x9f\x98\x80\"", "\xf0\x9f\x98\x80"},
+        {"delimiter", "record", "'\xc2\xa7'", "\xc2\xa7"},
+        {"file level", "escape char", "'\xff'", "\xff"},  // one byte, as before
+        {"file level", "substitute char", "'\\u00e9'", "\\u00e9"},
+        {"file level", "money char", "'\\043'", "\\043"},
         {"file level", "rowmode", "bulk", "bulk"},
         {"file level", "empty string", "NULL", "null"},
         {"general", "table name", "o.t", "o.t"},

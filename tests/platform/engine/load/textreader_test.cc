@@ -1,5 +1,7 @@
 #include "load/textreader.h"
 
+#include <zelkload.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -446,7 +448,7 @@ TEST(TextReader, CharacterOptionValues)
     } cases[] = {{"|", '|'},       {"\\t", '\t'},    {"\\\\", '\\'},  {"\\011", '\t'},
                  {"\\u007C", '|'}, {"\\u007c", '|'}, {"", -1},        {"ab", -1},
                  {"\\", -1},       {"\\q", -1},      {"\\u00e9", -1}, {"\\000", -1},
-                 {"\xc3\xa9", -1}, {"\\u12", -1}};
+                 {"\xc3\xa9", -1}, {"\\u12", -1},    {"\\351", -1},   {"\xff", -1}};
     for (auto &c : cases) {
         char out = 0;
         std::string err;
@@ -457,6 +459,75 @@ TEST(TextReader, CharacterOptionValues)
         else
             EXPECT_FALSE(err.empty()) << c.text;
     }
+}
+
+// A one-character value names one character, given as its UTF-8 bytes or
+// as an escape; an octal or \u escape names the code point of its value.
+// The character comes back as UTF-8, or the value is refused with a reason.
+TEST(TextReader, OneCharacterValues)
+{
+    struct {
+        const char *text;
+        const char *expect;  // the UTF-8 bytes; NULL: refused with this reason
+        const char *reason;
+    } cases[] = {
+        {"?", "?", nullptr},
+        {"\xc3\xa9", "\xc3\xa9", nullptr},                  // e acute, two bytes
+        {"\xe2\x82\xac", "\xe2\x82\xac", nullptr},          // euro sign, three
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", nullptr},  // four
+        {"\\077", "?", nullptr},
+        {"\\351", "\xc3\xa9", nullptr},
+        {"\\377", "\xc3\xbf", nullptr},
+        {"\\u00e9", "\xc3\xa9", nullptr},
+        {"\\u00E9", "\xc3\xa9", nullptr},
+        {"\\u20ac", "\xe2\x82\xac", nullptr},
+        {"\\uFFFD", "\xef\xbf\xbd", nullptr},
+        {"\\\\", "\\", nullptr},
+        {"\\t", "\t", nullptr},
+        {"\\v", "\v", nullptr},
+        {"", nullptr, "the character is empty"},
+        {"\\", nullptr, "a lone backslash starts an escape sequence; write \\\\"},
+        {"ab", nullptr, "give one character (escape sequences may be used)"},
+        {"\xc3\xa9?", nullptr, "give one character (escape sequences may be used)"},
+        {"\\u00e9x", nullptr, "give one character (escape sequences may be used)"},
+        {"\\0777", nullptr, "give one character (escape sequences may be used)"},
+        {"\xff", nullptr, "the character is not valid UTF-8"},
+        {"\xc3", nullptr, "the character is not valid UTF-8"},
+        {"\xc3(", nullptr, "the character is not valid UTF-8"},
+        {"\xc0\xaf", nullptr, "the character is not valid UTF-8"},          // overlong
+        {"\xe0\x80\xaf", nullptr, "the character is not valid UTF-8"},      // overlong
+        {"\xed\xa0\x80", nullptr, "the character is not valid UTF-8"},      // surrogate
+        {"\xf4\x90\x80\x80", nullptr, "the character is not valid UTF-8"},  // past U+10FFFF
+        {"\\000", nullptr, "NUL cannot be used"},
+        {"\\u0000", nullptr, "NUL cannot be used"},
+        {"\\ud800", nullptr, "a surrogate code point names no character"},
+        {"\\uDFFF", nullptr, "a surrogate code point names no character"},
+        {"\\q", nullptr, "unknown escape sequence"},
+        {"\\u12g4", nullptr, "\\u needs four hexadecimal digits"},
+    };
+    for (auto &c : cases) {
+        std::string out = "unchanged";
+        const char *why = decode_character(c.text, &out);
+        if (c.expect != nullptr) {
+            EXPECT_EQ(why, nullptr) << c.text;
+            EXPECT_EQ(out, c.expect) << c.text;
+        } else {
+            EXPECT_STREQ(why, c.reason) << c.text;
+            EXPECT_EQ(out, "unchanged") << c.text;
+        }
+        // The library's entry for the command gives the same.
+        char bytes[5] = "xxxx";
+        const char *reason = "unset";
+        int ok = zelkload_decode_char(c.text, bytes, &reason);
+        EXPECT_EQ(ok, c.expect != nullptr) << c.text;
+        if (ok) {
+            EXPECT_STREQ(bytes, c.expect) << c.text;
+            EXPECT_EQ(reason, nullptr) << c.text;
+        } else {
+            EXPECT_STREQ(reason, c.reason) << c.text;
+        }
+    }
+    EXPECT_EQ(zelkload_decode_char("ab", nullptr, nullptr), 0);
 }
 
 }  // namespace
