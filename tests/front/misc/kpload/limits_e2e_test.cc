@@ -51,9 +51,15 @@ protected:
     // signal of the file size limit is left as the shell has it).
     RunResult load_under(const std::string &limit, const std::string &file) const
     {
-        std::vector<std::string> args = {"-c", "ulimit " + limit + " && exec \"$@\"", "sh",
-                                         kpload_test::kpload_binary(), "+user=kptest", "--table",
-                                         "t", "limits", file};
+        std::vector<std::string> args = {"-c",
+                                         "ulimit " + limit + " && exec \"$@\"",
+                                         "sh",
+                                         kpload_test::kpload_binary(),
+                                         "+user=kptest",
+                                         "--table",
+                                         "t",
+                                         "limits",
+                                         file};
         return kpload_test::run_program("/bin/sh", args,
                                         {{"QX_KPLOAD_DATA", dir_.path()}, {"QX_CHARSET", "UTF8"}});
     }
@@ -153,8 +159,8 @@ TEST_F(Limits, TheFileSizeLimitIsNamedWhoeverMeetsIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(kpload_test::exec_sql(db_, "drop table if exists t; drop table if exists seen; " +
-                                                   std::string(c.ddl)));
+        ASSERT_TRUE(kpload_test::exec_sql(
+            db_, "drop table if exists t; drop table if exists seen; " + std::string(c.ddl)));
         const std::string file = write_records("rows.csv", c.records, 40);
         RunResult r = load_under(c.limit, file);
         EXPECT_EQ(r.status, 1);
