@@ -45,10 +45,11 @@ protected:
     // directory); the log's lines are left in rejects_.
     RunResult load(const std::string &table, const std::string &file,
                    const std::vector<std::string> &options = {},
-                   std::map<std::string, std::string> env = {})
+                   std::map<std::string, std::string> env = {}, bool with_log = true)
     {
         std::remove(log_.c_str());
-        std::vector<std::string> args = {"+user=kptest", "--table", table, "--log", log_};
+        std::vector<std::string> args = {"+user=kptest", "--table", table};
+        if (with_log) args.insert(args.end(), {"--log", log_});
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("checks");
         args.push_back(file);
@@ -332,6 +333,36 @@ TEST_F(LoadChecks, DeferredForeignKeyFailsTheCommit)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(query_rows(db_, "select count(*) from lazy"), "0\n");
+}
+
+// When such a commit fails after records were rejected, nothing is kept:
+// the rejected records' reasons are shown, as when the load stops at one,
+// with a log or without one.
+TEST_F(LoadChecks, AFailingCommitShowsTheRejectedRecords)
+{
+    ASSERT_TRUE(exec("CREATE TABLE p (id integer PRIMARY KEY); INSERT INTO p VALUES (1);"
+                     "CREATE TABLE t (a integer CHECK (a > 0), b integer REFERENCES p (id)"
+                     " DEFERRABLE INITIALLY DEFERRED);"));
+    const std::string csv = dir_.write("t.csv", "1,1\n-2,1\n3,5\n");
+    const std::string reason = "File '" + csv + "', record 2: CHECK constraint failed: a > 0\n";
+    struct Case {
+        std::vector<std::string> options;
+        bool log;
+    } cases[] = {
+        {{"--rollback", "off"}, false},
+        {{"--rollback", "off"}, true},
+        {{"--errcount", "5"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options) + (c.log ? " with a log" : ""));
+        RunResult r = load("t", csv, c.options, {}, c.log);
+        EXPECT_EQ(r.out,
+                  "loading\nE_QX0100 commit: FOREIGN KEY constraint failed.\n" + counts(3, 0, 1));
+        EXPECT_EQ(r.err, reason);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rejects_, c.log ? reason : "");
+        EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
+    }
 }
 
 // Datastreams merge all or nothing: a row breaking a key fails the copy.
