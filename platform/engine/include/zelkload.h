@@ -319,7 +319,9 @@ int zelkload_finish(ZelkLoad *handle, int32_t commit);
 int zelkload_disconnect(ZelkLoad *handle);
 /* The load's error lines (rejected rows, then the error that stopped the
  * load), a NULL-terminated malloc'd array, or NULL when there are none.
- * Release with zelkload_free_errstrs. */
+ * On the handle that prepared datastreams, once the streams have ended,
+ * the rejected rows are those the streams left (see
+ * zelkload_prepare_datastreams).  Release with zelkload_free_errstrs. */
 char **zelkload_get_errstrs(ZelkLoad *handle);
 void zelkload_free_errstrs(char **lines);
 
@@ -362,13 +364,20 @@ const char *zelkload_cluster_query(ZelkLoad *handle);
  * private spool directory (mode 0700), reads the table's columns, creates
  * (truncates) the --log file of the processed argument list, which the
  * streams then share, and registers the merge that the copy statement
- * runs.  streams must be the N of the prepare. */
+ * runs.  streams must be the N of the prepare.  A stream whose load ends
+ * without an error (zelkload_finish) leaves the lines of its rejected rows
+ * in the spool directory; zelkload_get_errstrs on this handle returns
+ * them.  A stream that stopped at an error gave them to its caller. */
 int zelkload_prepare_datastreams(ZelkLoad *handle, int32_t streams, int32_t count,
                                  char *const *arguments);
 /* Tells the merge which process loads the stream whose endpoint has this
  * port and user: the copy statement waits for that stream's spool until
  * the process has ended.  0 when no stream has that endpoint. */
 int zelkload_datastream_started(ZelkLoad *handle, const char *port, const char *user, int32_t pid);
+/* The rows the last copy's merge refused (0 or 1: the copy fails at the
+ * first; its error names the row's file and record).  The row's stream
+ * counted it as loaded: it is a rejected row.  0 in a stream's process. */
+uint64_t zelkload_datastream_refused(ZelkLoad *handle);
 /* Removes the spool directory of this process's prepared datastreams at
  * once (the handle removes it otherwise when freed).  Async-signal-safe:
  * for a handler of a signal that ends the process.  Spool directories are

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "eqrt_engine.h"
+#include "load/rejects.h"
 #include "load/rowspool.h"
 #include "load/rowwriter.h"
 #include "zelkint.h"
@@ -55,7 +56,9 @@ struct DatastreamState {
     std::vector<pid_t> pids;  // per stream: the process loading it (0: none told)
     bool registered = false;  // the copy merge is ours
     std::string database;     // the database file
+    std::string log_name;     // the --log file ("": none)
     FileId log;               // the --log file the parent created
+    uint64_t refused = 0;     // rows the last merge refused (it stops at the first)
     // Shared with the streams (one mapping made before they are forked):
     // [0] the copy's state, [1 + k] the bytes of stream k's spool it has
     // read.
@@ -82,6 +85,11 @@ std::string spool_path(const DatastreamState *d, int32_t k)
 std::string mark_path(const DatastreamState *d, int32_t k)
 {
     return d->dir + "/stream-" + std::to_string(k) + ".done";
+}
+// The lines of the rejected rows a stream leaves for the command.
+std::string rejects_path(const DatastreamState *d, int32_t k)
+{
+    return d->dir + "/stream-" + std::to_string(k) + ".rejects";
 }
 
 // A full temporary directory (or a file-size limit) is told as such, not
@@ -238,6 +246,19 @@ void remove_stale_spools(const std::string &parent)
     ::closedir(dp);
 }
 
+// A count written in decimal digits; false when it is not one.
+bool parse_decimal(std::string_view t, uint64_t *out)
+{
+    if (t.empty()) return false;
+    uint64_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
 // The row count of a stream's mark ("rows N\n"); false when malformed.
 bool read_mark(const std::string &path, uint64_t *rows)
 {
@@ -248,14 +269,7 @@ bool read_mark(const std::string &path, uint64_t *rows)
     std::fclose(f);
     std::string_view t(buf, n);
     if (t.substr(0, 5) != "rows " || t.size() < 7 || t.back() != '\n') return false;
-    t = t.substr(5, t.size() - 6);
-    uint64_t v = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return false;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    *rows = v;
-    return true;
+    return parse_decimal(t.substr(5, t.size() - 6), rows);
 }
 
 // Reads a stream's spool while its process still writes it: at the end of
@@ -393,7 +407,7 @@ private:
 
 // Inserts the rows of stream k's spool into the session's table as the
 // stream writes them.
-bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string *err)
+bool merge_stream(DatastreamState *d, sqlite3 *db, int32_t k, std::string *err)
 {
     const std::string label = "datastream " + std::to_string(k + 1);
     SpoolTail in(d, k);
@@ -441,16 +455,20 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
         }
 
     uint64_t rows = 0;  // rows stored
-    // Writes one row; false with *err when the table refused it.
-    auto store_row = [&](std::span<const zload::Value> row) {
-        if (w.write(row, &msg) == zload::RowWriter::Result::Ok) {
-            ++rows;
-            return true;
+    std::string file;   // the input file of the rows read now
+    // Writes one row (of the given record of the file); false with *err
+    // when it cannot be stored. A row the table refused (or skipped) is
+    // named as a rejected-row line names it.
+    auto store_row = [&](std::span<const zload::Value> row, uint64_t record) {
+        switch (w.write(row, &msg)) {
+            case zload::RowWriter::Result::Ok: ++rows; return true;
+            case zload::RowWriter::Result::Rejected:
+                *err = zload::record_line(file, record, msg);
+                d->refused = 1;
+                return false;
+            case zload::RowWriter::Result::Failed: break;
         }
-        *err = w.last_row_ignored()
-                   ? label + ": row " + std::to_string(rows + 1) +
-                         " was not stored: the table ignored it"
-                   : label + ": row " + std::to_string(rows + 1) + " cannot be stored: " + msg;
+        *err = label + ": its rows cannot be stored: " + msg;
         return false;
     };
     // The rows are bound straight from the block, a batch at a time; where
@@ -460,6 +478,7 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
     const size_t batch = w.batch_rows();
     const size_t width = row_columns;
     std::vector<zload::Value> values(std::max<size_t>(batch, 1) * width);
+    std::vector<uint64_t> records(std::max<size_t>(batch, 1));
     auto store_batch = [&]() {
         switch (w.write_rows(values, &msg)) {
             case zload::RowWriter::Result::Ok: rows += batch; return true;
@@ -469,12 +488,16 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
             case zload::RowWriter::Result::Rejected: break;
         }
         for (size_t r = 0; r < batch; ++r)
-            if (!store_row({values.data() + r * width, width})) return false;
+            if (!store_row({values.data() + r * width, width}, records[r])) return false;
         return true;
     };
     for (;;) {
         if (!read_block(true, &ended)) return false;
         if (ended) break;
+        if (h.kind == zload::SpoolBlock::File) {
+            file.assign(reinterpret_cast<const char *>(payload.data()), payload.size());
+            continue;
+        }
         if (h.kind != zload::SpoolBlock::Rows) {
             *err = label + ": its spool is malformed";
             return false;
@@ -482,12 +505,13 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
         zload::SpoolRows block(payload, row_columns);
         size_t filled = 0;  // rows in values
         for (uint32_t r = 0; r < h.rows; ++r) {
-            if (!block.next({values.data() + filled * width, width})) {
+            if (!block.next({values.data() + filled * width, width}, &records[filled])) {
                 *err = label + ": its spool is malformed";
                 return false;
             }
             if (++filled < batch) continue;
-            if (batch > 1 ? !store_batch() : !store_row({values.data(), width})) return false;
+            if (batch > 1 ? !store_batch() : !store_row({values.data(), width}, records[0]))
+                return false;
             filled = 0;
         }
         if (!block.at_end()) {
@@ -495,7 +519,7 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
             return false;
         }
         for (size_t r = 0; r < filled; ++r)
-            if (!store_row({values.data() + r * width, width})) return false;
+            if (!store_row({values.data() + r * width, width}, records[r])) return false;
         in.release();
     }
     if (rows != in.marked_rows()) {
@@ -510,6 +534,25 @@ bool merge_stream(const DatastreamState *d, sqlite3 *db, int32_t k, std::string 
     ::unlink(spool_path(d, k).c_str());
     ::unlink(mark_path(d, k).c_str());
     return true;
+}
+
+// A row the merge refused is a rejected row: its line goes to the --log
+// file the streams write theirs to (appended, as they do), when that is
+// still the file the command created.
+void log_refusal(const DatastreamState *d, const std::string &line)
+{
+    if (d->log_name.empty()) return;
+    LogTargets targets;
+    targets.database = d->database;
+    targets.append = true;
+    targets.expected = d->log;
+    std::string err;
+    int fd = open_log_file(d->log_name, targets, nullptr, &err);
+    if (fd < 0) return;
+    const std::string text = zload::one_line(line) + "\n";
+    ssize_t n;
+    while ((n = ::write(fd, text.data(), text.size())) < 0 && errno == EINTR) {}
+    ::close(fd);
 }
 
 // The merge step of "copy table T from external" (registered with the
@@ -529,6 +572,7 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
         return failed("the datastreams were prepared for another table");
     if (streams != static_cast<int32_t>(d->pids.size()))
         return failed("the datastreams were prepared for another number of streams");
+    d->refused = 0;
     if (!exec1(db, "savepoint zelk_merge", &err)) return failed(err);
     // However the merge ends, no stream waits for it any more.
     struct Running {
@@ -541,6 +585,7 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
     if (!ok) {
         exec1(db, "rollback to savepoint zelk_merge", nullptr);
         exec1(db, "release savepoint zelk_merge", nullptr);
+        if (d->refused) log_refusal(d, err);
         return failed(err);
     }
     if (!exec1(db, "release savepoint zelk_merge", &err)) {
@@ -694,6 +739,98 @@ void datastream_log_targets(ZelkLoad *h, LogTargets *t)
     }
 }
 
+bool datastream_leave_rejects(ZelkLoad *h, uint64_t rejected, const std::vector<std::string> &lines,
+                              std::string *err)
+{
+    DatastreamState *d = datastream_state(h);
+    if (!d || d->stream < 0 || rejected == 0) return true;
+    // "rejected N", then one line each; the file appears whole or not at all.
+    std::string text = "rejected " + std::to_string(rejected) + "\n";
+    for (const std::string &l : lines) text.append(zload::one_line(l)).push_back('\n');
+    const std::string path = rejects_path(d, d->stream);
+    const std::string tmp = path + ".tmp";
+    int e = 0;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) e = errno;
+    for (size_t at = 0; e == 0 && at < text.size();) {
+        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            e = n < 0 ? errno : EIO;
+        else
+            at += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) e = errno;
+    if (e == 0) return true;
+    *err = spool_failure("cannot keep the rejected rows of datastream " +
+                             std::to_string(d->stream + 1) + " in the temporary directory '" +
+                             d->parent + "'",
+                         e);
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+namespace {
+
+// The text of the file a stream left its rejected rows' lines in; false
+// when there is none or it cannot be read whole.
+bool read_rejects_file(const std::string &path, std::string *text)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A stream keeps a bounded number of lines of bounded length: a file
+    // larger than this is none of a stream's.
+    constexpr size_t kMost = 64u << 20;
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        if (n < 0 || text->size() + static_cast<size_t>(n) > kMost) {
+            ok = false;
+            break;
+        }
+        text->append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void datastream_rejects(ZelkLoad *h, std::vector<std::string> *lines)
+{
+    DatastreamState *d = datastream_state(h);
+    if (!d || getpid() != d->owner) return;
+    uint64_t total = 0, kept = 0;
+    for (int32_t k = 0; static_cast<size_t>(k) < d->pids.size(); ++k) {
+        const std::string path = rejects_path(d, k);
+        if (!exists(path)) continue;
+        std::string text;
+        uint64_t rejected = 0;
+        if (!read_rejects_file(path, &text) || text.compare(0, 9, "rejected ") != 0 ||
+            text.back() != '\n' ||
+            !parse_decimal(std::string_view(text).substr(9, text.find('\n') - 9), &rejected)) {
+            lines->push_back("datastream " + std::to_string(k + 1) +
+                             ": the lines of its rejected rows cannot be read");
+            continue;
+        }
+        total += rejected;
+        for (size_t at = text.find('\n') + 1; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            if (kept < zload::kDefaultKeptRejectLines) {
+                lines->push_back(text.substr(at, end - at));
+                ++kept;
+            }
+            at = end + 1;
+        }
+    }
+    if (total > kept)
+        lines->push_back(std::to_string(total - kept) + " more rejected rows not listed");
+}
+
 }  // namespace zelk
 
 using namespace zelk;
@@ -771,6 +908,7 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
     // same checks as a single-node load's.
     if (const char *file = sqlite3_db_filename(db, "main")) d->database = file;
     std::string log = log_file_of(count, arguments);
+    d->log_name = log;
     if (!log.empty()) {
         LogTargets targets;
         targets.database = d->database;
@@ -783,6 +921,12 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
     eqrt_engine_set_copy_merge(copy_merge, d);
     d->registered = true;
     return 1;
+}
+
+uint64_t zelkload_datastream_refused(ZelkLoad *h)
+{
+    DatastreamState *d = h && h->internal ? datastream_state(h) : nullptr;
+    return d && getpid() == d->owner ? d->refused : 0;
 }
 
 void zelkload_datastream_remove_spools(void)

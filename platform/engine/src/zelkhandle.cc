@@ -610,6 +610,10 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
     st->job.set_substitute(substitute, substituting);
     if (!st->job.start_file(shown, read_input, h, &err)) {
         close_stream(st);
+        if (st->datastream) {
+            std::string full = zelk::datastream_spool_full(h);
+            if (!full.empty()) err = full;
+        }
         return fail(h, err);
     }
     return true;
@@ -668,7 +672,8 @@ bool finish(ZelkLoad *h, bool commit)
     // A stream's rows always go to the copy: the transaction of the copy
     // statement decides about them, not the stream.
     if (st->datastream) commit = true;
-    if (st->phase == Phase::Loading) {
+    const bool loaded = st->phase == Phase::Loading;
+    if (loaded) {
         ok = st->job.finish(commit, &err);
         sync_counts(h);
         st->phase = Phase::Finished;
@@ -681,6 +686,12 @@ bool finish(ZelkLoad *h, bool commit)
         ok = fail(h, "no load was started");
     }
     if (st->datastream) {
+        // A stream that stopped or failed gave its caller the rejected
+        // rows' lines with the error; one that went through leaves them for
+        // the command, which shows them when the copy is not kept.
+        if (ok && loaded && !st->stopped && st->errors.empty() &&
+            !zelk::datastream_leave_rejects(h, st->job.rejected(), st->job.rejects().kept(), &err))
+            ok = fail(h, err);
         if (!zelk::datastream_close_spool(h, ok, h->rows_loaded, &err)) ok = fail(h, err);
         st->datastream = false;
         st->spool = nullptr;
@@ -920,6 +931,8 @@ char **zelkload_get_errstrs(ZelkLoad *h)
     std::vector<std::string> lines;
     if (st->phase == Phase::Loading || st->phase == Phase::Finished)
         lines = st->job.rejects().lines();
+    // The command of a datastream load: what its streams left.
+    zelk::datastream_rejects(h, &lines);
     lines.insert(lines.end(), st->errors.begin(), st->errors.end());
     if (lines.empty()) return nullptr;
     auto **out = static_cast<char **>(std::calloc(lines.size() + 1, sizeof(char *)));

@@ -123,5 +123,14 @@ std::string datastream_spool_full(ZelkLoad *h);
 // Datastream child: the database file and the --log file the parent
 // checked and created, for opening the shared log.
 void datastream_log_targets(ZelkLoad *h, LogTargets *t);
+// Datastream child, at the end of a load that went through without an
+// error: leaves the lines of its rejected rows (`rejected` of them, the
+// first ones in `lines`) for the command, which shows them when the copy
+// is not kept. False with *err when they cannot be left.
+bool datastream_leave_rejects(ZelkLoad *h, uint64_t rejected, const std::vector<std::string> &lines,
+                              std::string *err);
+// The command: the lines the streams left, in stream order (the first
+// kDefaultKeptRejectLines, then a line that counts the others).
+void datastream_rejects(ZelkLoad *h, std::vector<std::string> *lines);
 
 }  // namespace zelk

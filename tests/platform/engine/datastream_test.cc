@@ -225,16 +225,27 @@ TEST_F(DatastreamTest, AStreamThatEndsUnfinishedFailsTheCopyAndNothingIsMerged)
     }
 }
 
+// The refusal names the row's file and record, as a rejected row's line
+// does, whatever rows its stream rejected before it: a rejected row.
 TEST_F(DatastreamTest, ARowTheTableRefusesAtTheMergeFailsTheCopy)
 {
-    prepare(2);
+    prepare(2, {"--errcount", "100"});
     pid_t p0 = start_stream(0, "1,a,x\n2,b,x\n");
-    pid_t p1 = start_stream(1, "2,dup,y\n");
+    pid_t p1 = start_stream(1, "bad,a,y\n2,dup,y\n");
     EXPECT_LT(immediate("copy table t from external"), 0);
-    EXPECT_NE(error_text().find("datastream 2: row 1 cannot be stored"), std::string::npos)
+    EXPECT_NE(error_text().find(": File '" + dir_ +
+                                "/in1.csv', record 2: UNIQUE constraint "
+                                "failed: t.id"),
+              std::string::npos)
         << error_text();
-    reap(p0);
-    reap(p1);
+    EXPECT_EQ(zelkload_datastream_refused(h_), 1u);
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(reap(p1), 0);
+    // The stream's own reject is left for the command.
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "File '" + dir_ +
+                           "/in1.csv', record 1, column 'id': not a valid number (reading 'bad' "
+                           "as integer)"}));
     EXPECT_TRUE(committed_rows().empty());
 }
 
@@ -253,11 +264,57 @@ TEST_F(DatastreamTest, ARowTheTableSilentlySkipsAtTheMergeFailsTheCopy)
     pid_t p0 = start_stream(0, "1,a,x\n");
     pid_t p1 = start_stream(1, "2,b,y\n3,c,y\n");
     EXPECT_LT(immediate("copy table t from external"), 0);
-    EXPECT_NE(error_text().find("datastream 2: row 1 was not stored"), std::string::npos)
+    EXPECT_NE(error_text().find(": File '" + dir_ +
+                                "/in1.csv', record 1: row not stored: the table's conflict rule "
+                                "ignored it"),
+              std::string::npos)
         << error_text();
+    EXPECT_EQ(zelkload_datastream_refused(h_), 1u);
     reap(p0);
     reap(p1);
     EXPECT_TRUE(committed_rows().empty());
+}
+
+// The rejected rows' lines of the streams that loaded on are the
+// command's, in stream order: the first 1000, then a line that counts the
+// others. A stream that stopped at its error limit gave its lines to its
+// own caller, and leaves none.
+TEST_F(DatastreamTest, StreamsLeaveTheirRejectedRowsToTheCommand)
+{
+    auto bad = [](int count, char tag) {
+        std::string data;
+        for (int r = 1; r <= count; ++r) data += tag + std::to_string(r) + ",n,t\n";
+        return data;
+    };
+    auto line = [&](int k, int record, char tag) {
+        return "File '" + dir_ + "/in" + std::to_string(k) + ".csv', record " +
+               std::to_string(record) + ", column 'id': not a valid number (reading '" + tag +
+               std::to_string(record) + "' as integer)";
+    };
+    prepare(3, {"--rollback", "off"});
+    pid_t p0 = start_stream(0, bad(700, 'a') + "1,a,x\n");
+    pid_t p1 = start_stream(1, "2,b,y\n");
+    pid_t p2 = start_stream(2, bad(700, 'c'));
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    EXPECT_EQ(zelkload_datastream_refused(h_), 0u);
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(reap(p1), 0);
+    EXPECT_EQ(reap(p2), 0);
+    std::vector<std::string> expected;
+    for (int r = 1; r <= 700; ++r) expected.push_back(line(0, r, 'a'));
+    for (int r = 1; r <= 300; ++r) expected.push_back(line(2, r, 'c'));
+    expected.push_back("400 more rejected rows not listed");
+    EXPECT_EQ(lines(), expected);
+    zelkload_free(h_);
+    h_ = nullptr;
+
+    prepare(2, {"--errcount", "1"});
+    p0 = start_stream(0, "x,a,x\n");
+    p1 = start_stream(1, "y,b,y\n");
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(reap(p1), 0);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
 }
 
 TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
@@ -308,7 +365,7 @@ TEST_F(DatastreamTest, ColumnsLeftOutGetTheTablesDefaultsEvenWhenNotNull)
 
 // Streams of several spool blocks each: the copy reads them while they are
 // written, in order, with a column's default given to the load; a row the
-// table refuses deep in a stream is named by its place in that stream.
+// table refuses deep in a stream is named by its file and record.
 TEST_F(DatastreamTest, LargeStreamsMergeWholeAndARefusedRowIsNamed)
 {
     std::string tag_name = "\"tag\"", tag_value = "str('k')";
@@ -345,8 +402,8 @@ TEST_F(DatastreamTest, LargeStreamsMergeWholeAndARefusedRowIsNamed)
         sqlite3_finalize(st);
         if (duplicate_at) {
             EXPECT_LT(code, 0);
-            EXPECT_NE(copy_error.find("datastream 2: row 90000 cannot be stored: UNIQUE "
-                                      "constraint failed: t.id"),
+            EXPECT_NE(copy_error.find(": File '" + dir_ +
+                                      "/in1.csv', record 90000: UNIQUE constraint failed: t.id"),
                       std::string::npos)
                 << copy_error;
             EXPECT_EQ(counts, "0|0|0|0");

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <new>
@@ -395,6 +396,11 @@ int kpload_datastreams(LoaderContext *ctx)
     // Whether or not the copy succeeded, every child is heard and reaped
     // (no statement runs here: the copy's error stays for the failure path).
     bool collected = collect(ctx, streams);
+    // A row the table refused in the copy is a rejected record, as in a
+    // single-node load; its stream had counted it as loaded.
+    uint64_t refused = std::min(zelkload_datastream_refused(h), h->rows_loaded);
+    h->rows_loaded -= refused;
+    h->rows_rejected += refused;
     if (!copied || !collected) {
         ctx->failure = 1;
         return 0;

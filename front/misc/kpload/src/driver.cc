@@ -25,6 +25,8 @@ namespace {
 // The escaped copy of the handle's escaped-text setting (ours to free).
 char *escaped_text_copy;
 bool release_registered;
+// The load's error lines were printed (they are not printed twice).
+bool errors_shown;
 
 // The load handle is released by the exit handlers too, on every path.
 extern "C" void release_load_handle_at_exit(void) { kpload_free_load_handle(); }
@@ -163,6 +165,7 @@ int print_errors(ZelkLoad *handle)
     if (count > 0 && cluster)
         std::fputs("Error(s) occurred during loading. First error encountered:\n", stderr);
     for (int i = 0; i < count; ++i) std::fprintf(stderr, "%s\n", lines[i]);
+    if (count > 0) errors_shown = true;
     if (cluster) {
         if (handle->log_file != nullptr)
             std::fprintf(stderr, "See contents of %s for more details about errors.\n",
@@ -174,6 +177,15 @@ int print_errors(ZelkLoad *handle)
     }
     zelkload_free_errstrs(lines);
     return count;
+}
+
+void kpload_print_unshown_errors(LoaderContext *ctx)
+{
+    ZelkLoad *h = kpload_handle(ctx);
+    if (h == nullptr || errors_shown) return;
+    // After what standard output already holds.
+    flush_stdout();
+    print_errors(h);
 }
 
 void prerror(ZelkLoad *handle)

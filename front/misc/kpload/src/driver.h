@@ -48,6 +48,11 @@ extern "C" void progresscb(void *state, uint64_t rows);
 // Prints the load's error lines on standard error; returns their number.
 int print_errors(ZelkLoad *handle);
 
+// The load's error lines when none of them were printed yet: a load that
+// is not committed shows why its records were rejected, also when it was
+// a statement of the database (the commit, the copy) that failed it.
+void kpload_print_unshown_errors(LoaderContext *ctx);
+
 // The load's errors, else the connection's error, else "Error.".
 void prerror(ZelkLoad *handle);
 

@@ -213,6 +213,9 @@ int kpload_failure_path(LoaderContext *ctx, const struct timespec *start, int co
 {
     char text[1499] = {};
     QXLQisInqSqlio(QX_ITEM_ERROR_TEXT, text, sizeof text);
+    // Nothing is kept: the rejected records' reasons come first, as they
+    // do when the load itself stops.
+    if (ctx->handler_started && !committed) kpload_print_unshown_errors(ctx);
     if (!(sqlca.sqlcode == QX_SQL_ENGINE && std::strncmp(text, "E_KP1006 ", 9) == 0))
         std::fputs(text, stdout);
     if (ctx->handler_started) {

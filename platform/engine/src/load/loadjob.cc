@@ -227,6 +227,11 @@ bool LoadJob::start_file(std::string_view name, ReadFn read, void *ctx, std::str
     reader_.reset();
     if (spec_.reader.max_records && o.max_records == 0)
         return true;  // limit used up: nothing to read
+    // The spool's reader names this file where the table refuses a row.
+    if (spool_ && !spool_->begin_file(file_)) {
+        if (err) *err = spool_->error();
+        return false;
+    }
     reader_ = std::make_unique<TextReader>(o, read, ctx);
     return true;
 }
@@ -396,7 +401,7 @@ long LoadJob::next(uint64_t max_records)
         }
         if (!ok) continue;
         if (spool_) {
-            if (!spool_->append(values_)) {
+            if (!spool_->append(values_, reader_->record_number())) {
                 error_ = spool_->error();
                 return -1;
             }

@@ -107,6 +107,11 @@ std::string line_head(std::string_view file, uint64_t record, std::string_view c
 
 }  // namespace
 
+std::string record_line(std::string_view file, uint64_t record, std::string_view reason)
+{
+    return line_head(file, record, {}).append(": ").append(one_line(reason));
+}
+
 void RejectLog::note(std::string_view file, uint64_t record, std::string_view column,
                      std::string_view text)
 {

@@ -39,6 +39,10 @@ bool is_ascii(std::string_view v);
 // as the input's UTF-8 check counts it.
 void substitute_invalid_utf8(std::string_view v, std::string_view sub, std::string *out);
 
+// The line that rejects a whole record for a reason, as RejectLog writes
+// it: "File 'name', record n: reason".
+std::string record_line(std::string_view file, uint64_t record, std::string_view reason);
+
 // Receives every rejected-row line, also those beyond the kept ones.
 using RejectSink = void (*)(void *ctx, const std::string &line);
 

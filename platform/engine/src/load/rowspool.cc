@@ -21,6 +21,35 @@ uint32_t get_u32(const unsigned char *p)
     return v;
 }
 
+// Unsigned LEB128: 7 bits a byte, low bits first, the high bit set on
+// every byte but the last.
+constexpr size_t kMaxLeb128 = 10;
+size_t put_leb128(unsigned char *p, uint64_t v)
+{
+    size_t n = 0;
+    while (v >= 0x80) {
+        p[n++] = static_cast<unsigned char>(v | 0x80);
+        v >>= 7;
+    }
+    p[n++] = static_cast<unsigned char>(v);
+    return n;
+}
+bool get_leb128(const unsigned char *&p, const unsigned char *end, uint64_t *out)
+{
+    uint64_t v = 0;
+    for (unsigned shift = 0; p < end && shift < 64; shift += 7) {
+        const unsigned char b = *p++;
+        const uint64_t bits = b & 0x7f;
+        if (shift == 63 && bits > 1) return false;
+        v |= bits << shift;
+        if (!(b & 0x80)) {
+            *out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads one value at *p (before end); false when it is malformed.
 bool get_value(const unsigned char *&p, const unsigned char *end, Value *out)
 {
@@ -65,7 +94,8 @@ bool parse_spool_header(const unsigned char *bytes, SpoolHeader *out)
     if (get_u32(bytes) != kSpoolMagic) return false;
     const uint32_t kind = get_u32(bytes + 4);
     if (kind != static_cast<uint32_t>(SpoolBlock::Columns) &&
-        kind != static_cast<uint32_t>(SpoolBlock::Rows))
+        kind != static_cast<uint32_t>(SpoolBlock::Rows) &&
+        kind != static_cast<uint32_t>(SpoolBlock::File))
         return false;
     out->kind = static_cast<SpoolBlock>(kind);
     out->bytes = get_u32(bytes + 8);
@@ -139,6 +169,7 @@ bool SpoolWriter::write_block(SpoolBlock kind, uint32_t rows)
     }
     used_ = kSpoolHeaderSize;
     block_rows_ = 0;
+    block_record_ = 0;
     return true;
 }
 
@@ -175,14 +206,33 @@ bool SpoolWriter::begin(const std::vector<std::string> &names, size_t row_column
     return write_block(SpoolBlock::Columns, 0);
 }
 
-bool SpoolWriter::append(std::span<const Value> row)
+bool SpoolWriter::begin_file(std::string_view name)
+{
+    if (!began_ || failed_) {
+        if (!failed_) error_ = "the spool has no columns yet";
+        failed_ = true;
+        return false;
+    }
+    if (name.size() > kSpoolMaxBlockBytes) {
+        error_ = "the file name is too long for the spool";
+        failed_ = true;
+        return false;
+    }
+    if (block_rows_ > 0 && !write_block(SpoolBlock::Rows, block_rows_)) return false;
+    if (kSpoolHeaderSize + name.size() > buf_.size()) buf_.resize(kSpoolHeaderSize + name.size());
+    if (!name.empty()) std::memcpy(buf_.data() + used_, name.data(), name.size());
+    used_ += name.size();
+    return write_block(SpoolBlock::File, 0);
+}
+
+bool SpoolWriter::append(std::span<const Value> row, uint64_t record)
 {
     if (!began_ || failed_ || row.size() != row_columns_) {
         if (!failed_) error_ = "the row does not match the spool's columns";
         failed_ = true;
         return false;
     }
-    size_t size = 0;
+    size_t size = kMaxLeb128;  // the record, at most
     for (const Value &v : row) size += value_size(v);
     if (size > kSpoolMaxBlockBytes) {
         error_ = "the row is too large for the spool";
@@ -193,6 +243,13 @@ bool SpoolWriter::append(std::span<const Value> row)
         if (block_rows_ > 0 && !write_block(SpoolBlock::Rows, block_rows_)) return false;
         if (kSpoolHeaderSize + size > buf_.size()) buf_.resize(kSpoolHeaderSize + size);
     }
+    if (record <= block_record_) {
+        error_ = "the rows are not in the order of their records";
+        failed_ = true;
+        return false;
+    }
+    used_ += put_leb128(buf_.data() + used_, record - block_record_ - 1);
+    block_record_ = record;
     for (const Value &v : row) put_value(v);
     ++block_rows_;
     ++rows_;
@@ -237,13 +294,16 @@ bool decode_spool_columns(std::span<const unsigned char> payload, std::vector<st
     return true;
 }
 
-bool SpoolRows::next(std::span<Value> out)
+bool SpoolRows::next(std::span<Value> out, uint64_t *record)
 {
     if (malformed_) return false;
-    if (out.size() != columns_) {
+    uint64_t gap = 0;
+    if (out.size() != columns_ || !get_leb128(p_, end_, &gap) || gap >= UINT64_MAX - record_) {
         malformed_ = true;
         return false;
     }
+    record_ += gap + 1;
+    *record = record_;
     for (Value &v : out)
         if (!get_value(p_, end_, &v)) {
             malformed_ = true;

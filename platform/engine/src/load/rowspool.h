@@ -9,9 +9,14 @@
 // (kind Columns) names the columns written: the count of all columns, the
 // count of those that each row carries, every name (u32 length, bytes),
 // then one value for each of the other columns (constants shared by every
-// row). Every further block (kind Rows) holds whole rows. A value is one
-// type byte (0 null, 1 integer, 2 real, 3 text), then 8 bytes of integer or
-// real, or a u32 length and the text's bytes.
+// row). A block of kind File names the input file (as rejected-row lines
+// name it) of the rows after it. Every block of kind Rows holds whole
+// rows: each row is its record number in that file, then its values. The
+// record numbers of a file's rows grow: a row gives the distance from the
+// record of the row before it in the block (the first row: from 0), less
+// one, as an unsigned LEB128 number (one byte for consecutive records).
+// A value is one type byte (0 null, 1 integer, 2 real, 3 text, 4 bytes),
+// then 8 bytes of integer or real, or a u32 length and the bytes.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +37,7 @@ inline constexpr size_t kSpoolBlockBytes = 1u << 20;
 // No block of a spool is larger (a reader refuses one that claims more).
 inline constexpr uint32_t kSpoolMaxBlockBytes = 1u << 30;
 
-enum class SpoolBlock : uint32_t { Columns = 1, Rows = 2 };
+enum class SpoolBlock : uint32_t { Columns = 1, Rows = 2, File = 3 };
 
 struct SpoolHeader {
     SpoolBlock kind = SpoolBlock::Rows;
@@ -53,8 +58,12 @@ public:
     // row_columns of them carried by each row, the others given constants.
     bool begin(const std::vector<std::string> &names, size_t row_columns,
                std::span<const Value> constants);
-    // Adds one row (row_columns values); a full block is written out.
-    bool append(std::span<const Value> row);
+    // Starts the rows of another input file: the rows added so far are
+    // written out, then a File block with its name.
+    bool begin_file(std::string_view name);
+    // Adds one row (row_columns values) of the given record of the current
+    // file, after the rows of earlier records; a full block is written out.
+    bool append(std::span<const Value> row, uint64_t record);
     // Writes the rows not yet written.
     bool flush();
 
@@ -84,6 +93,7 @@ private:
     std::vector<unsigned char> buf_;  // header room, then the payload
     size_t used_ = kSpoolHeaderSize;
     uint32_t block_rows_ = 0;
+    uint64_t block_record_ = 0;  // record of the block's last row (0: none)
     size_t row_columns_ = 0;
     uint64_t rows_ = 0;
     uint64_t written_ = 0;  // bytes written to the descriptor
@@ -107,9 +117,10 @@ public:
     SpoolRows(std::span<const unsigned char> payload, size_t row_columns)
         : p_(payload.data()), end_(payload.data() + payload.size()), columns_(row_columns)
     {}
-    // true: out (row_columns values) holds the next row; false at a
-    // malformed value or past the end of the payload.
-    bool next(std::span<Value> out);
+    // true: out (row_columns values) holds the next row and *record its
+    // record number; false at a malformed value or past the end of the
+    // payload.
+    bool next(std::span<Value> out, uint64_t *record);
     bool malformed() const { return malformed_; }
     bool at_end() const { return p_ == end_; }
 
@@ -117,6 +128,7 @@ private:
     const unsigned char *p_;
     const unsigned char *end_;
     size_t columns_;
+    uint64_t record_ = 0;  // of the row read last
     bool malformed_ = false;
 };
 

@@ -45,13 +45,20 @@ protected:
     // directory); the log's lines are left in rejects_.
     RunResult load(const std::string &table, const std::string &file,
                    const std::vector<std::string> &options = {},
-                   std::map<std::string, std::string> env = {})
+                   std::map<std::string, std::string> env = {}, bool with_log = true)
+    {
+        return load_files(table, {file}, options, std::move(env), with_log);
+    }
+    RunResult load_files(const std::string &table, const std::vector<std::string> &files,
+                         const std::vector<std::string> &options = {},
+                         std::map<std::string, std::string> env = {}, bool with_log = true)
     {
         std::remove(log_.c_str());
-        std::vector<std::string> args = {"+user=kptest", "--table", table, "--log", log_};
+        std::vector<std::string> args = {"+user=kptest", "--table", table};
+        if (with_log) args.insert(args.end(), {"--log", log_});
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("checks");
-        args.push_back(file);
+        args.insert(args.end(), files.begin(), files.end());
         env["QX_KPLOAD_DATA"] = dir_.path();
         env["QX_CHARSET"] = "UTF8";
         RunResult r = kpload_test::run_kpload(args, env);
@@ -334,6 +341,36 @@ TEST_F(LoadChecks, DeferredForeignKeyFailsTheCommit)
     EXPECT_EQ(query_rows(db_, "select count(*) from lazy"), "0\n");
 }
 
+// When such a commit fails after records were rejected, nothing is kept:
+// the rejected records' reasons are shown, as when the load stops at one,
+// with a log or without one.
+TEST_F(LoadChecks, AFailingCommitShowsTheRejectedRecords)
+{
+    ASSERT_TRUE(exec("CREATE TABLE p (id integer PRIMARY KEY); INSERT INTO p VALUES (1);"
+                     "CREATE TABLE t (a integer CHECK (a > 0), b integer REFERENCES p (id)"
+                     " DEFERRABLE INITIALLY DEFERRED);"));
+    const std::string csv = dir_.write("t.csv", "1,1\n-2,1\n3,5\n");
+    const std::string reason = "File '" + csv + "', record 2: CHECK constraint failed: a > 0\n";
+    struct Case {
+        std::vector<std::string> options;
+        bool log;
+    } cases[] = {
+        {{"--rollback", "off"}, false},
+        {{"--rollback", "off"}, true},
+        {{"--errcount", "5"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options) + (c.log ? " with a log" : ""));
+        RunResult r = load("t", csv, c.options, {}, c.log);
+        EXPECT_EQ(r.out,
+                  "loading\nE_QX0100 commit: FOREIGN KEY constraint failed.\n" + counts(3, 0, 1));
+        EXPECT_EQ(r.err, reason);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rejects_, c.log ? reason : "");
+        EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
+    }
+}
+
 // Datastreams merge all or nothing: a row breaking a key fails the copy.
 TEST_F(LoadChecks, DatastreamRowBreakingAForeignKeyFailsTheCopy)
 {
@@ -341,14 +378,87 @@ TEST_F(LoadChecks, DatastreamRowBreakingAForeignKeyFailsTheCopy)
     std::string csv;
     for (int i = 1; i <= 40; ++i)
         csv += std::to_string(i) + "," + (i == 21 ? "9" : "1") + ",de,1\n";
-    RunResult r = load("orders", dir_.write("orders.csv", csv), {"--datastream", "1"});
-    EXPECT_EQ(r.out, "loading\nE_QX0133 The datastream copy failed: datastream 1: row 21 "
-                     "cannot be stored: FOREIGN KEY constraint failed: orders(customer_id) "
-                     "references customers(id)\n" +
-                         counts(40, 0, 0));
+    const std::string file = dir_.write("orders.csv", csv);
+    RunResult r = load("orders", file, {"--datastream", "1"});
+    const std::string refusal = "File '" + file +
+                                "', record 21: FOREIGN KEY constraint failed: orders(customer_id) "
+                                "references customers(id)\n";
+    EXPECT_EQ(r.out, "loading\nE_QX0133 The datastream copy failed: " + refusal + counts(40, 0, 1));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rejects_, refusal);
     EXPECT_EQ(query_rows(db_, "select count(*) from orders"), "0\n");
+}
+
+// A row the table refuses when the streams are merged is named by its file
+// and record as a single-node load names it, and counted as a rejected
+// record. The records the streams rejected themselves are shown too, once
+// each, whether a stream stopped at them or loaded on: the copy is not
+// kept. Their numbers in the counts are those of the lines shown.
+TEST_F(LoadChecks, DatastreamRefusalsNameTheirFileAndRecord)
+{
+    ASSERT_TRUE(exec("CREATE TABLE t (id integer PRIMARY KEY, name varchar(20));"));
+    const std::string p1 = dir_.write("p1.csv", "1,a\n2,b\n");
+    const std::string p2 = dir_.write("p2.csv", "3,c\n2,dup\n");
+    const std::string q1 = dir_.write("q1.csv", "1,a\nx,b\n");
+    const std::string q2 = dir_.write("q2.csv", "3,c\n1,dup\n");
+    const std::string r2 = dir_.write("r2.csv", "y,c\n1,dup\n");
+    auto line = [](const std::string &file, int record, const std::string &why) {
+        return "File '" + file + "', record " + std::to_string(record) + why + "\n";
+    };
+    const std::string unique = ": UNIQUE constraint failed: t.id";
+    const std::string x = line(q1, 2, ", column 'id': not a valid number (reading 'x' as integer)");
+    const std::string y = line(r2, 1, ", column 'id': not a valid number (reading 'y' as integer)");
+    const std::string copy = "E_QX0133 The datastream copy failed: ";
+    struct Case {
+        std::vector<std::string> files, options;
+        std::string refused;  // the merge's refusal
+        std::string err;      // the streams' own rejects
+        int processed, errors;
+    } cases[] = {
+        {{p1, p2}, {"--datastream", "2"}, line(p2, 2, unique), "", 4, 1},
+        // Stream 1 stops at its reject and shows it; stream 2's row is
+        // refused at the merge.
+        {{q1, q2}, {"--datastream", "2"}, line(q2, 2, unique), x, 4, 2},
+        // Stream 1 loads on: its reject is shown by the command.
+        {{q1, q2}, {"--datastream", "2", "--rollback", "off"}, line(q2, 2, unique), x, 4, 2},
+        {{q1, q2}, {"--datastream", "2", "--errcount", "5"}, line(q2, 2, unique), x, 4, 2},
+        // One stream, two files: the refused row is the second record of
+        // the second file, though it is the second row the stream kept.
+        {{q1, r2}, {"--datastream", "1", "--rollback", "off"}, line(r2, 2, unique), x + y, 4, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.files) + " " + testing::PrintToString(c.options));
+        RunResult r = load_files("t", c.files, c.options);
+        const std::string loading = c.options[1] == "2" ? "loading\nloading\n" : "loading\n";
+        EXPECT_EQ(r.out, loading + copy + c.refused + counts(c.processed, 0, c.errors));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rejects_, c.err + c.refused);
+        EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
+    }
+}
+
+// A commit that fails after the streams rejected records shows them.
+TEST_F(LoadChecks, DatastreamCommitFailingShowsTheStreamsRejectedRecords)
+{
+    ASSERT_TRUE(exec("CREATE TABLE p (id integer PRIMARY KEY); INSERT INTO p VALUES (1);"
+                     "CREATE TABLE t (a integer, b integer REFERENCES p (id)"
+                     " DEFERRABLE INITIALLY DEFERRED);"));
+    const std::string csv = dir_.write("t.csv", "1,1\nx,1\n3,5\n");
+    const std::string reason = "File '" + csv +
+                               "', record 2, column 'a': not a valid number (reading 'x' as "
+                               "integer)\n";
+    for (bool log : {false, true}) {
+        SCOPED_TRACE(log ? "with a log" : "without a log");
+        RunResult r = load("t", csv, {"--datastream", "1", "--rollback", "off"}, {}, log);
+        EXPECT_EQ(r.out,
+                  "loading\nE_QX0100 commit: FOREIGN KEY constraint failed.\n" + counts(3, 0, 1));
+        EXPECT_EQ(r.err, reason);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rejects_, log ? reason : "");
+        EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
+    }
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
     const std::string constant = "fixed";
     Value constants[] = {text_value(constant), Value{}};
     ASSERT_TRUE(w.begin({"a", "b", "c\"q", "d", "e"}, 3, constants)) << w.error();
+    ASSERT_TRUE(w.begin_file("first.csv")) << w.error();
 
     // Rows of every type, text and BLOBs with a NUL byte and empty ones, and
     // enough of them (2.5 MiB) to fill several blocks. Text that is exactly
@@ -115,6 +116,7 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
     const std::string big(1000, 'x');
     const std::string nul("a\0b", 3), twelve = "12";
     std::vector<std::vector<std::string>> expected;
+    std::vector<uint64_t> records;
     for (int r = 0; r < 2600; ++r) {
         Value exact = text_value(twelve);
         exact.exact_int = true;
@@ -123,7 +125,14 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
         Value row[] = {r % 2 ? int_value(-r) : real_value(r + 0.5),
                        r % 5 ? text_value(third) : Value{}, r % 7 ? text_value(big) : exact};
         row[1].blob = row[1].type == Value::Text && r % 4 == 0;  // bytes stay bytes
-        ASSERT_TRUE(w.append(row)) << w.error();
+        // Records of the first file: every third is missing (rejected);
+        // the second file starts at row 2000, its records at 5.
+        const uint64_t record = r < 2000 ? uint64_t(r) * 3 / 2 + 1 : uint64_t(r) - 1995;
+        if (r == 2000) {
+            ASSERT_TRUE(w.begin_file(std::string("second\0.csv", 11))) << w.error();
+        }
+        ASSERT_TRUE(w.append(row, record)) << w.error();
+        records.push_back(record);
         std::vector<std::string> shown;
         for (const Value &v : row) shown.push_back(show(v));
         if (r % 7 == 0) shown[2] = "i:12";
@@ -147,22 +156,34 @@ TEST_F(Spool, RowsComeBackAsTheValuesWrittenAcrossBlocks)
     EXPECT_EQ(show(read_constants[0]), "t:fixed");
     EXPECT_EQ(show(read_constants[1]), "null");
 
+    // Each file's rows follow a block that names it; the rows before it
+    // were written out in their own block.
     size_t row = 0;
+    std::vector<std::string> files;
     for (size_t b = 1; b < blocks.size(); ++b) {
+        if (blocks[b].header.kind == SpoolBlock::File) {
+            EXPECT_EQ(blocks[b].header.rows, 0u);
+            files.emplace_back(blocks[b].payload.begin(), blocks[b].payload.end());
+            EXPECT_EQ(row, files.size() == 1 ? 0u : 2000u);
+            continue;
+        }
         ASSERT_EQ(blocks[b].header.kind, SpoolBlock::Rows);
         EXPECT_LE(blocks[b].payload.size(), kSpoolBlockBytes + 3 * 1100);
         SpoolRows rows(blocks[b].payload, 3);
         Value values[3];
+        uint64_t record = 0;
         for (uint32_t k = 0; k < blocks[b].header.rows; ++k, ++row) {
-            ASSERT_TRUE(rows.next(values)) << "row " << row;
+            ASSERT_TRUE(rows.next(values, &record)) << "row " << row;
             ASSERT_LT(row, expected.size());
             EXPECT_EQ((std::vector<std::string>{show(values[0]), show(values[1]), show(values[2])}),
                       expected[row])
                 << "row " << row;
+            EXPECT_EQ(record, records[row]) << "row " << row;
         }
         EXPECT_TRUE(rows.at_end());
     }
     EXPECT_EQ(row, expected.size());
+    EXPECT_EQ(files, (std::vector<std::string>{"first.csv", std::string("second\0.csv", 11)}));
 }
 
 TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
@@ -171,21 +192,27 @@ TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
     ASSERT_TRUE(w.begin({"a", "b"}, 2, {}));
     const std::string text = "hello";
     Value row[] = {int_value(7), text_value(text)};
-    ASSERT_TRUE(w.append(row));
+    ASSERT_TRUE(w.append(row, 3));
     ASSERT_TRUE(w.flush());
     std::vector<Block> blocks = blocks_of(contents());
     ASSERT_EQ(blocks.size(), 2u);
-    const std::vector<unsigned char> good = blocks[1].payload;  // 9 + 5 + 5 bytes
+    const std::vector<unsigned char> good = blocks[1].payload;  // 1 + 9 + 5 + 5 bytes
+    ASSERT_EQ(good.size(), 20u);
 
     struct Case {
         const char *name;
         std::vector<unsigned char> payload;
     };
     std::vector<unsigned char> unknown_type = good, long_text = good;
-    unknown_type[0] = 9;
-    long_text[10] = 200;  // the text's length byte: past the payload's end
+    unknown_type[1] = 9;
+    long_text[11] = 200;  // the text's length byte: past the payload's end
+    std::vector<unsigned char> huge_record(10, 0xff);
+    huge_record.push_back(0x01);  // 70 bits
+    huge_record.insert(huge_record.end(), good.begin() + 1, good.end());
     const std::vector<Case> cases = {
-        {"cut in the integer", {good.begin(), good.begin() + 5}},
+        {"cut in the record number", {0x80}},
+        {"a record number beyond 64 bits", huge_record},
+        {"cut in the integer", {good.begin(), good.begin() + 6}},
         {"cut in the text", {good.begin(), good.end() - 1}},
         {"unknown type", unknown_type},
         {"text longer than the payload", long_text},
@@ -195,13 +222,20 @@ TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
         SCOPED_TRACE(c.name);
         SpoolRows rows(c.payload, 2);
         Value values[2];
-        EXPECT_FALSE(rows.next(values));
+        uint64_t record = 0;
+        EXPECT_FALSE(rows.next(values, &record));
         EXPECT_TRUE(rows.malformed());
     }
     // A row of the wrong width is refused as well.
     SpoolRows wide(good, 3);
     Value three[3];
-    EXPECT_FALSE(wide.next(three));
+    uint64_t record = 0;
+    EXPECT_FALSE(wide.next(three, &record));
+    SpoolRows right(good, 2);
+    Value two[2];
+    ASSERT_TRUE(right.next(two, &record));
+    EXPECT_EQ(record, 3u);
+    EXPECT_EQ(show(two[1]), "t:hello");
 
     // Headers: another magic, an unknown kind, a payload beyond the limit.
     unsigned char header[kSpoolHeaderSize];
@@ -212,7 +246,7 @@ TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
     for (int field : {0, 1, 2}) {
         unsigned char bad[kSpoolHeaderSize];
         std::memcpy(bad, header, sizeof bad);
-        const uint32_t value = field == 2 ? kSpoolMaxBlockBytes + 1 : 77;
+        const uint32_t value = field == 2 ? kSpoolMaxBlockBytes + 1 : field == 1 ? 4 : 77;
         std::memcpy(bad + 4 * field, &value, 4);
         EXPECT_FALSE(parse_spool_header(bad, &h)) << "field " << field;
     }
@@ -229,6 +263,39 @@ TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
     EXPECT_EQ(err, "its column block is malformed");
 }
 
+// Record numbers of any size come back; a row of a record not after the
+// one before it in its file is refused.
+TEST_F(Spool, RecordNumbersGrowWithinAFile)
+{
+    SpoolWriter w(fd_);
+    ASSERT_TRUE(w.begin({"a"}, 1, {}));
+    Value row[] = {int_value(1)};
+    const uint64_t big = UINT64_MAX - 1;
+    for (uint64_t record : {uint64_t{1}, uint64_t{128}, uint64_t{1} << 40, big, UINT64_MAX})
+        ASSERT_TRUE(w.append(row, record)) << record;
+    ASSERT_TRUE(w.begin_file("b.csv"));
+    ASSERT_TRUE(w.append(row, 2));  // a new file counts from its start
+    ASSERT_TRUE(w.flush());
+    std::vector<Block> blocks = blocks_of(contents());
+    ASSERT_EQ(blocks.size(), 4u);
+    std::vector<uint64_t> records;
+    for (size_t b : {1, 3}) {
+        SpoolRows rows(blocks[b].payload, 1);
+        Value v[1];
+        uint64_t record = 0;
+        for (uint32_t k = 0; k < blocks[b].header.rows; ++k) {
+            ASSERT_TRUE(rows.next(v, &record));
+            records.push_back(record);
+        }
+        EXPECT_TRUE(rows.at_end());
+    }
+    EXPECT_EQ(records, (std::vector<uint64_t>{1, 128, uint64_t{1} << 40, big, UINT64_MAX, 2}));
+
+    ASSERT_TRUE(w.append(row, 5));
+    EXPECT_FALSE(w.append(row, 5));
+    EXPECT_EQ(w.error(), "the rows are not in the order of their records");
+}
+
 TEST_F(Spool, AFailedWriteIsToldWithItsErrno)
 {
     int fds[2];
@@ -240,7 +307,8 @@ TEST_F(Spool, AFailedWriteIsToldWithItsErrno)
     EXPECT_EQ(w.error_number(), EPIPE);
     EXPECT_EQ(w.error(), std::string("cannot write the spool: ") + std::strerror(EPIPE));
     Value row[] = {int_value(1)};
-    EXPECT_FALSE(w.append(row));  // nothing more after a failure
+    EXPECT_FALSE(w.begin_file("a.csv"));
+    EXPECT_FALSE(w.append(row, 1));  // nothing more after a failure
     EXPECT_FALSE(w.flush());
     close(fds[1]);
     signal(SIGPIPE, old);
