@@ -98,6 +98,7 @@ bool no_room(int e) { return e == ENOSPC || e == EDQUOT || e == EFBIG; }
 
 std::string spool_failure(const std::string &what, int e)
 {
+    if (e == EFBIG) return what + ": " + zload::write_error(e);
     if (no_room(e)) return what + ": it is full (" + std::strerror(e) + ")";
     return what + ": " + std::strerror(e);
 }
@@ -726,9 +727,11 @@ std::string datastream_spool_full(ZelkLoad *h)
     if (!d || !d->spool) return {};
     const int e = d->spool->error_number();
     if (!no_room(e)) return {};
-    return "datastream " + std::to_string(d->stream + 1) +
-           ": its rows cannot be kept: the temporary directory '" + d->parent + "' is full (" +
-           std::strerror(e) + ")";
+    const std::string what =
+        "datastream " + std::to_string(d->stream + 1) + ": its rows cannot be kept: ";
+    // The file size limit is the process's, not the directory's.
+    if (e == EFBIG) return what + "its spool in '" + d->parent + "': " + zload::write_error(e);
+    return what + "the temporary directory '" + d->parent + "' is full (" + std::strerror(e) + ")";
 }
 
 void datastream_log_targets(ZelkLoad *h, LogTargets *t)

@@ -581,8 +581,8 @@ TEST_F(Hostile, AFullTemporaryDirectoryIsToldAsSuch)
     EXPECT_EQ(r.out, "loading\nE_QX0133 The datastream copy failed: datastream 1 ended before it "
                      "finished its load\n" +
                          counts(20000, 0, 0));
-    EXPECT_EQ(r.err, "datastream 1: its rows cannot be kept: the temporary directory '" +
-                         path("tmp") + "' is full (File too large)\n");
+    EXPECT_EQ(r.err, "datastream 1: its rows cannot be kept: its spool in '" + path("tmp") +
+                         "': File too large (the process's file size limit, ulimit -f)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(contents(db_), saved);
     EXPECT_TRUE(spools_gone());
