@@ -126,13 +126,16 @@ std::string shown(std::string_view text)
     return out;
 }
 
-bool split_table_ref(std::string_view ref, std::string &owner, std::string &table)
+// Splits [owner.]table; regular tells whether the table part is a regular
+// identifier.
+bool split_table_ref(std::string_view ref, std::string &owner, std::string &table, bool &regular)
 {
     bool delimited = false;
     size_t end = scan_identifier(ref, 0, delimited);
     if (end == std::string_view::npos) return false;
     std::string_view first = ref.substr(0, end);
     bool first_delimited = delimited;
+    regular = !delimited;
     if (end == ref.size()) {
         owner = session().user;
         return fold_identifier(first, first_delimited, kRegularCase, kDelimitedCase, table);
@@ -141,11 +144,34 @@ bool split_table_ref(std::string_view ref, std::string &owner, std::string &tabl
     size_t start = end + 1;
     end = scan_identifier(ref, start, delimited);
     if (end != ref.size()) return false;
+    regular = !delimited;
     return fold_identifier(first, first_delimited, kRegularCase, kDelimitedCase, owner) &&
            fold_identifier(ref.substr(start), delimited, kRegularCase, kDelimitedCase, table);
 }
 
 enum class Lookup { found, missing, error };
+
+// A regular name is folded to lower case, but the tables keep the case they
+// were created with: the owner's tables (views included) and synonyms whose
+// names fold to the name. False (failure recorded) on an error.
+bool names_folding_to(const std::string &owner, const std::string &folded,
+                      std::vector<std::string> &found)
+{
+    found.clear();
+    Rows rows;
+    if (!query("SELECT table_name FROM qxtables WHERE table_owner = ?1"
+               " UNION SELECT synonym_name FROM qxsynonyms WHERE synonym_owner = ?1",
+               {owner}, rows))
+        return false;
+    std::string name_folded;
+    for (const auto &row : rows) {
+        const std::string &name = row[0];
+        if (name.empty() || name[0] == '"') continue;
+        fold_identifier(name, false, kRegularCase, kDelimitedCase, name_folded);
+        if (name_folded == folded) found.push_back(name);
+    }
+    return true;
+}
 
 Lookup lookup_table(const std::string &owner, const std::string &table, std::string &type,
                     int64_t &relspec)
@@ -290,13 +316,38 @@ void create_stats(std::string_view ref)
 bool resolve_engine_table(std::string_view ref, std::string &table)
 {
     std::string owner, name, type;
-    if (!split_table_ref(ref, owner, name)) {
+    bool regular = false;
+    if (!split_table_ref(ref, owner, name, regular)) {
         fail(QX_SQL_SYNTAX, "E_QX0106", "'%s' is not a valid table name.", shown(ref).c_str());
         return false;
     }
     int64_t relspec = 0;
     Lookup found = lookup_table(owner, name, type, relspec);
     if (found == Lookup::error) return false;
+    if (found == Lookup::missing && regular) {
+        // No table or synonym has the folded name itself: the one whose name
+        // folds to it, whatever its case.
+        Rows rows;
+        if (!query("SELECT count(*) FROM qxsynonyms WHERE synonym_owner = ?1"
+                   " AND synonym_name = ?2",
+                   {owner, name}, rows))
+            return false;
+        std::vector<std::string> names;
+        if (rows[0][0] == "0") {
+            if (!names_folding_to(owner, name, names)) return false;
+            if (names.size() > 1) {
+                fail(QX_SQL_NOTABLE, "E_QX0113",
+                     "Table '%s' names both '%s' and '%s', whose names differ only in case.",
+                     shown(ref).c_str(), shown(names[0]).c_str(), shown(names[1]).c_str());
+                return false;
+            }
+            if (names.size() == 1) {
+                name = names[0];
+                found = lookup_table(owner, name, type, relspec);
+                if (found == Lookup::error) return false;
+            }
+        }
+    }
     if (found == Lookup::missing) {
         Rows rows;
         if (!query("SELECT table_owner, table_name FROM qxsynonyms"

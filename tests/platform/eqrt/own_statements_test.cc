@@ -79,6 +79,50 @@ TEST_F(OwnStatementTest, PrepareInsertResolvesTablesAsTheDatabaseDoes)
     EXPECT_EQ(peek.scalar("select count(*) from orders"), "2");
 }
 
+// Tables keep the case they were created with; a regular name (folded to
+// lower case) finds them whatever it is, a delimited name only as written.
+TEST_F(OwnStatementTest, RegularNamesFindTablesWhateverTheirCase)
+{
+    {
+        Peek peek(path());
+        ASSERT_EQ(peek.exec("create table People (id integer);"
+                            "create table \"ÄÖ\" (id integer); create table \"Äö\" (id integer);"
+                            "insert into qxrt_synonyms values ('Staff', 'kpuser', 'People', "
+                            "'kpuser');"),
+                  SQLITE_OK);
+    }
+    struct Case {
+        const char *table_argument;
+        int32_t sqlcode;
+        const char *resolved;  // or a part of the message
+    } cases[] = {
+        {"People", 0, "People"},
+        {"people", 0, "People"},
+        {"kpuser.PEOPLE", 0, "People"},
+        {"\"People\"", 0, "People"},
+        {"\"people\"", QX_SQL_NOTABLE, "does not exist"},
+        {"\"PEOPLE\"", QX_SQL_NOTABLE, "does not exist"},
+        {"STAFF", 0, "People"},  // a synonym, whatever the case of its name
+        {"bob.people", QX_SQL_NOTABLE, "does not exist"},
+        {"\xC3\xA4\xC3\xB6", QX_SQL_NOTABLE, "differ only in case"},
+        {"\"\xC3\x84\xC3\x96\"", 0, "\xC3\x84\xC3\x96"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table_argument);
+        EXPECT_EQ(immediate(fmt("prepare for zelk insert on %s", c.table_argument)), c.sqlcode)
+            << error_text();
+        char table[300];
+        int32_t mode = eqrt_engine_target(table, sizeof table);
+        if (c.sqlcode == 0) {
+            EXPECT_EQ(mode, EQRT_LOAD_INSERT);
+            EXPECT_STREQ(table, c.resolved);
+        } else {
+            EXPECT_NE(error_text().find(c.resolved), std::string::npos) << error_text();
+        }
+        ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
+    }
+}
+
 TEST_F(OwnStatementTest, RefusalsSayWhy)
 {
     struct Case {

@@ -72,6 +72,98 @@ static int32_t select_count(const char *text1, const char *param1, const char *t
     return count;
 }
 
+// ---- the case of a regular table name -------------------------------------
+//
+// A regular identifier is folded to the database's case for regular names,
+// but the tables of the database keep the case they were created with (its
+// SQLite file matches table names whatever their case): a table created as
+// People is named by People, people and PEOPLE alike. A delimited name is
+// kept as written and matched exactly.
+
+std::vector<std::string> kpload_names_matching(const char *folded,
+                                               const std::vector<std::string> &names,
+                                               const char *regular_rule)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : names)
+        if (name == folded) return {name};
+    char name_folded[KPLOAD_TABLE_SIZE];
+    for (const std::string &name : names) {
+        // Only a name without a quote in front reads as a regular identifier;
+        // one that does not fit cannot fold to a table name.
+        if (name.empty() || name[0] == '"' ||
+            !idcopy(name_folded, name.c_str(), "", regular_rule, sizeof name_folded))
+            continue;
+        if (std::strcmp(name_folded, folded) == 0 &&
+            std::find(found.begin(), found.end(), name) == found.end())
+            found.push_back(name);
+    }
+    return found;
+}
+
+// The names of the owner's tables (views included) and synonyms.
+static std::vector<std::string> names_of_owner(const char *owner)
+{
+    static const char cursor[] = "kpload_names";
+    QXsqInit(&sqlca);
+    QXcsOpen(cursor, 2, 1);
+    QXwritio("select table_name from qxtables where table_owner=");
+    QXputdomio(QX_TYPE_CHAR, 0, owner);
+    QXwritio("union select synonym_name from qxsynonyms where synonym_owner=");
+    QXputdomio(QX_TYPE_CHAR, 0, owner);
+    QXcsQuery();
+    check_sql();
+    std::vector<std::string> names;
+    for (;;) {
+        char name[KPLOAD_TABLE_SIZE] = {};
+        QXsqInit(&sqlca);
+        if (!QXcsRetScroll(cursor, 2, 1)) break;
+        QXcsGetio(QX_TYPE_CHAR, sizeof name, name);
+        QXcsERetrieve();
+        check_sql();
+        // A name cut to fit is longer than any table name: it names nothing.
+        if (sqlca.sqlwarn[1] != 'W') names.emplace_back(name);
+    }
+    check_sql();
+    QXsqInit(&sqlca);
+    QXcsClose(cursor, 2, 1);
+    check_sql();
+    return names;
+}
+
+void kpload_match_table_case(const char *owner, char *table, const char *regular_rule)
+{
+    std::vector<std::string> found =
+        kpload_names_matching(table, names_of_owner(owner), regular_rule);
+    if (found.size() > 1) {
+        std::fprintf(stderr,
+                     "Table '%s' names both '%s' and '%s' (their names differ only in case): "
+                     "give the name in double quotes\n",
+                     table, found[0].c_str(), found[1].c_str());
+        QXsqDisconnect();
+        kpload_exit_failure();
+    }
+    if (found.size() == 1 && found[0].size() < KPLOAD_TABLE_SIZE) {
+        std::memset(table, 0, KPLOAD_TABLE_SIZE);
+        std::memcpy(table, found[0].data(), found[0].size());
+    }
+}
+
+std::string kpload_regular_table_name(const char *owner, const char *table,
+                                      const char *regular_rule)
+{
+    // Only a name made of name characters can be written as a regular one.
+    const char *end = parse_regular_identifier(table);
+    char folded[KPLOAD_TABLE_SIZE];
+    if (table[0] == '\0' || end == nullptr || *end != '\0' ||
+        !idcopy(folded, table, "", regular_rule, sizeof folded))
+        return {};
+    if (std::strcmp(folded, table) == 0) return folded;
+    std::vector<std::string> found =
+        kpload_names_matching(folded, names_of_owner(owner), regular_rule);
+    return found.size() == 1 && found[0] == table ? folded : std::string();
+}
+
 int32_t is_synonym(const char *owner, const char *table)
 {
     return select_count("select count(*)from qxsynonyms where synonym_name=", table,
@@ -98,7 +190,7 @@ void kpload_resolve_synonym(const char *owner, char *table)
     std::memcpy(table, base, sizeof base);
 }
 
-void kpload_validate_table(const char *owner, const char *table)
+void kpload_validate_table(const char *owner, char *table, const char *regular_rule)
 {
     int32_t count = 0, structure = 0;
     char type[2] = {};
@@ -120,6 +212,19 @@ void kpload_validate_table(const char *owner, const char *table)
         QXsqFlush();
     }
     check_sql();
+    if (count == 0 && regular_rule != nullptr) {
+        // No table has the folded name itself: the table or synonym whose
+        // name folds to it, whatever the case it was created with.
+        char found[KPLOAD_TABLE_SIZE];
+        std::memcpy(found, table, sizeof found);
+        kpload_match_table_case(owner, found, regular_rule);
+        if (std::strcmp(found, table) != 0) {
+            std::memcpy(table, found, sizeof found);
+            if (is_synonym(owner, table) != 0) kpload_resolve_synonym(owner, table);
+            kpload_validate_table(owner, table, nullptr);
+            return;
+        }
+    }
     if (count == 0) refuse("Table '%s' does not exist\n", table);
     if (type[0] == 'T' && structure >= 18) return;
     if (type[0] == 'T') refuse("Only Brixel tables can be loaded with kpload\n", nullptr);

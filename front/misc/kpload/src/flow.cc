@@ -167,9 +167,12 @@ void resolve_table(LoaderContext *ctx)
         QXsqDisconnect();
         kpload_exit_failure();
     }
-    if (is_synonym(ctx->owner, ctx->table_name) != 0)
-        kpload_resolve_synonym(ctx->owner, ctx->table_name);
-    kpload_validate_table(ctx->owner, ctx->table_name);
+    const bool synonym = is_synonym(ctx->owner, ctx->table_name) != 0;
+    if (synonym) kpload_resolve_synonym(ctx->owner, ctx->table_name);
+    // A regular name finds its table whatever the case it was created with.
+    kpload_validate_table(
+        ctx->owner, ctx->table_name,
+        !synonym && kpload_table_part_is_regular(ctx->table_arg) ? ctx->regular_case : nullptr);
     if (cui_print_table_id(ctx->table_name, ctx->owner, ctx->table_id) != 0) {
         std::fprintf(stderr, "Invalid table name '%s'\n", ctx->table_arg);
         QXsqDisconnect();

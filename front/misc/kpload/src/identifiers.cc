@@ -212,3 +212,11 @@ int parse_table_arg(const char *arg, char *owner, char *table)
     if (sqlca.sqlcode < 0) QXsqStop(&sqlca);
     return kpload_split_table_arg(arg, regular_rule, delimited_rule, username, owner, table);
 }
+
+int kpload_table_part_is_regular(const char *arg)
+{
+    const char *end = parse_identifier(arg);
+    if (end == nullptr) return 0;
+    const char *table_part = *end == '.' ? end + 1 : arg;
+    return table_part[0] != '"' ? 1 : 0;
+}

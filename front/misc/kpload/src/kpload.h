@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct LoaderContext;
 
@@ -229,6 +230,10 @@ int kpload_split_table_arg(const char *arg, const char *regular_rule, const char
 // The same with the rules and the user name of the database session.
 int parse_table_arg(const char *arg, char *owner, char *table);
 
+// 1 when the table part of a table argument that parse_table_arg accepted
+// is a regular identifier (not in double quotes).
+int kpload_table_part_is_regular(const char *arg);
+
 // ---- catalog lookups, columns and defaults --------------------------------
 
 constexpr int32_t KPLOAD_MAX_COLUMNS = 2048;
@@ -261,12 +266,34 @@ extern char *kpload_octet_columns;  // for the load handle
 // Prints the session's error text (or a stand-in), disconnects, exits 1.
 [[noreturn]] void kpload_sql_failure(void);
 
+// The names among `names` (an owner's tables and synonyms) that a regular
+// identifier folded to `folded` by `regular_rule` names: the name itself
+// when it is there, else every name that folds to it, whatever the case it
+// was created with.
+std::vector<std::string> kpload_names_matching(const char *folded,
+                                               const std::vector<std::string> &names,
+                                               const char *regular_rule);
+// For a table named by a regular identifier: replaces the folded name by
+// the name of the owner's table or synonym that it names (see above); a
+// name that names none is kept (the validation reports it). Two names that
+// differ only in case end the process.
+void kpload_match_table_case(const char *owner, char *table, const char *regular_rule);
+// The folded name by which a regular identifier names the owner's table
+// `table`, or "" when none does (the name has other characters than
+// letters, digits and underscores, or another table or synonym takes the
+// folded name).
+std::string kpload_regular_table_name(const char *owner, const char *table,
+                                      const char *regular_rule);
 // Number of synonyms of that name and owner.
 int32_t is_synonym(const char *owner, const char *table);
 // Replaces the table name by the synonym's base table name (same owner).
 void kpload_resolve_synonym(const char *owner, char *table);
-// Ends the process unless owner.table is a table the engine loads.
-void kpload_validate_table(const char *owner, const char *table);
+// Ends the process unless owner.table is a table the engine loads. With
+// the regular rule (the table was named by a regular identifier, not by a
+// synonym), a name that no table has as it is folded is first replaced by
+// the table or synonym it finds (kpload_match_table_case; a synonym is
+// resolved); NULL matches the name exactly.
+void kpload_validate_table(const char *owner, char *table, const char *regular_rule);
 // Reads the table's columns and defaults into kpload_columns.
 void kpload_set_column_defn(const char *owner, const char *table);
 // Default-value pairs for the columns the attribute list leaves out; 1 on

@@ -217,7 +217,11 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
 
 int kpload_generate_template(LoaderContext *ctx, const struct timespec *start)
 {
-    kpload_write_template(stdout, ctx->database, ctx->owner, ctx->table_name, ctx->regular_case);
+    // A table whose name has capitals is named by its folded name: the
+    // options file reads it back as a regular identifier, which finds it.
+    std::string regular = kpload_regular_table_name(ctx->owner, ctx->table_name, ctx->regular_case);
+    kpload_write_template(stdout, ctx->database, ctx->owner,
+                          regular.empty() ? ctx->table_name : regular.c_str(), ctx->regular_case);
     QXsqInit(&sqlca);
     QXsqDisconnect();
     if (sqlca.sqlcode < 0) return kpload_failure_path(ctx, start);

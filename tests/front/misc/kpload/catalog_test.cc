@@ -158,4 +158,37 @@ TEST_F(Columns, OctetColumnsListTheCharacterColumns)
     EXPECT_STREQ(kpload_octet_columns, "\"\"\"\"\"\"\"\",\"\"\"\"");
 }
 
+// The names an owner's regular table name finds: the folded name itself
+// when a table or synonym has it, else every name that folds to it; a name
+// with a quote in front, or longer than a table name, never.
+TEST(RegularTableName, FindsTheNamesThatFoldToIt)
+{
+    const std::string long_name = "T" + std::string(256, 'x');
+    struct Case {
+        const char *folded;
+        std::vector<std::string> names;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"people", {"orders", "People"}, {"People"}},
+        {"people", {"PEOPLE", "people"}, {"people"}},
+        {"people", {"orders"}, {}},
+        {"people", {"\"People\"", "\"people"}, {}},
+        {"peoplex", {"People"}, {}},
+        {"\xC3\xA4\xC3\xB6",
+         {"\xC3\x84\xC3\x96", "x", "\xC3\x84\xC3\xB6"},
+         {"\xC3\x84\xC3\x96", "\xC3\x84\xC3\xB6"}},
+        {"\xC3\xA4\xC3\xB6", {"\xC3\x84\xC3\x96", "\xC3\xA4\xC3\xB6"}, {"\xC3\xA4\xC3\xB6"}},
+        {"staff", {"Staff", "Staff"}, {"Staff"}},
+        {"t", {long_name}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folded);
+        EXPECT_EQ(kpload_names_matching(c.folded, c.names, "LOWER"), c.found);
+    }
+    // The database's rule decides the fold.
+    EXPECT_EQ(kpload_names_matching("PEOPLE", {"People"}, "UPPER"),
+              std::vector<std::string>{"People"});
+    EXPECT_EQ(kpload_names_matching("PEOPLE", {"People"}, "LOWER"), std::vector<std::string>{});
+}
+
 }  // namespace
