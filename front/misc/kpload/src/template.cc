@@ -50,7 +50,7 @@ const char *const kHeader[] = {
     "#   [columns]",
     "#     (skip) ",
     "#     custid ",
-    "#     trandt: format='%Y-%M-%d' ",
+    "#     trandt: format='%Y-%m-%d' ",
     "#     createdt: format=ISO ",
     "# To skip a column, put (skip) instead of a column name",
     "# --ignfirst is handled by putting (skip) on the first line",

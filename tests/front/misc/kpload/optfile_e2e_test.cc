@@ -52,7 +52,7 @@ const char kHeader[] = R"(#
 #   [columns]
 #     (skip) 
 #     custid 
-#     trandt: format='%Y-%M-%d' 
+#     trandt: format='%Y-%m-%d' 
 #     createdt: format=ISO 
 # To skip a column, put (skip) instead of a column name
 # --ignfirst is handled by putting (skip) on the first line
@@ -393,6 +393,43 @@ TEST_F(OptFileRun, OneCharacterValuesMeanTheCharacterTheyName)
             EXPECT_EQ(query("select id, hex(v), m from chars_t"), c.rows) << what << how;
         }
     }
+}
+
+// The header's [columns] example, taken out of its comment, is a [columns]
+// section that reads the dates it shows.
+TEST_F(OptFileRun, TheTemplatesColumnsExampleLoads)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_->path() + "/kpfixture.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE example_t (custid integer, trandt date, createdt date)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    RunResult t = run({"kpfixture", "-g", "-t", "example_t"});
+    ASSERT_EQ(t.status, 0) << t.err;
+    const std::string from = "#   [columns]\n", to = "# To skip";
+    const size_t begin = t.out.find(from), end = t.out.find(to);
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string example;
+    for (size_t at = begin; at < end;) {
+        const size_t eol = t.out.find('\n', at) + 1;
+        example += t.out.substr(at + 1, eol - at - 1);  // the line without its '#'
+        at = eol;
+    }
+    EXPECT_EQ(example,
+              "   [columns]\n     (skip) \n     custid \n     trandt: format='%Y-%m-%d' \n     "
+              "createdt: format=ISO \n");
+    const std::string csv = dir_->write("example.csv", "x,7,2024-01-05,2024-02-06\n");
+    const std::string file =
+        dir_->write("example.opt",
+                    "[general]\ntable name = example_t\ninput files = '" + csv + "'\n" + example);
+    RunResult r = run({"kpfixture", "--opt_file", file});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loading\nprocessed 1 records, loaded 1 records, 0 errors\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query("select * from example_t"), "7|2024-01-05|2024-02-06\n");
 }
 
 TEST_F(OptFileRun, FileFailures)

@@ -201,7 +201,7 @@ TEST(Template, HeaderPrintsOnePercentSign)
     std::vector<MergedOption> table = {
         record(MO_KIND_END, nullptr, nullptr, nullptr, nullptr, 0, 0)};
     const std::string text = template_text(table, "db");
-    EXPECT_NE(text.find("\n#     trandt: format='%Y-%M-%d' \n#     createdt: format=ISO \n"),
+    EXPECT_NE(text.find("\n#     trandt: format='%Y-%m-%d' \n#     createdt: format=ISO \n"),
               std::string::npos);
     EXPECT_EQ(text.rfind("#\n# Options can be specified either with command line switches, or an "
                          "options file. \n",
