@@ -398,7 +398,8 @@ TEST_F(LoadTest, InvalidUtf8WithAndWithoutSubstitute)
             std::vector<std::string> l = lines_of(h_);
             ASSERT_EQ(l.size(), 2u);
             EXPECT_EQ(l[0], "File '" + file("u.csv") +
-                                "', record 1, column 'name': invalid UTF-8: 'a\\xc3(b'");
+                                "', record 1, column 'name': invalid UTF-8: 'a\\xc3(b'"
+                                " (for a file in another character set, name it with --charset)");
         }
         ASSERT_TRUE(zelkload_finish(h_, 1));
         EXPECT_EQ(committed_rows(), c.rows);

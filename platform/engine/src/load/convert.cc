@@ -475,7 +475,15 @@ std::string check_column(const Column &col)
 {
     std::string head = "column '" + col.name + "' of type '" +
                        (col.type_text.empty() ? kind_name(col.kind) : col.type_text) + "'";
-    if (!col.known_type) return head + " cannot be loaded: type not supported";
+    // Where the types a load takes are listed, for the types it does not.
+    static constexpr const char *kTypesListed =
+        " (the types a load takes: platform/engine/LOADING.md, Values by column type)";
+    if (!col.known_type) {
+        if (col.type_text.find_first_not_of(" \t") == std::string::npos)
+            return "column '" + col.name + "' cannot be loaded: it has no declared type" +
+                   kTypesListed;
+        return head + " cannot be loaded: type not supported" + kTypesListed;
+    }
     if (col.kind == ColumnKind::Unsupported || col.kind >= ColumnKind::Count_ ||
         converter_for(col.kind) == conv_unsupported)
         return head + " cannot be loaded: no conversion from text";

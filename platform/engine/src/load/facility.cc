@@ -12,6 +12,7 @@
 #include <adc.h>
 #include <cm.h>
 #include <adgstartup.h>
+#include <adudate.h>
 #include <adustr.h>
 #include <eqrt.h>
 #include <er.h>
@@ -774,6 +775,31 @@ void complete_reason(const Column &col, std::string_view t, std::string *reason)
     reason->append(")");
 }
 
+// A date or timestamp the session's date format did not read (the column
+// has no format of the command's): the reason says which format read it and
+// that --dateformat reads others. A text in ISO form (a four-digit year and
+// a hyphen) is read in every format: its fault is not the format's.
+void add_date_format_hint(const Column &col, const FacilitySession &s, std::string_view t,
+                          std::string *reason)
+{
+    if (!col.formats.empty() ||
+        (col.kind != ColumnKind::AnsiDate && col.kind != ColumnKind::Timestamp &&
+         col.kind != ColumnKind::TimestampTz && col.kind != ColumnKind::TimestampLocal))
+        return;
+    const size_t at = t.find_first_not_of(" \t");
+    if (at != std::string_view::npos && t.size() - at > 4 && digit(t[at]) && digit(t[at + 1]) &&
+        digit(t[at + 2]) && digit(t[at + 3]) && t[at + 4] == '-')
+        return;
+    if (s.cb.date_format == 0) {
+        reason->append("; the session reads dates in its US format, month/day/year,");
+    } else {
+        reason->append("; the session reads dates in its '")
+            .append(adu_date_string(s.cb.date_format))
+            .append("' format");
+    }
+    reason->append(" and as ISO, year-month-day: --dateformat reads other forms");
+}
+
 bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string_view t, Value *out,
                          uint64_t *cut);
 
@@ -814,8 +840,10 @@ bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string
             (is_character_kind(col.kind) || is_byte_kind(col.kind) || col.kind == ColumnKind::Bit ||
              col.kind == ColumnKind::VarBit))
             *ctx.reason = too_long_reason(col, t);
-        else
+        else {
             complete_reason(col, t, ctx.reason);
+            add_date_format_hint(col, *s, t, ctx.reason);
+        }
         return false;
     }
     if (warned) {

@@ -350,9 +350,8 @@ long LoadJob::next(uint64_t max_records)
         auto fields = reader_->fields();
         if (fields.size() != expected_fields_) {
             if (!reject_now([&] {
-                    reject_record("the record has " + std::to_string(fields.size()) + " field" +
-                                  (fields.size() == 1 ? "" : "s") + ", expected " +
-                                  std::to_string(expected_fields_));
+                    reject_record(field_count_reason(fields.size(), expected_fields_,
+                                                     reader_->record().empty()));
                 }))
                 return -1;
             continue;
@@ -373,8 +372,10 @@ long LoadJob::next(uint64_t max_records)
             if (check_fields && !fields[f].null && !is_byte_kind(cs.col->kind) &&
                 !is_valid_utf8(fields[f].view())) {
                 if (!reject_now([&] {
-                        rejects_->reject(file_, reader_->record_number(), cs.col->name,
-                                         "invalid UTF-8", fields[f].view(), true);
+                        rejects_->reject(
+                            file_, reader_->record_number(), cs.col->name,
+                            invalid_utf8_reason(fields[f].view(), !spec_.reader.escapes),
+                            fields[f].view(), true);
                     }))
                     return -1;
                 ok = false;

@@ -91,6 +91,23 @@ std::string write_error(int error_number)
 
 std::string one_line(std::string_view v) { return escape_bytes(v, v.size(), false); }
 
+std::string invalid_utf8_reason(std::string_view value, bool file_bytes)
+{
+    if (!file_bytes) return "invalid UTF-8";
+    // The value is quoted in the reason: the line does not repeat it.
+    return "invalid UTF-8: '" + printable_value(value) +
+           "' (for a file in another character set, name it with --charset)";
+}
+
+std::string field_count_reason(size_t fields, size_t expected, bool empty_record)
+{
+    const std::string n = std::to_string(expected);
+    if (empty_record && fields == 1)
+        return "the record is an empty line, expected " + n + " field" + (expected == 1 ? "" : "s");
+    return "the record has " + std::to_string(fields) + " field" + (fields == 1 ? "" : "s") +
+           ", expected " + n;
+}
+
 namespace {
 
 // "File 'name', record n[, column 'c']" of a line about one record.

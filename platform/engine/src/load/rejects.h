@@ -43,6 +43,17 @@ void substitute_invalid_utf8(std::string_view v, std::string_view sub, std::stri
 // it: "File 'name', record n: reason".
 std::string record_line(std::string_view file, uint64_t record, std::string_view reason);
 
+// The reason of a field that is not valid UTF-8. When its bytes are the
+// file's own (escapes are not decoded; a conversion would have made them
+// UTF-8), the value as shown in the line and that --charset reads a file
+// in another character set; otherwise the reason alone (the line shows the
+// value after it).
+std::string invalid_utf8_reason(std::string_view value, bool file_bytes);
+
+// The reason of a record with another number of fields than expected; an
+// empty record (an empty line, also one ending in CR LF) is said to be one.
+std::string field_count_reason(size_t fields, size_t expected, bool empty_record);
+
 // Receives every rejected-row line, also those beyond the kept ones.
 using RejectSink = void (*)(void *ctx, const std::string &line);
 

@@ -219,8 +219,10 @@ TEST_F(Load, ColumnTypesOutsideTheDatabaseStopBeforeAnyData)
     struct {
         const char *table, *err;
     } cases[] = {
-        {"i4", "column 'a' of type 'integer4' cannot be loaded: type not supported\n"},
-        {"dbl", "column 'a' of type 'double' cannot be loaded: type not supported\n"},
+        {"i4", "column 'a' of type 'integer4' cannot be loaded: type not supported"
+               " (the types a load takes: platform/engine/LOADING.md, Values by column type)\n"},
+        {"dbl", "column 'a' of type 'double' cannot be loaded: type not supported"
+                " (the types a load takes: platform/engine/LOADING.md, Values by column type)\n"},
         {"old", "column 'a' of type 'long byte' cannot be loaded: no conversion from text\n"},
     };
     for (const auto &c : cases) {

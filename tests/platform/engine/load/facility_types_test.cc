@@ -150,9 +150,20 @@ TEST(FacilityFieldTypes, TheSessionDateFormatDecidesWhichTextsAreDates)
         const char *expect;
     } cases[] = {
         {0, "05/01/2024", "t:2024-05-01"},
-        {0, "13/01/2024", "!month 13 is out of range 1..12 (reading '13/01/2024' as ansidate)"},
+        // A text the session's format cannot read: the reason names the
+        // format and tells of --dateformat; an ISO text is read in every
+        // format, whatever is wrong with it is not the format's fault.
+        {0, "13/01/2024",
+         "!month 13 is out of range 1..12 (reading '13/01/2024' as ansidate); the session reads "
+         "dates in its US format, month/day/year, and as ISO, year-month-day: --dateformat reads "
+         "other forms"},
+        {0, "2024-13-05", "!month 13 is out of range 1..12 (reading '2024-13-05' as ansidate)"},
         {1, "05/01/2024", "t:2024-01-05"},
         {1, "13/01/2024", "t:2024-01-13"},
+        {1, "01/13/2024",
+         "!month 13 is out of range 1..12 (reading '01/13/2024' as ansidate); the session reads "
+         "dates in its 'multinational' format and as ISO, year-month-day: --dateformat reads other "
+         "forms"},
         {0, "2024-01-05", "t:2024-01-05"},
         {1, "2024-01-05", "t:2024-01-05"},
     };

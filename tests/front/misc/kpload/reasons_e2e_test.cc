@@ -1,0 +1,192 @@
+// End-to-end: the reasons a user can act on, one line each: a column the
+// load cannot take (no declared type, a type that is no type of the
+// database), an empty line, a date the session's format does not read, and
+// a file that is not UTF-8. Each run's exact output, status and rows.
+#include "run_kpload.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kpload_test::RunResult;
+
+std::string counts(int processed, int loaded, int errors)
+{
+    return "processed " + std::to_string(processed) + " records, loaded " + std::to_string(loaded) +
+           " records, " + std::to_string(errors) + " errors\n";
+}
+
+const std::string kTypesListed =
+    " (the types a load takes: platform/engine/LOADING.md, Values by column type)\n";
+const std::string kUsFormat =
+    "; the session reads dates in its US format, month/day/year, and as ISO, year-month-day: "
+    "--dateformat reads other forms\n";
+
+class Reasons : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
+        db_ = dir_.path() + "/reasons.db";
+        ASSERT_TRUE(kpload_test::exec_sql(db_, std::string(kpload_test::kCatalogTables) +
+                                                   "create table notype (id integer, x);"
+                                                   "create table dbl (id integer, x double);"
+                                                   "create table dtm (id integer, x datetime);"
+                                                   "create table bl (id integer, x bool);"
+                                                   "create table str (id integer, x string);"
+                                                   "create table v (id integer, x varchar(10));"
+                                                   "create table d (id integer, x date);"
+                                                   "create table ts (id integer, x timestamp);"
+                                                   "create table od (id integer, x orvanedate);"));
+    }
+
+    RunResult run(const std::string &table, const std::string &file,
+                  const std::vector<std::string> &options)
+    {
+        std::vector<std::string> args = {"+user=kptest", "--table", table};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("reasons");
+        args.push_back(file);
+        return kpload_test::run_kpload(args,
+                                       {{"QX_KPLOAD_DATA", dir_.path()}, {"QX_CHARSET", "UTF8"}});
+    }
+
+    kpload_test::TempDir dir_;
+    std::string db_;
+};
+
+TEST_F(Reasons, EachSaysWhatToDo)
+{
+    struct Case {
+        const char *table;
+        std::string input;
+        std::vector<std::string> options;
+        std::string err;  // after "File '<input>', " for record reasons
+        std::string out;
+    };
+    const std::string stopped = counts(0, 0, 0);
+    const std::string rejected = "loading\n" + counts(1, 0, 1);
+    const Case cases[] = {
+        // Columns the load cannot take stop it before any record is read.
+        {"notype",
+         "1,a\n",
+         {},
+         "column 'x' cannot be loaded: it has no declared type" + kTypesListed,
+         stopped},
+        {"dbl",
+         "1,2\n",
+         {},
+         "column 'x' of type 'double' cannot be loaded: type not supported" + kTypesListed,
+         stopped},
+        {"dtm",
+         "1,2\n",
+         {},
+         "column 'x' of type 'datetime' cannot be loaded: type not supported" + kTypesListed,
+         stopped},
+        {"bl",
+         "1,2\n",
+         {},
+         "column 'x' of type 'bool' cannot be loaded: type not supported" + kTypesListed,
+         stopped},
+        {"str",
+         "1,2\n",
+         {},
+         "column 'x' of type 'string' cannot be loaded: type not supported" + kTypesListed,
+         stopped},
+        // An empty line, also in a CR LF file; an empty quoted field is none.
+        {"v",
+         "1,a\n2,b\n\n",
+         {},
+         "record 3: the record is an empty line, expected 2 fields\n",
+         "loading\n" + counts(3, 0, 1)},
+        {"v",
+         "1,a\r\n\r\n2,b\r\n",
+         {},
+         "record 2: the record is an empty line, expected 2 fields\n",
+         "loading\n" + counts(2, 0, 1)},
+        {"v", "\"\"\n", {}, "record 1: the record has 1 field, expected 2\n", rejected},
+        // Dates the session's format does not read.
+        {"d",
+         "1,2024/01/05\n",
+         {},
+         "record 1, column 'x': year 5 has fewer than four digits: an ANSI date, time or timestamp "
+         "needs four (reading '2024/01/05' as date)" +
+             kUsFormat,
+         rejected},
+        {"d",
+         "1,13/01/2024\n",
+         {},
+         "record 1, column 'x': month 13 is out of range 1..12 (reading '13/01/2024' as date)" +
+             kUsFormat,
+         rejected},
+        {"d",
+         "1,31.12.2024\n",
+         {},
+         "record 1, column 'x': year 31 has fewer than four digits: an ANSI date, time or "
+         "timestamp needs four (reading '31.12.2024' as date)" +
+             kUsFormat,
+         rejected},
+        {"d",
+         "1,hello\n",
+         {},
+         "record 1, column 'x': 'hello' is not an ansidate: expected YYYY-MM-DD" + kUsFormat,
+         rejected},
+        {"ts",
+         "1,13/01/2024 10:00:00\n",
+         {},
+         "record 1, column 'x': month 13 is out of range 1..12 (reading '13/01/2024 10:00:00' as "
+         "timestamp)" +
+             kUsFormat,
+         rejected},
+        // An ISO date is read in every format: its fault is its own.
+        {"d",
+         "1,2024-02-30\n",
+         {},
+         "record 1, column 'x': day 30 is out of range for its month (reading '2024-02-30' as "
+         "date)\n",
+         rejected},
+        // With the command's format, or into a column it cannot format.
+        {"d",
+         "1,13/01/2024\n",
+         {"--dateformat", "ISO"},
+         "record 1, column 'x': invalid date (format 'ISO') for date: '13/01/2024'\n",
+         rejected},
+        {"od",
+         "1,13/01/2024\n",
+         {},
+         "record 1, column 'x': month 13 is out of range 1..12 (reading '13/01/2024' as "
+         "orvanedate)\n",
+         rejected},
+        // A Latin-1 file.
+        {"v",
+         "1,Zo\xEB\n",
+         {},
+         "record 1, column 'x': invalid UTF-8: 'Zo\\xeb' (for a file in another character set, "
+         "name it with --charset)\n",
+         rejected},
+        // Bytes an escape made are no file's character set: the reason alone.
+        {"v",
+         "1,a\\xffb\n",
+         {"--escapes"},
+         "record 1, column 'x': invalid UTF-8: 'a\\xffb'\n",
+         rejected},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string file = dir_.write("in" + std::to_string(++n) + ".csv", c.input);
+        RunResult r = run(c.table, file, c.options);
+        const bool record = c.out != stopped;
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(r.err, record ? "File '" + file + "', " + c.err : c.err);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(kpload_test::query_rows(db_, std::string("select count(*) from ") + c.table),
+                  "0\n");
+    }
+}
+
+}  // namespace
