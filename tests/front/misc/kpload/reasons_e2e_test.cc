@@ -189,4 +189,36 @@ TEST_F(Reasons, EachSaysWhatToDo)
     }
 }
 
+// What the help says of --charset: the named set, UTF-8 among them, is
+// read with what it cannot decode loaded as the substitute; without
+// --charset a file that is not UTF-8 is refused (above).
+TEST_F(Reasons, CharsetLoadsWhatItCannotDecodeAsTheSubstitute)
+{
+    RunResult help = kpload_test::run_kpload({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.err.find("\n-C --charset         charset   Read input in this set (UTF-8 too); "
+                            "bad bytes load as --substitute\n"),
+              std::string::npos)
+        << help.err;
+
+    const std::string latin1 = dir_.write("latin1.csv", "1,Zo\xEB\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::string value;
+    } cases[] = {
+        {{"--charset", "UTF-8"}, "Zo\xEF\xBF\xBD"},
+        {{"--charset", "UTF-8", "--substitute", "?"}, "Zo?"},
+        {{"--charset", "ISO-8859-1"}, "Zo\xC3\xAB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.back());
+        ASSERT_TRUE(kpload_test::exec_sql(db_, "delete from v"));
+        RunResult r = run("v", latin1, c.options);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(kpload_test::query_rows(db_, "select id, x from v"), "1|" + c.value + "\n");
+    }
+}
+
 }  // namespace
