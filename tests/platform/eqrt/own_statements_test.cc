@@ -24,6 +24,12 @@ protected:
         eqrt_engine_set_copy_merge(nullptr, nullptr);
         FixtureTest::TearDown();
     }
+
+    // The insert prepare on table_argument gives sqlcode; on success it
+    // targets the table `resolved`, on failure its message holds `message`
+    // (any message when that is empty). The prepare is rolled back.
+    void expect_insert_prepare(const char *table_argument, int32_t sqlcode, const char *resolved,
+                               const char *message);
 };
 
 std::string fmt(const char *format, const char *table, int n = 0)
@@ -31,6 +37,24 @@ std::string fmt(const char *format, const char *table, int n = 0)
     char buf[1024];
     std::snprintf(buf, sizeof buf, format, table, n);
     return buf;
+}
+
+void OwnStatementTest::expect_insert_prepare(const char *table_argument, int32_t sqlcode,
+                                             const char *resolved, const char *message)
+{
+    SCOPED_TRACE(table_argument);
+    EXPECT_EQ(immediate(fmt("prepare for zelk insert on %s", table_argument)), sqlcode)
+        << error_text();
+    char table[300];
+    int32_t mode = eqrt_engine_target(table, sizeof table);
+    if (sqlcode == 0) {
+        EXPECT_EQ(mode, EQRT_LOAD_INSERT);
+        EXPECT_STREQ(table, resolved);
+    } else {
+        EXPECT_FALSE(error_text().empty());
+        EXPECT_NE(error_text().find(message), std::string::npos) << error_text();
+    }
+    ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
 }
 
 TEST_F(OwnStatementTest, PrepareInsertResolvesTablesAsTheDatabaseDoes)
@@ -61,20 +85,7 @@ TEST_F(OwnStatementTest, PrepareInsertResolvesTablesAsTheDatabaseDoes)
         {"orders; drop table orders", QX_SQL_SYNTAX, ""},
         {"\"open", QX_SQL_SYNTAX, ""},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.table_argument);
-        EXPECT_EQ(immediate(fmt("prepare for zelk insert on %s", c.table_argument)), c.sqlcode)
-            << error_text();
-        char table[300];
-        int32_t mode = eqrt_engine_target(table, sizeof table);
-        if (c.sqlcode == 0) {
-            EXPECT_EQ(mode, EQRT_LOAD_INSERT);
-            EXPECT_STREQ(table, c.resolved);
-        } else {
-            EXPECT_FALSE(error_text().empty());
-        }
-        ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
-    }
+    for (const Case &c : cases) expect_insert_prepare(c.table_argument, c.sqlcode, c.resolved, "");
     Peek peek(path());
     EXPECT_EQ(peek.scalar("select count(*) from orders"), "2");
 }
@@ -107,20 +118,9 @@ TEST_F(OwnStatementTest, RegularNamesFindTablesWhateverTheirCase)
         {"\xC3\xA4\xC3\xB6", QX_SQL_NOTABLE, "differ only in case"},
         {"\"\xC3\x84\xC3\x96\"", 0, "\xC3\x84\xC3\x96"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.table_argument);
-        EXPECT_EQ(immediate(fmt("prepare for zelk insert on %s", c.table_argument)), c.sqlcode)
-            << error_text();
-        char table[300];
-        int32_t mode = eqrt_engine_target(table, sizeof table);
-        if (c.sqlcode == 0) {
-            EXPECT_EQ(mode, EQRT_LOAD_INSERT);
-            EXPECT_STREQ(table, c.resolved);
-        } else {
-            EXPECT_NE(error_text().find(c.resolved), std::string::npos) << error_text();
-        }
-        ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
-    }
+    for (const Case &c : cases)
+        expect_insert_prepare(c.table_argument, c.sqlcode, c.sqlcode == 0 ? c.resolved : "",
+                              c.sqlcode == 0 ? "" : c.resolved);
 }
 
 TEST_F(OwnStatementTest, RefusalsSayWhy)

@@ -70,31 +70,33 @@ protected:
     std::string db_;
 };
 
-// Records of a megabyte each are held a few at a time: 200 of them load in
-// less than 100 MB of address space, thread and all.
-TEST_F(Limits, WideRecordsLoadInBoundedMemory)
+// Loads that fit in an address space the old builds needed no more than:
+// records of a megabyte each are held a few at a time (200 of them in less
+// than 100 MB, thread and all), and small rows do without the writer's
+// thread where the limit leaves it no room.
+TEST_F(Limits, LoadsFitInBoundedMemory)
 {
-    ASSERT_TRUE(kpload_test::exec_sql(db_, "create table t (id integer, v text)"));
-    const std::string file = write_records("wide.csv", 200, 1000000);
-    RunResult r = load_under("-v 100000", file);
-    EXPECT_EQ(r.out, "loading\n" + counts(200, 200, 0));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(rows("select count(*), sum(length(v)), min(id), max(id) from t"),
-              "200|200000000|0|199\n");
-}
-
-// Small rows load under the address space they always needed: a writer
-// thread the limit leaves no room for is not started.
-TEST_F(Limits, SmallRowsLoadUnderATightLimit)
-{
-    ASSERT_TRUE(kpload_test::exec_sql(db_, "create table t (id integer primary key, v text)"));
-    const std::string file = write_records("small.csv", 20000, 8);
-    RunResult r = load_under("-v 60000", file);
-    EXPECT_EQ(r.out, "loading\n" + counts(20000, 20000, 0));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(rows("select count(*) from t"), "20000\n");
+    struct Case {
+        const char *name, *ddl, *limit;
+        int records;
+        size_t width;
+        std::string stored;
+    } cases[] = {
+        {"wide records", "create table t (id integer, v text)", "-v 100000", 200, 1000000,
+         "200|200000000|0|199\n"},
+        {"small rows", "create table t (id integer primary key, v text)", "-v 60000", 20000, 8,
+         "20000|160000|0|19999\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kpload_test::exec_sql(db_, "drop table if exists t; " + std::string(c.ddl)));
+        const std::string file = write_records("rows.csv", c.records, c.width);
+        RunResult r = load_under(c.limit, file);
+        EXPECT_EQ(r.out, "loading\n" + counts(c.records, c.records, 0));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(rows("select count(*), sum(length(v)), min(id), max(id) from t"), c.stored);
+    }
 }
 
 // From too little memory to enough, in steps: each load either stores every
