@@ -247,6 +247,28 @@ void remove_stale_spools(const std::string &parent)
     ::closedir(dp);
 }
 
+// Writes a new file of the stream's that appears whole or not at all
+// (written beside it, then renamed); 0, or the error number of the failure.
+int write_whole(const std::string &path, const std::string &text)
+{
+    const std::string tmp = path + ".tmp";
+    int e = 0;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) e = errno;
+    for (size_t at = 0; e == 0 && at < text.size();) {
+        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            e = n < 0 ? errno : EIO;
+        else
+            at += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) e = errno;
+    if (e != 0) ::unlink(tmp.c_str());
+    return e;
+}
+
 // A count written in decimal digits; false when it is not one.
 bool parse_decimal(std::string_view t, uint64_t *out)
 {
@@ -704,21 +726,12 @@ bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::stri
                " does not hold the rows loaded";
         return false;
     }
-    // The mark appears whole or not at all.
-    const std::string mark = mark_path(d, d->stream);
-    const std::string tmp = mark + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    std::string text = "rows " + std::to_string(rows) + "\n";
-    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), mark.c_str()) == 0;
-    if (!ok) {
-        *err = spool_failure("cannot mark datastream " + std::to_string(d->stream + 1) +
-                                 " finished in the temporary directory '" + d->parent + "'",
-                             errno);
-        ::unlink(tmp.c_str());
-    }
-    return ok;
+    const int e = write_whole(mark_path(d, d->stream), "rows " + std::to_string(rows) + "\n");
+    if (e == 0) return true;
+    *err = spool_failure("cannot mark datastream " + std::to_string(d->stream + 1) +
+                             " finished in the temporary directory '" + d->parent + "'",
+                         e);
+    return false;
 }
 
 std::string datastream_spool_full(ZelkLoad *h)
@@ -750,27 +763,12 @@ bool datastream_leave_rejects(ZelkLoad *h, uint64_t rejected, const std::vector<
     // "rejected N", then one line each; the file appears whole or not at all.
     std::string text = "rejected " + std::to_string(rejected) + "\n";
     for (const std::string &l : lines) text.append(zload::one_line(l)).push_back('\n');
-    const std::string path = rejects_path(d, d->stream);
-    const std::string tmp = path + ".tmp";
-    int e = 0;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) e = errno;
-    for (size_t at = 0; e == 0 && at < text.size();) {
-        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            e = n < 0 ? errno : EIO;
-        else
-            at += static_cast<size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) e = errno;
+    const int e = write_whole(rejects_path(d, d->stream), text);
     if (e == 0) return true;
     *err = spool_failure("cannot keep the rejected rows of datastream " +
                              std::to_string(d->stream + 1) + " in the temporary directory '" +
                              d->parent + "'",
                          e);
-    ::unlink(tmp.c_str());
     return false;
 }
 
@@ -830,8 +828,7 @@ void datastream_rejects(ZelkLoad *h, std::vector<std::string> *lines)
             at = end + 1;
         }
     }
-    if (total > kept)
-        lines->push_back(std::to_string(total - kept) + " more rejected rows not listed");
+    if (total > kept) lines->push_back(zload::more_rejects_line(total - kept));
 }
 
 }  // namespace zelk

@@ -100,6 +100,15 @@ bool out_of_memory(ZelkLoad *h)
     return false;
 }
 
+// Of a datastream whose spool is full (or at the file size limit), that is
+// the cause of a failure, rather than what it made fail.
+std::string spool_cause(ZelkLoad *h, std::string err)
+{
+    if (!state_of(h)->datastream) return err;
+    std::string full = zelk::datastream_spool_full(h);
+    return full.empty() ? err : full;
+}
+
 void sync_counts(ZelkLoad *h)
 {
     LoadState *st = state_of(h);
@@ -610,10 +619,7 @@ bool init_file(ZelkLoad *h, const char *name, const char *member)
     st->job.set_substitute(substitute, substituting);
     if (!st->job.start_file(shown, read_input, h, &err)) {
         close_stream(st);
-        if (st->datastream) {
-            std::string full = zelk::datastream_spool_full(h);
-            if (!full.empty()) err = full;
-        }
+        err = spool_cause(h, std::move(err));
         return fail(h, err);
     }
     return true;
@@ -645,10 +651,7 @@ int next_batch(ZelkLoad *h)
     if (n < 0) {
         std::string e = st->job.error();
         if (!zelk::stream_error(st->stream).empty()) e += ": " + zelk::stream_error(st->stream);
-        if (st->datastream) {
-            std::string full = zelk::datastream_spool_full(h);
-            if (!full.empty()) e = full;
-        }
+        e = spool_cause(h, std::move(e));
         fail(h, e);
         return -1;
     }
@@ -677,10 +680,7 @@ bool finish(ZelkLoad *h, bool commit)
         ok = st->job.finish(commit, &err);
         sync_counts(h);
         st->phase = Phase::Finished;
-        if (!ok && st->datastream) {
-            std::string full = zelk::datastream_spool_full(h);
-            if (!full.empty()) err = full;
-        }
+        if (!ok) err = spool_cause(h, std::move(err));
         if (!ok) fail(h, err);
     } else if (commit) {
         ok = fail(h, "no load was started");
@@ -905,14 +905,7 @@ int zelkload_finish(ZelkLoad *h, int32_t commit)
     try {
         return finish(h, commit != 0);
     } catch (const std::bad_alloc &) {
-        // Nothing is kept of a load that could not be finished.
-        if (commit) {
-            LoadState *st = state_of(h);
-            if (st->phase == Phase::Loading) {
-                st->job.abandon();
-                st->phase = Phase::Finished;
-            }
-        }
+        // Not kept: zelkload_disconnect undoes a load left unfinished.
         return out_of_memory(h);
     }
 }

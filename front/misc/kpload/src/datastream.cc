@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 void kpload_pack_record(const DatastreamRecord &record, unsigned char *bytes)
 {

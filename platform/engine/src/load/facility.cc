@@ -461,21 +461,7 @@ void append_utf8(std::string &o, const unsigned char *p, size_t units)
                 ++k;
             }
         }
-        if (c < 0x80) {
-            o.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            o.push_back(static_cast<char>(0xC0 | c >> 6));
-            o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            o.push_back(static_cast<char>(0xE0 | c >> 12));
-            o.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            o.push_back(static_cast<char>(0xF0 | c >> 18));
-            o.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-            o.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        append_code_point(o, c);
     }
 }
 

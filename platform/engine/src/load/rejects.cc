@@ -11,31 +11,6 @@ namespace zload {
 namespace {
 
 // Length of the valid UTF-8 character at s[i], or 0.
-size_t utf8_len(std::string_view s, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-        n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4)
-        n = 4, cp = c & 0x07;
-    else
-        return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
-}
 
 // The bytes of v on one line: tab, line feed and carriage return as \t \n
 // \r, other control bytes and bytes that are not UTF-8 as \xHH, a
@@ -179,6 +154,56 @@ size_t ascii_prefix(std::string_view v)
 
 bool is_ascii(std::string_view v) { return ascii_prefix(v) == v.size(); }
 
+size_t utf8_len(std::string_view s, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+void append_code_point(std::string &o, uint32_t cp)
+{
+    if (cp < 0x80) {
+        o.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        o.push_back(static_cast<char>(0xC0 | cp >> 6));
+        o.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        o.push_back(static_cast<char>(0xE0 | cp >> 12));
+        o.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        o.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        o.push_back(static_cast<char>(0xF0 | cp >> 18));
+        o.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+        o.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        o.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string more_rejects_line(uint64_t count)
+{
+    return std::to_string(count) + " more rejected rows not listed";
+}
+
 bool is_valid_utf8(std::string_view v)
 {
     for (size_t i = 0; i < v.size();) {
@@ -230,8 +255,7 @@ void substitute_invalid_utf8(std::string_view v, std::string_view sub, std::stri
 std::vector<std::string> RejectLog::lines() const
 {
     std::vector<std::string> out = lines_;
-    if (count_ > lines_.size())
-        out.push_back(std::to_string(count_ - lines_.size()) + " more rejected rows not listed");
+    if (count_ > lines_.size()) out.push_back(more_rejects_line(count_ - lines_.size()));
     return out;
 }
 

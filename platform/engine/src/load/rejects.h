@@ -34,6 +34,16 @@ bool is_valid_utf8(std::string_view v);
 // True when every byte of v is below 0x80 (and v so valid UTF-8).
 bool is_ascii(std::string_view v);
 
+// The length of the well-formed UTF-8 character at v[i] (i < v.size()),
+// 0 when there is none there.
+size_t utf8_len(std::string_view v, size_t i);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_code_point(std::string &o, uint32_t cp);
+
+// The line after the kept rejected-row lines that counts the others.
+std::string more_rejects_line(uint64_t count);
+
 // v with each invalid UTF-8 sequence replaced by sub: a broken character
 // (its longest start that could still become a character) counts once,
 // as the input's UTF-8 check counts it.

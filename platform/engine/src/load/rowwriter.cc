@@ -233,11 +233,7 @@ void RowWriter::write_stage(uint64_t refusals, bool background)
         }
     }
     if (!background || !worker_.joinable()) {
-        try {
-            write_stage_rows(s, refusals);
-        } catch (const std::bad_alloc &) {
-            out_of_memory(s);
-        }
+        write_stage_rows(s, refusals);
         return;
     }
     {
@@ -294,12 +290,7 @@ void RowWriter::work()
         if (!pending_) return;  // stopping, nothing asked for
         const uint64_t refusals = pending_refusals_;
         lock.unlock();
-        Stage &s = stages_[1 - filling_];
-        try {
-            write_stage_rows(s, refusals);
-        } catch (const std::bad_alloc &) {
-            out_of_memory(s);
-        }
+        write_stage_rows(stages_[1 - filling_], refusals);
         lock.lock();
         pending_ = false;
         cv_.notify_all();
@@ -317,16 +308,23 @@ void RowWriter::out_of_memory(Stage &s)
         --k;
     }
     s.outcomes[k] = Outcome::Failed;
-    s.messages[k].clear();
-    try {
-        s.messages[k] = kOutOfMemory;
-    } catch (const std::bad_alloc &) {}
+    s.messages[k] = kOutOfMemory;  // fits the string's own room: no allocation
 }
 
-// Writes the rows of s and sets what became of each: batch by batch, and
-// where the table refuses a batch (nothing of it is stored), its rows one
-// by one. A partial batch at the end goes row by row.
+// Writes the rows of s and sets what became of each (in either thread);
+// memory that runs out fails the row being written.
 void RowWriter::write_stage_rows(Stage &s, uint64_t refusals)
+{
+    try {
+        store_stage_rows(s, refusals);
+    } catch (const std::bad_alloc &) {
+        out_of_memory(s);
+    }
+}
+
+// Batch by batch, and where the table refuses a batch (nothing of it is
+// stored), its rows one by one. A partial batch at the end goes row by row.
+void RowWriter::store_stage_rows(Stage &s, uint64_t refusals)
 {
     const size_t cols = row_columns_;
     for (size_t k = 0; k < s.rows * cols; ++k)

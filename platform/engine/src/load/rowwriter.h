@@ -129,6 +129,7 @@ private:
     Result write_row(std::span<const Value> values, std::string *err);
     Result write_batch_rows(std::span<const Value> values, std::string *err);
     void write_stage_rows(Stage &s, uint64_t refusals);
+    void store_stage_rows(Stage &s, uint64_t refusals);
     void work();  // the background thread
     void out_of_memory(Stage &s);
     static bool room_for_worker();

@@ -7,6 +7,8 @@
 // fields are decoded in place (decoding never makes a field longer).
 #include "load/textreader.h"
 
+#include "load/rejects.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,53 +26,6 @@ int hexval(char c)
     return -1;
 }
 
-// The UTF-8 form of a code point (1 to 0x10FFFF, no surrogate).
-std::string utf8_of(uint32_t cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    return s;
-}
-
-// The length of the well-formed UTF-8 character at the start of t (no
-// overlong form, no surrogate, nothing above U+10FFFF), 0 when there is none.
-size_t utf8_character_length(std::string_view t)
-{
-    auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
-    auto cont = [&](size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
-    if (t.empty()) return 0;
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-        if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
 
 const char *decode_character(std::string_view t, std::string *out)
@@ -78,7 +33,7 @@ const char *decode_character(std::string_view t, std::string *out)
     constexpr const char *kOne = "give one character (escape sequences may be used)";
     if (t.empty()) return "the character is empty";
     if (t[0] != '\\') {
-        const size_t n = utf8_character_length(t);
+        const size_t n = utf8_len(t, 0);
         if (n == 0) return "the character is not valid UTF-8";
         if (n != t.size()) return kOne;
         if (t[0] == '\0') return "NUL cannot be used";
@@ -113,7 +68,8 @@ const char *decode_character(std::string_view t, std::string *out)
         return kOne;
     }
     if (cp == 0) return "NUL cannot be used";
-    *out = utf8_of(cp);
+    out->clear();
+    append_code_point(*out, cp);
     return nullptr;
 }
 
