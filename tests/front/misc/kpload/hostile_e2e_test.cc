@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,41 @@ TEST_F(Hostile, ErrorCountZeroIsAsNotGiven)
 
 // ---- locks held by other sessions ------------------------------------------
 
+// The kpload process started by this test process, or 0.
+pid_t kpload_child()
+{
+    DIR *proc = opendir("/proc");
+    pid_t found = 0;
+    while (struct dirent *e = proc ? readdir(proc) : nullptr) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || line.find("(kpload)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid()) found = std::atoi(e->d_name);
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+// True while process pid sleeps in a wait of its own: the database's busy
+// handler waits for a lock by sleeping (the command sleeps nowhere else
+// while it connects, loads and commits). Told by the system call its main
+// thread is in, else by the kernel function it waits in.
+bool sleeping(pid_t pid)
+{
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (call >> number) return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    return std::getline(wchan, where) && where.find("nanosleep") != std::string::npos;
+}
+
 // A second session on the database that holds a read or a write
 // transaction until it is released (or destroyed).
 class Holder {
@@ -401,25 +437,15 @@ public:
     }
     ~Holder()
     {
-        if (releaser_.joinable()) releaser_.join();
         release();
         sqlite3_close(db_);
     }
     bool held() const { return held_; }
     void release() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
-    // Releases the lock a little later, while the load waits for it.
-    void release_soon()
-    {
-        releaser_ = std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            release();
-        });
-    }
 
 private:
     sqlite3 *db_ = nullptr;
     bool held_ = false;
-    std::thread releaser_;
 };
 
 TEST_F(Hostile, ALoadWaitsForTheWriteLockOnceOrFailsNamingIt)
@@ -453,8 +479,22 @@ TEST_F(Hostile, ALoadWaitsForTheWriteLockOnceOrFailsNamingIt)
         {
             Holder other(db_, c.write);
             ASSERT_TRUE(other.held());
-            if (c.released) other.release_soon();
-            r = load({big}, {}, {{"QX_KPLOAD_BUSY_TIMEOUT", c.released ? "60000" : "500"}});
+            std::atomic<bool> done{false};
+            std::thread runner([&] {
+                r = load({big}, {}, {{"QX_KPLOAD_BUSY_TIMEOUT", c.released ? "600000" : "500"}});
+                done = true;
+            });
+            if (c.released) {
+                // The lock is let go once the load waits for it, however
+                // long the load takes to get there.
+                pid_t command = 0;
+                while (!done && (command = kpload_child()) == 0) usleep(1000);
+                bool waited = false;
+                while (!done && !(waited = sleeping(command))) usleep(1000);
+                EXPECT_TRUE(waited);
+                other.release();
+            }
+            runner.join();
         }
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
@@ -493,27 +533,6 @@ TEST_F(Hostile, LoadsIntoOneTableRunOneAfterTheOther)
 }
 
 // ---- datastream spools -------------------------------------------------------
-
-// The kpload process started by this test process, or 0.
-pid_t kpload_child()
-{
-    DIR *proc = opendir("/proc");
-    pid_t found = 0;
-    while (struct dirent *e = proc ? readdir(proc) : nullptr) {
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        size_t close = line.rfind(')');
-        if (close == std::string::npos || line.find("(kpload)") == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == getpid()) found = std::atoi(e->d_name);
-    }
-    if (proc) closedir(proc);
-    return found;
-}
 
 TEST_F(Hostile, ASignalLeavesNoSpoolBehindAndAKilledLoadsSpoolIsRemovedLater)
 {
