@@ -586,7 +586,7 @@ extern "C" {
 int32_t ade_padded_compare(AdeRun *run, const ExprOperand *a, const unsigned char *pa,
                            const ExprOperand *b, const unsigned char *pb, int32_t *result)
 {
-    Text x, y;
+    Text x{}, y{};
     int32_t st;
     if ((st = text_of(*run, *a, pa, &x)) != STATUS_OK) return st;
     if ((st = text_of(*run, *b, pb, &y)) != STATUS_OK) return st;
