@@ -481,7 +481,7 @@ TEST_F(Hostile, ALoadWaitsForTheWriteLockOnceOrFailsNamingIt)
             ASSERT_TRUE(other.held());
             std::atomic<bool> done{false};
             std::thread runner([&] {
-                r = load({big}, {}, {{"QX_KPLOAD_BUSY_TIMEOUT", c.released ? "600000" : "500"}});
+                r = load({big}, {}, {{"QX_KPLOAD_BUSY_TIMEOUT", c.released ? "60000" : "500"}});
                 done = true;
             });
             if (c.released) {
