@@ -367,7 +367,8 @@ const char *zelkload_cluster_query(ZelkLoad *handle);
  * runs.  streams must be the N of the prepare.  A stream whose load ends
  * without an error (zelkload_finish) leaves the lines of its rejected rows
  * in the spool directory; zelkload_get_errstrs on this handle returns
- * them.  A stream that stopped at an error gave them to its caller. */
+ * them, with the line of a row the merge refused after those of its
+ * stream.  A stream that stopped at an error gave them to its caller. */
 int zelkload_prepare_datastreams(ZelkLoad *handle, int32_t streams, int32_t count,
                                  char *const *arguments);
 /* Tells the merge which process loads the stream whose endpoint has this

@@ -53,12 +53,14 @@ struct DatastreamState {
     std::string parent;  // the temporary directory it is in
     std::string table;   // the target (SQLite) table
     std::vector<TableColumn> columns;
-    std::vector<pid_t> pids;  // per stream: the process loading it (0: none told)
-    bool registered = false;  // the copy merge is ours
-    std::string database;     // the database file
-    std::string log_name;     // the --log file ("": none)
-    FileId log;               // the --log file the parent created
-    uint64_t refused = 0;     // rows the last merge refused (it stops at the first)
+    std::vector<pid_t> pids;      // per stream: the process loading it (0: none told)
+    bool registered = false;      // the copy merge is ours
+    std::string database;         // the database file
+    std::string log_name;         // the --log file ("": none)
+    FileId log;                   // the --log file the parent created
+    uint64_t refused = 0;         // rows the last merge refused (it stops at the first)
+    std::string refused_line;     // the refused row's line
+    int32_t refused_stream = -1;  // the stream it came from
     // Shared with the streams (one mapping made before they are forked):
     // [0] the copy's state, [1 + k] the bytes of stream k's spool it has
     // read.
@@ -596,6 +598,8 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
     if (streams != static_cast<int32_t>(d->pids.size()))
         return failed("the datastreams were prepared for another number of streams");
     d->refused = 0;
+    d->refused_line.clear();
+    d->refused_stream = -1;
     if (!exec1(db, "savepoint zelk_merge", &err)) return failed(err);
     // However the merge ends, no stream waits for it any more.
     struct Running {
@@ -603,12 +607,19 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
         explicit Running(std::atomic<uint64_t> *s) : state(s) { state->store(kCopyRunning); }
         ~Running() { state->store(kCopyEnded); }
     } running(&d->shared[0]);
-    bool ok = true;
-    for (int32_t k = 0; ok && k < streams; ++k) ok = merge_stream(d, db, k, &err);
-    if (!ok) {
+    int32_t failed_stream = -1;
+    for (int32_t k = 0; failed_stream < 0 && k < streams; ++k)
+        if (!merge_stream(d, db, k, &err)) failed_stream = k;
+    if (failed_stream >= 0) {
         exec1(db, "rollback to savepoint zelk_merge", nullptr);
         exec1(db, "release savepoint zelk_merge", nullptr);
-        if (d->refused) log_refusal(d, err);
+        // A row the merge refused is a rejected row of its stream: the
+        // command shows it after the stream's own rejected rows.
+        if (d->refused) {
+            d->refused_line = err;
+            d->refused_stream = failed_stream;
+            log_refusal(d, err);
+        }
         return failed(err);
     }
     if (!exec1(db, "release savepoint zelk_merge", &err)) {
@@ -806,26 +817,36 @@ void datastream_rejects(ZelkLoad *h, std::vector<std::string> *lines)
     DatastreamState *d = datastream_state(h);
     if (!d || getpid() != d->owner) return;
     uint64_t total = 0, kept = 0;
+    auto list = [&](std::string line) {
+        if (kept >= zload::kDefaultKeptRejectLines) return;
+        lines->push_back(std::move(line));
+        ++kept;
+    };
     for (int32_t k = 0; static_cast<size_t>(k) < d->pids.size(); ++k) {
         const std::string path = rejects_path(d, k);
-        if (!exists(path)) continue;
         std::string text;
         uint64_t rejected = 0;
-        if (!read_rejects_file(path, &text) || text.compare(0, 9, "rejected ") != 0 ||
-            text.back() != '\n' ||
-            !parse_decimal(std::string_view(text).substr(9, text.find('\n') - 9), &rejected)) {
+        if (!exists(path)) {
+            // No rejected rows of its own.
+        } else if (!read_rejects_file(path, &text) || text.compare(0, 9, "rejected ") != 0 ||
+                   text.back() != '\n' ||
+                   !parse_decimal(std::string_view(text).substr(9, text.find('\n') - 9),
+                                  &rejected)) {
             lines->push_back("datastream " + std::to_string(k + 1) +
                              ": the lines of its rejected rows cannot be read");
-            continue;
-        }
-        total += rejected;
-        for (size_t at = text.find('\n') + 1; at < text.size();) {
-            const size_t end = text.find('\n', at);
-            if (kept < zload::kDefaultKeptRejectLines) {
-                lines->push_back(text.substr(at, end - at));
-                ++kept;
+        } else {
+            total += rejected;
+            for (size_t at = text.find('\n') + 1; at < text.size();) {
+                const size_t end = text.find('\n', at);
+                list(text.substr(at, end - at));
+                at = end + 1;
             }
-            at = end + 1;
+        }
+        // The row the merge refused comes after the rows its stream
+        // rejected, counted as they are.
+        if (d->refused && k == d->refused_stream) {
+            ++total;
+            list(d->refused_line);
         }
     }
     if (total > kept) lines->push_back(zload::more_rejects_line(total - kept));

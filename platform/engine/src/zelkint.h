@@ -129,7 +129,8 @@ void datastream_log_targets(ZelkLoad *h, LogTargets *t);
 // is not kept. False with *err when they cannot be left.
 bool datastream_leave_rejects(ZelkLoad *h, uint64_t rejected, const std::vector<std::string> &lines,
                               std::string *err);
-// The command: the lines the streams left, in stream order (the first
+// The command: the lines the streams left, in stream order, the row the
+// copy's merge refused after those of its stream (the first
 // kDefaultKeptRejectLines, then a line that counts the others).
 void datastream_rejects(ZelkLoad *h, std::vector<std::string> *lines);
 

@@ -226,7 +226,8 @@ TEST_F(DatastreamTest, AStreamThatEndsUnfinishedFailsTheCopyAndNothingIsMerged)
 }
 
 // The refusal names the row's file and record, as a rejected row's line
-// does, whatever rows its stream rejected before it: a rejected row.
+// does, whatever rows its stream rejected before it: a rejected row, whose
+// line the command gets after those of its stream.
 TEST_F(DatastreamTest, ARowTheTableRefusesAtTheMergeFailsTheCopy)
 {
     prepare(2, {"--errcount", "100"});
@@ -241,11 +242,13 @@ TEST_F(DatastreamTest, ARowTheTableRefusesAtTheMergeFailsTheCopy)
     EXPECT_EQ(zelkload_datastream_refused(h_), 1u);
     EXPECT_EQ(reap(p0), 0);
     EXPECT_EQ(reap(p1), 0);
-    // The stream's own reject is left for the command.
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "File '" + dir_ +
-                           "/in1.csv', record 1, column 'id': not a valid number (reading 'bad' "
-                           "as integer)"}));
+    // The stream's own reject is left for the command, then the refusal.
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "File '" + dir_ +
+                      "/in1.csv', record 1, column 'id': not a valid number (reading "
+                      "'bad' as integer)",
+                  "File '" + dir_ + "/in1.csv', record 2: UNIQUE constraint failed: t.id"}));
     EXPECT_TRUE(committed_rows().empty());
 }
 

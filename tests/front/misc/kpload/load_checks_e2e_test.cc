@@ -384,17 +384,18 @@ TEST_F(LoadChecks, DatastreamRowBreakingAForeignKeyFailsTheCopy)
                                 "', record 21: FOREIGN KEY constraint failed: orders(customer_id) "
                                 "references customers(id)\n";
     EXPECT_EQ(r.out, "loading\nE_QX0133 The datastream copy failed: " + refusal + counts(40, 0, 1));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, refusal);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(rejects_, refusal);
     EXPECT_EQ(query_rows(db_, "select count(*) from orders"), "0\n");
 }
 
 // A row the table refuses when the streams are merged is named by its file
-// and record as a single-node load names it, and counted as a rejected
-// record. The records the streams rejected themselves are shown too, once
-// each, whether a stream stopped at them or loaded on: the copy is not
-// kept. Their numbers in the counts are those of the lines shown.
+// and record as a single-node load names it, counted as a rejected record
+// and shown with the records the streams rejected themselves, after those
+// of its own stream, once each, whether a stream stopped at them or loaded
+// on: the copy is not kept. Their numbers in the counts are those of the
+// lines shown.
 TEST_F(LoadChecks, DatastreamRefusalsNameTheirFileAndRecord)
 {
     ASSERT_TRUE(exec("CREATE TABLE t (id integer PRIMARY KEY, name varchar(20));"));
@@ -403,6 +404,7 @@ TEST_F(LoadChecks, DatastreamRefusalsNameTheirFileAndRecord)
     const std::string q1 = dir_.write("q1.csv", "1,a\nx,b\n");
     const std::string q2 = dir_.write("q2.csv", "3,c\n1,dup\n");
     const std::string r2 = dir_.write("r2.csv", "y,c\n1,dup\n");
+    const std::string s1 = dir_.write("s1.csv", "5,c\n5,dup\n");
     auto line = [](const std::string &file, int record, const std::string &why) {
         return "File '" + file + "', record " + std::to_string(record) + why + "\n";
     };
@@ -415,6 +417,7 @@ TEST_F(LoadChecks, DatastreamRefusalsNameTheirFileAndRecord)
         std::string refused;  // the merge's refusal
         std::string err;      // the streams' own rejects
         int processed, errors;
+        bool refused_first = false;  // the refused row's stream is before the others
     } cases[] = {
         {{p1, p2}, {"--datastream", "2"}, line(p2, 2, unique), "", 4, 1},
         // Stream 1 stops at its reject and shows it; stream 2's row is
@@ -426,17 +429,52 @@ TEST_F(LoadChecks, DatastreamRefusalsNameTheirFileAndRecord)
         // One stream, two files: the refused row is the second record of
         // the second file, though it is the second row the stream kept.
         {{q1, r2}, {"--datastream", "1", "--rollback", "off"}, line(r2, 2, unique), x + y, 4, 3},
+        // Stream 1's row is refused: it comes before stream 2's rejects.
+        {{s1, q1}, {"--datastream", "2", "--rollback", "off"}, line(s1, 2, unique), x, 4, 2, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.files) + " " + testing::PrintToString(c.options));
         RunResult r = load_files("t", c.files, c.options);
         const std::string loading = c.options[1] == "2" ? "loading\nloading\n" : "loading\n";
         EXPECT_EQ(r.out, loading + copy + c.refused + counts(c.processed, 0, c.errors));
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.refused_first ? c.refused + c.err : c.err + c.refused);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(rejects_, c.err + c.refused);
+        // A stream after the refused one may still be logging its rejects
+        // when the refusal is logged.
+        if (c.refused_first)
+            EXPECT_TRUE(rejects_ == c.err + c.refused || rejects_ == c.refused + c.err) << rejects_;
+        else
+            EXPECT_EQ(rejects_, c.err + c.refused);
         EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
     }
+}
+
+// Beyond the first 1000 lines shown, a refused row is counted with the
+// streams' rejected records: the lines shown and the count after them make
+// the errors of the counts line.
+TEST_F(LoadChecks, DatastreamLinesShownAndNotListedAddUpToTheErrors)
+{
+    ASSERT_TRUE(exec("CREATE TABLE t (id integer PRIMARY KEY, v text);"));
+    std::string bad;
+    for (int i = 1; i <= 1500; ++i) bad += "bad" + std::to_string(i) + ",x\n";
+    const std::string big1 = dir_.write("big1.csv", bad);
+    const std::string big2 = dir_.write("big2.csv", "5000,y\n5000,z\n");
+    RunResult r = load_files("t", {big1, big2}, {"--datastream", "2", "--rollback", "off"});
+    const std::string refusal = "File '" + big2 + "', record 2: UNIQUE constraint failed: t.id\n";
+    std::string shown, logged;
+    for (int i = 1; i <= 1500; ++i) {
+        const std::string l = "File '" + big1 + "', record " + std::to_string(i) +
+                              ", column 'id': not a valid number (reading 'bad" +
+                              std::to_string(i) + "' as integer)\n";
+        if (i <= 1000) shown += l;
+        logged += l;
+    }
+    EXPECT_EQ(r.out, "loading\nloading\nE_QX0133 The datastream copy failed: " + refusal +
+                         counts(1502, 0, 1501));
+    EXPECT_EQ(r.err, shown + "501 more rejected rows not listed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rejects_, logged + refusal);
+    EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
 }
 
 // A commit that fails after the streams rejected records shows them.
