@@ -430,15 +430,80 @@ private:
     long pause_us_ = kFirstPauseUs;
 };
 
+// The --log file as the merge writes to it (the notes of the rows it
+// stores, and its refusal): appended to, as the streams append theirs, and
+// only while it is the file the command created. It is opened once, when
+// it is first written, and written a buffer of lines at a time.
+class MergeLog {
+public:
+    explicit MergeLog(const DatastreamState *d) : d_(d) {}
+    ~MergeLog()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MergeLog(const MergeLog &) = delete;
+    MergeLog &operator=(const MergeLog &) = delete;
+
+    // Adds a line; false with *err when the log cannot be written.
+    bool add(std::string_view line, std::string *err)
+    {
+        if (d_->log_name.empty()) return true;
+        text_.append(zload::one_line(line)).push_back('\n');
+        return text_.size() < kBufferBytes || flush(err);
+    }
+
+    // Writes the lines added; false with *err when they cannot be.
+    bool flush(std::string *err)
+    {
+        if (!failure_.empty()) {
+            *err = failure_;
+            return false;
+        }
+        if (text_.empty()) return true;
+        if (fd_ < 0) {
+            LogTargets targets;
+            targets.database = d_->database;
+            targets.append = true;
+            targets.expected = d_->log;
+            fd_ = open_log_file(d_->log_name, targets, nullptr, &failure_);
+            if (fd_ < 0) {
+                *err = failure_;
+                return false;
+            }
+        }
+        for (size_t at = 0; at < text_.size();) {
+            ssize_t n = ::write(fd_, text_.data() + at, text_.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failure_ = "cannot write the log file '" + d_->log_name +
+                           "': " + zload::write_error(n < 0 ? errno : EIO);
+                *err = failure_;
+                return false;
+            }
+            at += static_cast<size_t>(n);
+        }
+        text_.clear();
+        return true;
+    }
+
+private:
+    static constexpr size_t kBufferBytes = 64u << 10;
+    const DatastreamState *d_;
+    int fd_ = -1;
+    std::string text_;     // lines not written yet
+    std::string failure_;  // why the log cannot be written ("": it can)
+};
+
 // Inserts the rows of stream k's spool into the session's table as the
-// stream writes them.
-bool merge_stream(DatastreamState *d, sqlite3 *db, int32_t k, std::string *err)
+// stream writes them; the notes of the rows stored go to the log.
+bool merge_stream(DatastreamState *d, sqlite3 *db, int32_t k, MergeLog &log, std::string *err)
 {
     const std::string label = "datastream " + std::to_string(k + 1);
     SpoolTail in(d, k);
     unsigned char head[zload::kSpoolHeaderSize];
     zload::SpoolHeader h;
     std::vector<unsigned char> payload;
+    std::vector<unsigned char> notes_payload;  // of the Notes block before a Rows block
     // One block: false with *err (the stream's end is a failure here).
     auto read_block = [&](bool end_allowed, bool *ended) {
         *ended = false;
@@ -479,14 +544,27 @@ bool merge_stream(DatastreamState *d, sqlite3 *db, int32_t k, std::string *err)
             return false;
         }
 
-    uint64_t rows = 0;  // rows stored
-    std::string file;   // the input file of the rows read now
-    // Writes one row (of the given record of the file); false with *err
-    // when it cannot be stored. A row the table refused (or skipped) is
-    // named as a rejected-row line names it.
-    auto store_row = [&](std::span<const zload::Value> row, uint64_t record) {
+    uint64_t rows = 0;        // rows stored
+    std::string file;         // the input file of the rows read now
+    zload::SpoolNotes notes;  // of the block's rows
+    size_t next_note = 0;     // the first noted row not stored yet
+    // The rows are stored in block order (a refused one ends the merge):
+    // the notes of the block's row `index`, which the table stored, are
+    // told.
+    auto tell_notes = [&](size_t index) {
+        if (next_note >= notes.rows.size() || notes.rows[next_note] != index) return true;
+        for (size_t l = notes.first(next_note); l < notes.ends[next_note]; ++l)
+            if (!log.add(notes.lines[l], err)) return false;
+        ++next_note;
+        return true;
+    };
+    // Writes one row (of the given record of the file, the block's row
+    // `index`); false with *err when it cannot be stored. A row the table
+    // refused (or skipped) is named as a rejected-row line names it, and
+    // its notes are not told.
+    auto store_row = [&](std::span<const zload::Value> row, uint64_t record, size_t index) {
         switch (w.write(row, &msg)) {
-            case zload::RowWriter::Result::Ok: ++rows; return true;
+            case zload::RowWriter::Result::Ok: ++rows; return tell_notes(index);
             case zload::RowWriter::Result::Rejected:
                 *err = zload::record_line(file, record, msg);
                 d->refused = 1;
@@ -504,47 +582,69 @@ bool merge_stream(DatastreamState *d, sqlite3 *db, int32_t k, std::string *err)
     const size_t width = row_columns;
     std::vector<zload::Value> values(std::max<size_t>(batch, 1) * width);
     std::vector<uint64_t> records(std::max<size_t>(batch, 1));
-    auto store_batch = [&]() {
+    // The batch in values is the block's rows from `first` on.
+    auto store_batch = [&](size_t first) {
         switch (w.write_rows(values, &msg)) {
-            case zload::RowWriter::Result::Ok: rows += batch; return true;
+            case zload::RowWriter::Result::Ok:
+                rows += batch;
+                if (next_note < notes.rows.size())
+                    for (size_t r = 0; r < batch; ++r)
+                        if (!tell_notes(first + r)) return false;
+                return true;
             case zload::RowWriter::Result::Failed:
                 *err = label + ": its rows cannot be stored: " + msg;
                 return false;
             case zload::RowWriter::Result::Rejected: break;
         }
         for (size_t r = 0; r < batch; ++r)
-            if (!store_row({values.data() + r * width, width}, records[r])) return false;
+            if (!store_row({values.data() + r * width, width}, records[r], first + r)) return false;
         return true;
     };
+    auto malformed = [&] {
+        *err = label + ": its spool is malformed";
+        return false;
+    };
+    bool noted = false;  // a Notes block was read: a Rows block must follow
+    uint32_t noted_rows = 0;
     for (;;) {
         if (!read_block(true, &ended)) return false;
-        if (ended) break;
+        if (ended) {
+            if (noted) return malformed();
+            break;
+        }
+        if (noted && h.kind != zload::SpoolBlock::Rows) return malformed();
+        if (h.kind == zload::SpoolBlock::Notes) {
+            notes_payload.swap(payload);
+            noted_rows = h.rows;
+            noted = true;
+            continue;
+        }
         if (h.kind == zload::SpoolBlock::File) {
             file.assign(reinterpret_cast<const char *>(payload.data()), payload.size());
             continue;
         }
-        if (h.kind != zload::SpoolBlock::Rows) {
-            *err = label + ": its spool is malformed";
-            return false;
-        }
+        if (h.kind != zload::SpoolBlock::Rows) return malformed();
+        notes.clear();
+        next_note = 0;
+        if (noted && !zload::decode_spool_notes(notes_payload, noted_rows, h.rows, &notes))
+            return malformed();
+        noted = false;
         zload::SpoolRows block(payload, row_columns);
         size_t filled = 0;  // rows in values
+        size_t first = 0;   // the block's row in values[0]
         for (uint32_t r = 0; r < h.rows; ++r) {
-            if (!block.next({values.data() + filled * width, width}, &records[filled])) {
-                *err = label + ": its spool is malformed";
-                return false;
-            }
+            if (filled == 0) first = r;
+            if (!block.next({values.data() + filled * width, width}, &records[filled]))
+                return malformed();
             if (++filled < batch) continue;
-            if (batch > 1 ? !store_batch() : !store_row({values.data(), width}, records[0]))
+            if (batch > 1 ? !store_batch(first)
+                          : !store_row({values.data(), width}, records[0], first))
                 return false;
             filled = 0;
         }
-        if (!block.at_end()) {
-            *err = label + ": its spool is malformed";
-            return false;
-        }
+        if (!block.at_end()) return malformed();
         for (size_t r = 0; r < filled; ++r)
-            if (!store_row({values.data() + r * width, width}, records[r])) return false;
+            if (!store_row({values.data() + r * width, width}, records[r], first + r)) return false;
         in.release();
     }
     if (rows != in.marked_rows()) {
@@ -559,25 +659,6 @@ bool merge_stream(DatastreamState *d, sqlite3 *db, int32_t k, std::string *err)
     ::unlink(spool_path(d, k).c_str());
     ::unlink(mark_path(d, k).c_str());
     return true;
-}
-
-// A row the merge refused is a rejected row: its line goes to the --log
-// file the streams write theirs to (appended, as they do), when that is
-// still the file the command created.
-void log_refusal(const DatastreamState *d, const std::string &line)
-{
-    if (d->log_name.empty()) return;
-    LogTargets targets;
-    targets.database = d->database;
-    targets.append = true;
-    targets.expected = d->log;
-    std::string err;
-    int fd = open_log_file(d->log_name, targets, nullptr, &err);
-    if (fd < 0) return;
-    const std::string text = zload::one_line(line) + "\n";
-    ssize_t n;
-    while ((n = ::write(fd, text.data(), text.size())) < 0 && errno == EINTR) {}
-    ::close(fd);
 }
 
 // The merge step of "copy table T from external" (registered with the
@@ -607,19 +688,24 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
         explicit Running(std::atomic<uint64_t> *s) : state(s) { state->store(kCopyRunning); }
         ~Running() { state->store(kCopyEnded); }
     } running(&d->shared[0]);
+    MergeLog log(d);
     int32_t failed_stream = -1;
     for (int32_t k = 0; failed_stream < 0 && k < streams; ++k)
-        if (!merge_stream(d, db, k, &err)) failed_stream = k;
-    if (failed_stream >= 0) {
+        if (!merge_stream(d, db, k, log, &err)) failed_stream = k;
+    // The notes of the rows stored are in the log before the copy is kept.
+    if (failed_stream >= 0 || !log.flush(&err)) {
         exec1(db, "rollback to savepoint zelk_merge", nullptr);
         exec1(db, "release savepoint zelk_merge", nullptr);
-        // A row the merge refused is a rejected row of its stream: the
-        // command shows it after the stream's own rejected rows.
+        // A row the merge refused is a rejected row of its stream: its line
+        // goes to the log after the notes of the rows stored before it, and
+        // the command shows it after the stream's own rejected rows.
+        std::string ignored;
         if (d->refused) {
             d->refused_line = err;
             d->refused_stream = failed_stream;
-            log_refusal(d, err);
+            log.add(err, &ignored);
         }
+        log.flush(&ignored);
         return failed(err);
     }
     if (!exec1(db, "release savepoint zelk_merge", &err)) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../eqrt/eqrt_test_util.h"
+#include "load/rowspool.h"
 #include "zelkload.h"
 
 using namespace eqrt_test;
@@ -46,7 +47,8 @@ protected:
         FixtureTest::TearDown();
     }
 
-    void prepare(int streams, std::vector<std::string> options = {})
+    void prepare(int streams, std::vector<std::string> options = {},
+                 const char *truncation = "fail")
     {
         ASSERT_EQ(immediate("prepare for zelk copy into t with streams=" + std::to_string(streams)),
                   0)
@@ -54,7 +56,7 @@ protected:
         eps_ = cursor_rows({T("select qhost, port, username, password from qxkptable_datastreams")},
                            4);
         ASSERT_EQ(eps_.size(), static_cast<size_t>(streams));
-        h_ = zelkload_new(1, "fail");
+        h_ = zelkload_new(1, truncation);
         ASSERT_NE(h_, nullptr);
         options_ = std::move(options);
         std::vector<char *> argv = args();
@@ -276,6 +278,124 @@ TEST_F(DatastreamTest, ARowTheTableSilentlySkipsAtTheMergeFailsTheCopy)
     reap(p0);
     reap(p1);
     EXPECT_TRUE(committed_rows().empty());
+}
+
+// Under the warn setting the notes of a stream's rows (its values cut) go
+// to the log as the copy stores the rows, in order, over many spool blocks
+// and batches: a row the table refuses gives its refusal only, and the rows
+// after it nothing.
+TEST_F(DatastreamTest, TheNotesOfARowAreLoggedOnlyOnceTheCopyStoresIt)
+{
+    ASSERT_EQ(mkdir((dir_ + "/logs").c_str(), 0700), 0);
+    const std::string log = dir_ + "/logs/load.log";
+    const int rows = 30000;  // about 3 MiB of rows and notes
+    auto stream_data = [&](bool refused) {
+        std::string data;
+        for (int r = 1; r <= rows; ++r)
+            data +=
+                std::to_string(refused && r == 20001 ? 7 : r) + "," + std::string(12, 'n') + ",x\n";
+        return data;
+    };
+    auto note = [&](int record) {
+        return "File '" + dir_ + "/in0.csv', record " + std::to_string(record) +
+               ", column 'name': value cut to 10 bytes\n";
+    };
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "a row refused" : "every row stored");
+        prepare(1, {"--log", log}, "warn");
+        pid_t p0 = start_stream(0, stream_data(refused));
+        int32_t code = immediate("copy table t from external");
+        EXPECT_EQ(reap(p0), 0);
+        std::string expected;
+        for (int r = 1; r <= (refused ? 20000 : rows); ++r) expected += note(r);
+        if (refused) {
+            EXPECT_LT(code, 0);
+            expected +=
+                "File '" + dir_ + "/in0.csv', record 20001: UNIQUE constraint failed: t.id\n";
+        } else {
+            EXPECT_EQ(code, 0) << error_text();
+        }
+        std::ifstream f(log);
+        std::stringstream text;
+        text << f.rdbuf();
+        EXPECT_TRUE(text.str() == expected)
+            << text.str().size() << " bytes, expected " << expected.size();
+        zelkload_free(h_);
+        h_ = nullptr;
+        ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
+    }
+}
+
+// The copy reads a spool as outside bytes: a Notes block that is not right
+// before the Rows block of its rows, or names a row that block lacks, fails
+// the copy as any malformed block does. A good one gives the log its lines,
+// each on one line.
+TEST_F(DatastreamTest, AMisplacedOrMalformedNotesBlockFailsTheCopy)
+{
+    using zload::SpoolBlock;
+    ASSERT_EQ(mkdir((dir_ + "/logs").c_str(), 0700), 0);
+    const std::string log = dir_ + "/logs/load.log";
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+    auto block = [&](SpoolBlock kind, uint32_t rows, const std::string &payload) {
+        return u32(zload::kSpoolMagic) + u32(static_cast<uint32_t>(kind)) +
+               u32(static_cast<uint32_t>(payload.size())) + u32(rows) + payload;
+    };
+    std::string columns = u32(3) + u32(3);
+    for (std::string name : {"id", "name", "tag"})
+        columns += u32(static_cast<uint32_t>(name.size())) + name;
+    const int64_t one = 1;
+    // Record 1 (no gap): 1, 'a', 'x'.
+    const std::string row = std::string(1, '\0') + '\x01' +
+                            std::string(reinterpret_cast<const char *>(&one), 8) + '\x03' + u32(1) +
+                            "a" + '\x03' + u32(1) + "x";
+    auto notes = [&](char index, const std::string &line) {
+        return block(SpoolBlock::Notes, 1,
+                     std::string(1, index) + '\x01' + u32(static_cast<uint32_t>(line.size())) +
+                         line);
+    };
+    const std::string head =
+        block(SpoolBlock::Columns, 0, columns) + block(SpoolBlock::File, 0, "f.csv");
+    const std::string rows = block(SpoolBlock::Rows, 1, row);
+    struct Case {
+        const char *name;
+        std::string blocks;  // after the columns and the file
+    } cases[] = {
+        {"good", notes(0, "a\x01line") + rows},
+        {"followed by a file", notes(0, "l") + block(SpoolBlock::File, 0, "g.csv") + rows},
+        {"at the end", rows + notes(0, "l")},
+        {"twice", notes(0, "l") + notes(0, "l") + rows},
+        {"naming a row its block lacks", notes(1, "l") + rows},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(1, {"--log", log});
+        std::string spools;
+        for (auto &e : std::filesystem::directory_iterator(spool_parent_)) spools = e.path();
+        std::ofstream(spools + "/stream-0.spool", std::ios::binary) << head + c.blocks;
+        std::ofstream(spools + "/stream-0.done") << "rows 1\n";
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        ASSERT_TRUE(zelkload_datastream_started(h_, eps_[0][1].c_str(), eps_[0][2].c_str(), pid));
+        int32_t code = immediate("copy table t from external");
+        const std::string error = error_text();
+        EXPECT_EQ(reap(pid), 0);
+        std::ifstream f(log);
+        std::stringstream text;
+        text << f.rdbuf();
+        if (std::string(c.name) == "good") {
+            EXPECT_EQ(code, 0) << error;
+            EXPECT_EQ(text.str(), "a\\x01line\n");
+        } else {
+            EXPECT_LT(code, 0);
+            EXPECT_NE(error.find("datastream 1: its spool is malformed"), std::string::npos)
+                << error;
+            EXPECT_EQ(text.str(), "");
+        }
+        zelkload_free(h_);
+        h_ = nullptr;
+        ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
+    }
 }
 
 // The rejected rows' lines of the streams that loaded on are the

@@ -402,12 +402,15 @@ long LoadJob::next(uint64_t max_records)
         }
         if (!ok) continue;
         if (spool_) {
-            if (!spool_->append(values_, reader_->record_number())) {
+            // The row's notes travel with it: whoever stores it tells them.
+            note_lines_.clear();
+            for (const auto &[column, note] : record_notes_)
+                note_lines_.push_back(note_line(file_, reader_->record_number(), column, note));
+            if (!spool_->append(values_, reader_->record_number(), note_lines_)) {
                 error_ = spool_->error();
                 return -1;
             }
             ++loaded_;
-            tell_notes(reader_->record_number(), record_notes_);
             continue;
         }
         if (batch > 1) {

@@ -126,7 +126,8 @@ private:
     // The notes of a record (column, note), told once its row is written.
     using Notes = std::vector<std::pair<std::string_view, std::string>>;
     void tell_notes(uint64_t record, Notes &notes);
-    Notes record_notes_;  // of the record being converted
+    Notes record_notes_;                   // of the record being converted
+    std::vector<std::string> note_lines_;  // their lines, for the spool
     std::string wmsg_;
     std::string error_;
     uint64_t loaded_ = 0;

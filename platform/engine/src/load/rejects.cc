@@ -104,13 +104,16 @@ std::string record_line(std::string_view file, uint64_t record, std::string_view
     return line_head(file, record, {}).append(": ").append(one_line(reason));
 }
 
+std::string note_line(std::string_view file, uint64_t record, std::string_view column,
+                      std::string_view text)
+{
+    return line_head(file, record, column).append(": ").append(one_line(text));
+}
+
 void RejectLog::note(std::string_view file, uint64_t record, std::string_view column,
                      std::string_view text)
 {
-    if (!sink_) return;
-    std::string l = line_head(file, record, column);
-    l.append(": ").append(one_line(text));
-    sink_(sink_ctx_, l);
+    if (sink_) sink_(sink_ctx_, note_line(file, record, column, text));
 }
 
 void RejectLog::reject(std::string_view file, uint64_t record, std::string_view column,

@@ -53,6 +53,12 @@ void substitute_invalid_utf8(std::string_view v, std::string_view sub, std::stri
 // it: "File 'name', record n: reason".
 std::string record_line(std::string_view file, uint64_t record, std::string_view reason);
 
+// The line about a value of a stored row (a value cut under the "warn"
+// setting), as RejectLog::note tells it: "File 'name', record n, column
+// 'c': text".
+std::string note_line(std::string_view file, uint64_t record, std::string_view column,
+                      std::string_view text);
+
 // The reason of a field that is not valid UTF-8. When its bytes are the
 // file's own (escapes are not decoded; a conversion would have made them
 // UTF-8), the value as shown in the line and that --charset reads a file

@@ -95,7 +95,8 @@ bool parse_spool_header(const unsigned char *bytes, SpoolHeader *out)
     const uint32_t kind = get_u32(bytes + 4);
     if (kind != static_cast<uint32_t>(SpoolBlock::Columns) &&
         kind != static_cast<uint32_t>(SpoolBlock::Rows) &&
-        kind != static_cast<uint32_t>(SpoolBlock::File))
+        kind != static_cast<uint32_t>(SpoolBlock::File) &&
+        kind != static_cast<uint32_t>(SpoolBlock::Notes))
         return false;
     out->kind = static_cast<SpoolBlock>(kind);
     out->bytes = get_u32(bytes + 8);
@@ -145,15 +146,16 @@ void SpoolWriter::put_value(const Value &v)
     }
 }
 
-bool SpoolWriter::write_block(SpoolBlock kind, uint32_t rows)
+// Writes one block (its header room filled in here) to the descriptor.
+bool SpoolWriter::write_out(unsigned char *block, size_t size, SpoolBlock kind, uint32_t rows)
 {
-    put_u32(buf_.data(), kSpoolMagic);
-    put_u32(buf_.data() + 4, static_cast<uint32_t>(kind));
-    put_u32(buf_.data() + 8, static_cast<uint32_t>(used_ - kSpoolHeaderSize));
-    put_u32(buf_.data() + 12, rows);
+    put_u32(block, kSpoolMagic);
+    put_u32(block + 4, static_cast<uint32_t>(kind));
+    put_u32(block + 8, static_cast<uint32_t>(size - kSpoolHeaderSize));
+    put_u32(block + 12, rows);
     if (gate_) gate_(gate_ctx_, written_);
-    const unsigned char *p = buf_.data();
-    size_t left = used_;
+    const unsigned char *p = block;
+    size_t left = size;
     while (left > 0) {
         ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -167,6 +169,18 @@ bool SpoolWriter::write_block(SpoolBlock kind, uint32_t rows)
         left -= static_cast<size_t>(n);
         written_ += static_cast<uint64_t>(n);
     }
+    return true;
+}
+
+// Writes the block being filled; the notes of a Rows block go first.
+bool SpoolWriter::write_block(SpoolBlock kind, uint32_t rows)
+{
+    if (kind == SpoolBlock::Rows && noted_rows_ > 0) {
+        if (!write_out(notes_.data(), notes_.size(), SpoolBlock::Notes, noted_rows_)) return false;
+        notes_.resize(kSpoolHeaderSize);
+        noted_rows_ = 0;
+    }
+    if (!write_out(buf_.data(), used_, kind, rows)) return false;
     used_ = kSpoolHeaderSize;
     block_rows_ = 0;
     block_record_ = 0;
@@ -225,7 +239,25 @@ bool SpoolWriter::begin_file(std::string_view name)
     return write_block(SpoolBlock::File, 0);
 }
 
-bool SpoolWriter::append(std::span<const Value> row, uint64_t record)
+void SpoolWriter::put_notes(std::span<const std::string> notes)
+{
+    if (notes_.empty()) notes_.resize(kSpoolHeaderSize);
+    size_t at = notes_.size();
+    notes_.resize(at + 2 * kMaxLeb128);
+    at += put_leb128(notes_.data() + at, block_rows_);
+    at += put_leb128(notes_.data() + at, notes.size());
+    notes_.resize(at);
+    for (const std::string &line : notes) {
+        unsigned char n[4];
+        put_u32(n, static_cast<uint32_t>(line.size()));
+        notes_.insert(notes_.end(), n, n + 4);
+        notes_.insert(notes_.end(), line.begin(), line.end());
+    }
+    ++noted_rows_;
+}
+
+bool SpoolWriter::append(std::span<const Value> row, uint64_t record,
+                         std::span<const std::string> notes)
 {
     if (!began_ || failed_ || row.size() != row_columns_) {
         if (!failed_) error_ = "the row does not match the spool's columns";
@@ -234,7 +266,13 @@ bool SpoolWriter::append(std::span<const Value> row, uint64_t record)
     }
     size_t size = kMaxLeb128;  // the record, at most
     for (const Value &v : row) size += value_size(v);
-    if (size > kSpoolMaxBlockBytes) {
+    // A row's notes and what a block holds before it stays within a block.
+    size_t notes_size = 0;
+    if (!notes.empty()) {
+        notes_size = 2 * kMaxLeb128;
+        for (const std::string &line : notes) notes_size += 4 + line.size();
+    }
+    if (size > kSpoolMaxBlockBytes || notes_size > kSpoolMaxBlockBytes - kSpoolBlockBytes) {
         error_ = "the row is too large for the spool";
         failed_ = true;
         return false;
@@ -248,12 +286,14 @@ bool SpoolWriter::append(std::span<const Value> row, uint64_t record)
         failed_ = true;
         return false;
     }
+    if (!notes.empty()) put_notes(notes);
     used_ += put_leb128(buf_.data() + used_, record - block_record_ - 1);
     block_record_ = record;
     for (const Value &v : row) put_value(v);
     ++block_rows_;
     ++rows_;
-    if (used_ - kSpoolHeaderSize >= kSpoolBlockBytes)
+    const size_t noted = notes_.empty() ? 0 : notes_.size() - kSpoolHeaderSize;
+    if (used_ - kSpoolHeaderSize + noted >= kSpoolBlockBytes)
         return write_block(SpoolBlock::Rows, block_rows_);
     return true;
 }
@@ -292,6 +332,33 @@ bool decode_spool_columns(std::span<const unsigned char> payload, std::vector<st
     if (p != end) return bad();
     *row_columns = carried;
     return true;
+}
+
+bool decode_spool_notes(std::span<const unsigned char> payload, uint32_t noted, uint32_t block_rows,
+                        SpoolNotes *out)
+{
+    out->clear();
+    const unsigned char *p = payload.data(), *end = p + payload.size();
+    // Each noted row takes 2 bytes at least, each line 4.
+    if (noted == 0 || noted > payload.size() / 2) return false;
+    for (uint32_t k = 0; k < noted; ++k) {
+        uint64_t row = 0, lines = 0;
+        if (!get_leb128(p, end, &row) || !get_leb128(p, end, &lines)) return false;
+        if (row >= block_rows || (k > 0 && row <= out->rows.back()) || lines == 0 ||
+            lines > static_cast<uint64_t>(end - p) / 4)
+            return false;
+        for (uint64_t l = 0; l < lines; ++l) {
+            if (end - p < 4) return false;
+            const uint32_t n = get_u32(p);
+            p += 4;
+            if (static_cast<size_t>(end - p) < n) return false;
+            out->lines.emplace_back(reinterpret_cast<const char *>(p), n);
+            p += n;
+        }
+        out->rows.push_back(static_cast<uint32_t>(row));
+        out->ends.push_back(out->lines.size());
+    }
+    return p == end;
 }
 
 bool SpoolRows::next(std::span<Value> out, uint64_t *record)

@@ -17,6 +17,15 @@
 // one, as an unsigned LEB128 number (one byte for consecutive records).
 // A value is one type byte (0 null, 1 integer, 2 real, 3 text, 4 bytes),
 // then 8 bytes of integer or real, or a u32 length and the bytes.
+//
+// A block of kind Notes holds the notes of rows of the Rows block right
+// after it (the lines a load tells about a value of a row once the table
+// stores the row: a value cut under the "warn" setting): for each noted
+// row, in row order, its index in that block (from 0) and the count of its
+// lines as unsigned LEB128 numbers, then each line (u32 length, bytes);
+// the header's rows field counts the noted rows. A spool without notes has
+// no such block. A Notes block and its Rows block together hold what one
+// Rows block would: about the block size.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +46,12 @@ inline constexpr size_t kSpoolBlockBytes = 1u << 20;
 // No block of a spool is larger (a reader refuses one that claims more).
 inline constexpr uint32_t kSpoolMaxBlockBytes = 1u << 30;
 
-enum class SpoolBlock : uint32_t { Columns = 1, Rows = 2, File = 3 };
+enum class SpoolBlock : uint32_t { Columns = 1, Rows = 2, File = 3, Notes = 4 };
 
 struct SpoolHeader {
     SpoolBlock kind = SpoolBlock::Rows;
     uint32_t bytes = 0;  // payload bytes after the header
-    uint32_t rows = 0;   // Rows: rows in the payload
+    uint32_t rows = 0;   // Rows: rows in the payload; Notes: the rows noted
 };
 
 // Reads a block header; false when it is not one.
@@ -62,8 +71,10 @@ public:
     // written out, then a File block with its name.
     bool begin_file(std::string_view name);
     // Adds one row (row_columns values) of the given record of the current
-    // file, after the rows of earlier records; a full block is written out.
-    bool append(std::span<const Value> row, uint64_t record);
+    // file, after the rows of earlier records, with its notes (lines told
+    // only if the table stores the row); a full block is written out.
+    bool append(std::span<const Value> row, uint64_t record,
+                std::span<const std::string> notes = {});
     // Writes the rows not yet written.
     bool flush();
 
@@ -86,6 +97,8 @@ public:
 
 private:
     bool write_block(SpoolBlock kind, uint32_t rows);
+    bool write_out(unsigned char *block, size_t size, SpoolBlock kind, uint32_t rows);
+    void put_notes(std::span<const std::string> notes);
     void put_value(const Value &v);
     static size_t value_size(const Value &v);
 
@@ -94,6 +107,10 @@ private:
     size_t used_ = kSpoolHeaderSize;
     uint32_t block_rows_ = 0;
     uint64_t block_record_ = 0;  // record of the block's last row (0: none)
+    // The Notes block of the rows not yet written: header room, then the
+    // payload (empty until a row has notes).
+    std::vector<unsigned char> notes_;
+    uint32_t noted_rows_ = 0;
     size_t row_columns_ = 0;
     uint64_t rows_ = 0;
     uint64_t written_ = 0;  // bytes written to the descriptor
@@ -109,6 +126,30 @@ private:
 // the payload.
 bool decode_spool_columns(std::span<const unsigned char> payload, std::vector<std::string> *names,
                           size_t *row_columns, std::vector<Value> *constants, std::string *err);
+
+// The notes of a Rows block, decoded from the Notes block before it: the
+// k-th noted row is the block's row rows[k], and its lines are
+// lines[first(k)] up to lines[ends[k]]; the lines point into the Notes
+// block's payload.
+struct SpoolNotes {
+    std::vector<uint32_t> rows;
+    std::vector<size_t> ends;
+    std::vector<std::string_view> lines;
+    size_t first(size_t k) const { return k ? ends[k - 1] : 0; }
+    void clear()
+    {
+        rows.clear();
+        ends.clear();
+        lines.clear();
+    }
+};
+
+// Decodes the payload of a Notes block that counts `noted` rows, for a Rows
+// block of block_rows rows; false when it is malformed: another count of
+// noted rows, a row without lines, rows not in order or not in the block,
+// a line past the payload, bytes after the last row.
+bool decode_spool_notes(std::span<const unsigned char> payload, uint32_t noted, uint32_t block_rows,
+                        SpoolNotes *out);
 
 // Decodes the rows of a Rows block one after the other (as many as its
 // header counts); each row's text points into the payload.

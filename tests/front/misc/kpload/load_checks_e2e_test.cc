@@ -477,6 +477,60 @@ TEST_F(LoadChecks, DatastreamLinesShownAndNotListedAddUpToTheErrors)
     EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
 }
 
+// Under the warn setting a value cut is logged for the rows the table
+// stores: a row the merge refuses gives its refusal only, as in a
+// single-node load, whatever the table refused it for.
+TEST_F(LoadChecks, DatastreamRefusedRowsLogNoValueCut)
+{
+    struct Case {
+        const char *kind, *ddl, *reason;
+    } cases[] = {
+        {"unique", "CREATE TABLE t (id integer PRIMARY KEY, a varchar(5));",
+         "UNIQUE constraint failed: t.id"},
+        {"check", "CREATE TABLE t (id integer PRIMARY KEY CHECK (id <> 9), a varchar(5));",
+         "CHECK constraint failed: id <> 9"},
+        {"foreign key",
+         "CREATE TABLE p (id integer PRIMARY KEY); INSERT INTO p VALUES (1), (2), (3);"
+         "CREATE TABLE t (id integer PRIMARY KEY REFERENCES p (id), a varchar(5));",
+         "FOREIGN KEY constraint failed: t(id) references p(id)"},
+        {"not null",
+         "CREATE TABLE t (id integer PRIMARY KEY, a varchar(5),"
+         " c integer NOT NULL GENERATED ALWAYS AS (nullif(id, 9)) VIRTUAL);",
+         "NOT NULL constraint failed: t.c"},
+    };
+    const std::string a = dir_.write("a.csv", "1,abcdefghij\n");
+    const std::string b = dir_.write("b.csv", "2,klmnopqrstu\n3,x\n");
+    // For unique the refused row repeats row 1; for the others it is 9.
+    const std::string b_unique = dir_.write("b1.csv", "1,klmnopqrstu\n2,x\n");
+    const std::string b_other = dir_.write("b9.csv", "9,klmnopqrstu\n2,x\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(exec("DROP TABLE IF EXISTS t; DROP TABLE IF EXISTS p;"));
+        ASSERT_TRUE(exec(c.ddl));
+        const std::string &refused = std::string(c.kind) == "unique" ? b_unique : b_other;
+        RunResult r = load_files("t", {a, refused}, {"--datastream", "2"},
+                                 {{"QX_KPLOAD_STRING_TRUNCATION", "warn"}});
+        const std::string refusal = "File '" + refused + "', record 1: " + c.reason + "\n";
+        EXPECT_EQ(r.out, "loading\nloading\nE_QX0133 The datastream copy failed: " + refusal +
+                             counts(3, 0, 1));
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rejects_,
+                  "File '" + a + "', record 1, column 'a': value cut to 5 bytes\n" + refusal);
+        EXPECT_EQ(query_rows(db_, "select count(*) from t"), "0\n");
+
+        // Kept, the streams' rows give every cut once.
+        r = load_files("t", {a, b}, {"--datastream", "2"},
+                       {{"QX_KPLOAD_STRING_TRUNCATION", "warn"}});
+        EXPECT_EQ(r.out, "loading\nloading\n" + counts(3, 3, 0));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(rejects_, "File '" + a + "', record 1, column 'a': value cut to 5 bytes\n" +
+                                "File '" + b + "', record 1, column 'a': value cut to 5 bytes\n");
+        EXPECT_EQ(query_rows(db_, "select id, a from t order by id"), "1|abcde\n2|klmno\n3|x\n");
+    }
+}
+
 // A commit that fails after the streams rejected records shows them.
 TEST_F(LoadChecks, DatastreamCommitFailingShowsTheStreamsRejectedRecords)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -246,7 +247,7 @@ TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
     for (int field : {0, 1, 2}) {
         unsigned char bad[kSpoolHeaderSize];
         std::memcpy(bad, header, sizeof bad);
-        const uint32_t value = field == 2 ? kSpoolMaxBlockBytes + 1 : field == 1 ? 4 : 77;
+        const uint32_t value = field == 2 ? kSpoolMaxBlockBytes + 1 : field == 1 ? 5 : 77;
         std::memcpy(bad + 4 * field, &value, 4);
         EXPECT_FALSE(parse_spool_header(bad, &h)) << "field " << field;
     }
@@ -261,6 +262,122 @@ TEST_F(Spool, DamagedBlocksAreRefusedNotReadPast)
     columns.pop_back();
     EXPECT_FALSE(decode_spool_columns(columns, &names, &carried, &constants, &err));
     EXPECT_EQ(err, "its column block is malformed");
+}
+
+// The notes of rows travel in a Notes block right before the Rows block
+// of those rows, each noted row named by its index there; with them, blocks
+// stay within the block size, also when every row has notes (some of them
+// long).
+TEST_F(Spool, NotesComeRightBeforeTheRowsTheyBelongTo)
+{
+    SpoolWriter w(fd_);
+    ASSERT_TRUE(w.begin({"a", "b"}, 2, {}));
+    ASSERT_TRUE(w.begin_file("f.csv"));
+    const std::string text(40, 't');
+    std::vector<std::vector<std::string>> expected;  // per row, its notes
+    size_t largest = 0;                              // a row with its notes, at most
+    for (int r = 0; r < 30000; ++r) {
+        std::vector<std::string> notes;
+        for (int l = 0; l < r % 3; ++l)
+            notes.push_back("row " + std::to_string(r) + " note " + std::to_string(l) +
+                            (r % 1000 == 2 ? std::string(100000, 'n') : ""));
+        Value row[] = {int_value(r), text_value(text)};
+        ASSERT_TRUE(w.append(row, static_cast<uint64_t>(r) + 1, notes)) << w.error();
+        size_t size = 60;
+        for (const std::string &n : notes) size += 4 + n.size() + 20;
+        largest = std::max(largest, size);
+        expected.push_back(std::move(notes));
+    }
+    ASSERT_TRUE(w.flush());
+
+    std::vector<Block> blocks = blocks_of(contents());
+    std::vector<std::vector<std::string>> got;
+    const Block *noted = nullptr;
+    for (size_t b = 2; b < blocks.size(); ++b) {  // after the columns and the file
+        if (blocks[b].header.kind == SpoolBlock::Notes) {
+            ASSERT_EQ(noted, nullptr) << "block " << b;
+            noted = &blocks[b];
+            continue;
+        }
+        ASSERT_EQ(blocks[b].header.kind, SpoolBlock::Rows) << "block " << b;
+        const uint32_t n = blocks[b].header.rows;
+        SpoolNotes notes;
+        if (noted) {
+            ASSERT_TRUE(decode_spool_notes(noted->payload, noted->header.rows, n, &notes));
+            EXPECT_LE(noted->payload.size() + blocks[b].payload.size(), kSpoolBlockBytes + largest);
+        }
+        std::vector<std::vector<std::string>> block(n);
+        for (size_t k = 0; k < notes.rows.size(); ++k)
+            block[notes.rows[k]].assign(notes.lines.begin() + static_cast<long>(notes.first(k)),
+                                        notes.lines.begin() + static_cast<long>(notes.ends[k]));
+        SpoolRows rows(blocks[b].payload, 2);
+        Value values[2];
+        uint64_t record = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(rows.next(values, &record));
+            EXPECT_EQ(values[0].i, static_cast<int64_t>(got.size() + k));
+        }
+        got.insert(got.end(), block.begin(), block.end());
+        noted = nullptr;
+    }
+    EXPECT_EQ(noted, nullptr);  // no notes after the last rows
+    EXPECT_EQ(got, expected);
+}
+
+// Bytes of a Notes block that are not what a writer makes are refused.
+TEST(SpoolNotes, DamagedNotesBlocksAreRefused)
+{
+    // A noted row: its index and line count (one byte each here), its lines.
+    auto entry = [](unsigned char row, std::vector<std::string> lines) {
+        std::vector<unsigned char> b = {row, static_cast<unsigned char>(lines.size())};
+        for (const std::string &l : lines) {
+            const uint32_t n = static_cast<uint32_t>(l.size());
+            b.insert(b.end(), reinterpret_cast<const unsigned char *>(&n),
+                     reinterpret_cast<const unsigned char *>(&n) + 4);
+            b.insert(b.end(), l.begin(), l.end());
+        }
+        return b;
+    };
+    auto join = [](std::vector<unsigned char> a, const std::vector<unsigned char> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<unsigned char> good = join(entry(0, {"x"}), entry(2, {"y", "zz"}));
+    SpoolNotes notes;
+    ASSERT_TRUE(decode_spool_notes(good, 2, 3, &notes));
+    EXPECT_EQ(notes.rows, (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(notes.lines, (std::vector<std::string_view>{"x", "y", "zz"}));
+    EXPECT_EQ(notes.first(1), 1u);
+    EXPECT_EQ(notes.ends, (std::vector<size_t>{1, 3}));
+
+    std::vector<unsigned char> cut = good, trailing = good, long_line = good;
+    cut.pop_back();
+    trailing.push_back(0);
+    long_line[2] = 9;  // the first line's length: past the next row
+    // Row 2^32, which is row 0 when cut to 32 bits.
+    const std::vector<unsigned char> huge_row =
+        join({0x80, 0x80, 0x80, 0x80, 0x10, 1, 1, 0, 0, 0, 'x'}, {});
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> payload;
+        uint32_t noted, block_rows;
+    } cases[] = {
+        {"more noted rows than the header counts", good, 1, 3},
+        {"fewer noted rows than the header counts", good, 3, 3},
+        {"a row beyond its block", good, 2, 2},
+        {"rows not in order", join(entry(2, {"y"}), entry(0, {"x"})), 2, 3},
+        {"the same row twice", join(entry(1, {"y"}), entry(1, {"x"})), 2, 3},
+        {"a row without lines", join(entry(0, {}), entry(1, {"x"})), 2, 3},
+        {"a line past the end", cut, 2, 3},
+        {"a line longer than it is", long_line, 2, 3},
+        {"bytes after the last row", trailing, 2, 3},
+        {"a row index beyond 32 bits", huge_row, 1, 3},
+        {"no noted row", {}, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(decode_spool_notes(c.payload, c.noted, c.block_rows, &notes));
+    }
 }
 
 // Record numbers of any size come back; a row of a record not after the
