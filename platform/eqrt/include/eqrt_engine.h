@@ -98,7 +98,8 @@ int32_t eqrt_parse_table_id(const char *table_id, char *owner, size_t owner_size
 /* What SQLite's error text for the last failure on db leaves out, as a
  * text to append to it ("" when nothing): a write that would make a file
  * pass the process's file size limit (ulimit -f) fails as a plain "disk
- * I/O error". */
+ * I/O error", and memory that runs out while a temporary database is
+ * opened is told only as "unable to open a temporary database file ...". */
 const char *eqrt_error_cause(sqlite3 *db);
 
 #ifdef __cplusplus

@@ -470,6 +470,10 @@ const char *eqrt_error_cause(sqlite3 *db)
 {
     if (!db) return "";
     const int rc = sqlite3_extended_errcode(db) & 0xFF;
+    // Memory that ran out where SQLite keeps its own text for the step
+    // that failed ("unable to open a temporary database file ...").
+    if (rc == SQLITE_NOMEM && std::strcmp(sqlite3_errmsg(db), sqlite3_errstr(rc)) != 0)
+        return " (out of memory)";
     if (rc != SQLITE_IOERR && rc != SQLITE_FULL) return "";
     // The system's error of the failed call, else the last of a write to
     // the database file (SQLite keeps that one past a commit's rollback).

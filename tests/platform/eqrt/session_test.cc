@@ -181,6 +181,88 @@ int32_t plain_connect()
     return sqlca.sqlcode;
 }
 
+// SQLite's allocator with one allocation that fails: the fail_at-th after
+// the count was reset (0: none), as when the address space runs out for a
+// larger block while smaller ones are still found.
+sqlite3_mem_methods real_allocator;
+long allocations = 0;
+long fail_at = 0;
+
+void *failing_malloc(int n)
+{
+    return ++allocations == fail_at ? nullptr : real_allocator.xMalloc(n);
+}
+
+void *failing_realloc(void *p, int n)
+{
+    return ++allocations == fail_at ? nullptr : real_allocator.xRealloc(p, n);
+}
+
+// Installs the allocator above for its lifetime (SQLite takes another
+// allocator only while it is shut down: no connection may be open).
+class FailingAllocator {
+public:
+    FailingAllocator()
+    {
+        if (sqlite3_shutdown() != SQLITE_OK ||
+            sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_allocator) != SQLITE_OK)
+            return;
+        sqlite3_mem_methods methods = real_allocator;
+        methods.xMalloc = failing_malloc;
+        methods.xRealloc = failing_realloc;
+        installed_ = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+        ready_ = installed_ && sqlite3_initialize() == SQLITE_OK;
+    }
+    ~FailingAllocator()
+    {
+        fail_at = 0;
+        sqlite3_shutdown();
+        if (installed_) sqlite3_config(SQLITE_CONFIG_MALLOC, &real_allocator);
+        sqlite3_initialize();
+    }
+    FailingAllocator(const FailingAllocator &) = delete;
+    FailingAllocator &operator=(const FailingAllocator &) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    bool installed_ = false, ready_ = false;
+};
+
+// Wherever memory runs out in a connect, the connect fails with a reason
+// that says so (SQLite's own text names only the step for some of them:
+// "unable to open a temporary database file ...") and leaves no session.
+TEST_F(SessionTest, MemoryThatRunsOutWhileConnectingIsNamed)
+{
+    FailingAllocator allocator;
+    ASSERT_TRUE(allocator.ready());
+    auto attempt = [this](long failing) {
+        allocations = 0;
+        fail_at = failing;
+        const int32_t code = connect();
+        fail_at = 0;
+        return code;
+    };
+    auto disconnect = [] {
+        QXsqInit(&sqlca);
+        QXsqDisconnect();
+    };
+    ASSERT_EQ(attempt(0), 0) << error_text();
+    disconnect();
+    const long needed = allocations;
+    int failed = 0;
+    for (long n = 1; n <= needed; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(needed));
+        if (attempt(n) == 0) {
+            disconnect();
+            continue;
+        }
+        ++failed;
+        EXPECT_TRUE(has(error_text(), "out of memory")) << error_text();
+        EXPECT_EQ(QXLQasGetThrAdfcb(), nullptr);
+    }
+    EXPECT_GT(failed, 0);
+}
+
 TEST_F(SessionTest, ReadOnlyDatabaseWithCatalogsReadsButRefusesLoads)
 {
     ASSERT_EQ(chmod(path().c_str(), 0444), 0);

@@ -139,8 +139,13 @@ bool facility_start(std::string *err)
             return false;
         }
     }
+    // The start-up's status has no cause: memory that ran out on the way
+    // is known by the errno its allocation left.
+    errno = 0;
     if (adg_startup(g_block, size, nullptr, 0) != STATUS_OK || Adf_globs == nullptr) {
-        if (err) *err = "the datatype facility cannot start";
+        if (err)
+            *err = errno == ENOMEM ? "the datatype facility cannot start: out of memory"
+                                   : "the datatype facility cannot start";
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -99,40 +100,124 @@ TEST_F(Limits, LoadsFitInBoundedMemory)
     }
 }
 
-// From too little memory to enough, in steps: each load either stores every
-// row or ends with status 1 and a reason that says memory ran out, with
-// nothing committed. Below the command's start the dynamic loader fails.
+// From too little memory to enough: each load either stores every row or
+// ends with status 1 and a reason that says memory ran out (on standard
+// error, or the database's text on standard output), with nothing
+// committed and the counts once "loading" was printed. Below the command's
+// start the dynamic loader fails: status 127, or at a few limits a death by
+// a signal with nothing printed, below a limit where it still fails with
+// 127 (Debian 12's loader setting up thread-local storage). The start-up's
+// band, the few MB from the lowest limit at which the command starts to
+// the first load that reads, lies where the build and the machine's
+// libraries put it: it is searched for, then walked in fine steps, on a
+// database with the runtime's catalog tables and on one without them;
+// above it the steps are coarse.
 TEST_F(Limits, MemoryThatRunsOutEndsTheLoadWithAReason)
 {
     ASSERT_TRUE(kpload_test::exec_sql(db_, "create table t (id integer, v text)"));
     const std::string file = write_records("wide.csv", 40, 1000000);
-    bool loaded = false, ran_out = false;
-    for (int limit = 40000; limit <= 120000; limit += 4000) {
-        SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    struct Run {
+        int limit;  // KB
+        const char *database;
+        RunResult r;
+        std::string stored;
+    };
+    std::vector<Run> runs;
+    const char *database = "with the catalog tables";
+    auto run = [&](int limit) -> const Run & {
         RunResult r = load_under("-v " + std::to_string(limit), file);
-        const std::string stored = rows("select count(*) from t");
+        runs.push_back({limit, database, r, rows("select count(*) from t")});
         if (r.status == 0) {
-            loaded = true;
-            EXPECT_EQ(r.out, "loading\n" + counts(40, 40, 0));
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(stored, "40\n");
-            ASSERT_TRUE(kpload_test::exec_sql(db_, "delete from t"));
-        } else if (r.status == 127) {
-            EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos)
-                << r.err;
-            EXPECT_FALSE(loaded);
-            EXPECT_EQ(stored, "0\n");
+            EXPECT_TRUE(kpload_test::exec_sql(db_, "delete from t"));
+        }
+        return runs.back();
+    };
+    auto reads = [](const Run &k) {
+        return k.r.status == 0 || k.r.out.compare(0, 8, "loading\n") == 0;
+    };
+    auto loader_failed = [](const Run &k) {
+        return k.r.status == 127 || (k.r.status > 128 && k.r.out.empty() && k.r.err.empty());
+    };
+
+    // The lowest limit at which the command starts, to a page (4 KB).
+    int fails = 4096, starts = 65536;
+    while (loader_failed(run(starts))) {
+        fails = starts;
+        starts *= 2;
+        ASSERT_LE(starts, 1 << 22) << "the command does not start with 4 GB";
+    }
+    while (starts - fails > 4) {
+        const int mid = (fails + starts) / 8 * 4;
+        if (loader_failed(run(mid)))
+            fails = mid;
+        else
+            starts = mid;
+    }
+
+    // The start-up's band, in steps of 32 KB, until a load reads.
+    constexpr int kFine = 32, kBandMax = 16384;
+    int band_end = starts;
+    for (const bool tables : {true, false}) {
+        database = tables ? "with the catalog tables" : "without the catalog tables";
+        bool before_reading = false;
+        for (int limit = starts; limit < starts + kBandMax; limit += kFine) {
+            if (!tables) {
+                ASSERT_TRUE(kpload_test::exec_sql(
+                    db_, "drop table if exists qxrt_tables; drop table if exists qxrt_synonyms"));
+            }
+            const Run &k = run(limit);
+            band_end = std::max(band_end, limit);
+            if (reads(k)) break;
+            before_reading = before_reading || k.r.status == 1;
+        }
+        EXPECT_TRUE(before_reading) << database << ": no step fell in the start-up";
+    }
+
+    // Above it in steps of 4 MB up to the first load that stores its rows,
+    // then of 8 MB.
+    database = "with the catalog tables";
+    bool stored = false;
+    for (int limit = band_end + 4000; limit <= std::max(120000, band_end + 40000);
+         limit += stored ? 8000 : 4000)
+        stored = run(limit).r.status == 0 || stored;
+
+    int loader_fails = 0, loads = INT_MAX;
+    for (const Run &k : runs) {
+        if (k.r.status == 127) loader_fails = std::max(loader_fails, k.limit);
+        if (k.r.status == 0) loads = std::min(loads, k.limit);
+    }
+    bool ran_out = false;
+    for (const Run &k : runs) {
+        SCOPED_TRACE(std::string(k.database) + ", ulimit -v " + std::to_string(k.limit));
+        EXPECT_EQ(k.stored, k.r.status == 0 ? "40\n" : "0\n");
+        if (k.r.status == 0) {
+            EXPECT_EQ(k.r.out, "loading\n" + counts(40, 40, 0));
+            EXPECT_EQ(k.r.err, "");
+        } else if (k.r.status == 127 || (k.r.status > 128 && k.limit < loader_fails)) {
+            // The dynamic loader's failure: the command never ran.
+            EXPECT_LT(k.limit, loads);
+            EXPECT_EQ(k.r.out, "");
+            if (k.r.status == 127) {
+                EXPECT_NE(k.r.err, "");
+            } else {
+                EXPECT_EQ(k.r.err, "") << "status " << k.r.status;
+            }
         } else {
             ran_out = true;
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_TRUE(std::regex_search(r.err, std::regex("out of memory", std::regex::icase)))
-                << r.err;
-            EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex("loaded 0 records"))) << r.out;
-            EXPECT_EQ(stored, "0\n");
+            EXPECT_EQ(k.r.status, 1) << k.r.err;
+            EXPECT_TRUE(std::regex_search(k.r.err + k.r.out,
+                                          std::regex("out of memory", std::regex::icase)))
+                << k.r.err << k.r.out;
+            EXPECT_EQ(k.r.err.find("terminate called"), std::string::npos) << k.r.err;
+            if (reads(k)) {
+                EXPECT_TRUE(std::regex_search(
+                    k.r.out, std::regex("processed [0-9]+ records, loaded 0 records, [0-9]+ "
+                                        "errors\n$")))
+                    << k.r.out;
+            }
         }
     }
-    EXPECT_TRUE(loaded);
+    EXPECT_NE(loads, INT_MAX);
     EXPECT_TRUE(ran_out);
 }
 
