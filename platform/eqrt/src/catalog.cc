@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "eqrt_internal.h"
@@ -159,6 +160,18 @@ void fn_stream(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
+// The functions run inside SQLite's own code: memory that runs out there is
+// the statement's error, never an exception that would cross SQLite.
+template <void (*fn)(sqlite3_context *, int, sqlite3_value **)>
+void guarded(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    try {
+        fn(ctx, argc, argv);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
 struct Function {
     const char *name;
     int args;
@@ -169,10 +182,13 @@ struct Function {
 // Direct use only: the file's own views and triggers cannot call these
 // (they could otherwise read the session's engine credentials).
 constexpr Function kFunctions[] = {
-    {"qxrt_user", 0, false, fn_user},        {"qxrt_system_user", 0, false, fn_system_user},
-    {"qxrt_datatype", 1, true, fn_datatype}, {"qxrt_length", 1, true, fn_length},
-    {"dbmsinfo", 1, false, fn_dbmsinfo},     {"qxrt_stream_count", 0, false, fn_stream_count},
-    {"qxrt_stream", 2, false, fn_stream},
+    {"qxrt_user", 0, false, guarded<fn_user>},
+    {"qxrt_system_user", 0, false, guarded<fn_system_user>},
+    {"qxrt_datatype", 1, true, guarded<fn_datatype>},
+    {"qxrt_length", 1, true, guarded<fn_length>},
+    {"dbmsinfo", 1, false, guarded<fn_dbmsinfo>},
+    {"qxrt_stream_count", 0, false, guarded<fn_stream_count>},
+    {"qxrt_stream", 2, false, guarded<fn_stream>},
 };
 
 bool has_catalog_tables(sqlite3 *db, int &rc)

@@ -1,7 +1,29 @@
 // The command's catalog queries, word for word, against the fixture.
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <new>
 
 #include "eqrt_test_util.h"
+
+// The program's operator new, which fails while armed: memory running out
+// in the runtime's SQL functions, which SQLite's own code calls.
+namespace {
+std::atomic<bool> g_new_fails{false};
+}  // namespace
+
+void *operator new(std::size_t n)
+{
+    if (g_new_fails.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+// (The memory operator new took from malloc goes back to free.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using namespace eqrt_test;
 
@@ -284,6 +306,38 @@ TEST_F(CatalogTest, UserEditedCatalogTables)
                       P("carol"), T("and r.relid="), P("empty_t")},
                      3);
     EXPECT_EQ(v, (std::vector<std::string>{"1", "5", "T"}));
+}
+
+// A function of the runtime that runs out of memory fails its statement
+// with SQLite's "out of memory"; no exception crosses SQLite's code.
+TEST_F(CatalogTest, MemoryThatRunsOutInAFunctionFailsItsStatement)
+{
+    char msg[256] = "";
+    sqlite3 *db = eqrt_engine_session(msg, sizeof msg);
+    ASSERT_NE(db, nullptr) << msg;
+    for (const char *sql : {"select dbmsinfo('db_delimited_case')",
+                            "select qxrt_datatype('long nvarchar(2000) with null')"}) {
+        SCOPED_TRACE(sql);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+        int rc = SQLITE_OK;
+        bool thrown = false;
+        g_new_fails = true;
+        try {
+            rc = sqlite3_step(st);
+        } catch (...) {
+            thrown = true;
+        }
+        g_new_fails = false;
+        EXPECT_FALSE(thrown);
+        EXPECT_EQ(rc, SQLITE_NOMEM);
+        EXPECT_STREQ(sqlite3_errmsg(db), "out of memory");
+        sqlite3_finalize(st);
+        // The session goes on.
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        sqlite3_finalize(st);
+    }
 }
 
 }  // namespace
