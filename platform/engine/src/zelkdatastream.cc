@@ -53,14 +53,15 @@ struct DatastreamState {
     std::string parent;  // the temporary directory it is in
     std::string table;   // the target (SQLite) table
     std::vector<TableColumn> columns;
-    std::vector<pid_t> pids;      // per stream: the process loading it (0: none told)
-    bool registered = false;      // the copy merge is ours
-    std::string database;         // the database file
-    std::string log_name;         // the --log file ("": none)
-    FileId log;                   // the --log file the parent created
-    uint64_t refused = 0;         // rows the last merge refused (it stops at the first)
-    std::string refused_line;     // the refused row's line
-    int32_t refused_stream = -1;  // the stream it came from
+    std::vector<pid_t> pids;  // per stream: the process loading it (0: none told)
+    bool registered = false;  // the copy merge is ours
+    std::string database;     // the database file
+    std::string log_name;     // the --log file ("": none)
+    FileId log;               // the --log file the parent created
+    // The row the last merge refused (it stops at the first): its stream
+    // (-1: none) and its line.
+    int32_t refused_stream = -1;
+    std::string refused_line;
     // Shared with the streams (one mapping made before they are forked):
     // [0] the copy's state, [1 + k] the bytes of stream k's spool it has
     // read.
@@ -249,22 +250,25 @@ void remove_stale_spools(const std::string &parent)
     ::closedir(dp);
 }
 
+// Writes all of text to fd; 0, or the error number of the failure.
+int write_all(int fd, std::string_view text)
+{
+    for (size_t at = 0; at < text.size();) {
+        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        at += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // Writes a new file of the stream's that appears whole or not at all
 // (written beside it, then renamed); 0, or the error number of the failure.
 int write_whole(const std::string &path, const std::string &text)
 {
     const std::string tmp = path + ".tmp";
-    int e = 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) e = errno;
-    for (size_t at = 0; e == 0 && at < text.size();) {
-        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            e = n < 0 ? errno : EIO;
-        else
-            at += static_cast<size_t>(n);
-    }
+    int e = fd < 0 ? errno : write_all(fd, text);
     if (fd >= 0 && ::close(fd) != 0 && e == 0) e = errno;
     if (e == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) e = errno;
     if (e != 0) ::unlink(tmp.c_str());
@@ -471,16 +475,10 @@ public:
                 return false;
             }
         }
-        for (size_t at = 0; at < text_.size();) {
-            ssize_t n = ::write(fd_, text_.data() + at, text_.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failure_ = "cannot write the log file '" + d_->log_name +
-                           "': " + zload::write_error(n < 0 ? errno : EIO);
-                *err = failure_;
-                return false;
-            }
-            at += static_cast<size_t>(n);
+        if (const int e = write_all(fd_, text_)) {
+            failure_ = "cannot write the log file '" + d_->log_name + "': " + zload::write_error(e);
+            *err = failure_;
+            return false;
         }
         text_.clear();
         return true;
@@ -567,7 +565,8 @@ bool merge_stream(DatastreamState *d, sqlite3 *db, int32_t k, MergeLog &log, std
             case zload::RowWriter::Result::Ok: ++rows; return tell_notes(index);
             case zload::RowWriter::Result::Rejected:
                 *err = zload::record_line(file, record, msg);
-                d->refused = 1;
+                d->refused_stream = k;
+                d->refused_line = *err;
                 return false;
             case zload::RowWriter::Result::Failed: break;
         }
@@ -678,9 +677,8 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
         return failed("the datastreams were prepared for another table");
     if (streams != static_cast<int32_t>(d->pids.size()))
         return failed("the datastreams were prepared for another number of streams");
-    d->refused = 0;
-    d->refused_line.clear();
     d->refused_stream = -1;
+    d->refused_line.clear();
     if (!exec1(db, "savepoint zelk_merge", &err)) return failed(err);
     // However the merge ends, no stream waits for it any more.
     struct Running {
@@ -689,22 +687,17 @@ int32_t copy_merge(void *state, sqlite3 *db, const char *table, int32_t streams,
         ~Running() { state->store(kCopyEnded); }
     } running(&d->shared[0]);
     MergeLog log(d);
-    int32_t failed_stream = -1;
-    for (int32_t k = 0; failed_stream < 0 && k < streams; ++k)
-        if (!merge_stream(d, db, k, log, &err)) failed_stream = k;
+    bool ok = true;
+    for (int32_t k = 0; ok && k < streams; ++k) ok = merge_stream(d, db, k, log, &err);
     // The notes of the rows stored are in the log before the copy is kept.
-    if (failed_stream >= 0 || !log.flush(&err)) {
+    if (!ok || !log.flush(&err)) {
         exec1(db, "rollback to savepoint zelk_merge", nullptr);
         exec1(db, "release savepoint zelk_merge", nullptr);
         // A row the merge refused is a rejected row of its stream: its line
         // goes to the log after the notes of the rows stored before it, and
         // the command shows it after the stream's own rejected rows.
         std::string ignored;
-        if (d->refused) {
-            d->refused_line = err;
-            d->refused_stream = failed_stream;
-            log.add(err, &ignored);
-        }
+        if (d->refused_stream >= 0) log.add(d->refused_line, &ignored);
         log.flush(&ignored);
         return failed(err);
     }
@@ -930,7 +923,7 @@ void datastream_rejects(ZelkLoad *h, std::vector<std::string> *lines)
         }
         // The row the merge refused comes after the rows its stream
         // rejected, counted as they are.
-        if (d->refused && k == d->refused_stream) {
+        if (k == d->refused_stream) {
             ++total;
             list(d->refused_line);
         }
@@ -1033,7 +1026,7 @@ int zelkload_prepare_datastreams(ZelkLoad *h, int32_t streams, int32_t count,
 uint64_t zelkload_datastream_refused(ZelkLoad *h)
 {
     DatastreamState *d = h && h->internal ? datastream_state(h) : nullptr;
-    return d && getpid() == d->owner ? d->refused : 0;
+    return d && getpid() == d->owner && d->refused_stream >= 0 ? 1 : 0;
 }
 
 void zelkload_datastream_remove_spools(void)
