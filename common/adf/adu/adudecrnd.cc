@@ -31,7 +31,9 @@ int32_t fail_text(AdfControlBlock *cb, const char *text, int32_t line)
 
 int32_t precision_of(const DataValue *v) { return static_cast<uint16_t>(v->db_prec) >> 8; }
 int32_t scale_of(const DataValue *v) { return v->db_prec & 0xFF; }
-int32_t packed_bytes(int32_t p) { return p / 2 + 1; }
+constexpr int32_t packed_bytes(int32_t p) { return p / 2 + 1; }
+
+bool valid_precision(int32_t p, int32_t s) { return p >= 1 && p <= kMaxDigits && s <= p; }
 
 bool negative(const unsigned char *packed, int32_t p)
 {
@@ -49,6 +51,30 @@ void clear_digits(unsigned char *packed, int32_t p, int64_t count)
         unsigned char &b = packed[nb - 1 - (j + 1) / 2];
         b = (j % 2 == 0) ? (b & 0x0F) : (b & 0xF0);
     }
+}
+
+// A packed decimal of precision k and scale 0: the digit 5 followed by
+// k - 1 zeros, with the given sign nibble.
+void five_then_zeros(unsigned char *packed, int32_t k, unsigned char sign)
+{
+    const int32_t nb = packed_bytes(k);
+    std::memset(packed, 0, nb);
+    packed[nb - 1] = sign;
+    const int32_t j = k - 1;  // the digit 5, counted from the last digit
+    unsigned char &b = packed[nb - 1 - (j + 1) / 2];
+    b = static_cast<unsigned char>((j % 2 == 0) ? (b | 0x50) : (b | 0x05));
+}
+
+// The whole part of a valid packed decimal (p, s), its fraction dropped:
+// a decimal of scale 0 and precision max(p - s, 1).
+STATUS whole_part(const unsigned char *packed, int32_t p, int32_t s, unsigned char *whole,
+                  int32_t *wp)
+{
+    unsigned char work[packed_bytes(kMaxDigits)];
+    std::memcpy(work, packed, packed_bytes(p));
+    clear_digits(work, p, s);
+    *wp = p - s > 0 ? p - s : 1;
+    return CVpkpk(work, p, s, *wp, 0, whole);
 }
 
 bool all_zero_digits(const unsigned char *packed, int32_t p, int32_t count)
@@ -201,6 +227,7 @@ int32_t dec_ceil_floor(AdfControlBlock *cb, DataValue *value, DataValue *result,
     const int32_t p = precision_of(value);
     const int32_t s = scale_of(value);
     const auto *packed = static_cast<const unsigned char *>(value->db_data);
+    if (!valid_precision(p, s)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (s == 0 || all_zero_digits(packed, p, s)) return convert_into(cb, packed, p, s, result);
 
     unsigned char work[32] = {};
@@ -209,14 +236,48 @@ int32_t dec_ceil_floor(AdfControlBlock *cb, DataValue *value, DataValue *result,
     if (ceil != neg) {
         // Away from zero: add 1 (ceil) or -1 (floor).
         const unsigned char one = ceil ? 0x1C : 0x1D;
-        bool done = false;
-        const int32_t r = add_packed(cb, packed, p, s, &one, 1, 0, work, &wp, &ws, result, &done);
-        if (done) return r;
+        const STATUS st = MHpkadd(packed, p, s, &one, 1, 0, work, &wp, &ws);
+        if (st == CV_OVERFLOW) {
+            // At 39 digits, a whole part of all nines (or none) makes the
+            // sum at the value's scale 40 digits long.  With the fraction
+            // dropped first there is room for the carry (s >= 1 here).
+            unsigned char whole[packed_bytes(kMaxDigits)];
+            int32_t hp = 0;
+            if (whole_part(packed, p, s, whole, &hp) != OK ||
+                MHpkadd(whole, hp, 0, &one, 1, 0, work, &wp, &ws) != OK)
+                return fail(cb, E_ADF9999_INTERNAL, __LINE__);
+            return convert_into(cb, work, wp, ws, result);
+        }
+        if (st != OK) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     } else {
         std::memcpy(work, packed, packed_bytes(p));
     }
     clear_digits(work, wp, ws);
     return convert_into(cb, work, wp, ws, result);
+}
+
+// Rounding to k whole places where the value plus the addend (5 followed
+// by k - 1 zeros) needs more than 39 digits at the value's scale.  The
+// fraction cannot change which multiple of 10^k is nearest (the addend
+// and the cut are whole), so the sum is taken on the whole part instead:
+// it overflows only when the rounded value passes 39 digits.  A value
+// with fewer than k whole digits is below half a unit of the place: 0.
+int32_t round_wide_scale(AdfControlBlock *cb, const unsigned char *packed, int32_t p, int32_t s,
+                         int32_t k, const unsigned char *addend, DataValue *result)
+{
+    unsigned char sum[32] = {0x0C};
+    int32_t sp = 1, ss = 0;
+    if (k <= p - s) {
+        unsigned char whole[packed_bytes(kMaxDigits)];
+        int32_t wp = 0;
+        if (whole_part(packed, p, s, whole, &wp) != OK)
+            return fail(cb, E_ADF9999_INTERNAL, __LINE__);
+        bool done = false;
+        const int32_t r = add_packed(cb, whole, wp, 0, addend, k, 0, sum, &sp, &ss, result, &done);
+        if (done) return r;
+        clear_digits(sum, sp, k);
+    }
+    return convert_into(cb, sum, sp, ss, result);
 }
 
 }  // namespace
@@ -229,6 +290,7 @@ extern "C" int32_t adu_decround(AdfControlBlock *cb, DataValue *value, DataValue
     const int32_t p = precision_of(value);
     const int32_t s = scale_of(value);
     const auto *packed = static_cast<const unsigned char *>(value->db_data);
+    if (!valid_precision(p, s)) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
     if (n >= s) return convert_into(cb, packed, p, s, result);
 
     const unsigned char sign = negative(packed, p) ? 0x0D : 0x0C;
@@ -250,17 +312,11 @@ extern "C" int32_t adu_decround(AdfControlBlock *cb, DataValue *value, DataValue
             sp = 1;
             ss = 0;
         } else {
-            // 5 followed by k - 1 zeros.
             const int32_t ap = static_cast<int32_t>(k);
-            const int32_t nb = packed_bytes(ap);
-            addend[nb - 1] = sign;
-            const int64_t j = k - 1;  // the digit 5, counted from the last digit
-            unsigned char &b = addend[nb - 1 - (j + 1) / 2];
-            b = static_cast<unsigned char>((j % 2 == 0) ? (b | 0x50) : (b | 0x05));
-            bool done = false;
-            const int32_t r =
-                add_packed(cb, packed, p, s, addend, ap, 0, sum, &sp, &ss, result, &done);
-            if (done) return r;
+            five_then_zeros(addend, ap, sign);
+            const STATUS st = MHpkadd(packed, p, s, addend, ap, 0, sum, &sp, &ss);
+            if (st == CV_OVERFLOW) return round_wide_scale(cb, packed, p, s, ap, addend, result);
+            if (st != OK) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
         }
     }
     // The digits after place n, counted in the sum's own scale.

@@ -31,6 +31,7 @@ protected:
     {
         Value v = dec(value, p, s);
         Value r = dec_area(p, 0);
+        raised_code = 0;
         const int32_t st = op(&cb_, v.get(), r.get());
         if (st != 0) return code(cb_.err_block.err_code);
         return raised_code ? code(raised_code) : dec_text(r);
@@ -76,6 +77,45 @@ TEST_F(NumericRounding, DecimalRoundAndTrunc)
     }
 }
 
+// Rounding to n < 0 places adds 5 x 10^(-n-1): at a wide scale that sum
+// needs more than 39 digits although the rounded value fits its result.
+TEST_F(NumericRounding, DecimalRoundToWholePlacesAtAWideScale)
+{
+    const std::string nines39(39, '9');
+    const std::string nines38(38, '9');
+    const std::string five37 = "5" + std::string(37, '0');
+    auto zero = [](int s) { return "0." + std::string(s, '0'); };
+    struct Case {
+        std::string value;
+        int p, s;
+        int32_t n;
+        std::string want;
+    } cases[] = {
+        {"0", 39, 13, -37, zero(13)},
+        {"-0.0000000004059804533396", 32, 22, -28, zero(22)},
+        {"1234.5", 39, 20, -20, zero(20)},
+        {"1234.5", 39, 20, -19, zero(20)},
+        {"-1234.5", 39, 20, -5, zero(20)},
+        {"9.5", 39, 38, -2, zero(38)},
+        {"-0.5", 39, 39, -1, zero(39)},
+        {"-4.9", 39, 38, -1, zero(38)},
+        {five37 + ".0", 39, 1, -39, "0.0"},
+        {nines38 + ".4", 39, 1, -40, "0.0"},
+        {"-" + nines38, 39, 0, -39, "0"},
+        // The rounded value does not fit: still the overflow.
+        {nines39, 39, 0, -1, "0x10A41"},
+        {"-" + nines39, 39, 0, -39, "0x10A41"},
+        {nines38 + ".9", 39, 1, -1, "0x10A41"},
+        {five37 + ".0", 39, 1, -38, "0x10A41"},
+        {"-9.5", 39, 38, -1, "0x10A41"},
+    };
+    for (const Case &c : cases) {
+        const int rp = c.p + 1 > 39 ? 39 : c.p + 1;
+        EXPECT_EQ(dec2(adu_decround, c.value.c_str(), c.p, c.s, c.n, rp, c.s), c.want)
+            << c.value << " decimal(" << c.p << "," << c.s << ") to " << c.n;
+    }
+}
+
 TEST_F(NumericRounding, DecimalRoundRefusesAPlacesOperandThatIsNotAnInteger)
 {
     Value v = dec("1.5", 2, 1);
@@ -83,6 +123,25 @@ TEST_F(NumericRounding, DecimalRoundRefusesAPlacesOperandThatIsNotAnInteger)
     Value r = dec_area(3, 1);
     EXPECT_EQ(outcome(adu_decround(&cb_, v.get(), places.get(), r.get())), "0x29999");
     EXPECT_EQ(outcome(adu_dectrunc(&cb_, v.get(), places.get(), r.get())), "0x29999");
+}
+
+// A precision word beyond 39 digits, or a scale above the precision, is
+// refused before any digit is read or written.
+TEST_F(NumericRounding, DecimalRoutinesRefuseAPrecisionWordBeyondTheirDigits)
+{
+    struct Case {
+        int p, s;
+    } cases[] = {{5, 200}, {120, 1}, {3, 4}, {0, 0}};
+    for (const Case &c : cases) {
+        Value v = dec("1.5", 3, 1);
+        v->db_prec = static_cast<int16_t>(c.p * 256 + c.s);
+        Value places = i4(100);
+        Value r = dec_area(39, 0);
+        const std::string where = std::to_string(c.p) + "," + std::to_string(c.s);
+        EXPECT_EQ(outcome(adu_decround(&cb_, v.get(), places.get(), r.get())), "0x29999") << where;
+        EXPECT_EQ(outcome(adu_decceil(&cb_, v.get(), r.get())), "0x29999") << where;
+        EXPECT_EQ(outcome(adu_decfloor(&cb_, v.get(), r.get())), "0x29999") << where;
+    }
 }
 
 TEST_F(NumericRounding, DecimalRoundOverflowRaisesAndLeavesZero)
@@ -102,6 +161,34 @@ TEST_F(NumericRounding, DecimalCeilAndFloor)
         {adu_decceil, "-0.5", "0"},
     };
     for (const Case &c : cases) EXPECT_EQ(dec1(c.op, c.value, 3, 1), c.want) << c.value;
+}
+
+// A decimal(39, s) whose integer part is all nines: adding 1 at the full
+// scale needs a 40th digit, though the whole result fits decimal(39,0).
+TEST_F(NumericRounding, DecimalCeilAndFloorAtFullPrecision)
+{
+    const std::string nines38(38, '9');
+    const std::string ten38 = "1" + std::string(38, '0');
+    struct Case {
+        DecOp1 op;
+        std::string value;
+        int s;
+        std::string want;
+    } cases[] = {
+        {adu_decfloor, "-99." + std::string(37, '9'), 37, "-100"},
+        {adu_decceil, "9999999999999." + std::string(26, '9'), 26, "10000000000000"},
+        {adu_decceil, nines38 + ".1", 1, ten38},
+        {adu_decfloor, "-" + nines38 + ".5", 1, "-" + ten38},
+        {adu_decceil, "0.5", 39, "1"},
+        {adu_decfloor, "-0." + std::string(38, '0') + "1", 39, "-1"},
+        // Toward zero, and whole values: nothing is added.
+        {adu_decceil, "-" + nines38 + ".5", 1, "-" + nines38},
+        {adu_decfloor, nines38 + ".5", 1, nines38},
+        {adu_decceil, "-0.5", 39, "0"},
+        {adu_decceil, nines38 + ".0", 1, nines38},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dec1(c.op, c.value.c_str(), 39, c.s), c.want) << c.value << " scale " << c.s;
 }
 
 TEST_F(NumericRounding, FloatRoundTruncCeilFloor)
