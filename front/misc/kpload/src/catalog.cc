@@ -336,6 +336,65 @@ void kpload_set_column_defn(const char *owner, const char *table)
     check_sql();
 }
 
+// ---- the case of a column name --------------------------------------------
+//
+// Columns are named as tables are: a regular identifier is folded to the
+// database's case for regular names and finds the column whatever the case
+// it was created with, beyond ASCII too (SQLite itself matches only ASCII
+// letters whatever their case, so it keeps columns such as "ÄÖ" and "Äö"
+// apart). The engine finds a column by a name that differs from it only in
+// ASCII case; a name beyond that is handed on as the column's own.
+
+namespace {
+
+bool same_ascii_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+int32_t kpload_find_column(const char *identifier, const char *regular_rule,
+                           const char *delimited_rule, std::vector<std::string> *alike)
+{
+    if (kpload_columns == nullptr || identifier == nullptr) return -1;
+    char folded[KPLOAD_TABLE_SIZE];
+    if (!idcopy(folded, identifier, delimited_rule, regular_rule, sizeof folded)) return -1;
+    if (identifier[0] == '"') {
+        for (int32_t i = 0; kpload_columns[i].name != nullptr; ++i)
+            if (same_ascii_case(kpload_columns[i].name, folded)) return i;
+        return -1;
+    }
+    std::vector<std::string> names;
+    for (int32_t i = 0; kpload_columns[i].name != nullptr; ++i)
+        names.emplace_back(kpload_columns[i].name);
+    std::vector<std::string> found = kpload_names_matching(folded, names, regular_rule);
+    if (found.size() > 1) {
+        if (alike != nullptr) *alike = found;
+        return -2;
+    }
+    for (int32_t i = 0; !found.empty() && kpload_columns[i].name != nullptr; ++i)
+        if (found[0] == kpload_columns[i].name) return i;
+    return -1;
+}
+
+std::string kpload_column_for_engine(const char *identifier, const char *folded,
+                                     const char *regular_rule, const char *delimited_rule)
+{
+    std::vector<std::string> alike;
+    int32_t k = kpload_find_column(identifier, regular_rule, delimited_rule, &alike);
+    if (k == -2) {
+        std::fprintf(stderr,
+                     "Column '%s' names both '%s' and '%s' (their names differ only in case): "
+                     "give the name in double quotes\n",
+                     folded, alike[0].c_str(), alike[1].c_str());
+        QXsqDisconnect();
+        kpload_exit_failure();
+    }
+    if (k < 0 || same_ascii_case(kpload_columns[k].name, folded)) return folded;
+    return kpload_columns[k].name;
+}
+
 // ---- default values -------------------------------------------------------
 
 void kpload_free_default_pairs(void)
@@ -351,24 +410,36 @@ void kpload_free_default_pairs(void)
     kpload_default_count = 0;
 }
 
-// True when `name` is one of the comma-separated items of `list` (ignoring
-// case, whole items; blanks around items and empty items are skipped).
-static bool in_attribute_list(std::string_view list, std::string_view name)
+// Marks the columns that the attribute list names, each item found as the
+// load finds it (kpload_find_column); an item that is no identifier, or
+// names no column or two, marks none (the load refuses it).
+static std::vector<bool> listed_columns(const LoaderContext *ctx)
 {
+    std::vector<bool> listed(static_cast<size_t>(kpload_column_count), false);
+    std::string_view list = ctx->attributes;
     size_t pos = 0;
     while (pos < list.size()) {
         while (pos < list.size() && (list[pos] == ',' || list[pos] == ' ' || list[pos] == '\t'))
             ++pos;
-        size_t end = list.find(',', pos);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view item = list.substr(pos, end - pos);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (!item.empty() && item.size() == name.size() &&
-            strncasecmp(item.data(), name.data(), name.size()) == 0)
-            return true;
-        pos = end;
+        if (pos == list.size()) break;
+        const char *start = ctx->attributes + pos;
+        const char *end = parse_identifier(start);
+        size_t next = end != nullptr ? static_cast<size_t>(end - ctx->attributes) : pos;
+        size_t after = next;
+        while (after < list.size() && (list[after] == ' ' || list[after] == '\t')) ++after;
+        if (next > pos && (after == list.size() || list[after] == ',')) {
+            std::string item(start, next - pos);
+            int32_t k =
+                kpload_find_column(item.c_str(), ctx->regular_case, ctx->delimited_case, nullptr);
+            if (k >= 0 && k < kpload_column_count) listed[static_cast<size_t>(k)] = true;
+            pos = after;
+        } else {
+            // Not one identifier: on to the next comma.
+            size_t comma = list.find(',', pos);
+            pos = comma == std::string_view::npos ? list.size() : comma;
+        }
     }
-    return false;
+    return listed;
 }
 
 // The engine's value text of a default: str('...') with the text escaped.
@@ -405,10 +476,11 @@ int kpload_set_constant_values(const LoaderContext *ctx)
 {
     kpload_free_default_pairs();
     if (ctx->attributes == nullptr || kpload_columns == nullptr) return 1;
-    std::string_view list = ctx->attributes;
+    const std::vector<bool> listed = listed_columns(ctx);
     int32_t capacity = 0;
     for (TableColumn *c = kpload_columns; c->name != nullptr; ++c) {
-        if (in_attribute_list(list, c->name)) continue;
+        const size_t k = static_cast<size_t>(c - kpload_columns);
+        if (k < listed.size() && listed[k]) continue;
         if (c->not_default) {
             std::fprintf(stderr,
                          "Column \"%s\" is declared NOT DEFAULT, so may not be omitted from the "

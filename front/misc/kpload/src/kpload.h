@@ -296,6 +296,22 @@ void kpload_resolve_synonym(const char *owner, char *table);
 void kpload_validate_table(const char *owner, char *table, const char *regular_rule);
 // Reads the table's columns and defaults into kpload_columns.
 void kpload_set_column_defn(const char *owner, const char *table);
+// The column of kpload_columns that one identifier (regular or in double
+// quotes, NUL-terminated) names, by the session's rules: a regular name is
+// folded and then found as a table is (kpload_names_matching: the folded
+// name itself, else the one column whose name folds to it); a name in
+// double quotes is found as the engine finds it (ASCII letters whatever
+// their case, as SQLite matches column names). The column's index; -1 when
+// it names none; -2 when it names two columns whose names differ only in
+// case, whose names `alike` then gets.
+int32_t kpload_find_column(const char *identifier, const char *regular_rule,
+                           const char *delimited_rule, std::vector<std::string> *alike);
+// The name by which the engine is to find the column a regular identifier
+// names: `folded` (the identifier folded) when the engine finds that
+// column by it, else the column's own name; `folded` when no column has
+// the name. Two columns that differ only in case end the process.
+std::string kpload_column_for_engine(const char *identifier, const char *folded,
+                                     const char *regular_rule, const char *delimited_rule);
 // Default-value pairs for the columns the attribute list leaves out; 1 on
 // success (the pairs, or NULL, in kpload_default_pairs), 0 on failure.
 int kpload_set_constant_values(const LoaderContext *ctx);

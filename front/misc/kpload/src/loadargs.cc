@@ -71,6 +71,67 @@ int kpload_escaped_cwd(char *buffer, size_t size)
 
 // ---- attributes and date formats ------------------------------------------
 
+namespace {
+
+// The end of one engine-form item (a name in double quotes, or nothing)
+// at pos: the position of the comma after it, or the end.
+size_t engine_item_end(std::string_view list, size_t pos)
+{
+    bool quoted = false;
+    for (; pos < list.size(); ++pos) {
+        if (list[pos] == '"')
+            quoted = !quoted;  // a doubled quote toggles twice
+        else if (list[pos] == ',' && !quoted)
+            break;
+    }
+    return pos;
+}
+
+// The engine form of an attribute list (`engine`, item by item the
+// folded names of `text` in double quotes) with every regular name that
+// the engine would not find by its folded form replaced by the name of the
+// table column it names (kpload_column_for_engine).
+std::string columns_for_engine(LoaderContext *ctx, const char *text, std::string_view engine)
+{
+    std::string out;
+    size_t pos = 0, at = 0;
+    const size_t len = std::strlen(text);
+    for (;;) {
+        // The items of the text, as cui_process_attributes read them.
+        while (pos < len && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+        const size_t item_end = engine_item_end(engine, at);
+        std::string_view item = engine.substr(at, item_end - at);
+        const char *end = pos < len && text[pos] != ',' ? parse_identifier(text + pos) : nullptr;
+        if (end != nullptr && text[pos] != '"' && item.size() >= 2) {
+            std::string identifier(text + pos, static_cast<size_t>(end - (text + pos)));
+            std::string folded;
+            for (size_t i = 1; i + 1 < item.size(); ++i) {
+                folded += item[i];
+                if (item[i] == '"') ++i;
+            }
+            std::string name = kpload_column_for_engine(identifier.c_str(), folded.c_str(),
+                                                        ctx->regular_case, ctx->delimited_case);
+            out += '"';
+            for (char c : name) {
+                out += c;
+                if (c == '"') out += '"';
+            }
+            out += '"';
+        } else {
+            out.append(item);
+        }
+        if (end != nullptr) pos = static_cast<size_t>(end - text);
+        while (pos < len && text[pos] != ',') ++pos;
+        if (pos < len) ++pos;
+        if (item_end >= engine.size()) break;
+        out += ',';
+        at = item_end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 char *process_attributes(LoaderContext *ctx, const char *text)
 {
     size_t len = std::strlen(text);
@@ -86,7 +147,10 @@ char *process_attributes(LoaderContext *ctx, const char *text)
         std::fprintf(stderr, "Cannot process attributes: %s.\n", text);
         kpload_exit_failure();
     }
-    return buffer;
+    if (kpload_columns == nullptr) return buffer;
+    std::string engine = columns_for_engine(ctx, text, buffer);
+    std::free(buffer);
+    return copy_or_fail(engine, "cannot allocate memory\n");
 }
 
 const char *kpload_parse_dateformat(const char *text)
@@ -123,8 +187,14 @@ char *process_dateformats(LoaderContext *ctx, const char *list, int escape)
                 std::fprintf(stderr, "Column name too long: '%s'\n", identifier.c_str());
                 kpload_exit_failure();
             }
+            // A regular name finds its column as in the attribute list.
+            std::string column =
+                identifier[0] == '"'
+                    ? std::string(folded)
+                    : kpload_column_for_engine(identifier.c_str(), folded, ctx->regular_case,
+                                               ctx->delimited_case);
             char escaped[KPLOAD_TABLE_SIZE];
-            if (zelkload_escape_id(folded, sizeof escaped, escaped) < 0) {
+            if (zelkload_escape_id(column.c_str(), sizeof escaped, escaped) < 0) {
                 std::fprintf(stderr, "Column name too long: '%s'\n", identifier.c_str());
                 kpload_exit_failure();
             }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 #include <strings.h>
 
 namespace {
@@ -47,12 +48,13 @@ void put_in_use(const char *name, const std::string *value)
     }
 }
 
-// entries[from, from + n) equal the table's columns name by name.
-bool same_columns(const TableColumn *entries, int32_t from, int32_t n)
+// The entries [from, from + n) name the table's columns in order (`found`:
+// the column each entry names, -1 for "(skip)").
+bool same_columns(const std::vector<int32_t> &found, int32_t from, int32_t n)
 {
     if (n != kpload_column_count) return false;
     for (int32_t i = 0; i < n; ++i)
-        if (strcasecmp(entries[from + i].name, kpload_columns[i].name) != 0) return false;
+        if (found[static_cast<size_t>(from + i)] != i) return false;
     return true;
 }
 
@@ -87,14 +89,23 @@ bool kpload_match_optfile_columns(std::string *messages)
         return false;
     };
 
+    // An entry is a regular name: it finds its column as a table is found,
+    // whatever the case the column was created with.
+    std::vector<int32_t> found(static_cast<size_t>(n > 0 ? n : 0), -1);
     for (int32_t i = 0; i < n; ++i) {
         TableColumn &entry = entries[i];
         if (is_skip(entry)) continue;
-        TableColumn *column = nullptr;
-        for (int32_t j = 0; j < kpload_column_count && column == nullptr; ++j)
-            if (strcasecmp(kpload_columns[j].name, entry.name) == 0) column = &kpload_columns[j];
+        std::vector<std::string> alike;
+        int32_t k = kpload_find_column(entry.name, kpload_ctx.regular_case,
+                                       kpload_ctx.delimited_case, &alike);
         std::string name = entry.name;
-        if (column == nullptr) return error("Column '" + name + "' does not exist in table\n", "");
+        if (k == -2)
+            return error("Column '" + name + "' names both '" + alike[0] + "' and '" + alike[1] +
+                             "' (their names differ only in case)\n",
+                         "");
+        if (k < 0) return error("Column '" + name + "' does not exist in table\n", "");
+        found[static_cast<size_t>(i)] = k;
+        TableColumn *column = &kpload_columns[k];
         if (++column->use_count > 1) return error("Column '" + name + "' repeats\n", "");
         const char *datatype = column->datatype != nullptr ? column->datatype : "";
         const char *fallback = nullptr;
@@ -111,11 +122,11 @@ bool kpload_match_optfile_columns(std::string *messages)
             entry.format = string_dup_assert(fallback);
     }
 
-    if (same_columns(entries, 0, n)) {
+    if (same_columns(found, 0, n)) {
         // The file lists the table's columns in order: nothing to say.
-    } else if (n > 0 && is_skip(entries[0]) && same_columns(entries, 1, n - 1)) {
+    } else if (n > 0 && is_skip(entries[0]) && same_columns(found, 1, n - 1)) {
         put_in_use("ignfirst", nullptr);
-    } else if (n > 0 && is_skip(entries[n - 1]) && same_columns(entries, 0, n - 1)) {
+    } else if (n > 0 && is_skip(entries[n - 1]) && same_columns(found, 0, n - 1)) {
         put_in_use("ignlast", nullptr);
     } else {
         std::string list;

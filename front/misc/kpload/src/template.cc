@@ -219,7 +219,11 @@ int kpload_generate_template(LoaderContext *ctx, const struct timespec *start)
 {
     // A table whose name has capitals is named by its folded name: the
     // options file reads it back as a regular identifier, which finds it.
+    // A folded name the file cannot hold (a letter beyond ASCII) is not
+    // written: the comment line then gives the table's own name, which
+    // finds it with --table.
     std::string regular = kpload_regular_table_name(ctx->owner, ctx->table_name, ctx->regular_case);
+    if (!name_reads_back(regular.c_str(), ctx->regular_case)) regular.clear();
     kpload_write_template(stdout, ctx->database, ctx->owner,
                           regular.empty() ? ctx->table_name : regular.c_str(), ctx->regular_case);
     QXsqInit(&sqlca);

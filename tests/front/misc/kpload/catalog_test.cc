@@ -96,6 +96,53 @@ TEST_F(Columns, AttributeItemsMatchWholeNamesIgnoringCase)
               (std::map<std::string, std::string>{{"\"a\"", "str('1')"}, {"\"b\"", "str('3')"}}));
 }
 
+// An attribute item names the column the load finds by it: a regular name
+// folded and found whatever the case of the column, beyond ASCII too (two
+// columns folding alike: none); a name in double quotes as written, ASCII
+// letters in any case.
+TEST_F(Columns, AttributeItemsAreTheColumnsTheyName)
+{
+    set({{"\xC3\x96l", "INTEGER", nullptr, true},  // Öl
+         {"ID", "INTEGER", nullptr, true},
+         {"\xC3\x84\xC3\x96", "INTEGER", "1", false},  // ÄÖ
+         {"\xC3\x84\xC3\xB6", "INTEGER", "2", false},  // Äö
+         {"Full, Name", "VARCHAR", "x", false}});
+    struct Case {
+        const char *identifier;
+        int32_t found;
+    } cases[] = {
+        {"\xC3\xB6l", 0},
+        {"\xC3\x96L", 0},
+        {"\"\xC3\x96l\"", 0},
+        {"\"\xC3\xB6l\"", -1},
+        {"id", 1},
+        {"\"id\"", 1},
+        {"\xC3\xA4\xC3\xB6", -2},
+        {"\"\xC3\x84\xC3\xB6\"", 3},
+        {"\"Full, Name\"", 4},
+        {"nosuch", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.identifier);
+        std::vector<std::string> alike;
+        EXPECT_EQ(kpload_find_column(c.identifier, "LOWER", "MIXED", &alike), c.found);
+        if (c.found == -2) {
+            EXPECT_EQ(alike, (std::vector<std::string>{"\xC3\x84\xC3\x96", "\xC3\x84\xC3\xB6"}));
+        }
+    }
+
+    // The NOT NULL columns without a default are listed; the two that a
+    // regular name cannot choose between get their defaults.
+    LoaderContext ctx{};
+    std::strcpy(ctx.regular_case, "LOWER");
+    std::strcpy(ctx.delimited_case, "MIXED");
+    char attributes[] = "\xC3\xB6l , \"id\",\"Full, Name\", \xC3\xA4\xC3\xB6";
+    ctx.attributes = attributes;
+    ASSERT_EQ(kpload_set_constant_values(&ctx), 1);
+    EXPECT_EQ(pairs(), (std::map<std::string, std::string>{{"\"\xC3\x84\xC3\x96\"", "str('1')"},
+                                                           {"\"\xC3\x84\xC3\xB6\"", "str('2')"}}));
+}
+
 TEST_F(Columns, OmittedNotDefaultColumnFails)
 {
     set({{"id", "INTEGER", nullptr, true},

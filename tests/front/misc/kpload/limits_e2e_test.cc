@@ -19,6 +19,14 @@ namespace {
 
 using kpload_test::RunResult;
 
+// The sanitizers reserve far more address space than any `ulimit -v` here;
+// the file size limit binds a sanitized command as any other.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string counts(int processed, int loaded, int errors)
 {
     return "processed " + std::to_string(processed) + " records, loaded " + std::to_string(loaded) +
@@ -30,10 +38,6 @@ protected:
     void SetUp() override
     {
         if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        // The sanitizers reserve far more address space than any limit here.
-        GTEST_SKIP() << "address space limits do not apply under the sanitizers";
-#endif
         db_ = dir_.path() + "/limits.db";
         ASSERT_TRUE(kpload_test::exec_sql(db_, kpload_test::kCatalogTables));
     }
@@ -77,6 +81,7 @@ protected:
 // thread where the limit leaves it no room.
 TEST_F(Limits, LoadsFitInBoundedMemory)
 {
+    if (kSanitized) GTEST_SKIP() << "address space limits do not apply under the sanitizers";
     struct Case {
         const char *name, *ddl, *limit;
         int records;
@@ -114,6 +119,7 @@ TEST_F(Limits, LoadsFitInBoundedMemory)
 // above it the steps are coarse.
 TEST_F(Limits, MemoryThatRunsOutEndsTheLoadWithAReason)
 {
+    if (kSanitized) GTEST_SKIP() << "address space limits do not apply under the sanitizers";
     ASSERT_TRUE(kpload_test::exec_sql(db_, "create table t (id integer, v text)"));
     const std::string file = write_records("wide.csv", 40, 1000000);
     struct Run {

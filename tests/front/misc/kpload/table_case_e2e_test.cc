@@ -1,8 +1,9 @@
-// End-to-end: tables created with capitals in their names (as the sqlite3
-// shell keeps them) are named by regular identifiers whatever their case,
-// on the command line, in an options file and in the template, through
-// owners and synonyms, single-node and with datastreams; a name in double
-// quotes matches exactly. Each run's exact output, status and the rows.
+// End-to-end: tables and columns created with capitals in their names (as
+// the sqlite3 shell keeps them) are named by regular identifiers whatever
+// their case, ASCII or not, on the command line, in an options file and in
+// the template, through owners and synonyms, single-node and with
+// datastreams; a name in double quotes matches exactly. Each run's exact
+// output, status and the rows.
 #include "run_kpload.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,15 @@ protected:
                      "create table Stock (id integer);"
                      "create table \"ÄÖ\" (id integer);"
                      "create table \"Äö\" (id integer);"
+                     "create table \"Ünï\" (id integer, name varchar(20));"
+                     "create table cols (\"Ünï\" text, \"ID\" integer);"
+                     "create table strict (\"Öl\" integer not null, \"Art\" varchar(5) "
+                     "default 'öl', \"Äpfel\" ansidate);"
+                     "create table twins (\"ÄÖ\" ansidate, \"Äö\" ansidate, n integer);"
+                     // U+212A KELVIN SIGN folds to an ASCII k.
+                     "create table kelvin (\"\xE2\x84\xAA"
+                     "ey\" integer, v integer);"
+                     "create table kelvins (\"\xE2\x84\xAAy\" integer, KY integer);"
                      "insert into qxrt_tables values ('Stock', 'bob', 18);"
                      "insert into qxrt_synonyms values ('Staff', 'kptest', 'People', 'kptest');"
                      "insert into qxrt_synonyms values ('crew', 'kptest', 'People', 'kptest');"));
@@ -142,6 +152,142 @@ TEST_F(TableCase, OptionsFileAndTemplateNameTheTableByItsFoldedName)
         EXPECT_EQ(r.status, 0) << name;
     }
     EXPECT_EQ(rows("select id, name from People"), "21|ann\n21|ann\n21|ann\n");
+}
+
+// A table whose folded name the options file cannot hold (a letter beyond
+// ASCII) is given in the template by its own name, which finds it.
+TEST_F(TableCase, TemplateGivesANameThatFindsATableBeyondAscii)
+{
+    RunResult g = run({"-g", "--table", "Ünï", "names"});
+    EXPECT_EQ(g.err, "");
+    EXPECT_EQ(g.status, 0);
+    EXPECT_NE(g.out.find("\n  # table name \"kptest\".\"Ünï\" cannot be written in an options "
+                         "file: give it with --table\n"),
+              std::string::npos)
+        << g.out;
+
+    const std::string csv = dir_.write("u.csv", "3,drei\n");
+    RunResult r = run({"--table", "\"kptest\".\"Ünï\"", "names", csv});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows("select id, name from \"Ünï\""), "3|drei\n");
+}
+
+// Columns are named as tables are: a regular name is folded and finds the
+// column whatever the case it was created with, beyond ASCII too, in the
+// attribute list, in the date formats and in the default values of the
+// columns left out; two columns folding alike are refused; a name in
+// double quotes matches as written.
+TEST_F(TableCase, RegularNamesFindColumnsWhateverTheirCase)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string input;
+        std::string err;
+        int status;
+        std::string out;
+    };
+    const std::string loaded_one = "loading\n" + counts(1, 1, 0);
+    const std::string twins =
+        "Column 'äö' names both 'ÄÖ' and 'Äö' (their names differ only in case): give the name "
+        "in double quotes\n";
+    const Case cases[] = {
+        {{"--table", "cols", "--attributes", "Ünï,ID"}, "a,1\n", "", 0, loaded_one},
+        {{"--table", "cols", "--attributes", "ünï,id"}, "b,2\n", "", 0, loaded_one},
+        {{"--table", "cols", "--attributes", "ID, ÜNÏ"}, "3,c\n", "", 0, loaded_one},
+        {{"--table", "cols", "--attributes", "\"Ünï\",ID"}, "d,4\n", "", 0, loaded_one},
+        // Written in double quotes, a name beyond ASCII is the column's own.
+        {{"--table", "cols", "--attributes", "\"ünï\",ID"},
+         "e,90\n",
+         "column 'ünï' of the attribute list is not in table 'cols'\n",
+         1,
+         counts(0, 0, 0)},
+        // The columns left out get their defaults; a NOT NULL column without
+        // one is found in the list whatever the case it is written in.
+        {{"--table", "strict", "--attributes", "öl,ÄPFEL", "--dateformat", "äpfel=%d.%m.%Y"},
+         "1,24.12.2023\n",
+         "",
+         0,
+         loaded_one},
+        {{"--table", "strict", "--attributes", "\"Öl\",Äpfel", "--dateformat",
+          "\"Äpfel\"=%d.%m.%Y"},
+         "2,01.02.2024\n",
+         "",
+         0,
+         loaded_one},
+        {{"--table", "strict", "--attributes", "Äpfel"},
+         "2024-03-04\n",
+         "Column \"Öl\" is declared NOT DEFAULT, so may not be omitted from the attribute "
+         "list.\nprepare column defaults failed\n",
+         1,
+         ""},
+        // The same in ASCII: a name in double quotes names its column.
+        {{"--table", "people", "--attributes", "\"id\""}, "12\n", "", 0, loaded_one},
+        // Two columns whose names differ only in case: a regular name cannot
+        // choose; a name in double quotes can.
+        {{"--table", "twins", "--attributes", "äö,n"}, "2024-01-01,91\n", twins, 1, ""},
+        {{"--table", "twins", "--attributes", "\"Äö\",n", "--dateformat", "äö=%d.%m.%Y"},
+         "01.01.2024,92\n",
+         twins,
+         1,
+         ""},
+        {{"--table", "twins", "--attributes", "\"Äö\",n", "--dateformat", "\"Äö\"=%d.%m.%Y"},
+         "05.06.2024,5\n",
+         "",
+         0,
+         loaded_one},
+        // A letter beyond ASCII may fold to an ASCII one.
+        {{"--table", "kelvin", "--attributes", "v,KEY"}, "1,2\n", "", 0, loaded_one},
+        {{"--table", "kelvins", "--attributes", "ky"},
+         "93\n",
+         "Column 'ky' names both '\xE2\x84\xAAy' and 'KY' (their names differ only in case): "
+         "give the name in double quotes\n",
+         1,
+         ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back("names");
+        args.push_back(dir_.write("c" + std::to_string(n++) + ".csv", c.input));
+        RunResult r = run(args);
+        std::string call;
+        for (const auto &a : c.options) call += a + " ";
+        EXPECT_EQ(r.err, c.err) << call;
+        EXPECT_EQ(r.out, c.out) << call;
+        EXPECT_EQ(r.status, c.status) << call;
+    }
+    EXPECT_EQ(rows("select \"Ünï\", \"ID\" from cols order by 2"), "a|1\nb|2\nc|3\nd|4\n");
+    EXPECT_EQ(rows("select * from strict order by 1"), "1|öl|2023-12-24\n2|öl|2024-02-01\n");
+    EXPECT_EQ(rows("select id, name from People"), "12|nobody\n");
+    EXPECT_EQ(rows("select * from twins"), "NULL|2024-06-05|5\n");
+    EXPECT_EQ(rows("select * from kelvin"), "2|1\n");
+    EXPECT_EQ(rows("select count(*) from kelvins"), "0\n");
+}
+
+// The options file's [columns] finds the columns the same way: its names
+// are words, which fold to the name of a column beyond ASCII too.
+TEST_F(TableCase, OptionsFileColumnsFindColumnsWhateverTheirCase)
+{
+    const std::string csv = dir_.write("k.csv", "7,8\n");
+    auto opt = [&](const std::string &table, const std::string &columns) {
+        return dir_.write(table + ".opt", "[general]\ntable name = " + table + "\ninput files = '" +
+                                              csv + "'\n[columns]\n" + columns);
+    };
+    RunResult r = run({"--opt_file", opt("kelvin", "KEY\nv\n"), "names"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows("select * from kelvin"), "7|8\n");
+
+    r = run({"--opt_file", opt("kelvins", "ky\n(skip)\n"), "names"});
+    EXPECT_EQ(r.err, "Error in options file, section [columns]\n"
+                     "Column 'ky' names both '\xE2\x84\xAAy' and 'KY' (their names differ only in "
+                     "case)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows("select count(*) from kelvins"), "0\n");
 }
 
 }  // namespace
