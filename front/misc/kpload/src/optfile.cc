@@ -687,14 +687,18 @@ const char *choice_of(const OptionsFileToken *v, const char *first, const char *
 }
 
 // A date format as stored: a word as written, a string as "+" and the text
-// between the quotes.  NULL for a value that is no single word or
-// non-empty string.
+// between the quotes.  A quoted format that already begins with "+" is
+// kept as written, so that it reads as the same format does on the
+// command line (where the "+" is optional) instead of gaining a second
+// "+" that the pattern would have to match.  NULL for a value that is no
+// single word or non-empty string.
 char *format_text(const OptionsFileToken *v)
 {
     if (v == nullptr || v->next != nullptr) return nullptr;
     if (is_word(v)) return string_dup_assert(v->text);
     if (!is_nonempty_string(v)) return nullptr;
     char *inner = string_dup_minus_quotes(v->text);
+    if (inner[0] == '+') return inner;
     char *text = join("", '+', inner);
     std::free(inner);
     if (text == nullptr) out_of_memory("format_text");

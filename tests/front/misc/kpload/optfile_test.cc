@@ -359,6 +359,10 @@ TEST(OptFile, AcceptsEveryBooleanSpellingAndEscape)
         {"general", "table name", "o.t", "o.t"},
         {"general", "table name", "t", "t"},
         {"datatype:time", "format", "'%H:%i'", "+%H:%i"},
+        // A quoted format written after a "+" keeps its one "+".
+        {"datatype:time", "format", "'+%H:%i'", "+%H:%i"},
+        {"datatype:date", "format", "\"++%Y\"", "++%Y"},
+        {"datatype:timestamp", "format", "'+'", "+"},
     };
     for (const Case &c : cases) {
         Reading r;
