@@ -317,14 +317,27 @@ bool is_columns_section(const OptionsFileToken *t)
     return is_type(t, TKN_SECTION) && strcasecmp(t->text, "columns") == 0;
 }
 
-// True when a section header record of the option table has this name.
-bool known_section(const char *name)
+// The name of the section header record of the option table that has
+// this name, ignoring case; NULL when none has.
+const char *section_record_name(const char *name)
 {
     for (const MergedOption *o = kpload_options; o != nullptr && o->kind != MO_KIND_END; ++o)
         if (o->kind == MO_KIND_SECTION && o->section != nullptr &&
             strcasecmp(o->section, name) == 0)
-            return true;
-    return false;
+            return o->section;
+    return nullptr;
+}
+
+bool known_section(const char *name) { return section_record_name(name) != nullptr; }
+
+// The section a section node of the tree stands for, as the option table
+// spells it: a header is accepted whatever its case ("[File Level]"), and
+// the keys under it are then looked up in that section.  The node keeps
+// the name as written, for the messages.
+const char *section_of(const OptionsFileToken *section)
+{
+    const char *name = section_record_name(section->text);
+    return name != nullptr ? name : section->text;
 }
 
 void unlink_child(OptionsFileToken *parent, OptionsFileToken *node)
@@ -593,7 +606,7 @@ void Reader::check_structure()
             if (columns) continue;
             MergedOption *record = nullptr;
             const char *key = e->first_child->text;
-            switch (find_optfile_entry(s->text, key, &record)) {
+            switch (find_optfile_entry(section_of(s), key, &record)) {
                 case 3:
                     say("Invalid format in options file\n");
                     say("Unknown option name\n");
@@ -811,7 +824,7 @@ void Reader::store_values()
         if (s->type != TKN_SECTION || strcasecmp(s->text, "columns") == 0) continue;
         for (const OptionsFileToken *o = s->first_child; o != nullptr; o = o->next) {
             MergedOption *record = nullptr;
-            if (find_optfile_entry(s->text, o->first_child->text, &record) != 1)
+            if (find_optfile_entry(section_of(s), o->first_child->text, &record) != 1)
                 kpload_internal_error("options-file key lost:", o->first_child->text);
             store_value(o, record);
         }

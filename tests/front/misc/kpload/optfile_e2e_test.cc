@@ -487,6 +487,26 @@ TEST_F(OptFileRun, DateFormatsWithAndWithoutThePlus)
     }
 }
 
+// A section header is the section whatever its case: its keys are found
+// and used as under the header in lower case.
+TEST_F(OptFileRun, SectionHeadersInAnyCase)
+{
+    const std::string db = dir_->path() + "/kpfixture.db";
+    ASSERT_TRUE(
+        kpload_test::exec_sql(db, "CREATE TABLE case_t (id integer, d date, v varchar(5));"));
+    const std::string data = dir_->write("case.csv", "header\n1;05.01.2024;x\n2;06.01.2024;y\n");
+    const std::string file = dir_->write(
+        "case.opt", "[General]\ndatabase = kpfixture\ntable name = case_t\ninput files = '" + data +
+                        "'\n[Delimiter]\nfield = ';'\n[FILE LEVEL]\nskip first n rows = 1\n"
+                        "[DATATYPE:DATE]\nformat = '%d.%m.%Y'\n[Null Handling]\nnullvalue = "
+                        "'x'\n[ Error Handling ]\nmax errors = 0\n[COLUMNS]\nid\nd\nv\n");
+    RunResult r = run({"--opt_file", file});
+    EXPECT_EQ(r.out, "loading\nprocessed 2 records, loaded 2 records, 0 errors\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query("select * from case_t"), "1|2024-01-05|NULL\n2|2024-01-06|y\n");
+}
+
 TEST_F(OptFileRun, FileFailures)
 {
     const std::string dir = dir_->path();

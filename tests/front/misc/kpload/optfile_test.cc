@@ -109,8 +109,11 @@ TEST(OptFile, EveryErrorMessageWithItsPlace)
          kInvalid + "Unknown option name\nLine 2, pos 2\n"},
         {"[delimiter]\ntable name = t\n" + kColumns,
          kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
-        {"[General]\ndatabase = db\n" + kColumns,
+        {"[File Level]\ntable name = t\n" + kColumns,
          kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
+        {"[GENERAL]\nnosuch = 1\n" + kColumns, kInvalid + "Unknown option name\nLine 2, pos 1\n"},
+        {"[Columns]\na\n b = c\n",
+         kInvalid + "Wrong type of entry in section [Columns]\nLine 3, pos 2\n"},
         {"[info]\nverbose = yes\n\n  verbose = no\n" + kColumns,
          "In options file, option 'verbose' repeats\nLine 4, pos 3\n"},
         {"[info]\nverbose = yes\n[info]\nverbose =\n" + kColumns,
@@ -319,6 +322,23 @@ TEST(OptFile, StoresTheValuesOfAWholeFile)
         EXPECT_STREQ(kpload_optfile_columns[i].format, formats[i]) << i;
     }
     EXPECT_EQ(kpload_optfile_columns[5].name, nullptr);
+}
+
+// A section header accepted whatever its case is that section: its keys
+// are found and stored in the section's records.
+TEST(OptFile, SectionHeadersInAnyCase)
+{
+    Reading r;
+    r.read("[General]\ndatabase = db\n[File Level]\nrowmode = PDT\n[DATATYPE:DATE]\nformat = "
+           "ISO\n[ Datatype : Time ]\nformat = '%H'\n[NULL handling]\nnullvalue = 'N'\n"
+           "[COLUMNS]\na\n");
+    EXPECT_EQ(r.value("general", "database"), "db");
+    EXPECT_EQ(r.value("file level", "rowmode"), "pdt");
+    EXPECT_EQ(r.value("datatype:date", "format"), "ISO");
+    EXPECT_EQ(r.value("datatype:time", "format"), "+%H");
+    EXPECT_EQ(r.value("null handling", "nullvalue"), "N");
+    ASSERT_EQ(kpload_optfile_column_count, 1);
+    EXPECT_STREQ(kpload_optfile_columns[0].name, "a");
 }
 
 TEST(OptFile, AcceptsEveryBooleanSpellingAndEscape)
