@@ -8,7 +8,7 @@
 // reader itself never ends the process (kpload_opt_file does).
 //
 // Bounds: the tokenizer is one pass; the rewrite takes linear time (see
-// rewrite()); no routine recurses over the tree.
+// rewrite() and join_words()); no routine recurses over the tree.
 #include "optfile.h"
 
 #include <zelkload.h>
@@ -17,13 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <new>
 #include <string_view>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 OptionsFileToken *kpload_optfile_tree;
 TableColumn *kpload_optfile_columns;
 int32_t kpload_optfile_column_count;
+OptfileWork kpload_optfile_work;
 
 namespace {
 
@@ -73,6 +77,7 @@ OptionsFileToken *create_token(uint32_t type, uint32_t line, const char *line_st
     t->text = static_cast<char *>(std::malloc(n + 1));
     if (t->text == nullptr) out_of_memory("create_token");
     if (n > 0) std::memcpy(t->text, first, n);
+    kpload_optfile_work.bytes += n;
     t->text[n] = '\0';
     t->type = type;
     t->line = line;
@@ -185,6 +190,10 @@ private:
     void tokenize(const char *text, size_t size);
     bool apply_rule(OptionsFileToken *a);
     void rewrite();
+    bool join_words(OptionsFileToken *left, char separator, OptionsFileToken *right);
+    bool is_joined(const OptionsFileToken *word) const;
+    void finish_word(OptionsFileToken *word);
+    void finish_words();
     void check_structure();
     void store_values();
     void store_value(const OptionsFileToken *option, MergedOption *record);
@@ -194,6 +203,18 @@ private:
     std::string *messages_;
     OptionsFileToken *root_ = nullptr;
     bool use_inputs_ = false;
+
+    // Words the rules have joined, by node: the pieces of the text in
+    // order, each after its separator ('\0' before the first).  The text
+    // is put together once, when the rewrite ends or a rule reads it, so
+    // that a word joined from n words costs their length and not n times
+    // it.
+    struct Piece {
+        char separator;
+        std::string text;
+    };
+    std::list<Piece> &pieces(const OptionsFileToken *word);
+    std::unordered_map<const OptionsFileToken *, std::list<Piece>> joined_;
 };
 
 void Reader::say(const char *format, ...)
@@ -387,13 +408,7 @@ char *join(const char *a, char separator, const char *b)
     std::memcpy(text, a, na);
     text[na] = separator;
     std::memcpy(text + na + 1, b, nb + 1);
-    return text;
-}
-
-char *join_or_die(const char *a, char separator, const char *b)
-{
-    char *text = join(a, separator, b);
-    if (text == nullptr) out_of_memory("the options-file rules");
+    kpload_optfile_work.bytes += na + nb + 1;
     return text;
 }
 
@@ -411,6 +426,7 @@ void make_option(OptionsFileToken *node, const OptionsFileToken *at)
 // child, which no rule looks at).
 bool Reader::apply_rule(OptionsFileToken *a)
 {
+    ++kpload_optfile_work.windows;
     OptionsFileToken *w[6] = {a, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (int i = 1; i < 6; ++i) w[i] = w[i - 1] != nullptr ? w[i - 1]->next : nullptr;
     OptionsFileToken *b = w[1], *c = w[2], *d = w[3], *e = w[4], *f = w[5];
@@ -418,12 +434,13 @@ bool Reader::apply_rule(OptionsFileToken *a)
 
     // xform001: "[" word word -> one word with a blank.
     if (is_punct(a, '[') && is_word(b) && is_word(c) && d != nullptr) {
-        assign_token_data(b, join_or_die(b->text, ' ', c->text));
+        if (!join_words(b, ' ', c)) out_of_memory("the options-file rules");
         discard(root, c);
         return true;
     }
     // 2: a section header line.
     if (is_eol(a) && is_punct(b, '[') && is_word(c) && is_punct(d, ']') && is_eol(e)) {
+        finish_word(c);
         if (!known_section(c->text)) {
             say("Invalid syntax in options file: line %u pos %d\n", b->line, b->position);
             say("Unknown value for [xxx]\n");
@@ -438,11 +455,9 @@ bool Reader::apply_rule(OptionsFileToken *a)
     }
     // xform003: "[" word ":" word -> one word with a colon.
     if (is_punct(a, '[') && is_word(b) && is_punct(c, ':') && is_word(d) && e != nullptr) {
-        char *text = join(b->text, ':', d->text);
-        if (text == nullptr) {
+        if (!join_words(b, ':', d)) {
             say("xform003: Out of memory while combining option text.\n");
         } else {
-            assign_token_data(b, text);
             discard(root, c);
             discard(root, d);
             return true;
@@ -455,11 +470,9 @@ bool Reader::apply_rule(OptionsFileToken *a)
     }
     // xform005: a key of several words.
     if (is_word(b) && is_word(c) && is_punct(d, '=')) {
-        char *text = join(b->text, ' ', c->text);
-        if (text == nullptr) {
+        if (!join_words(b, ' ', c)) {
             say("xform005: Out of memory while combining option text.\n");
         } else {
-            assign_token_data(b, text);
             discard(root, c);
             return true;
         }
@@ -494,7 +507,8 @@ bool Reader::apply_rule(OptionsFileToken *a)
         return true;
     }
     // xform010: ( none ).
-    if (is_punct(b, '(') && word_is(c, "none") && is_punct(d, ')') && e != nullptr) {
+    if (is_punct(b, '(') && word_is(c, "none") && !is_joined(c) && is_punct(d, ')') &&
+        e != nullptr) {
         assign_token_data(c, string_dup_assert("(none)"));
         discard(root, b);
         discard(root, d);
@@ -512,7 +526,8 @@ bool Reader::apply_rule(OptionsFileToken *a)
         return true;
     }
     // xform013: ( skip ).
-    if (is_punct(b, '(') && word_is(c, "skip") && is_punct(d, ')') && e != nullptr) {
+    if (is_punct(b, '(') && word_is(c, "skip") && !is_joined(c) && is_punct(d, ')') &&
+        e != nullptr) {
         assign_token_data(c, string_dup_assert("(skip)"));
         discard(root, b);
         discard(root, d);
@@ -556,12 +571,78 @@ bool Reader::apply_rule(OptionsFileToken *a)
     }
     // xform019: word . word after "=".
     if (is_punct(a, '=') && is_word(b) && is_punct(c, '.') && is_word(d) && is_eol(e)) {
-        assign_token_data(b, join_or_die(b->text, '.', d->text));
+        if (!join_words(b, '.', d)) out_of_memory("the options-file rules");
         discard(root, c);
         discard(root, d);
         return true;
     }
     return false;
+}
+
+// The pieces of a word's text, made from its text when it has none yet.
+std::list<Reader::Piece> &Reader::pieces(const OptionsFileToken *word)
+{
+    auto [at, added] = joined_.try_emplace(word);
+    if (added) {
+        try {
+            at->second.push_back(Piece{'\0', word->text});
+        } catch (...) {
+            joined_.erase(at);
+            throw;
+        }
+        kpload_optfile_work.bytes += at->second.back().text.size();
+    }
+    return at->second;
+}
+
+// Joins the text of `right` to the end of `left`'s, after the separator;
+// the caller then removes `right`.  The pieces of both are linked, not
+// copied: each word's text is copied once when it is first joined and
+// once more when the joined text is put together.  False when memory ran
+// out (nothing has changed then).
+bool Reader::join_words(OptionsFileToken *left, char separator, OptionsFileToken *right)
+{
+    try {
+        std::list<Piece> &to = pieces(left);
+        std::list<Piece> &from = pieces(right);
+        from.front().separator = separator;
+        to.splice(to.end(), from);
+        joined_.erase(right);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// True when the word's text is still in pieces (its own text is then only
+// the first piece).  A joined word holds a separator, so it is never one
+// of the words that the rules compare with.
+bool Reader::is_joined(const OptionsFileToken *word) const { return joined_.count(word) != 0; }
+
+// Puts a joined word's text together.
+void Reader::finish_word(OptionsFileToken *word)
+{
+    auto at = joined_.find(word);
+    if (at == joined_.end()) return;
+    size_t size = 0;
+    for (const Piece &piece : at->second) size += (piece.separator != '\0') + piece.text.size();
+    char *text = static_cast<char *>(std::malloc(size + 1));
+    if (text == nullptr) out_of_memory("the options-file rules");
+    char *out = text;
+    for (const Piece &piece : at->second) {
+        if (piece.separator != '\0') *out++ = piece.separator;
+        std::memcpy(out, piece.text.data(), piece.text.size());
+        out += piece.text.size();
+    }
+    *out = '\0';
+    kpload_optfile_work.bytes += size;
+    assign_token_data(word, text);
+    joined_.erase(at);
+}
+
+void Reader::finish_words()
+{
+    while (!joined_.empty()) finish_word(const_cast<OptionsFileToken *>(joined_.begin()->first));
 }
 
 // Applies the rules until none applies, always taking the first window
@@ -571,17 +652,26 @@ bool Reader::apply_rule(OptionsFileToken *a)
 // still matches nothing: the scan resumes five nodes back instead of at
 // the first child.  Every rule removes a node or turns one (word into
 // column, string into list member) for good, so the rules apply at most a
-// few times per token and the whole rewrite takes linear time.
+// few times per token; the joining rules link texts instead of copying
+// them (join_words()), so the whole rewrite takes linear time.  The
+// joined words' texts are put together at the end, also when a rule
+// fails, so that the tree is whole.
 void Reader::rewrite()
 {
-    OptionsFileToken *a = root_->first_child;
-    while (a != nullptr) {
-        if (!apply_rule(a)) {
-            a = a->next;
-            continue;
+    try {
+        OptionsFileToken *a = root_->first_child;
+        while (a != nullptr) {
+            if (!apply_rule(a)) {
+                a = a->next;
+                continue;
+            }
+            for (int i = 0; i < 5 && a->prev != nullptr; ++i) a = a->prev;
         }
-        for (int i = 0; i < 5 && a->prev != nullptr; ++i) a = a->prev;
+    } catch (const OptfileError &) {
+        finish_words();
+        throw;
     }
+    finish_words();
 }
 
 // ---- structure ------------------------------------------------------------
@@ -597,6 +687,7 @@ void Reader::check_structure()
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
         if (s->type != TKN_SECTION) continue;
         bool columns = strcasecmp(s->text, "columns") == 0;
+        const char *section = section_of(s);
         for (const OptionsFileToken *e = s->first_child; e != nullptr; e = e->next) {
             if (e->type != (columns ? TKN_COLUMN : TKN_OPTION)) {
                 say("Invalid format in options file\n");
@@ -606,7 +697,7 @@ void Reader::check_structure()
             if (columns) continue;
             MergedOption *record = nullptr;
             const char *key = e->first_child->text;
-            switch (find_optfile_entry(section_of(s), key, &record)) {
+            switch (find_optfile_entry(section, key, &record)) {
                 case 3:
                     say("Invalid format in options file\n");
                     say("Unknown option name\n");
@@ -822,9 +913,10 @@ void Reader::store_values()
 {
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
         if (s->type != TKN_SECTION || strcasecmp(s->text, "columns") == 0) continue;
+        const char *section = section_of(s);
         for (const OptionsFileToken *o = s->first_child; o != nullptr; o = o->next) {
             MergedOption *record = nullptr;
-            if (find_optfile_entry(section_of(s), o->first_child->text, &record) != 1)
+            if (find_optfile_entry(section, o->first_child->text, &record) != 1)
                 kpload_internal_error("options-file key lost:", o->first_child->text);
             store_value(o, record);
         }
@@ -902,6 +994,7 @@ bool kpload_read_opt_text(const char *text, size_t size, FileNameList *inputs,
                           std::string *messages)
 {
     kpload_free_optfile();
+    kpload_optfile_work = OptfileWork{};
     Reader reader(inputs, messages);
     try {
         reader.run(text, size);

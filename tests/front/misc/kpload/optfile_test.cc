@@ -460,6 +460,61 @@ TEST(OptFile, OddInputsEndInAMessage)
     }
 }
 
+// `part` n times.
+std::string repeat(const std::string &part, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += part;
+    return s;
+}
+
+// The reader's work grows with the text and no faster: reading a text
+// twice as long tries the rules on about twice as many windows and copies
+// about twice as many bytes, for long lines of words (joined into one key
+// or section name) as for many lines.
+TEST(OptFile, WorkGrowsLinearlyWithTheText)
+{
+    struct Case {
+        const char *what;
+        std::string (*text)(int n);
+    };
+    const Case cases[] = {
+        {"a key of many words",
+         [](int n) { return "[file level]\n" + repeat("w ", n) + "= 1\n" + kColumns; }},
+        {"a section of many words", [](int n) { return "[" + repeat("w ", n) + "]\n" + kColumns; }},
+        {"a section of words and colons",
+         [](int n) { return "[w" + repeat(" w:w", n) + "]\n" + kColumns; }},
+        {"a key of many words after a bracket",
+         [](int n) { return "[file level]\n[" + repeat("w ", n) + "= 1\n" + kColumns; }},
+        {"many options",
+         [](int n) { return "[file level]\n" + repeat("rowmode = pdt\n", n) + kColumns; }},
+        {"many unset options",
+         [](int n) { return "[info]\n" + repeat("verbose = ( none )\nframe =\n", n) + kColumns; }},
+        {"many owner.table values",
+         [](int n) { return "[general]\n" + repeat("table name = o.t\n", n) + kColumns; }},
+        {"many columns with formats",
+         [](int n) { return "[columns]\n" + repeat("c: format = '%d'\n(skip)\n", n); }},
+        {"a list of input files over many lines",
+         [](int n) { return "[general]\ninput files = 'a'" + repeat(",\n 'b', 'c'", n) + "\n"; }},
+        {"many sections, blank and comment lines",
+         [](int n) { return repeat("\n[info] # c\n  \r\n", n) + kColumns; }},
+    };
+    const int n = 3000;
+    for (const Case &c : cases) {
+        OptfileWork work[2];
+        for (int i = 0; i < 2; ++i) {
+            Reading r;
+            bool ok = false;
+            (void)r.read(c.text(n << i), &ok);
+            work[i] = kpload_optfile_work;
+        }
+        EXPECT_GT(work[0].windows, static_cast<uint64_t>(n)) << c.what;
+        EXPECT_LE(work[1].windows * 10, work[0].windows * 21) << c.what;
+        EXPECT_GT(work[0].bytes, static_cast<uint64_t>(n)) << c.what;
+        EXPECT_LE(work[1].bytes * 10, work[0].bytes * 21) << c.what;
+    }
+}
+
 TEST(TokenTree, CleanupFreesDeepAndWideTrees)
 {
     // A chain of 100000 nested nodes: freed without recursion (ASan sees
