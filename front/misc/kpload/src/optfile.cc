@@ -8,7 +8,7 @@
 // reader itself never ends the process (kpload_opt_file does).
 //
 // Bounds: the tokenizer is one pass; the rewrite takes linear time (see
-// rewrite()); no routine recurses over the tree.
+// rewrite() and join_words()); no routine recurses over the tree.
 #include "optfile.h"
 
 #include <zelkload.h>
@@ -17,13 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <new>
 #include <string_view>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 OptionsFileToken *kpload_optfile_tree;
 TableColumn *kpload_optfile_columns;
 int32_t kpload_optfile_column_count;
+OptfileWork kpload_optfile_work;
 
 namespace {
 
@@ -73,6 +77,7 @@ OptionsFileToken *create_token(uint32_t type, uint32_t line, const char *line_st
     t->text = static_cast<char *>(std::malloc(n + 1));
     if (t->text == nullptr) out_of_memory("create_token");
     if (n > 0) std::memcpy(t->text, first, n);
+    kpload_optfile_work.bytes += n;
     t->text[n] = '\0';
     t->type = type;
     t->line = line;
@@ -185,6 +190,10 @@ private:
     void tokenize(const char *text, size_t size);
     bool apply_rule(OptionsFileToken *a);
     void rewrite();
+    bool join_words(OptionsFileToken *left, char separator, OptionsFileToken *right);
+    bool is_joined(const OptionsFileToken *word) const;
+    void finish_word(OptionsFileToken *word);
+    void finish_words();
     void check_structure();
     void store_values();
     void store_value(const OptionsFileToken *option, MergedOption *record);
@@ -194,6 +203,18 @@ private:
     std::string *messages_;
     OptionsFileToken *root_ = nullptr;
     bool use_inputs_ = false;
+
+    // Words the rules have joined, by node: the pieces of the text in
+    // order, each after its separator ('\0' before the first).  The text
+    // is put together once, when the rewrite ends or a rule reads it, so
+    // that a word joined from n words costs their length and not n times
+    // it.
+    struct Piece {
+        char separator;
+        std::string text;
+    };
+    std::list<Piece> &pieces(const OptionsFileToken *word);
+    std::unordered_map<const OptionsFileToken *, std::list<Piece>> joined_;
 };
 
 void Reader::say(const char *format, ...)
@@ -317,14 +338,27 @@ bool is_columns_section(const OptionsFileToken *t)
     return is_type(t, TKN_SECTION) && strcasecmp(t->text, "columns") == 0;
 }
 
-// True when a section header record of the option table has this name.
-bool known_section(const char *name)
+// The name of the section header record of the option table that has
+// this name, ignoring case; NULL when none has.
+const char *section_record_name(const char *name)
 {
     for (const MergedOption *o = kpload_options; o != nullptr && o->kind != MO_KIND_END; ++o)
         if (o->kind == MO_KIND_SECTION && o->section != nullptr &&
             strcasecmp(o->section, name) == 0)
-            return true;
-    return false;
+            return o->section;
+    return nullptr;
+}
+
+bool known_section(const char *name) { return section_record_name(name) != nullptr; }
+
+// The section a section node of the tree stands for, as the option table
+// spells it: a header is accepted whatever its case ("[File Level]"), and
+// the keys under it are then looked up in that section.  The node keeps
+// the name as written, for the messages.
+const char *section_of(const OptionsFileToken *section)
+{
+    const char *name = section_record_name(section->text);
+    return name != nullptr ? name : section->text;
 }
 
 void unlink_child(OptionsFileToken *parent, OptionsFileToken *node)
@@ -374,13 +408,7 @@ char *join(const char *a, char separator, const char *b)
     std::memcpy(text, a, na);
     text[na] = separator;
     std::memcpy(text + na + 1, b, nb + 1);
-    return text;
-}
-
-char *join_or_die(const char *a, char separator, const char *b)
-{
-    char *text = join(a, separator, b);
-    if (text == nullptr) out_of_memory("the options-file rules");
+    kpload_optfile_work.bytes += na + nb + 1;
     return text;
 }
 
@@ -398,6 +426,7 @@ void make_option(OptionsFileToken *node, const OptionsFileToken *at)
 // child, which no rule looks at).
 bool Reader::apply_rule(OptionsFileToken *a)
 {
+    ++kpload_optfile_work.windows;
     OptionsFileToken *w[6] = {a, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (int i = 1; i < 6; ++i) w[i] = w[i - 1] != nullptr ? w[i - 1]->next : nullptr;
     OptionsFileToken *b = w[1], *c = w[2], *d = w[3], *e = w[4], *f = w[5];
@@ -405,12 +434,13 @@ bool Reader::apply_rule(OptionsFileToken *a)
 
     // xform001: "[" word word -> one word with a blank.
     if (is_punct(a, '[') && is_word(b) && is_word(c) && d != nullptr) {
-        assign_token_data(b, join_or_die(b->text, ' ', c->text));
+        if (!join_words(b, ' ', c)) out_of_memory("the options-file rules");
         discard(root, c);
         return true;
     }
     // 2: a section header line.
     if (is_eol(a) && is_punct(b, '[') && is_word(c) && is_punct(d, ']') && is_eol(e)) {
+        finish_word(c);
         if (!known_section(c->text)) {
             say("Invalid syntax in options file: line %u pos %d\n", b->line, b->position);
             say("Unknown value for [xxx]\n");
@@ -425,11 +455,9 @@ bool Reader::apply_rule(OptionsFileToken *a)
     }
     // xform003: "[" word ":" word -> one word with a colon.
     if (is_punct(a, '[') && is_word(b) && is_punct(c, ':') && is_word(d) && e != nullptr) {
-        char *text = join(b->text, ':', d->text);
-        if (text == nullptr) {
+        if (!join_words(b, ':', d)) {
             say("xform003: Out of memory while combining option text.\n");
         } else {
-            assign_token_data(b, text);
             discard(root, c);
             discard(root, d);
             return true;
@@ -442,11 +470,9 @@ bool Reader::apply_rule(OptionsFileToken *a)
     }
     // xform005: a key of several words.
     if (is_word(b) && is_word(c) && is_punct(d, '=')) {
-        char *text = join(b->text, ' ', c->text);
-        if (text == nullptr) {
+        if (!join_words(b, ' ', c)) {
             say("xform005: Out of memory while combining option text.\n");
         } else {
-            assign_token_data(b, text);
             discard(root, c);
             return true;
         }
@@ -481,7 +507,8 @@ bool Reader::apply_rule(OptionsFileToken *a)
         return true;
     }
     // xform010: ( none ).
-    if (is_punct(b, '(') && word_is(c, "none") && is_punct(d, ')') && e != nullptr) {
+    if (is_punct(b, '(') && word_is(c, "none") && !is_joined(c) && is_punct(d, ')') &&
+        e != nullptr) {
         assign_token_data(c, string_dup_assert("(none)"));
         discard(root, b);
         discard(root, d);
@@ -499,7 +526,8 @@ bool Reader::apply_rule(OptionsFileToken *a)
         return true;
     }
     // xform013: ( skip ).
-    if (is_punct(b, '(') && word_is(c, "skip") && is_punct(d, ')') && e != nullptr) {
+    if (is_punct(b, '(') && word_is(c, "skip") && !is_joined(c) && is_punct(d, ')') &&
+        e != nullptr) {
         assign_token_data(c, string_dup_assert("(skip)"));
         discard(root, b);
         discard(root, d);
@@ -543,12 +571,78 @@ bool Reader::apply_rule(OptionsFileToken *a)
     }
     // xform019: word . word after "=".
     if (is_punct(a, '=') && is_word(b) && is_punct(c, '.') && is_word(d) && is_eol(e)) {
-        assign_token_data(b, join_or_die(b->text, '.', d->text));
+        if (!join_words(b, '.', d)) out_of_memory("the options-file rules");
         discard(root, c);
         discard(root, d);
         return true;
     }
     return false;
+}
+
+// The pieces of a word's text, made from its text when it has none yet.
+std::list<Reader::Piece> &Reader::pieces(const OptionsFileToken *word)
+{
+    auto [at, added] = joined_.try_emplace(word);
+    if (added) {
+        try {
+            at->second.push_back(Piece{'\0', word->text});
+        } catch (...) {
+            joined_.erase(at);
+            throw;
+        }
+        kpload_optfile_work.bytes += at->second.back().text.size();
+    }
+    return at->second;
+}
+
+// Joins the text of `right` to the end of `left`'s, after the separator;
+// the caller then removes `right`.  The pieces of both are linked, not
+// copied: each word's text is copied once when it is first joined and
+// once more when the joined text is put together.  False when memory ran
+// out (nothing has changed then).
+bool Reader::join_words(OptionsFileToken *left, char separator, OptionsFileToken *right)
+{
+    try {
+        std::list<Piece> &to = pieces(left);
+        std::list<Piece> &from = pieces(right);
+        from.front().separator = separator;
+        to.splice(to.end(), from);
+        joined_.erase(right);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// True when the word's text is still in pieces (its own text is then only
+// the first piece).  A joined word holds a separator, so it is never one
+// of the words that the rules compare with.
+bool Reader::is_joined(const OptionsFileToken *word) const { return joined_.count(word) != 0; }
+
+// Puts a joined word's text together.
+void Reader::finish_word(OptionsFileToken *word)
+{
+    auto at = joined_.find(word);
+    if (at == joined_.end()) return;
+    size_t size = 0;
+    for (const Piece &piece : at->second) size += (piece.separator != '\0') + piece.text.size();
+    char *text = static_cast<char *>(std::malloc(size + 1));
+    if (text == nullptr) out_of_memory("the options-file rules");
+    char *out = text;
+    for (const Piece &piece : at->second) {
+        if (piece.separator != '\0') *out++ = piece.separator;
+        std::memcpy(out, piece.text.data(), piece.text.size());
+        out += piece.text.size();
+    }
+    *out = '\0';
+    kpload_optfile_work.bytes += size;
+    assign_token_data(word, text);
+    joined_.erase(at);
+}
+
+void Reader::finish_words()
+{
+    while (!joined_.empty()) finish_word(const_cast<OptionsFileToken *>(joined_.begin()->first));
 }
 
 // Applies the rules until none applies, always taking the first window
@@ -558,17 +652,26 @@ bool Reader::apply_rule(OptionsFileToken *a)
 // still matches nothing: the scan resumes five nodes back instead of at
 // the first child.  Every rule removes a node or turns one (word into
 // column, string into list member) for good, so the rules apply at most a
-// few times per token and the whole rewrite takes linear time.
+// few times per token; the joining rules link texts instead of copying
+// them (join_words()), so the whole rewrite takes linear time.  The
+// joined words' texts are put together at the end, also when a rule
+// fails, so that the tree is whole.
 void Reader::rewrite()
 {
-    OptionsFileToken *a = root_->first_child;
-    while (a != nullptr) {
-        if (!apply_rule(a)) {
-            a = a->next;
-            continue;
+    try {
+        OptionsFileToken *a = root_->first_child;
+        while (a != nullptr) {
+            if (!apply_rule(a)) {
+                a = a->next;
+                continue;
+            }
+            for (int i = 0; i < 5 && a->prev != nullptr; ++i) a = a->prev;
         }
-        for (int i = 0; i < 5 && a->prev != nullptr; ++i) a = a->prev;
+    } catch (const OptfileError &) {
+        finish_words();
+        throw;
     }
+    finish_words();
 }
 
 // ---- structure ------------------------------------------------------------
@@ -584,6 +687,7 @@ void Reader::check_structure()
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
         if (s->type != TKN_SECTION) continue;
         bool columns = strcasecmp(s->text, "columns") == 0;
+        const char *section = section_of(s);
         for (const OptionsFileToken *e = s->first_child; e != nullptr; e = e->next) {
             if (e->type != (columns ? TKN_COLUMN : TKN_OPTION)) {
                 say("Invalid format in options file\n");
@@ -593,7 +697,7 @@ void Reader::check_structure()
             if (columns) continue;
             MergedOption *record = nullptr;
             const char *key = e->first_child->text;
-            switch (find_optfile_entry(s->text, key, &record)) {
+            switch (find_optfile_entry(section, key, &record)) {
                 case 3:
                     say("Invalid format in options file\n");
                     say("Unknown option name\n");
@@ -687,14 +791,18 @@ const char *choice_of(const OptionsFileToken *v, const char *first, const char *
 }
 
 // A date format as stored: a word as written, a string as "+" and the text
-// between the quotes.  NULL for a value that is no single word or
-// non-empty string.
+// between the quotes.  A quoted format that already begins with "+" is
+// kept as written, so that it reads as the same format does on the
+// command line (where the "+" is optional) instead of gaining a second
+// "+" that the pattern would have to match.  NULL for a value that is no
+// single word or non-empty string.
 char *format_text(const OptionsFileToken *v)
 {
     if (v == nullptr || v->next != nullptr) return nullptr;
     if (is_word(v)) return string_dup_assert(v->text);
     if (!is_nonempty_string(v)) return nullptr;
     char *inner = string_dup_minus_quotes(v->text);
+    if (inner[0] == '+') return inner;
     char *text = join("", '+', inner);
     std::free(inner);
     if (text == nullptr) out_of_memory("format_text");
@@ -805,9 +913,10 @@ void Reader::store_values()
 {
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
         if (s->type != TKN_SECTION || strcasecmp(s->text, "columns") == 0) continue;
+        const char *section = section_of(s);
         for (const OptionsFileToken *o = s->first_child; o != nullptr; o = o->next) {
             MergedOption *record = nullptr;
-            if (find_optfile_entry(s->text, o->first_child->text, &record) != 1)
+            if (find_optfile_entry(section, o->first_child->text, &record) != 1)
                 kpload_internal_error("options-file key lost:", o->first_child->text);
             store_value(o, record);
         }
@@ -885,6 +994,7 @@ bool kpload_read_opt_text(const char *text, size_t size, FileNameList *inputs,
                           std::string *messages)
 {
     kpload_free_optfile();
+    kpload_optfile_work = OptfileWork{};
     Reader reader(inputs, messages);
     try {
         reader.run(text, size);

@@ -40,6 +40,15 @@ extern OptionsFileToken *kpload_optfile_tree;
 extern TableColumn *kpload_optfile_columns;
 extern int32_t kpload_optfile_column_count;
 
+// Work done by the last kpload_read_opt_text, for tests of its bounds:
+// the windows of tokens the rewrite rules were tried on, and the bytes
+// copied into the texts of the token tree.
+struct OptfileWork {
+    uint64_t windows;
+    uint64_t bytes;
+};
+extern OptfileWork kpload_optfile_work;
+
 // The most entries [columns] may have.
 constexpr int32_t KPLOAD_MAX_OPTFILE_COLUMNS = 2048;
 

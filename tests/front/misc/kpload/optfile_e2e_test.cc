@@ -432,6 +432,81 @@ TEST_F(OptFileRun, TheTemplatesColumnsExampleLoads)
     EXPECT_EQ(query("select * from example_t"), "7|2024-01-05|2024-02-06\n");
 }
 
+// A quoted date format reads in the options file as the same format does
+// on the command line, whether or not it is written after a "+": in
+// [columns] and in the datatype sections alike. A format that begins with
+// two "+" keeps the second one as a character to match, as there.
+TEST_F(OptFileRun, DateFormatsWithAndWithoutThePlus)
+{
+    const std::string db = dir_->path() + "/kpfixture.db";
+    ASSERT_TRUE(kpload_test::exec_sql(
+        db, "CREATE TABLE plus_t (id integer, d date, t time, ts timestamp);"));
+    const std::string loaded = "loading\nprocessed 1 records, loaded 1 records, 0 errors\n";
+    const std::string words = "1,Jan 1 2000,10.30,05/01/2024 10:00\n";
+    const std::string words_row = "1|2000-01-01|10:30:00|2024-01-05 10:00:00\n";
+    const std::string plus = "1,+2000-01-02,10:30:00,2024-01-05 10:00:00\n";
+    const std::string plus_row = "1|2000-01-02|10:30:00|2024-01-05 10:00:00\n";
+    struct Case {
+        std::string sections;    // the options file's datatype sections
+        std::string columns;     // its [columns] section
+        std::string dateformat;  // the same formats on the command line
+        std::string data, rows;
+    };
+    const Case cases[] = {
+        {"", "id\nd: format='+%b %d %Y'\nt: format='%H.%i'\nts: format='+%d/%m/%Y %H:%i'\n",
+         "d=+%b %d %Y,t=%H.%i,ts=+%d/%m/%Y %H:%i", words, words_row},
+        {"", "id\nd: format='%b %d %Y'\nt: format='+%H.%i'\nts: format='%d/%m/%Y %H:%i'\n",
+         "d=%b %d %Y,t=+%H.%i,ts=%d/%m/%Y %H:%i", words, words_row},
+        {"[datatype:date]\nformat = '+%b %d %Y'\n[datatype:time]\nformat = '%H.%i'\n"
+         "[datatype:timestamp]\nformat = '+%d/%m/%Y %H:%i'\n",
+         "id\nd\nt\nts\n", "d=+%b %d %Y,t=%H.%i,ts=+%d/%m/%Y %H:%i", words, words_row},
+        {"[datatype:date]\nformat = '%b %d %Y'\n[datatype:time]\nformat = '+%H.%i'\n"
+         "[datatype:timestamp]\nformat = '%d/%m/%Y %H:%i'\n",
+         "id\nd\nt\nts\n", "d=%b %d %Y,t=+%H.%i,ts=%d/%m/%Y %H:%i", words, words_row},
+        {"", "id\nd: format='++%Y-%m-%d'\nt\nts\n", "d=++%Y-%m-%d", plus, plus_row},
+        {"[datatype:date]\nformat = '++%Y-%m-%d'\n", "id\nd\nt\nts\n", "d=++%Y-%m-%d", plus,
+         plus_row},
+    };
+    for (const Case &c : cases) {
+        const std::string data = dir_->write("plus.csv", c.data);
+        const std::string options =
+            dir_->write("plus.opt", "[general]\ntable name = plus_t\ninput files = '" + data +
+                                        "'\n" + c.sections + "[columns]\n" + c.columns);
+        for (bool from_file : {true, false}) {
+            ASSERT_TRUE(kpload_test::exec_sql(db, "DELETE FROM plus_t"));
+            RunResult r =
+                from_file ? run({"kpfixture", "--opt_file", options})
+                          : run({"kpfixture", "-t", "plus_t", "--dateformat", c.dateformat, data});
+            const std::string what =
+                c.dateformat + (from_file ? " (options file)" : " (command line)");
+            EXPECT_EQ(r.out, loaded) << what;
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(query("select * from plus_t"), c.rows) << what;
+        }
+    }
+}
+
+// A section header is the section whatever its case: its keys are found
+// and used as under the header in lower case.
+TEST_F(OptFileRun, SectionHeadersInAnyCase)
+{
+    const std::string db = dir_->path() + "/kpfixture.db";
+    ASSERT_TRUE(
+        kpload_test::exec_sql(db, "CREATE TABLE case_t (id integer, d date, v varchar(5));"));
+    const std::string data = dir_->write("case.csv", "header\n1;05.01.2024;x\n2;06.01.2024;y\n");
+    const std::string file = dir_->write(
+        "case.opt", "[General]\ndatabase = kpfixture\ntable name = case_t\ninput files = '" + data +
+                        "'\n[Delimiter]\nfield = ';'\n[FILE LEVEL]\nskip first n rows = 1\n"
+                        "[DATATYPE:DATE]\nformat = '%d.%m.%Y'\n[Null Handling]\nnullvalue = "
+                        "'x'\n[ Error Handling ]\nmax errors = 0\n[COLUMNS]\nid\nd\nv\n");
+    RunResult r = run({"--opt_file", file});
+    EXPECT_EQ(r.out, "loading\nprocessed 2 records, loaded 2 records, 0 errors\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query("select * from case_t"), "1|2024-01-05|NULL\n2|2024-01-06|y\n");
+}
+
 TEST_F(OptFileRun, FileFailures)
 {
     const std::string dir = dir_->path();

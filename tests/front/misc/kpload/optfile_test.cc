@@ -109,8 +109,11 @@ TEST(OptFile, EveryErrorMessageWithItsPlace)
          kInvalid + "Unknown option name\nLine 2, pos 2\n"},
         {"[delimiter]\ntable name = t\n" + kColumns,
          kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
-        {"[General]\ndatabase = db\n" + kColumns,
+        {"[File Level]\ntable name = t\n" + kColumns,
          kInvalid + "Option is in the wrong section\nLine 2, pos 1\n"},
+        {"[GENERAL]\nnosuch = 1\n" + kColumns, kInvalid + "Unknown option name\nLine 2, pos 1\n"},
+        {"[Columns]\na\n b = c\n",
+         kInvalid + "Wrong type of entry in section [Columns]\nLine 3, pos 2\n"},
         {"[info]\nverbose = yes\n\n  verbose = no\n" + kColumns,
          "In options file, option 'verbose' repeats\nLine 4, pos 3\n"},
         {"[info]\nverbose = yes\n[info]\nverbose =\n" + kColumns,
@@ -321,6 +324,23 @@ TEST(OptFile, StoresTheValuesOfAWholeFile)
     EXPECT_EQ(kpload_optfile_columns[5].name, nullptr);
 }
 
+// A section header accepted whatever its case is that section: its keys
+// are found and stored in the section's records.
+TEST(OptFile, SectionHeadersInAnyCase)
+{
+    Reading r;
+    r.read("[General]\ndatabase = db\n[File Level]\nrowmode = PDT\n[DATATYPE:DATE]\nformat = "
+           "ISO\n[ Datatype : Time ]\nformat = '%H'\n[NULL handling]\nnullvalue = 'N'\n"
+           "[COLUMNS]\na\n");
+    EXPECT_EQ(r.value("general", "database"), "db");
+    EXPECT_EQ(r.value("file level", "rowmode"), "pdt");
+    EXPECT_EQ(r.value("datatype:date", "format"), "ISO");
+    EXPECT_EQ(r.value("datatype:time", "format"), "+%H");
+    EXPECT_EQ(r.value("null handling", "nullvalue"), "N");
+    ASSERT_EQ(kpload_optfile_column_count, 1);
+    EXPECT_STREQ(kpload_optfile_columns[0].name, "a");
+}
+
 TEST(OptFile, AcceptsEveryBooleanSpellingAndEscape)
 {
     struct Case {
@@ -359,6 +379,10 @@ TEST(OptFile, AcceptsEveryBooleanSpellingAndEscape)
         {"general", "table name", "o.t", "o.t"},
         {"general", "table name", "t", "t"},
         {"datatype:time", "format", "'%H:%i'", "+%H:%i"},
+        // A quoted format written after a "+" keeps its one "+".
+        {"datatype:time", "format", "'+%H:%i'", "+%H:%i"},
+        {"datatype:date", "format", "\"++%Y\"", "++%Y"},
+        {"datatype:timestamp", "format", "'+'", "+"},
     };
     for (const Case &c : cases) {
         Reading r;
@@ -433,6 +457,61 @@ TEST(OptFile, OddInputsEndInAMessage)
         bool ok = true;
         r.read(t, &ok);
         EXPECT_FALSE(ok) << t;
+    }
+}
+
+// `part` n times.
+std::string repeat(const std::string &part, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += part;
+    return s;
+}
+
+// The reader's work grows with the text and no faster: reading a text
+// twice as long tries the rules on about twice as many windows and copies
+// about twice as many bytes, for long lines of words (joined into one key
+// or section name) as for many lines.
+TEST(OptFile, WorkGrowsLinearlyWithTheText)
+{
+    struct Case {
+        const char *what;
+        std::string (*text)(int n);
+    };
+    const Case cases[] = {
+        {"a key of many words",
+         [](int n) { return "[file level]\n" + repeat("w ", n) + "= 1\n" + kColumns; }},
+        {"a section of many words", [](int n) { return "[" + repeat("w ", n) + "]\n" + kColumns; }},
+        {"a section of words and colons",
+         [](int n) { return "[w" + repeat(" w:w", n) + "]\n" + kColumns; }},
+        {"a key of many words after a bracket",
+         [](int n) { return "[file level]\n[" + repeat("w ", n) + "= 1\n" + kColumns; }},
+        {"many options",
+         [](int n) { return "[file level]\n" + repeat("rowmode = pdt\n", n) + kColumns; }},
+        {"many unset options",
+         [](int n) { return "[info]\n" + repeat("verbose = ( none )\nframe =\n", n) + kColumns; }},
+        {"many owner.table values",
+         [](int n) { return "[general]\n" + repeat("table name = o.t\n", n) + kColumns; }},
+        {"many columns with formats",
+         [](int n) { return "[columns]\n" + repeat("c: format = '%d'\n(skip)\n", n); }},
+        {"a list of input files over many lines",
+         [](int n) { return "[general]\ninput files = 'a'" + repeat(",\n 'b', 'c'", n) + "\n"; }},
+        {"many sections, blank and comment lines",
+         [](int n) { return repeat("\n[info] # c\n  \r\n", n) + kColumns; }},
+    };
+    const int n = 3000;
+    for (const Case &c : cases) {
+        OptfileWork work[2];
+        for (int i = 0; i < 2; ++i) {
+            Reading r;
+            bool ok = false;
+            (void)r.read(c.text(n << i), &ok);
+            work[i] = kpload_optfile_work;
+        }
+        EXPECT_GT(work[0].windows, static_cast<uint64_t>(n)) << c.what;
+        EXPECT_LE(work[1].windows * 10, work[0].windows * 21) << c.what;
+        EXPECT_GT(work[0].bytes, static_cast<uint64_t>(n)) << c.what;
+        EXPECT_LE(work[1].bytes * 10, work[0].bytes * 21) << c.what;
     }
 }
 
