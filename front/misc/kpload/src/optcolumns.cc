@@ -1,10 +1,10 @@
 // The options file against the table.
 //
 // Date formats: a format written in quotes in the file is kept as "+" and
-// its text (as written when it begins with "+").  In the "dateformat" list a format that holds a comma or a
-// double quote is written in double quotes (inner double quotes doubled),
-// so that it stays one format in the list handed on; other formats are
-// written as they are.
+// its text (as written when it begins with "+").  In the "dateformat"
+// list a format that holds a comma or a double quote is written in double
+// quotes (inner double quotes doubled), so that it stays one format in the
+// list handed on; other formats are written as they are.
 #include "optcolumns.h"
 
 #include "optfile.h"
