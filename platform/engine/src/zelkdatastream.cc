@@ -795,13 +795,11 @@ zload::SpoolWriter *datastream_open_spool(ZelkLoad *h, std::string *table,
     return d->spool.get();
 }
 
-bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err)
+namespace {
+
+// Closes the stream's spool and, when finished, marks the stream finished.
+bool close_and_mark(DatastreamState *d, bool finished, uint64_t rows, std::string *err)
 {
-    DatastreamState *d = datastream_state(h);
-    if (!d || d->spool_fd < 0) {
-        if (finished) *err = "the stream's spool is not open";
-        return !finished;
-    }
     const bool closed = ::close(d->spool_fd) == 0;
     const int close_errno = errno;
     d->spool_fd = -1;
@@ -822,6 +820,22 @@ bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::stri
                              " finished in the temporary directory '" + d->parent + "'",
                          e);
     return false;
+}
+
+}  // namespace
+
+bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err)
+{
+    DatastreamState *d = datastream_state(h);
+    if (!d || d->spool_fd < 0) {
+        if (finished) *err = "the stream's spool is not open";
+        return !finished;
+    }
+    const bool marked = close_and_mark(d, finished, rows, err);
+    // A stream left unmarked fails, and its caller shows its rejected rows'
+    // lines with the error: it leaves none for the command to show again.
+    if (!finished || !marked) ::unlink(rejects_path(d, d->stream).c_str());
+    return marked;
 }
 
 std::string datastream_spool_full(ZelkLoad *h)

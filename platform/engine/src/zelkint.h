@@ -115,7 +115,9 @@ zload::SpoolWriter *datastream_open_spool(ZelkLoad *h, std::string *table,
                                           std::string *err);
 // Closes the spool once the load is finished (its rows written, `rows` of
 // them) and marks the stream finished. With finished false the spool is
-// closed and left unmarked: the merge then fails the copy.
+// closed and left unmarked: the merge then fails the copy. A stream left
+// unmarked takes back the rejected rows' lines it left (its caller shows
+// them with its error).
 bool datastream_close_spool(ZelkLoad *h, bool finished, uint64_t rows, std::string *err);
 // Datastream child: when the last failure of the stream's spool was a
 // full temporary directory, the message that says so; else "".

@@ -440,6 +440,27 @@ TEST_F(DatastreamTest, StreamsLeaveTheirRejectedRowsToTheCommand)
     EXPECT_EQ(lines(), std::vector<std::string>{});
 }
 
+// A stream that cannot mark itself finished after it left its rejected
+// rows' lines fails, and its caller shows them with the error: the command
+// gets none of them, so none is shown twice.
+TEST_F(DatastreamTest, AStreamThatCannotBeMarkedFinishedLeavesNoRejectedRows)
+{
+    prepare(2, {"--errcount", "5"});
+    std::string spools;
+    for (auto &e : std::filesystem::directory_iterator(spool_parent_)) spools = e.path();
+    ASSERT_FALSE(spools.empty());
+    // What stands where stream 1's mark is written makes the mark fail.
+    ASSERT_EQ(mkdir((spools + "/stream-0.done.tmp").c_str(), 0700), 0);
+    pid_t p0 = start_stream(0, "1,a,x\nx,a,x\n");
+    pid_t p1 = start_stream(1, "2,b,y\ny,b,y\n");
+    EXPECT_NE(immediate("copy table t from external"), 0);
+    EXPECT_EQ(WEXITSTATUS(reap(p0)), 13);
+    EXPECT_EQ(reap(p1), 0);
+    EXPECT_EQ(lines(), std::vector<std::string>{"File '" + dir_ +
+                                                "/in1.csv', record 2, column 'id': not a valid "
+                                                "number (reading 'y' as integer)"});
+}
+
 TEST_F(DatastreamTest, StreamsShareTheLogAndKeepTheirRejectedRowsApart)
 {
     // Logs never go into the database's directory.

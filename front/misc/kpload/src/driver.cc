@@ -414,6 +414,10 @@ int kpload_run_load(LoaderContext *ctx, const struct timespec *start)
     QXxact(commit ? QX_XACT_COMMIT : QX_XACT_ROLLBACK);
     if (sqlca.sqlcode < 0) return kpload_failure_path(ctx, start);
     if (commit) kpload_load_committed = true;
+    // A datastream load that is not kept: the rejected rows of the streams
+    // that loaded on are shown now, after those the stopped streams showed
+    // themselves and before the counts.
+    if (!commit && ctx->datastream) kpload_print_unshown_errors(ctx);
     // Statistics after a commit: when they fail, the rows stay committed
     // and the report says so (never "loaded 0 records").
     if (ctx->statistics && !execute("create stats for %s", ctx->table_arg))

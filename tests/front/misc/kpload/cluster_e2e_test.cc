@@ -301,6 +301,162 @@ TEST_F(ClusterRun, AFailingChildRollsEveryStreamBack)
     EXPECT_EQ(rows(), "");
 }
 
+// A load that is not kept shows the reason of every rejected row once: a
+// stream that stops at its error limit or fails shows its own; those of the
+// streams that loaded on follow, in stream order, before the counts. A
+// committed load shows none.
+TEST_F(ClusterRun, ALoadNotKeptShowsTheReasonsOfTheStreamsThatLoadedOn)
+{
+    const std::string a = dir_.write("a.csv", "1,a\nx,b\n");
+    const std::string b = dir_.write("b.csv", "2,c\ny,d\n");
+    const std::string c = dir_.write("c.csv", "1,a\nx,b\nz,e\n");
+    const std::string e = dir_.write("e.csv", "3,f\nw,g\n");
+    const std::string missing = dir_.path() + "/missing.csv";
+    auto reason = [](const std::string &file, int record, const std::string &value) {
+        return "File '" + file + "', record " + std::to_string(record) +
+               ", column 'id': not a valid number (reading '" + value + "' as integer)\n";
+    };
+    const std::string not_opened =
+        "File '" + missing + "': cannot open: No such file or directory\n";
+    struct Case {
+        std::vector<std::string> files, options;
+        std::string out, err;
+        int status;
+        std::string rows;
+    } cases[] = {
+        // Two streams, each below its limit, rolled back on the sum.
+        {{a, b},
+         {"--errcount", "2", "--datastream", "2"},
+         counts(4, 0, 2),
+         reason(a, 2, "x") + reason(b, 2, "y"),
+         1,
+         ""},
+        // Stream 1 stops at its limit and shows its own; stream 2's follows.
+        {{c, b},
+         {"--errcount", "2", "--datastream", "2"},
+         counts(5, 0, 3),
+         reason(c, 2, "x") + reason(c, 3, "z") + reason(b, 2, "y"),
+         1,
+         ""},
+        // The same with the stopping stream second.
+        {{b, c},
+         {"--errcount", "2", "--datastream", "2"},
+         counts(5, 0, 3),
+         reason(c, 2, "x") + reason(c, 3, "z") + reason(b, 2, "y"),
+         1,
+         ""},
+        // A stream that fails beside one that rejected a row.
+        {{a, missing},
+         {"--errcount", "2", "--datastream", "2"},
+         counts(2, 0, 1),
+         not_opened + reason(a, 2, "x"),
+         1,
+         ""},
+        {{missing, a},
+         {"--rollback", "off", "--datastream", "2"},
+         counts(2, 0, 1),
+         not_opened + reason(a, 2, "x"),
+         1,
+         ""},
+        // Three streams, each below the limit.
+        {{a, b, e},
+         {"--errcount", "3", "--datastream", "3"},
+         counts(6, 0, 3),
+         reason(a, 2, "x") + reason(b, 2, "y") + reason(e, 2, "w"),
+         1,
+         ""},
+        // Kept: the rejected rows are counted, their reasons not shown.
+        {{a, b, e},
+         {"--errcount", "4", "--datastream", "3"},
+         counts(6, 3, 3),
+         "",
+         0,
+         "1|a\n2|c\n3|f\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::PrintToString(k.files) + " " + testing::PrintToString(k.options));
+        RunResult r = load(k.files, k.options);
+        EXPECT_EQ(r.out, repeat("loading\n", static_cast<int>(k.files.size())) + k.out);
+        EXPECT_EQ(r.err, k.err);
+        EXPECT_EQ(r.status, k.status);
+        EXPECT_EQ(rows(), k.rows);
+        EXPECT_TRUE(spools_gone());
+        ASSERT_TRUE(exec(db_, "delete from t"));
+    }
+}
+
+// Each stream applies --errcount to its own rows and shows the first 1000
+// lines of a stream that stops, then a count of the rest; the command shows
+// the first 1000 of the lines no stream showed, then a count of the rest.
+// The lines shown and the counts after them make the errors.
+TEST_F(ClusterRun, TheFirstThousandLinesAcrossStreams)
+{
+    // File "name" of `bad` rejected rows, then `good` loaded ones with ids
+    // from `id` on.
+    auto file = [&](const std::string &name, int bad, int good, int id = 1) {
+        std::string data;
+        for (int i = 1; i <= bad; ++i) data += "b" + std::to_string(i) + ",x\n";
+        for (int i = 0; i < good; ++i) data += std::to_string(id + i) + ",y\n";
+        return dir_.write(name, data);
+    };
+    // The lines of its records first to last.
+    auto lines = [](const std::string &name, int first, int last) {
+        std::string out;
+        for (int i = first; i <= last; ++i)
+            out += "File '" + name + "', record " + std::to_string(i) +
+                   ", column 'id': not a valid number (reading 'b" + std::to_string(i) +
+                   "' as integer)\n";
+        return out;
+    };
+    const std::string more = " more rejected rows not listed\n";
+
+    // Stream 1 stops at its limit of 1200 (and shows its first 1000 lines),
+    // stream 2 stays below it with 1100 and reads on (its first 1000 lines
+    // shown by the command).
+    const std::string s1 = file("s1.csv", 1500, 0), s2 = file("s2.csv", 1100, 1);
+    RunResult r = load({s1, s2}, {"--errcount", "1200", "--datastream", "2"});
+    EXPECT_EQ(r.out, "loading\nloading\n" + counts(1200 + 1101, 0, 2300));
+    EXPECT_EQ(r.err, lines(s1, 1, 1000) + "200" + more + lines(s2, 1, 1000) + "100" + more);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+
+    // Two streams below the limit: the command's first 1000 lines span them.
+    const std::string t1 = file("t1.csv", 700, 0), t2 = file("t2.csv", 700, 0);
+    r = load({t1, t2}, {"--errcount", "1000", "--datastream", "2"});
+    EXPECT_EQ(r.out, "loading\nloading\n" + counts(1400, 0, 1400));
+    EXPECT_EQ(r.err, lines(t1, 1, 700) + lines(t2, 1, 300) + "400" + more);
+    EXPECT_EQ(r.status, 1);
+
+    // 2 + 1 rejected rows in two files of 5,000 records with --errcount 3:
+    // neither stream reaches its limit, every record is read.
+    const std::string u1 = file("u1.csv", 2, 4998), u2 = file("u2.csv", 1, 4999, 5001);
+    r = load({u1, u2}, {"--errcount", "3", "--datastream", "2"});
+    EXPECT_EQ(r.out, "loading\nloading\n" + counts(10000, 0, 3));
+    EXPECT_EQ(r.err, lines(u1, 1, 2) + lines(u2, 1, 1));
+    EXPECT_EQ(r.status, 1);
+
+    // Two streams that each stop at 1200 show 1000 lines and a count each
+    // (the two children write at the same time: each one's lines in order).
+    const std::string v1 = file("v1.csv", 1500, 0), v2 = file("v2.csv", 1500, 0);
+    r = load({v1, v2}, {"--errcount", "1200", "--datastream", "2"});
+    EXPECT_EQ(r.out, "loading\nloading\n" + counts(2400, 0, 2400));
+    std::string of_v1, of_v2, others;
+    for (size_t at = 0; at < r.err.size();) {
+        const size_t end = r.err.find('\n', at);
+        const std::string line = r.err.substr(at, end - at + 1);
+        at = end == std::string::npos ? r.err.size() : end + 1;
+        (line.find(v1) != std::string::npos   ? of_v1
+         : line.find(v2) != std::string::npos ? of_v2
+                                              : others) += line;
+    }
+    EXPECT_EQ(of_v1, lines(v1, 1, 1000));
+    EXPECT_EQ(of_v2, lines(v2, 1, 1000));
+    EXPECT_EQ(others, "200" + more + "200" + more);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(rows(), "");
+    EXPECT_TRUE(spools_gone());
+}
+
 TEST_F(ClusterRun, DatastreamZeroMeansOneStreamPerFile)
 {
     std::vector<std::string> files = {dir_.write("a.csv", "1,a\n"),
