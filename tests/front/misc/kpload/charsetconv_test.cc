@@ -140,6 +140,51 @@ TEST(CharsetConv, UnconvertibleInputBecomesTheSubstitute)
                 << c.charset << " " << (c.substitute ? c.substitute : "(none)") << " " << size;
 }
 
+// The system converter's form of UTF-8 text in another set.
+std::string from_utf8(const char *to, const std::string &utf8)
+{
+    iconv_t cd = iconv_open(to, "UTF-8");
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(utf8.data());
+    size_t inleft = utf8.size(), outleft = out.size();
+    char *o = out.data();
+    iconv(cd, &in, &inleft, &o, &outleft);
+    iconv_close(cd);
+    out.resize(out.size() - outleft);
+    return out;
+}
+
+TEST(CharsetConv, ABadUnitIsOneSubstituteAndTheRecordsAfterItStayWhole)
+{
+    kpload_test::TempDir dir;
+    const std::string rest = "\n2,b\n3,c\n";
+    struct Case {
+        const char *charset;
+        std::string text;
+        const char *substitute;
+        std::string expected;
+    } cases[] = {
+        // A lone high surrogate, a lone low surrogate.
+        {"UTF-16LE",
+         from_utf8("UTF-16LE", "1,a") + std::string("\0\xD8", 2) + from_utf8("UTF-16LE", rest),
+         nullptr, "1,a\xEF\xBF\xBD" + rest},
+        {"UTF-16BE",
+         from_utf8("UTF-16BE", "1,a") + std::string("\xDC\0", 2) + from_utf8("UTF-16BE", rest), "?",
+         "1,a?" + rest},
+        {"UTF-32LE",
+         from_utf8("UTF-32LE", "1,a") + std::string("\0\0\x11\0", 4) + from_utf8("UTF-32LE", rest),
+         nullptr, "1,a\xEF\xBF\xBD" + rest},
+        // A double-byte pair that is no character before a delimiter.
+        {"GBK", "1,a\xA2\xA0|x" + rest, nullptr, "1,a\xEF\xBF\xBD|x" + rest},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir.write(std::string("bad-") + c.charset, c.text);
+        for (size_t size : {4, 5, 7, 64, 4096})
+            EXPECT_EQ(convert_file(path, c.charset, c.substitute, size), c.expected)
+                << c.charset << " " << size;
+    }
+}
+
 TEST(CharsetConv, SetUpRefusesUnknownSetsAndBadSubstitutes)
 {
     struct Case {
