@@ -13,6 +13,8 @@
 #include <iconv.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,13 +33,12 @@ std::string iconv_all(const char *from, const std::string &text)
     return out;
 }
 
-// Reads the file through the converter with the given request size.
-std::string convert_file(const std::string &path, const char *charset, const char *substitute,
-                         size_t size, int64_t *last = nullptr)
+// Reads the file through the read callback with the given request size, as
+// the load reads each of its inputs.
+std::string read_through(ZelkReadCb *cb, const std::string &path, size_t size,
+                         int64_t *last = nullptr)
 {
-    ZelkReadCb *cb = nullptr;
-    EXPECT_TRUE(zelkload_readcb_alloc(&cb));
-    EXPECT_EQ(cmconvsetup(substitute, charset, cb), 1) << charset;
+    zelk::readcb_reset(cb);
     std::string err;
     ZelkStream *stream = zelk::stream_open(path.c_str(), nullptr, true, &err);
     EXPECT_NE(stream, nullptr) << err;
@@ -57,6 +58,17 @@ std::string convert_file(const std::string &path, const char *charset, const cha
     }
     if (last != nullptr) *last = n;
     zelk::stream_close(stream);
+    return out;
+}
+
+// Reads the file through a converter of its own.
+std::string convert_file(const std::string &path, const char *charset, const char *substitute,
+                         size_t size, int64_t *last = nullptr)
+{
+    ZelkReadCb *cb = nullptr;
+    EXPECT_TRUE(zelkload_readcb_alloc(&cb));
+    EXPECT_EQ(cmconvsetup(substitute, charset, cb), 1) << charset;
+    std::string out = read_through(cb, path, size, last);
     zelkload_readcb_destroy(cb);
     return out;
 }
@@ -183,6 +195,50 @@ TEST(CharsetConv, ABadUnitIsOneSubstituteAndTheRecordsAfterItStayWhole)
             EXPECT_EQ(convert_file(path, c.charset, c.substitute, size), c.expected)
                 << c.charset << " " << size;
     }
+}
+
+TEST(CharsetConv, EachInputOfTheLoadStartsAnew)
+{
+    // One converter reads the inputs one after the other: each is read whole,
+    // with its own byte-order mark, and nothing of one (its end, a character
+    // cut by it) reaches the next.
+    kpload_test::TempDir dir;
+    const std::string le = dir.write("le", "\xFF\xFE" + from_utf8("UTF-16LE", "1,a\n"));
+    const std::string be = dir.write("be", "\xFE\xFF" + from_utf8("UTF-16BE", "2,b\n"));
+    const std::string empty = dir.write("empty", "");
+    const std::string cut = dir.write("cut", from_utf8("UTF-16LE", "3,c") + std::string(1, 'x'));
+    const std::string latin1 = dir.write("latin1", "1,caf\xE9\n");
+    const std::string latin2 = dir.write("latin2", "2,\xFC\n");
+    struct Case {
+        const char *charset;
+        std::vector<std::pair<std::string, std::string>> inputs;  // file, text read
+    } cases[] = {
+        {"UTF-16",
+         {{le, "1,a\n"},
+          {be, "2,b\n"},
+          {empty, ""},
+          {le, "1,a\n"},
+          {cut, "3,c\xEF\xBF\xBD"},
+          {be, "2,b\n"}}},
+        {"ISO-8859-1",
+         {{latin1, "1,caf\xC3\xA9\n"},
+          {empty, ""},
+          {latin2, "2,\xC3\xBC\n"},
+          {latin1, "1,caf\xC3\xA9\n"}}},
+    };
+    for (const Case &c : cases)
+        for (size_t size : {4, 4096}) {
+            ZelkReadCb *cb = nullptr;
+            ASSERT_TRUE(zelkload_readcb_alloc(&cb));
+            ASSERT_EQ(cmconvsetup(nullptr, c.charset, cb), 1);
+            for (const auto &[file, text] : c.inputs) {
+                int64_t last = -2;
+                EXPECT_EQ(read_through(cb, file, size, &last), text)
+                    << c.charset << " " << file << " " << size;
+                EXPECT_EQ(last, 0);
+            }
+            zelkload_readcb_destroy(cb);
+        }
 }
 
 TEST(CharsetConv, SetUpRefusesUnknownSetsAndBadSubstitutes)

@@ -258,6 +258,44 @@ TEST_F(Load, ACodeUnitThatIsNoCharacterIsOneSubstitute)
     }
 }
 
+TEST_F(Load, EveryInputIsConvertedFromItsStart)
+{
+    // Each file is read whole, UTF-16 ones with their own byte-order mark.
+    const std::string latin1 = dir_.write("l1.csv", "1,caf\xE9,1\n");
+    const std::string latin2 = dir_.write("l2.csv", "2,\xFC\xDF,2\n");
+    const std::string empty = dir_.write("e.csv", "");
+    const std::string le = dir_.write("le.csv", "\xFF\xFE" + encoded("UTF-16LE", "3,le,3\n"));
+    const std::string be = dir_.write("be.csv", "\xFE\xFF" + encoded("UTF-16BE", "4,be,4\n"));
+    struct Case {
+        const char *set;
+        std::vector<std::string> files, options;
+        std::string out, rows;
+    } cases[] = {
+        {"ISO-8859-1",
+         {latin1, empty, latin2},
+         {},
+         "loading\n" + counts(2, 2, 0),
+         "1|caf\xC3\xA9|1.00\n2|\xC3\xBC\xC3\x9F|2.00\n"},
+        {"UTF-16", {le, be}, {}, "loading\n" + counts(2, 2, 0), "3|le|3.00\n4|be|4.00\n"},
+        {"UTF-16",
+         {le, be, le},
+         {"--datastream", "2"},
+         "loading\nloading\n" + counts(3, 3, 0),
+         "3|le|3.00\n3|le|3.00\n4|be|4.00\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " " + testing::PrintToString(c.options));
+        ASSERT_TRUE(exec_sql(db_, "DELETE FROM t;"));
+        std::vector<std::string> options = {"--charset", c.set};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = load("t", c.files, options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(rows(), c.rows);
+    }
+}
+
 TEST_F(Load, UnknownCharacterSetStopsBeforeAnyData)
 {
     RunResult r = load("t", {dir_.write("c.csv", "1,a,1\n")}, {"--charset", "NO-SUCH-SET"});
