@@ -23,8 +23,12 @@
 #define CM_INVALID_MARKER 0xFFFDu
 
 /* Flag bits of a state (`flags`). */
-/* Input bytes that are no character of the source set are written as the
- * substitute (one substitute per byte skipped); otherwise they are an error. */
+/* Input that is no character of the source set is written as the substitute,
+ * one for each code unit skipped: two bytes in UTF-16 and UCS-2, four in
+ * UTF-32 and UCS-4, else one byte, or the two bytes of a double-byte pair
+ * that is no character (a pair whose second byte is ASCII loses only its
+ * first byte; the ASCII character is read on its own).  Without the flag
+ * such input is an error. */
 #define CM_CONV_SUBST_INVALID 0x004u
 /* A character the target set cannot represent is written as the substitute;
  * otherwise it is an error.  (The system converter does not tell this case

@@ -14,13 +14,29 @@ const char kInvalidCharacterMarkerUtf8[] = "\xEF\xBF\xBD";
 
 namespace {
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// What a byte is in a multi-byte source set, asked of the system converter
+// once per byte value when bad input first needs it.
+enum Probed : signed char { kUnknown = -1, kNo = 0, kYes = 1 };
+
 struct Converter {
     iconv_t cd;
     u_char subst[16];  // the substitute in the target set
     size_t subst_len;
+    // Bytes of one code unit of the source set: 2 in UTF-16 and UCS-2, 4 in
+    // UTF-32 and UCS-4, else 1.  Bad input is skipped a unit at a time, so
+    // that what follows it is read in step.
+    size_t unit;
+    // Sets of one-byte units: a converter from the source set alone, to
+    // tell the bytes of a double-byte pair (opened on first need).
+    char from[CM_CONV_NAME_MAX + 1];
+    iconv_t probe;
+    bool probe_tried;
+    Probed opens[256];  // the byte alone is the start of a longer character
+    Probed lead[256];   // the byte starts a character of two bytes
+    Probed trail[256];  // the byte ends a character of two bytes
 };
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // A set name the system converter may see: letters, digits and a few
 // punctuation characters.  A '/' would let the name carry converter
@@ -58,6 +74,111 @@ STATUS encode_substitute(const char *to, uint32_t cp, Converter *conv)
     if (r == static_cast<size_t>(-1) || inleft != 0) return E_CM_INVALID_INPUT;
     conv->subst_len = sizeof conv->subst - outleft;
     return OK;
+}
+
+// Bytes that an ASCII letter takes in the set: its code unit.  The letter is
+// written twice, as a set with a byte-order mark writes the mark only once.
+size_t unit_of(const char *set)
+{
+    iconv_t cd = iconv_open(set, "UTF-8");
+    if (cd == kNoConverter) return 1;
+    size_t width = 1;
+    char out[16];
+    for (int i = 0; i < 2; ++i) {
+        char letter = 'A';
+        char *inp = &letter;
+        size_t inleft = 1;
+        char *outp = out;
+        size_t outleft = sizeof out;
+        if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) break;
+        width = sizeof out - outleft;
+    }
+    iconv_close(cd);
+    return width == 2 || width == 4 ? width : 1;
+}
+
+// Whether the bytes decode whole in the source set, from its initial state;
+// *incomplete tells a character cut short from bytes that are none.
+bool decodes(Converter *conv, const u_char *bytes, size_t n, bool *incomplete)
+{
+    iconv(conv->probe, nullptr, nullptr, nullptr, nullptr);
+    char *inp = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+    size_t inleft = n;
+    char out[32];
+    char *outp = out;
+    size_t outleft = sizeof out;
+    size_t r = iconv(conv->probe, &inp, &inleft, &outp, &outleft);
+    int err = errno;
+    if (incomplete != nullptr) *incomplete = r == static_cast<size_t>(-1) && err == EINVAL;
+    return r != static_cast<size_t>(-1) && inleft == 0;
+}
+
+bool probe_ready(Converter *conv)
+{
+    if (!conv->probe_tried) {
+        conv->probe_tried = true;
+        conv->probe = iconv_open("UTF-32LE", conv->from);
+    }
+    return conv->probe != kNoConverter;
+}
+
+// The byte alone is the start of a character of more bytes.
+bool opens(Converter *conv, u_char b)
+{
+    if (conv->opens[b] == kUnknown) {
+        bool incomplete = false;
+        decodes(conv, &b, 1, &incomplete);
+        conv->opens[b] = incomplete ? kYes : kNo;
+    }
+    return conv->opens[b] == kYes;
+}
+
+// The byte starts a character of two bytes.
+bool leads(Converter *conv, u_char b)
+{
+    if (conv->lead[b] == kUnknown) {
+        conv->lead[b] = kNo;
+        if (opens(conv, b))
+            for (int t = 0; t < 256 && conv->lead[b] == kNo; ++t) {
+                const u_char pair[2] = {b, static_cast<u_char>(t)};
+                if (decodes(conv, pair, 2, nullptr)) conv->lead[b] = kYes;
+            }
+    }
+    return conv->lead[b] == kYes;
+}
+
+// The byte ends a character of two bytes.
+bool trails(Converter *conv, u_char t)
+{
+    if (conv->trail[t] == kUnknown) {
+        conv->trail[t] = kNo;
+        for (int b = 0x80; b < 256 && conv->trail[t] == kNo; ++b) {
+            const u_char pair[2] = {static_cast<u_char>(b), t};
+            if (opens(conv, static_cast<u_char>(b)) && decodes(conv, pair, 2, nullptr))
+                conv->trail[t] = kYes;
+        }
+    }
+    return conv->trail[t] == kYes;
+}
+
+// Bytes of the bad input at p (n > 0 bytes left) that one substitute stands
+// for: a code unit; in a double-byte set the two bytes of a pair that is no
+// character, unless its second byte is ASCII (a delimiter, say), which is
+// then read again on its own.
+size_t bad_unit(Converter *conv, const u_char *p, size_t n)
+{
+    if (conv->unit > 1) return n < conv->unit ? n : conv->unit;
+    if (n >= 2 && p[0] >= 0x80 && p[1] >= 0x80 && probe_ready(conv) && leads(conv, p[0]) &&
+        trails(conv, p[1]))
+        return 2;
+    return 1;
+}
+
+void release(Converter *conv)
+{
+    iconv_close(conv->cd);
+    if (conv->probe_tried && conv->probe != kNoConverter) iconv_close(conv->probe);
+    delete conv;
 }
 
 // Writes the substitute at *dst; false when it does not fit.
@@ -98,6 +219,12 @@ STATUS CM_conv_init(const char *from, const char *to, CM_CONV_STATE *state)
         delete conv;
         return E_CM_BAD_CHARSET;
     }
+    conv->unit = unit_of(from);
+    std::strcpy(conv->from, from);
+    conv->probe = kNoConverter;
+    std::memset(conv->opens, kUnknown, sizeof conv->opens);
+    std::memset(conv->lead, kUnknown, sizeof conv->lead);
+    std::memset(conv->trail, kUnknown, sizeof conv->trail);
     state->impl = conv;
     return OK;
 }
@@ -134,7 +261,7 @@ uint32_t CM_conv(CM_CONV_STATE *state, int32_t flush, const u_char **src, const 
         }
         if (err == EILSEQ && (flags & (CM_CONV_SUBST_INVALID | CM_CONV_SUBST_UNMAPPED))) {
             if (!put_substitute(conv, dst, dst_end)) return result | CM_CONV_TARGET_FULL;
-            ++*src;
+            *src += bad_unit(conv, *src, static_cast<size_t>(src_end - *src));
             result |= CM_CONV_SUBSTITUTED;
             continue;
         }
@@ -156,8 +283,6 @@ uint32_t CM_conv(CM_CONV_STATE *state, int32_t flush, const u_char **src, const 
 void CM_conv_free(CM_CONV_STATE *state)
 {
     if (state == nullptr || state->impl == nullptr) return;
-    Converter *conv = static_cast<Converter *>(state->impl);
-    iconv_close(conv->cd);
-    delete conv;
+    release(static_cast<Converter *>(state->impl));
     state->impl = nullptr;
 }

@@ -24,6 +24,7 @@ struct ZelkStream {
     std::vector<unsigned char> in;  // raw bytes read ahead (gzip input, peeked bytes)
     size_t in_pos = 0, in_len = 0;
     bool raw_eof = false;  // the file has no more bytes
+    bool ar_end = false;   // the walk over the archive's members has reached its end
     bool eof = false;      // the stream has delivered its last byte
     bool failed = false;
     std::string error;
@@ -172,6 +173,12 @@ bool stream_next_member(ZelkStream *s, std::string *err)
 {
     err->clear();
     if (!s || s->kind != ZelkStream::Zip || !s->ar || s->failed) return false;
+    // Past its last member an archive has no next one (and libarchive takes
+    // a further look as a misuse).
+    if (s->ar_end) {
+        s->eof = true;
+        return false;
+    }
     struct archive_entry *e;
     int rc;
     while ((rc = archive_read_next_header(s->ar, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
@@ -186,6 +193,8 @@ bool stream_next_member(ZelkStream *s, std::string *err)
         const char *m = archive_error_string(s->ar);
         *err = std::string("cannot read zip archive: ") + (m ? m : "unknown error");
         s->failed = true;
+    } else {
+        s->ar_end = true;
     }
     return false;
 }
@@ -256,6 +265,7 @@ ZelkStream *stream_open(const char *name, const char *member, bool textmode, std
             return nullptr;
         }
         s->eof = true;  // an archive without file members: nothing to load
+        s->ar_end = true;
         return s;
     }
     if (member) {

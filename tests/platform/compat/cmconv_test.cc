@@ -78,6 +78,98 @@ TEST(CmConv, WholeTexts)
     }
 }
 
+// Converts the input in pieces of `piece` bytes, as a stream is read: what
+// a piece leaves unconverted comes first in the next one.
+std::string in_pieces(Conv &conv, const std::string &in, size_t piece)
+{
+    std::string out, rest;
+    for (size_t pos = 0;;) {
+        std::string window = rest + in.substr(pos, piece);
+        pos += piece;
+        const int last = pos >= in.size() ? 1 : 0;
+        std::string part;
+        size_t consumed = 0;
+        uint32_t r = conv.run(window, last, &part, 4096, &consumed);
+        EXPECT_EQ(r & CM_CONV_ERROR, 0u) << piece;
+        out += part;
+        rest = window.substr(consumed);
+        if (last) break;
+    }
+    EXPECT_EQ(rest, "") << piece;
+    return out;
+}
+
+// A code unit that is no character is one substitute, and what follows it is
+// read in step: two bytes in UTF-16 and UCS-2, four in UTF-32 and UCS-4, the
+// two bytes of a double-byte pair that is none (an ASCII second byte, say a
+// delimiter, is read again on its own). The same whether the input comes
+// whole or in pieces of any size.
+TEST(CmConv, ABadUnitIsOneSubstituteAndWhatFollowsIsReadInStep)
+{
+    const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+    const std::string ok = "a" + R + "\nb";
+    struct Case {
+        const char *from;
+        std::string in, out;
+    } cases[] = {
+        // A lone high surrogate (before a line feed), a lone low surrogate.
+        {"UTF-16LE", std::string("a\0\0\xD8\n\0b\0", 8), ok},
+        {"UTF-16LE", std::string("a\0\0\xDC\n\0b\0", 8), ok},
+        {"UTF-16BE", std::string("\0a\xD8\0\0\n\0b", 8), ok},
+        {"UTF-16BE", std::string("\0a\xDC\0\0\n\0b", 8), ok},
+        // With a byte-order mark, either way round.
+        {"UTF-16", std::string("\xFF\xFE\x61\0\0\xD8\n\0b\0", 10), ok},
+        {"UTF-16", std::string("\xFE\xFF\0a\xDC\0\0\n\0b", 10), ok},
+        {"UNICODE", std::string("\xFF\xFE\x61\0\0\xDC\n\0b\0", 10), ok},
+        {"UCS-2LE", std::string("a\0\0\xD8\n\0b\0", 8), ok},
+        {"UCS-2BE", std::string("\0a\xDC\0\0\n\0b", 8), ok},
+        // A surrogate pair is one character; a high surrogate cut by the end
+        // is one substitute.
+        {"UTF-16LE", std::string("a\0=\xD8\0\xDE\n\0b\0", 10), "a\xF0\x9F\x98\x80\nb"},
+        {"UTF-16LE", std::string("a\0\n\0\0\xD8", 6), "a\n" + R},
+        // Beyond U+10FFFF, and a surrogate.
+        {"UTF-32LE", std::string("a\0\0\0\0\0\x11\0\n\0\0\0b\0\0\0", 16), ok},
+        {"UTF-32LE", std::string("a\0\0\0\0\xD8\0\0\n\0\0\0b\0\0\0", 16), ok},
+        {"UTF-32BE", std::string("\0\0\0a\0\x11\0\0\0\0\0\n\0\0\0b", 16), ok},
+        {"UTF-32", std::string("\xFF\xFE\0\0a\0\0\0\0\0\x11\0\n\0\0\0b\0\0\0", 20), ok},
+        {"UCS-4LE", std::string("a\0\0\0\0\0\0\x80\n\0\0\0b\0\0\0", 16), ok},
+        {"UCS-4", std::string("\0\0\0a\x80\0\0\0\0\0\0\n\0\0\0b", 16), ok},
+        // Double-byte pairs that are no character, before a '|'.
+        {"GBK", "a\xA2\xA0|b", "a" + R + "|b"},
+        {"BIG5", "a\xA3\xC0|b", "a" + R + "|b"},
+        {"SHIFT_JIS", "a\x81\xAD|b", "a" + R + "|b"},
+        {"JOHAB", "a\x84\x88|b", "a" + R + "|b"},
+        // ... and before a double-byte character, which stays whole.
+        {"EUC-KR", "a\xA2\xE9\xB0\xA1z", "a" + R + "\xEA\xB0\x80z"},
+        {"EUC-JP", "a\x8E\xE0\xA4\xA2z", "a" + R + "\xE3\x81\x82z"},
+        // A first byte before an ASCII byte: the ASCII character stays.
+        {"GBK", "a\xA1@b", "a" + R + "@b"},
+        {"GBK", "a\x81 b", "a" + R + " b"},
+        {"SHIFT_JIS", "a\x85@b", "a" + R + "@b"},
+        // UTF-8 as before: a first byte before another starts nothing, and
+        // each byte of a broken character is one substitute.
+        {"UTF8", "\xC3\xC3\xA9|", R + "\xC3\xA9|"},
+        {"UTF8", "a\xE2\x82|b", "a" + R + R + "|b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + testing::PrintToString(c.in));
+        Conv whole(c.from, "UTF8", kAll);
+        std::string out;
+        EXPECT_EQ(whole.run(c.in, 1, &out),
+                  c.out.find(R) != std::string::npos ? CM_CONV_SUBSTITUTED : 0u);
+        EXPECT_EQ(out, c.out);
+        for (size_t piece = 1; piece <= c.in.size(); ++piece) {
+            Conv conv(c.from, "UTF8", kAll);
+            EXPECT_EQ(in_pieces(conv, c.in, piece), c.out) << piece;
+        }
+    }
+    // The user's substitute stands for the unit the same way.
+    Conv own("UTF-16LE", "UTF8", kAll, '?');
+    std::string out;
+    EXPECT_EQ(own.run(std::string("a\0\0\xD8\n\0b\0", 8), 1, &out), CM_CONV_SUBSTITUTED);
+    EXPECT_EQ(out, "a?\nb");
+}
+
 TEST(CmConv, OwnSubstitute)
 {
     Conv conv("UTF8", "UTF8", kAll, '?');

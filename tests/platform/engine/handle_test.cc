@@ -252,6 +252,29 @@ TEST_F(LoadTest, ZipArchiveMembersLoadOneAfterTheOther)
               (std::vector<std::string>{"1|a|<null>", "2|b|<null>", "3|c|<null>"}));
 }
 
+TEST_F(LoadTest, AnArchiveWithoutFileMembersIsAnEmptyInput)
+{
+    prepare();
+    write_file(file("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    write_zip(file("folders.zip"), {{"dir/", ""}, {"dir/sub/", ""}});
+    write_zip(file("last.zip"), {{"a.csv", "1,a\n"}, {"dir/", ""}});
+    write_file(file("b.csv"), "2,b\n");
+    ASSERT_TRUE(start({"-a", "\"id\",\"name\""}));
+    for (const char *name : {"empty.zip", "folders.zip", "last.zip"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(zelkload_init_file(h_, file(name).c_str(), nullptr));
+        while (zelkload_next(h_) > 0) {}
+        // No next member, asked once or again, and no error.
+        EXPECT_EQ(kpload_another_zip(h_), nullptr);
+        EXPECT_EQ(kpload_another_zip(h_), nullptr);
+        EXPECT_TRUE(zelkload_free_file(h_, 0)) << testing::PrintToString(lines_of(h_));
+    }
+    ASSERT_TRUE(load_files({file("b.csv")}));
+    EXPECT_EQ(lines_of(h_), std::vector<std::string>{});
+    ASSERT_TRUE(zelkload_finish(h_, 1));
+    EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|a|<null>", "2|b|<null>"}));
+}
+
 TEST_F(LoadTest, SkipAppliesToEachFileAndTheRowLimitToTheLoad)
 {
     struct Case {

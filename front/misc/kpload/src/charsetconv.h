@@ -19,6 +19,7 @@ struct CharsetConverter {
     uint64_t fill;        // end of the valid input
     uint64_t consumed;    // start of the input not yet converted
     int32_t at_end;       // the stream delivered its last byte
+    ZelkStream *stream;   // the input being read (NULL before the first call)
 };
 
 // Prepares the conversion from `charset` into UTF-8 in the read-callback

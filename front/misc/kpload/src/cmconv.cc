@@ -89,6 +89,18 @@ extern "C" int64_t cmconvgetbuf(void *converter, ZelkStream *stream, size_t size
         conv->capacity = size;
     }
 
+    // The next input (a file, an archive member) starts anew: nothing of the
+    // last one stays buffered, and the set's state (a byte-order mark read,
+    // a shift state) is the initial one again.
+    if (stream != conv->stream || (conv->at_end && !stream_feof(stream))) {
+        if (conv->stream != nullptr && CM_conv_init(conv->state.source, "UTF8", &conv->state) != OK)
+            return -1;
+        conv->stream = stream;
+        conv->fill = 0;
+        conv->consumed = 0;
+        conv->at_end = 0;
+    }
+
     u_char *out = reinterpret_cast<u_char *>(conv->output);
     u_char *const out_start = out;
     u_char *const out_end = out + size;

@@ -13,6 +13,8 @@
 #include <iconv.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,13 +33,12 @@ std::string iconv_all(const char *from, const std::string &text)
     return out;
 }
 
-// Reads the file through the converter with the given request size.
-std::string convert_file(const std::string &path, const char *charset, const char *substitute,
-                         size_t size, int64_t *last = nullptr)
+// Reads the file through the read callback with the given request size, as
+// the load reads each of its inputs.
+std::string read_through(ZelkReadCb *cb, const std::string &path, size_t size,
+                         int64_t *last = nullptr)
 {
-    ZelkReadCb *cb = nullptr;
-    EXPECT_TRUE(zelkload_readcb_alloc(&cb));
-    EXPECT_EQ(cmconvsetup(substitute, charset, cb), 1) << charset;
+    zelk::readcb_reset(cb);
     std::string err;
     ZelkStream *stream = zelk::stream_open(path.c_str(), nullptr, true, &err);
     EXPECT_NE(stream, nullptr) << err;
@@ -57,6 +58,17 @@ std::string convert_file(const std::string &path, const char *charset, const cha
     }
     if (last != nullptr) *last = n;
     zelk::stream_close(stream);
+    return out;
+}
+
+// Reads the file through a converter of its own.
+std::string convert_file(const std::string &path, const char *charset, const char *substitute,
+                         size_t size, int64_t *last = nullptr)
+{
+    ZelkReadCb *cb = nullptr;
+    EXPECT_TRUE(zelkload_readcb_alloc(&cb));
+    EXPECT_EQ(cmconvsetup(substitute, charset, cb), 1) << charset;
+    std::string out = read_through(cb, path, size, last);
     zelkload_readcb_destroy(cb);
     return out;
 }
@@ -138,6 +150,95 @@ TEST(CharsetConv, UnconvertibleInputBecomesTheSubstitute)
         for (size_t size : {4, 4096})
             EXPECT_EQ(convert_file(c.path, c.charset, c.substitute, size), c.expected)
                 << c.charset << " " << (c.substitute ? c.substitute : "(none)") << " " << size;
+}
+
+// The system converter's form of UTF-8 text in another set.
+std::string from_utf8(const char *to, const std::string &utf8)
+{
+    iconv_t cd = iconv_open(to, "UTF-8");
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(utf8.data());
+    size_t inleft = utf8.size(), outleft = out.size();
+    char *o = out.data();
+    iconv(cd, &in, &inleft, &o, &outleft);
+    iconv_close(cd);
+    out.resize(out.size() - outleft);
+    return out;
+}
+
+TEST(CharsetConv, ABadUnitIsOneSubstituteAndTheRecordsAfterItStayWhole)
+{
+    kpload_test::TempDir dir;
+    const std::string rest = "\n2,b\n3,c\n";
+    struct Case {
+        const char *charset;
+        std::string text;
+        const char *substitute;
+        std::string expected;
+    } cases[] = {
+        // A lone high surrogate, a lone low surrogate.
+        {"UTF-16LE",
+         from_utf8("UTF-16LE", "1,a") + std::string("\0\xD8", 2) + from_utf8("UTF-16LE", rest),
+         nullptr, "1,a\xEF\xBF\xBD" + rest},
+        {"UTF-16BE",
+         from_utf8("UTF-16BE", "1,a") + std::string("\xDC\0", 2) + from_utf8("UTF-16BE", rest), "?",
+         "1,a?" + rest},
+        {"UTF-32LE",
+         from_utf8("UTF-32LE", "1,a") + std::string("\0\0\x11\0", 4) + from_utf8("UTF-32LE", rest),
+         nullptr, "1,a\xEF\xBF\xBD" + rest},
+        // A double-byte pair that is no character before a delimiter.
+        {"GBK", "1,a\xA2\xA0|x" + rest, nullptr, "1,a\xEF\xBF\xBD|x" + rest},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir.write(std::string("bad-") + c.charset, c.text);
+        for (size_t size : {4, 5, 7, 64, 4096})
+            EXPECT_EQ(convert_file(path, c.charset, c.substitute, size), c.expected)
+                << c.charset << " " << size;
+    }
+}
+
+TEST(CharsetConv, EachInputOfTheLoadStartsAnew)
+{
+    // One converter reads the inputs one after the other: each is read whole,
+    // with its own byte-order mark, and nothing of one (its end, a character
+    // cut by it) reaches the next.
+    kpload_test::TempDir dir;
+    const std::string le = dir.write("le", "\xFF\xFE" + from_utf8("UTF-16LE", "1,a\n"));
+    const std::string be = dir.write("be", "\xFE\xFF" + from_utf8("UTF-16BE", "2,b\n"));
+    const std::string empty = dir.write("empty", "");
+    const std::string cut = dir.write("cut", from_utf8("UTF-16LE", "3,c") + std::string(1, 'x'));
+    const std::string latin1 = dir.write("latin1", "1,caf\xE9\n");
+    const std::string latin2 = dir.write("latin2", "2,\xFC\n");
+    struct Case {
+        const char *charset;
+        std::vector<std::pair<std::string, std::string>> inputs;  // file, text read
+    } cases[] = {
+        {"UTF-16",
+         {{le, "1,a\n"},
+          {be, "2,b\n"},
+          {empty, ""},
+          {le, "1,a\n"},
+          {cut, "3,c\xEF\xBF\xBD"},
+          {be, "2,b\n"}}},
+        {"ISO-8859-1",
+         {{latin1, "1,caf\xC3\xA9\n"},
+          {empty, ""},
+          {latin2, "2,\xC3\xBC\n"},
+          {latin1, "1,caf\xC3\xA9\n"}}},
+    };
+    for (const Case &c : cases)
+        for (size_t size : {4, 4096}) {
+            ZelkReadCb *cb = nullptr;
+            ASSERT_TRUE(zelkload_readcb_alloc(&cb));
+            ASSERT_EQ(cmconvsetup(nullptr, c.charset, cb), 1);
+            for (const auto &[file, text] : c.inputs) {
+                int64_t last = -2;
+                EXPECT_EQ(read_through(cb, file, size, &last), text)
+                    << c.charset << " " << file << " " << size;
+                EXPECT_EQ(last, 0);
+            }
+            zelkload_readcb_destroy(cb);
+        }
 }
 
 TEST(CharsetConv, SetUpRefusesUnknownSetsAndBadSubstitutes)

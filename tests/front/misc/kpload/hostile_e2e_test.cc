@@ -54,7 +54,8 @@ std::string contents(const std::string &path)
     return s.str();
 }
 
-// A zip archive of the given members, in order (names may repeat).
+// A zip archive of the given members, in order (names may repeat; a name
+// ending in '/' is a folder).
 void write_zip(const std::string &path,
                const std::vector<std::pair<std::string, std::string>> &members)
 {
@@ -64,11 +65,12 @@ void write_zip(const std::string &path,
     for (const auto &[name, data] : members) {
         struct archive_entry *e = archive_entry_new();
         archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+        const bool folder = name.back() == '/';
+        archive_entry_set_filetype(e, folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(e, folder ? 0755 : 0644);
+        archive_entry_set_size(e, folder ? 0 : static_cast<la_int64_t>(data.size()));
         archive_write_header(a, e);
-        archive_write_data(a, data.data(), data.size());
+        if (!folder) archive_write_data(a, data.data(), data.size());
         archive_entry_free(e);
     }
     archive_write_close(a);
@@ -291,6 +293,61 @@ TEST_F(Hostile, ZipMembersAreLoadedOnceEachInOnePass)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.zip + " " + testing::PrintToString(c.options));
         RunResult r = load({path(c.zip)}, c.options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(rows(), c.rows);
+        std::ofstream(db_, std::ios::binary | std::ios::trunc) << saved;
+    }
+}
+
+TEST_F(Hostile, AnArchiveWithoutDataGivesNoRecordsAndTheOtherInputsLoad)
+{
+    // An empty zip is its end record alone (as Python's zipfile writes it).
+    const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    input("empty.zip", end_record);
+    write_zip(path("in/folders.zip"), {{"dir/", ""}, {"dir/sub/", ""}});
+    write_zip(path("in/blank.zip"), {{"dir/", ""}, {"e.csv", ""}});
+    // gzip of an empty file.
+    input("empty.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20));
+    const std::string a = input("a.csv", "1,a\n");
+    const std::string b = input("b.csv", "2,b\n");
+    // A directory of inputs holding such archives.
+    ASSERT_EQ(mkdir(path("in/d").c_str(), 0700), 0);
+    dir_.write("in/d/e.zip", end_record);
+    write_zip(path("in/d/f.zip"), {{"x/", ""}});
+    dir_.write("in/d/c.csv", "3,c\n");
+    const std::string loaded = "9|before\n1|a\n2|b\n";
+    struct Case {
+        std::vector<std::string> files, options;
+        std::string out, rows;
+    } cases[] = {
+        {{a, path("in/empty.zip"), b}, {}, "loading\n" + counts(2, 2, 0), loaded},
+        {{a, path("in/folders.zip"), b}, {}, "loading\n" + counts(2, 2, 0), loaded},
+        {{a, path("in/blank.zip"), b}, {}, "loading\n" + counts(2, 2, 0), loaded},
+        {{a, path("in/empty.gz"), b}, {}, "loading\n" + counts(2, 2, 0), loaded},
+        {{path("in/empty.zip"), path("in/folders.zip")},
+         {},
+         "loading\n" + counts(0, 0, 0),
+         "9|before\n"},
+        {{path("in/empty.zip"), a},
+         {"--charset", "ISO-8859-1"},
+         "loading\n" + counts(1, 1, 0),
+         "9|before\n1|a\n"},
+        {{a, path("in/d")}, {}, "loading\n" + counts(2, 2, 0), "9|before\n1|a\n3|c\n"},
+        {{a, path("in/empty.zip"), path("in/folders.zip"), b},
+         {"--datastream", "2"},
+         "loading\nloading\n" + counts(2, 2, 0),
+         loaded},
+        {{a, path("in/empty.zip"), path("in/folders.zip"), b},
+         {"--cluster"},
+         "loading\nloaded 2 records\n",
+         loaded},
+    };
+    const std::string saved = contents(db_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.files) + " " + testing::PrintToString(c.options));
+        RunResult r = load(c.files, c.options);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);

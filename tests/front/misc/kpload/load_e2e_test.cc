@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -197,6 +198,102 @@ TEST_F(Load, SingleByteCharacterSetIsConverted)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(rows(), "1|caf\xC3\xA9|1.00\n2|\xC3\xBC\xC3\x9F|2.00\n");
+}
+
+// The text in a set of the system converter.
+std::string encoded(const char *set, const std::string &utf8)
+{
+    iconv_t cd = iconv_open(set, "UTF-8");
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(utf8.data());
+    size_t inleft = utf8.size(), outleft = out.size();
+    char *o = out.data();
+    iconv(cd, &in, &inleft, &o, &outleft);
+    iconv_close(cd);
+    out.resize(out.size() - outleft);
+    return out;
+}
+
+TEST_F(Load, ACodeUnitThatIsNoCharacterIsOneSubstitute)
+{
+    // In sets whose units are wider than a byte, and in a double-byte set:
+    // the records after the bad unit load as written.
+    ASSERT_TRUE(exec_sql(db_, "CREATE TABLE cs (id integer, txt varchar(200));"));
+    const std::string rest = "\n2,b\n3,c\n";
+    auto file = [&](const char *set, const std::string &bad) {
+        return encoded(set, "1,a") + bad + encoded(set, rest);
+    };
+    const std::string replaced = "1|a\xEF\xBF\xBD\n2|b\n3|c\n";
+    struct Case {
+        const char *set;
+        std::string text;
+        std::vector<std::string> options;
+        std::string rows;
+    } cases[] = {
+        {"UTF-16LE", file("UTF-16LE", std::string("\0\xD8", 2)), {}, replaced},
+        {"UTF-16LE", file("UTF-16LE", std::string("\0\xDC", 2)), {}, replaced},
+        {"UTF-16BE", file("UTF-16BE", std::string("\xD8\0", 2)), {}, replaced},
+        {"UTF-16BE", file("UTF-16BE", std::string("\xDC\0", 2)), {}, replaced},
+        {"UTF-16LE",
+         file("UTF-16LE", std::string("\0\xD8", 2)),
+         {"--substitute", "?"},
+         "1|a?\n2|b\n3|c\n"},
+        // With a byte-order mark.
+        {"UTF-16", "\xFE\xFF" + file("UTF-16BE", std::string("\xDC\0", 2)), {}, replaced},
+        {"UTF-32LE", file("UTF-32LE", std::string("\0\0\x11\0", 4)), {}, replaced},
+        // The pair 0xA2 0xA0 is no GBK character; the record delimiter
+        // after it stays one.
+        {"GBK", "1,a\xA2\xA0|2,b|3,c|", {"--rdelim", "|"}, replaced},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " " + testing::PrintToString(c.options));
+        ASSERT_TRUE(exec_sql(db_, "DELETE FROM cs;"));
+        std::vector<std::string> options = {"--charset", c.set};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = load("cs", {dir_.write("in.txt", c.text)}, options);
+        EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(rows("cs"), c.rows);
+    }
+}
+
+TEST_F(Load, EveryInputIsConvertedFromItsStart)
+{
+    // Each file is read whole, UTF-16 ones with their own byte-order mark.
+    const std::string latin1 = dir_.write("l1.csv", "1,caf\xE9,1\n");
+    const std::string latin2 = dir_.write("l2.csv", "2,\xFC\xDF,2\n");
+    const std::string empty = dir_.write("e.csv", "");
+    const std::string le = dir_.write("le.csv", "\xFF\xFE" + encoded("UTF-16LE", "3,le,3\n"));
+    const std::string be = dir_.write("be.csv", "\xFE\xFF" + encoded("UTF-16BE", "4,be,4\n"));
+    struct Case {
+        const char *set;
+        std::vector<std::string> files, options;
+        std::string out, rows;
+    } cases[] = {
+        {"ISO-8859-1",
+         {latin1, empty, latin2},
+         {},
+         "loading\n" + counts(2, 2, 0),
+         "1|caf\xC3\xA9|1.00\n2|\xC3\xBC\xC3\x9F|2.00\n"},
+        {"UTF-16", {le, be}, {}, "loading\n" + counts(2, 2, 0), "3|le|3.00\n4|be|4.00\n"},
+        {"UTF-16",
+         {le, be, le},
+         {"--datastream", "2"},
+         "loading\nloading\n" + counts(3, 3, 0),
+         "3|le|3.00\n3|le|3.00\n4|be|4.00\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " " + testing::PrintToString(c.options));
+        ASSERT_TRUE(exec_sql(db_, "DELETE FROM t;"));
+        std::vector<std::string> options = {"--charset", c.set};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = load("t", c.files, options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(rows(), c.rows);
+    }
 }
 
 TEST_F(Load, UnknownCharacterSetStopsBeforeAnyData)
