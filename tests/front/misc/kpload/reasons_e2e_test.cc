@@ -1,7 +1,8 @@
 // End-to-end: the reasons a user can act on, one line each: a column the
 // load cannot take (no declared type, a type that is no type of the
-// database), an empty line, a date the session's format does not read, and
-// a file that is not UTF-8. Each run's exact output, status and rows.
+// database), an empty line, a date the session's format does not read, a
+// float beyond its type's range, and a file that is not UTF-8. Each run's
+// exact output, status and rows.
 #include "run_kpload.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ protected:
                                                    "create table v (id integer, x varchar(10));"
                                                    "create table d (id integer, x date);"
                                                    "create table ts (id integer, x timestamp);"
-                                                   "create table od (id integer, x orvanedate);"));
+                                                   "create table od (id integer, x orvanedate);"
+                                                   "create table f8 (id integer, x float8);"
+                                                   "create table f4 (id integer, x float4);"));
     }
 
     RunResult run(const std::string &table, const std::string &file,
@@ -187,6 +190,49 @@ TEST_F(Reasons, EachSaysWhatToDo)
         EXPECT_EQ(kpload_test::query_rows(db_, std::string("select count(*) from ") + c.table),
                   "0\n");
     }
+}
+
+// A number beyond the range of a double is out of range for either float
+// type, as a float4 beyond its own range is; one too small for the type
+// loads as zero or its nearest subnormal value.
+TEST_F(Reasons, FloatsBeyondTheRangeOfTheirType)
+{
+    struct Case {
+        const char *table;
+        std::string input;
+        std::string err;  // after "File '<input>', "
+    };
+    const std::string beyond =
+        "record 1, column 'x': floating-point value out of range for its type";
+    const Case cases[] = {
+        {"f4", "1,1e39\n", beyond + " (reading '1e39' as float4)\n"},
+        {"f8", "1,1e309\n", beyond + " (reading '1e309' as float8)\n"},
+        {"f8", "1,-1e400\n", beyond + " (reading '-1e400' as float8)\n"},
+        {"f8", "1,1.79769313486232e+308\n",
+         beyond + " (reading '1.79769313486232e+308' as float8)\n"},
+        {"f4", "1,1e309\n", beyond + " (reading '1e309' as float4)\n"},
+        {"f8", "1,1e309x\n",
+         "record 1, column 'x': not a valid number (reading '1e309x' as float8)\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string file = dir_.write("float" + std::to_string(++n) + ".csv", c.input);
+        RunResult r = run(c.table, file, {});
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(r.err, "File '" + file + "', " + c.err);
+        EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 1));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(kpload_test::query_rows(db_, std::string("select count(*) from ") + c.table),
+                  "0\n");
+    }
+
+    const std::string tiny = dir_.write("tiny.csv", "1,1e-400\n2,1e-310\n3,-1e-400\n");
+    RunResult r = run("f8", tiny, {});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kpload_test::query_rows(db_, "select id, typeof(x), x = 0, x from f8 order by id"),
+              "1|real|1|0.0\n2|real|0|9.99999999999997e-311\n3|real|1|0.0\n");
 }
 
 // What the help says of --charset: the named set, UTF-8 among them, is
