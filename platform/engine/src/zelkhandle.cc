@@ -483,13 +483,18 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
         if (!a.empty() && find_column(sp, a) < 0)
             return fail(h, "column '" + a + "' of the attribute list is not in table '" + sp.table +
                                "'");
-    // Refuse now what cannot be loaded: the columns the load writes.
+    // Refuse now what cannot be loaded: the columns the load writes, and a
+    // date format named for a column it does not fit, written or not.
     for (size_t k = 0; k < sp.columns.size(); ++k) {
         bool written = !sp.has_attributes || sp.has_default[k];
         for (const std::string &a : sp.attributes)
             if (!written && !a.empty() && find_column(sp, a) == static_cast<int>(k)) written = true;
-        if (!written) continue;
-        if (std::string m = zload::check_column(sp.columns[k]); !m.empty()) return fail(h, m);
+        std::string m;
+        if (written)
+            m = zload::check_column(sp.columns[k]);
+        else if (sp.columns[k].own_formats)
+            m = zload::check_date_formats(sp.columns[k]);
+        if (!m.empty()) return fail(h, m);
     }
     if (std::string m = zload::check_reader_options(sp.reader); !m.empty()) {
         *usage = true;

@@ -500,22 +500,31 @@ std::string check_column(const Column &col)
     if (is_date_kind(col.kind)) {
         if (col.kind != ColumnKind::AnsiDate && (col.precision < 0 || col.precision > 9))
             return head + ": fractional-second precision must be 0 to 9";
-        for (const DateFormat &f : col.formats) {
-            if (f.iso) continue;
-            bool date_col = col.kind == ColumnKind::AnsiDate;
-            bool time_col = col.kind == ColumnKind::Time || col.kind == ColumnKind::TimeTz ||
-                            col.kind == ColumnKind::TimeLocal;
-            if ((date_col || !time_col) && !f.has_date)
-                return head + ": date format '" + f.text + "' needs a year, a month and a day";
-            if (date_col && f.has_time)
-                return head + ": date format '" + f.text + "' has time fields";
-            if (time_col && !f.has_time)
-                return head + ": time format '" + f.text + "' needs an hour";
-            if (time_col && f.has_date)
-                return head + ": time format '" + f.text + "' has date fields";
-        }
-    } else if (!col.formats.empty()) {
-        return head + ": a date format is not allowed";
+        return check_date_formats(col);
+    }
+    if (!col.formats.empty()) return head + ": a date format is not allowed";
+    return {};
+}
+
+std::string check_date_formats(const Column &col)
+{
+    if (!is_date_kind(col.kind)) return {};
+    const bool date_col = col.kind == ColumnKind::AnsiDate;
+    const bool time_col = col.kind == ColumnKind::Time || col.kind == ColumnKind::TimeTz ||
+                          col.kind == ColumnKind::TimeLocal;
+    const std::string head = "column '" + col.name + "' of type '" +
+                             (col.type_text.empty() ? kind_name(col.kind) : col.type_text) + "'";
+    for (const DateFormat &f : col.formats) {
+        if (f.iso) continue;
+        // A date needs its three parts and no time; a time an hour and no
+        // date; a timestamp the three parts of its date.
+        if (!time_col && !f.has_date)
+            return head + ": date format '" + f.text + "' needs a year, a month and a day";
+        if (date_col && f.has_time_field)
+            return head + ": date format '" + f.text + "' has time fields";
+        if (time_col && !f.has_time) return head + ": time format '" + f.text + "' needs an hour";
+        if (time_col && f.has_date_field)
+            return head + ": time format '" + f.text + "' has date fields";
     }
     return {};
 }

@@ -85,8 +85,10 @@ struct DateFormat {
         std::string literal;
     };
     std::vector<Item> items;
-    bool has_date = false;  // year, month and day all present
-    bool has_time = false;  // an hour present
+    bool has_date = false;        // year, month and day all present
+    bool has_time = false;        // an hour present
+    bool has_date_field = false;  // a year, month or day
+    bool has_time_field = false;  // an hour, AM/PM, minutes, seconds or a fraction
 };
 
 // Compiles one format: "ISO" (any case), or a pattern of % directives,
@@ -112,6 +114,7 @@ struct Column {
     bool national = false;   // a national character type (UTF-16), with a length or not
     bool nullable = true;
     std::vector<DateFormat> formats;  // tried in order; empty: ISO forms
+    bool own_formats = false;         // the formats were given for this column by name
     // The column's type as the datatype facility knows it (id 0: none):
     // type id, stored length and precision.
     int16_t adf_type = 0;
@@ -141,6 +144,10 @@ std::string too_long_reason(const Column &col, std::string_view text);
 
 // Set-up check of one column: an empty result means it can be loaded.
 std::string check_column(const Column &col);
+
+// The part of check_column that checks the column's date formats against
+// its kind (LOADING.md, "Date formats"): an empty result means they fit.
+std::string check_date_formats(const Column &col);
 
 enum class Truncation : uint8_t { Ignore, Warn, Fail };
 bool truncation_from_text(std::string_view text, Truncation *out);

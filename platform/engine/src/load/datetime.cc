@@ -560,17 +560,20 @@ bool compile_date_format(std::string_view text, DateFormat *out, std::string *er
     bool year = false, month = false, day = false;
     for (size_t i = 0; i < t.size(); ++i) {
         char c = t[i];
-        if (c != '%' || i + 1 == t.size()) {
+        if (c != '%') {
             if (out->items.empty() || out->items.back().directive != 0)
                 out->items.push_back({0, {}});
             out->items.back().literal.push_back(c);
             continue;
         }
-        char d = t[++i];
-        if (!std::strchr("YymcdeHkhIliSsfpMbT%", d)) {
-            if (err)
-                *err = std::string("date format '") + std::string(text) + "': directive %" + d +
-                       " cannot be read";
+        // A % that ends the format names no directive.
+        char d = i + 1 < t.size() ? t[++i] : '\0';
+        if (d == '\0' || !std::strchr("YymcdeHkhIliSsfpMbT%", d)) {
+            if (err) {
+                *err = std::string("date format '") + std::string(text) + "': directive %";
+                if (d != '\0') err->push_back(d);
+                *err += " cannot be read";
+            }
             return false;
         }
         if (d == '%') {
@@ -584,6 +587,8 @@ bool compile_date_format(std::string_view text, DateFormat *out, std::string *er
         month = month || d == 'm' || d == 'c' || d == 'M' || d == 'b';
         day = day || d == 'd' || d == 'e';
         out->has_time = out->has_time || std::strchr("HkhIlT", d);
+        out->has_date_field = out->has_date_field || std::strchr("YymcMbde", d);
+        out->has_time_field = out->has_time_field || std::strchr("HkhIlTpiSsf", d);
     }
     out->has_date = year && month && day;
     return true;

@@ -13,7 +13,9 @@
 #include <cm.h>
 #include <adgstartup.h>
 #include <adudate.h>
+#include <adunumtype.h>
 #include <adustr.h>
+#include <cv.h>
 #include <eqrt.h>
 #include <er.h>
 #include <ex.h>
@@ -766,6 +768,23 @@ void complete_reason(const Column &col, std::string_view t, std::string *reason)
     reason->append(")");
 }
 
+// True when a float column's field that the facility refused as no number
+// is a number beyond the range of a double: the facility's text reader
+// answers such a text with an overflow, which the facility tells as a text
+// that is no number. It is an overflow, as a float4 value beyond its own
+// range is, and is told in the same words. An underflow is no failure: the
+// text reads as zero or the nearest subnormal value, in float4 as in float8.
+bool float_text_overflows(const Column &col, const FacilitySession &s, std::string_view t)
+{
+    if ((col.kind != ColumnKind::Float4 && col.kind != ColumnKind::Float8) ||
+        s.cb.err_block.err_code != E_ADF5003_BAD_NUMBER_TEXT ||
+        t.find('\0') != std::string_view::npos)
+        return false;
+    const std::string text(t);
+    double d = 0;
+    return CVaf(text.c_str(), s.cb.decimal_given ? s.cb.decimal_char[0] : '.', &d) == CV_OVERFLOW;
+}
+
 // A date or timestamp the session's date format did not read (the column
 // has no format of the command's): the reason says which format read it and
 // that --dateformat reads others. A text in ISO form (a four-digit year and
@@ -832,6 +851,7 @@ bool conv_facility_value(ColumnState &st, const ConvertContext &ctx, std::string
              col.kind == ColumnKind::VarBit))
             *ctx.reason = too_long_reason(col, t);
         else {
+            if (float_text_overflows(col, *s, t)) *ctx.reason = exception_text(EXFLTOVF);
             complete_reason(col, t, ctx.reason);
             add_date_format_hint(col, *s, t, ctx.reason);
         }

@@ -92,9 +92,10 @@ bool apply_date_formats(std::string_view list, LoadSpec *spec, std::string *err)
     for (size_t k = 0; k < spec->columns.size(); ++k) {
         Column &c = spec->columns[k];
         if (!is_date_kind(c.kind)) continue;
-        if (!own[k].empty())
+        if (!own[k].empty()) {
             c.formats = std::move(own[k]);
-        else if (!general.empty())
+            c.own_formats = true;
+        } else if (!general.empty())
             c.formats = general;
     }
     return true;

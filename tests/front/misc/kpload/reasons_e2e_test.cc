@@ -1,7 +1,9 @@
 // End-to-end: the reasons a user can act on, one line each: a column the
 // load cannot take (no declared type, a type that is no type of the
-// database), an empty line, a date the session's format does not read, and
-// a file that is not UTF-8. Each run's exact output, status and rows.
+// database), an empty line, a date the session's format does not read, a
+// float beyond its type's range, a date format that does not fit its
+// column, and a file that is not UTF-8. Each run's exact output, status and
+// rows.
 #include "run_kpload.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +34,21 @@ protected:
     {
         if (kpload_test::kpload_binary().empty()) GTEST_SKIP() << "KPLOAD_BIN is not set";
         db_ = dir_.path() + "/reasons.db";
-        ASSERT_TRUE(kpload_test::exec_sql(db_, std::string(kpload_test::kCatalogTables) +
-                                                   "create table notype (id integer, x);"
-                                                   "create table dbl (id integer, x double);"
-                                                   "create table dtm (id integer, x datetime);"
-                                                   "create table bl (id integer, x bool);"
-                                                   "create table str (id integer, x string);"
-                                                   "create table v (id integer, x varchar(10));"
-                                                   "create table d (id integer, x date);"
-                                                   "create table ts (id integer, x timestamp);"
-                                                   "create table od (id integer, x orvanedate);"));
+        ASSERT_TRUE(
+            kpload_test::exec_sql(db_, std::string(kpload_test::kCatalogTables) +
+                                           "create table notype (id integer, x);"
+                                           "create table dbl (id integer, x double);"
+                                           "create table dtm (id integer, x datetime);"
+                                           "create table bl (id integer, x bool);"
+                                           "create table str (id integer, x string);"
+                                           "create table v (id integer, x varchar(10));"
+                                           "create table d (id integer, x date);"
+                                           "create table ts (id integer, x timestamp);"
+                                           "create table od (id integer, x orvanedate);"
+                                           "create table f8 (id integer, x float8);"
+                                           "create table f4 (id integer, x float4);"
+                                           "create table tm (id integer, x time);"
+                                           "create table dt (id integer, x date, t time);"));
     }
 
     RunResult run(const std::string &table, const std::string &file,
@@ -187,6 +194,123 @@ TEST_F(Reasons, EachSaysWhatToDo)
         EXPECT_EQ(kpload_test::query_rows(db_, std::string("select count(*) from ") + c.table),
                   "0\n");
     }
+}
+
+// A number beyond the range of a double is out of range for either float
+// type, as a float4 beyond its own range is; one too small for the type
+// loads as zero or its nearest subnormal value.
+TEST_F(Reasons, FloatsBeyondTheRangeOfTheirType)
+{
+    struct Case {
+        const char *table;
+        std::string input;
+        std::string err;  // after "File '<input>', "
+    };
+    const std::string beyond =
+        "record 1, column 'x': floating-point value out of range for its type";
+    const Case cases[] = {
+        {"f4", "1,1e39\n", beyond + " (reading '1e39' as float4)\n"},
+        {"f8", "1,1e309\n", beyond + " (reading '1e309' as float8)\n"},
+        {"f8", "1,-1e400\n", beyond + " (reading '-1e400' as float8)\n"},
+        {"f8", "1,1.79769313486232e+308\n",
+         beyond + " (reading '1.79769313486232e+308' as float8)\n"},
+        {"f4", "1,1e309\n", beyond + " (reading '1e309' as float4)\n"},
+        {"f8", "1,1e309x\n",
+         "record 1, column 'x': not a valid number (reading '1e309x' as float8)\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string file = dir_.write("float" + std::to_string(++n) + ".csv", c.input);
+        RunResult r = run(c.table, file, {});
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(r.err, "File '" + file + "', " + c.err);
+        EXPECT_EQ(r.out, "loading\n" + counts(1, 0, 1));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(kpload_test::query_rows(db_, std::string("select count(*) from ") + c.table),
+                  "0\n");
+    }
+
+    const std::string tiny = dir_.write("tiny.csv", "1,1e-400\n2,1e-310\n3,-1e-400\n");
+    RunResult r = run("f8", tiny, {});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loading\n" + counts(3, 3, 0));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kpload_test::query_rows(db_, "select id, typeof(x), x = 0, x from f8 order by id"),
+              "1|real|1|0.0\n2|real|0|9.99999999999997e-311\n3|real|1|0.0\n");
+}
+
+// A date format that does not fit its column stops the load before any
+// record is read, whether it is given for every column or for one, and
+// also when the load leaves that column out: a date column's format has no
+// time field, a time column's no date field, and a % names a directive.
+TEST_F(Reasons, DateFormatsThatDoNotFitTheirColumnStopTheLoad)
+{
+    struct Case {
+        const char *table;
+        std::vector<std::string> options;
+        std::string input;
+        std::string err;
+    };
+    const std::string usage = "Usage: kpload [options] database file ...\nTry kpload --help\n";
+    const Case cases[] = {
+        {"tm",
+         {"--dateformat", "\"+%Y %H\""},
+         "1,2024 10\n",
+         "column 'x' of type 'time': time format '+%Y %H' has date fields\n"},
+        {"tm",
+         {"--dateformat", "x=\"+%d %H:%i\""},
+         "1,05 10:30\n",
+         "column 'x' of type 'time': time format '+%d %H:%i' has date fields\n"},
+        {"tm",
+         {"--dateformat", "\"+%M %H\""},
+         "1,january 10\n",
+         "column 'x' of type 'time': time format '+%M %H' has date fields\n"},
+        {"d",
+         {"--dateformat", "\"+%Y-%m-%d %p\""},
+         "1,2024-01-05 PM\n",
+         "column 'x' of type 'date': date format '+%Y-%m-%d %p' has time fields\n"},
+        {"d",
+         {"--dateformat", "x=\"+%Y-%m-%d %f\""},
+         "1,2024-01-05 5\n",
+         "column 'x' of type 'date': date format '+%Y-%m-%d %f' has time fields\n"},
+        {"d",
+         {"--dateformat", "\"+%Y-%m-%d%\""},
+         "1,2024-01-05%\n",
+         "date format '+%Y-%m-%d%': directive % cannot be read\n" + usage},
+        {"ts",
+         {"--dateformat", "x=\"+%Y-%m-%d %H%\""},
+         "1,2024-01-05 10%\n",
+         "date format '+%Y-%m-%d %H%': directive % cannot be read\n" + usage},
+        // A format for all columns serves the time column too.
+        {"dt",
+         {"--dateformat", "\"+%d/%m/%Y\""},
+         "1,05/01/2024,10:00\n",
+         "column 't' of type 'time': time format '+%d/%m/%Y' needs an hour\n"},
+        // A column the load leaves out keeps the format named for it.
+        {"dt",
+         {"--attributes", "id,x", "--dateformat", "t=\"+%Y %H\""},
+         "1,2024-01-05\n",
+         "column 't' of type 'time': time format '+%Y %H' has date fields\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string file = dir_.write("format" + std::to_string(++n) + ".csv", c.input);
+        RunResult r = run(c.table, file, c.options);
+        SCOPED_TRACE(c.options.back());
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, counts(0, 0, 0));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(kpload_test::query_rows(db_, std::string("select count(*) from ") + c.table),
+                  "0\n");
+    }
+
+    // A format for all columns is not for a column the load leaves out.
+    const std::string file = dir_.write("left_out.csv", "1,05/01/2024\n");
+    RunResult r = run("dt", file, {"--attributes", "id,x", "--dateformat", "\"+%d/%m/%Y\""});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loading\n" + counts(1, 1, 0));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kpload_test::query_rows(db_, "select id, x, t from dt"), "1|2024-01-05|NULL\n");
 }
 
 // What the help says of --charset: the named set, UTF-8 among them, is

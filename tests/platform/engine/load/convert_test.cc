@@ -247,7 +247,6 @@ TEST(Convert, Floats)
                   {"float8", "1.5", "r:1.5"},
                   {"float8", "-2.5e-3", "r:-0.0025"},
                   {"float8", "1e308", "r:1e+308"},
-                  {"float8", "1e309", "!not a valid number (reading '1e309' as float8)"},
                   {"float8", "1e-400", "r:0"},
                   {"float8", "Infinity", "!not a valid number (reading 'Infinity' as float8)"},
                   {"float8", "-inf", "!not a valid number (reading '-inf' as float8)"},
@@ -261,6 +260,50 @@ TEST(Convert, Floats)
                   {"float4", "1e-46", "r:0"},
                   {"real", "-inf", "!not a valid number (reading '-inf' as real)"},
               });
+}
+
+// A number beyond the range of a double is out of the range of either
+// float type, in the words a float4 beyond its own range is refused with;
+// a number too small for the type reads as zero or its nearest subnormal
+// value; a text that is no number stays no number.
+TEST(Convert, FloatsBeyondTheDoubleRange)
+{
+    Conv conv;
+    const struct {
+        const char *type;
+        std::string text;
+    } beyond[] = {
+        {"float8", "1e309"},
+        {"float8", "-1e400"},
+        {"float8", "1.8e308"},
+        {"float8", "1E+309"},
+        {"float8", "1e99999999999999999999"},
+        {"float8", "1.79769313486232e+308"},
+        {"double precision", "1e309"},
+        {"float4", "1e309"},
+        {"real", "-1e400"},
+    };
+    for (const auto &c : beyond)
+        EXPECT_EQ(conv.run(c.type, c.text), "!floating-point value out of range for its type "
+                                            "(reading '" +
+                                                c.text + "' as " + c.type + ")")
+            << c.type << " <- '" << c.text << "'";
+    // Digits alone, without an exponent (the reason shows the first 64).
+    EXPECT_EQ(conv.run("float8", "1" + std::string(400, '0')),
+              "!floating-point value out of range for its type (reading '1" + std::string(63, '0') +
+                  "...' as float8)");
+    run_cases(conv, {
+                        {"float8", "1.7976931348623157e308", "r:1.79769313486232e+308"},
+                        {"float8", "1e-310", "r:9.99999999999997e-311"},
+                        {"float8", "4.9e-324", "r:4.94065645841247e-324"},
+                        {"float8", "1e-99999", "r:0"},
+                        {"float4", "1e-40", "r:9.99994610111476e-41"},
+                        {"float4", "1e-400", "r:0"},
+                        {"float8", "1e309x", "!not a valid number (reading '1e309x' as float8)"},
+                        {"float8", "1e309e1", "!not a valid number (reading '1e309e1' as float8)"},
+                        {"float8", "e309", "!not a valid number (reading 'e309' as float8)"},
+                        {"float4", "1e", "!not a valid number (reading '1e' as float4)"},
+                    });
 }
 
 // Every decimal text reads as the nearest double, whatever its digits.

@@ -246,9 +246,94 @@ TEST(DateTime, PatternFormats)
          "x",
          "compile: unknown date format 'dmy': use ISO or a pattern of % directives"},
         {"ansidate", {"+"}, "x", "compile: empty date format"},
+        // A % that ends a format names no directive.
+        {"ansidate",
+         {"+%Y-%m-%d%"},
+         "2024-01-05%",
+         "compile: date format '+%Y-%m-%d%': directive % cannot be read"},
+        {"ansidate",
+         {"+%Y-%m-%d%%%"},
+         "2024-01-05%",
+         "compile: date format '+%Y-%m-%d%%%': directive % cannot be read"},
+        {"time", {"%H:%i%"}, "10:30%", "compile: date format '%H:%i%': directive % cannot be read"},
+        {"ansidate", {"%"}, "%", "compile: date format '%': directive % cannot be read"},
+        {"ansidate", {"+%Y-%m-%d%%"}, "2024-01-05%", "2024-01-05"},
     };
     for (const PCase &c : cases)
         EXPECT_EQ(conv.run(c.type, c.text, c.formats), c.expect) << c.type << " <- " << c.text;
+}
+
+// A format for a date column has a year, a month and a day and no time
+// field; one for a time column an hour and no date field; one for a
+// timestamp a year, a month and a day, with any time fields or none.
+TEST(DateTime, FormatsFitTheirColumnsKind)
+{
+    Conv conv;
+    const std::string date_directives = "YymcMbde", time_directives = "HkhIlTpiSsf";
+    for (const std::string type : {"time", "time with time zone", "time with local time zone"}) {
+        for (char d : date_directives) {
+            const std::string f = std::string("+%") + d + " %H";
+            EXPECT_EQ(conv.run(type, "1 10", {f}), "setup: column 'd' of type '" + type +
+                                                       "': time format '" + f +
+                                                       "' has date fields");
+        }
+        EXPECT_EQ(conv.run(type, "10:30:15.25 PM", {"+%h:%i:%s.%f %p"}).substr(0, 8), "22:30:15");
+    }
+    for (char d : time_directives) {
+        const std::string f = std::string("+%Y-%m-%d %") + d;
+        EXPECT_EQ(conv.run("ansidate", "x", {f}),
+                  "setup: column 'd' of type 'ansidate': date format '" + f + "' has time fields");
+        for (const std::string type :
+             {"timestamp", "timestamp with time zone", "timestamp with local time zone"})
+            EXPECT_EQ(conv.run(type, "x", {f}),
+                      "!invalid timestamp (format '" + f + "') for " + type);
+    }
+    struct PCase {
+        const char *type;
+        const char *format;
+        const char *text;
+        const char *expect;
+    };
+    const PCase cases[] = {
+        {"time", "+%Y %H", "2024 10",
+         "setup: column 'd' of type 'time': time format '+%Y %H' has date fields"},
+        {"time", "+%d %H:%i", "05 10:30",
+         "setup: column 'd' of type 'time': time format '+%d %H:%i' has date fields"},
+        {"time", "+%M %H", "january 10",
+         "setup: column 'd' of type 'time': time format '+%M %H' has date fields"},
+        {"time", "+%i %p", "30 PM",
+         "setup: column 'd' of type 'time': time format '+%i %p' needs an hour"},
+        {"ansidate", "+%Y-%m-%d %p", "2024-01-05 PM",
+         "setup: column 'd' of type 'ansidate': date format '+%Y-%m-%d %p' has time fields"},
+        {"ansidate", "+%Y-%m-%d %f", "2024-01-05 5",
+         "setup: column 'd' of type 'ansidate': date format '+%Y-%m-%d %f' has time fields"},
+        {"ansidate", "+%Y-%m %H", "2024-01 10",
+         "setup: column 'd' of type 'ansidate': date format '+%Y-%m %H' needs a year, a month and "
+         "a day"},
+        {"timestamp", "+%Y-%m %H", "2024-01 10",
+         "setup: column 'd' of type 'timestamp': date format '+%Y-%m %H' needs a year, a month "
+         "and a day"},
+        {"timestamp", "+%Y-%m-%d %p", "2024-01-05 PM", "2024-01-05 00:00:00"},
+        {"timestamp", "+%d/%m/%Y %i", "05/01/2024 30", "2024-01-05 00:30:00"},
+        {"time", "+%H", "10", "10:00:00"},
+    };
+    for (const PCase &c : cases)
+        EXPECT_EQ(conv.run(c.type, c.text, {c.format}), c.expect) << c.type << " <- " << c.text;
+}
+
+// Every % names a directive: one before the end of the text, or before a
+// NUL byte, names none.
+TEST(DateTime, APercentSignNamesADirective)
+{
+    DateFormat f;
+    std::string err;
+    EXPECT_FALSE(compile_date_format(std::string_view("+%Y-%m-%d %\0", 12), &f, &err));
+    EXPECT_FALSE(compile_date_format("+%Y-%m-%d%", &f, &err));
+    EXPECT_EQ(err, "date format '+%Y-%m-%d%': directive % cannot be read");
+    ASSERT_TRUE(compile_date_format("+%Y-%m-%d %%", &f, &err)) << err;
+    ASSERT_EQ(f.items.size(), 6u);
+    EXPECT_EQ(f.items.back().directive, 0);
+    EXPECT_EQ(f.items.back().literal, " %");
 }
 
 TEST(DateTime, TwoDigitYearCutoff)
