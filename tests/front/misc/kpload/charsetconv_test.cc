@@ -10,27 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The oracle: the system converter over the whole text at once.
-std::string iconv_all(const char *from, const std::string &text)
+// UTF-8 text in another set, by the system converter.
+std::string from_utf8(const char *set, const std::string &utf8)
 {
-    iconv_t cd = iconv_open("UTF-8", from);
-    std::string out(text.size() * 4 + 16, '\0');
-    char *in = const_cast<char *>(text.data());
-    size_t inleft = text.size(), outleft = out.size();
-    char *o = out.data();
-    size_t r = iconv(cd, &in, &inleft, &o, &outleft);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) return "<failed>";
-    out.resize(out.size() - outleft);
-    return out;
+    return kpload_test::iconv_text(set, "UTF-8", utf8);
 }
 
 // Reads the file through the read callback with the given request size, as
@@ -84,23 +73,14 @@ TEST(CharsetConv, EveryReadSizeGivesTheWholeText)
     // UTF-16: two-byte units and four-byte surrogate pairs.
     std::string utf8;
     for (int i = 0; i < 200; ++i) utf8 += "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC\n";
-    std::string utf16(utf8.size() * 4, '\0');
-    {
-        iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-        char *in = utf8.data();
-        size_t inleft = utf8.size(), outleft = utf16.size();
-        char *o = utf16.data();
-        iconv(cd, &in, &inleft, &o, &outleft);
-        iconv_close(cd);
-        utf16.resize(utf16.size() - outleft);
-    }
+    const std::string utf16 = from_utf8("UTF-16LE", utf8);
     struct Case {
         const char *charset;
         std::string text;
     } cases[] = {{"GBK", gbk}, {"ISO-8859-1", latin1}, {"UTF-16LE", utf16}};
     for (const Case &c : cases) {
         std::string path = dir.write(std::string("in-") + c.charset, c.text);
-        std::string expected = iconv_all(c.charset, c.text);
+        std::string expected = kpload_test::iconv_text("UTF-8", c.charset, c.text);
         ASSERT_NE(expected, "<failed>");
         for (size_t size : {4, 5, 7, 64, 1000, 65536}) {
             int64_t last = -2;
@@ -150,20 +130,6 @@ TEST(CharsetConv, UnconvertibleInputBecomesTheSubstitute)
         for (size_t size : {4, 4096})
             EXPECT_EQ(convert_file(c.path, c.charset, c.substitute, size), c.expected)
                 << c.charset << " " << (c.substitute ? c.substitute : "(none)") << " " << size;
-}
-
-// The system converter's form of UTF-8 text in another set.
-std::string from_utf8(const char *to, const std::string &utf8)
-{
-    iconv_t cd = iconv_open(to, "UTF-8");
-    std::string out(utf8.size() * 4 + 16, '\0');
-    char *in = const_cast<char *>(utf8.data());
-    size_t inleft = utf8.size(), outleft = out.size();
-    char *o = out.data();
-    iconv(cd, &in, &inleft, &o, &outleft);
-    iconv_close(cd);
-    out.resize(out.size() - outleft);
-    return out;
 }
 
 TEST(CharsetConv, ABadUnitIsOneSubstituteAndTheRecordsAfterItStayWhole)

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -14,6 +13,12 @@
 #include <vector>
 
 namespace {
+
+// UTF-8 text in another set, by the system converter.
+std::string encoded(const char *set, const std::string &utf8)
+{
+    return kpload_test::iconv_text(set, "UTF-8", utf8);
+}
 
 using kpload_test::exec_sql;
 
@@ -198,20 +203,6 @@ TEST_F(Load, SingleByteCharacterSetIsConverted)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(rows(), "1|caf\xC3\xA9|1.00\n2|\xC3\xBC\xC3\x9F|2.00\n");
-}
-
-// The text in a set of the system converter.
-std::string encoded(const char *set, const std::string &utf8)
-{
-    iconv_t cd = iconv_open(set, "UTF-8");
-    std::string out(utf8.size() * 4 + 16, '\0');
-    char *in = const_cast<char *>(utf8.data());
-    size_t inleft = utf8.size(), outleft = out.size();
-    char *o = out.data();
-    iconv(cd, &in, &inleft, &o, &outleft);
-    iconv_close(cd);
-    out.resize(out.size() - outleft);
-    return out;
 }
 
 TEST_F(Load, ACodeUnitThatIsNoCharacterIsOneSubstitute)

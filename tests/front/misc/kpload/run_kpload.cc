@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,21 @@ std::string query_rows(const std::string &db_path, const std::string &sql)
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
+    return out;
+}
+
+std::string iconv_text(const char *to, const char *from, const std::string &text)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<failed>";
+    std::string out(text.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(text.data());
+    size_t inleft = text.size(), outleft = out.size();
+    char *o = out.data();
+    const size_t r = iconv(cd, &in, &inleft, &o, &outleft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return "<failed>";
+    out.resize(out.size() - outleft);
     return out;
 }
 

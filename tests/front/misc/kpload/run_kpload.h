@@ -49,6 +49,11 @@ bool make_fixture(const std::string &dir, const std::string &name = "kpfixture")
 // by '|', NULL as NULL; "<cannot open>" or "<SQLite's message>" on failure.
 std::string query_rows(const std::string &db_path, const std::string &sql);
 
+// A text converted by the system converter from one character set into
+// another, all at once; "<failed>" when it holds what `from` cannot read
+// or `to` cannot write.
+std::string iconv_text(const char *to, const char *from, const std::string &text);
+
 // Runs SQL statements on a database file (made when missing); false when
 // it cannot be opened or a statement fails.
 bool exec_sql(const std::string &db_path, const std::string &sql);
