@@ -471,10 +471,20 @@ void set_facility_type(Column *col)
     col->adf_prec = prec;
 }
 
+namespace {
+
+// The start of a set-up check's message: the column and its type as declared.
+std::string column_head(const Column &col)
+{
+    return "column '" + col.name + "' of type '" +
+           (col.type_text.empty() ? kind_name(col.kind) : col.type_text) + "'";
+}
+
+}  // namespace
+
 std::string check_column(const Column &col)
 {
-    std::string head = "column '" + col.name + "' of type '" +
-                       (col.type_text.empty() ? kind_name(col.kind) : col.type_text) + "'";
+    const std::string head = column_head(col);
     // Where the types a load takes are listed, for the types it does not.
     static constexpr const char *kTypesListed =
         " (the types a load takes: platform/engine/LOADING.md, Values by column type)";
@@ -512,8 +522,7 @@ std::string check_date_formats(const Column &col)
     const bool date_col = col.kind == ColumnKind::AnsiDate;
     const bool time_col = col.kind == ColumnKind::Time || col.kind == ColumnKind::TimeTz ||
                           col.kind == ColumnKind::TimeLocal;
-    const std::string head = "column '" + col.name + "' of type '" +
-                             (col.type_text.empty() ? kind_name(col.kind) : col.type_text) + "'";
+    const std::string head = column_head(col);
     for (const DateFormat &f : col.formats) {
         if (f.iso) continue;
         // A date needs its three parts and no time; a time an hour and no
