@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,42 @@ bool name_reads_back(const char *name, const char *regular_case)
     std::string folded(std::strlen(name) * 4 + 1, '\0');
     if (!idcopy(folded.data(), name, "", regular_case, folded.size())) return false;
     return std::strcmp(folded.c_str(), name) == 0;
+}
+
+// Which columns a [columns] line of the column's own name finds again.
+// The reader takes a word; the entry is then found as kpload_find_column
+// finds a regular name: folded by the database's rule, it names the column
+// of that very name, else the one column whose name folds to it (so Name
+// finds Name, but ID does not find its column when the table also has a
+// column, such as İD, whose name folds to the same id).
+std::vector<bool> columns_that_read_back(const char *regular_case)
+{
+    const size_t n = kpload_column_count > 0 ? static_cast<size_t>(kpload_column_count) : 0;
+    std::vector<std::string> folded(n);
+    std::vector<bool> folds(n, false);
+    std::unordered_map<std::string_view, size_t> by_name;
+    std::unordered_map<std::string, size_t> fold_count;
+    for (size_t i = 0; i < n; ++i) {
+        const char *name = kpload_columns[i].name;
+        if (name == nullptr) continue;
+        by_name.emplace(name, i);
+        // A name with a quote in front is no regular identifier; one that
+        // does not fit folds to no column name.
+        char buffer[KPLOAD_TABLE_SIZE];
+        if (name[0] == '\0' || name[0] == '"' ||
+            !idcopy(buffer, name, "", regular_case, sizeof buffer))
+            continue;
+        folded[i] = buffer;
+        folds[i] = true;
+        ++fold_count[folded[i]];
+    }
+    std::vector<bool> reads_back(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (!folds[i] || !is_word(kpload_columns[i].name)) continue;
+        auto same = by_name.find(folded[i]);
+        reads_back[i] = same != by_name.end() ? same->second == i : fold_count[folded[i]] == 1;
+    }
+    return reads_back;
 }
 
 // The database name as a value of the reader: a word, or two words joined
@@ -167,11 +205,12 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
         if (o.template_position == 0) {
             std::fprintf(out, "\n[%s]\n", or_empty(o.section));
             if (o.section != nullptr && std::strcmp(o.section, "columns") == 0) {
+                const std::vector<bool> reads_back = columns_that_read_back(regular_case);
                 for (int32_t c = 0; c < kpload_column_count; ++c) {
                     const TableColumn &column = kpload_columns[c];
                     const char *nulls = column.nullable == 'N' ? "NOT NULL" : "NULL";
                     std::string type = kpload_one_line(or_empty(column.datatype));
-                    if (name_reads_back(column.name, regular_case))
+                    if (reads_back[static_cast<size_t>(c)])
                         std::fprintf(out, "  %s  # %s  %s\n", column.name, type.c_str(), nulls);
                     else
                         std::fprintf(out,

@@ -7,9 +7,12 @@
 
 // Writes the template for the table owner.table of `database` (its columns
 // are kpload_columns) to `out`.  Sorts the merged option table by template
-// order.  Names are written as the options-file reader reads them back: a
-// word that folds to itself by `regular_case` (the database's rule for
-// regular names); any other name becomes a comment line that says so.
+// order.  Names are written where the options-file reader reads them back:
+// the owner and table when each is a word that folds to itself by
+// `regular_case` (the database's rule for regular names); a column when its
+// name is a word that, folded by that rule, finds that column among
+// kpload_columns as [columns] finds it.  Any other name becomes a comment
+// line that says so.
 void kpload_write_template(std::FILE *out, const char *database, const char *owner,
                            const char *table, const char *regular_case);
 

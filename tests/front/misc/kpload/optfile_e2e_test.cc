@@ -249,24 +249,24 @@ TEST_F(OptFileRun, TemplateCommentsOutNamesThatDoNotReadBack)
     sqlite3_close(db);
     const std::string loaded = "loading\nprocessed 1 records, loaded 1 records, 0 errors\n";
 
-    // Columns: only "id" is an entry; a newline in a name adds no line.
+    // Columns: "id" and "Name" are entries; a newline in a name adds no line.
     RunResult t = run({"kpfixture", "-g", "-t", "odd_cols"});
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     const std::string columns =
         "[columns]\n"
         "  id  # INTEGER  NULL\n"
-        "  # column \"Name\" cannot be written in an options file  # VARCHAR  NULL\n"
+        "  Name  # VARCHAR  NULL\n"
         "  # column \"two\\x0Alines\" cannot be written in an options file  # INTEGER  NULL\n";
     ASSERT_GT(t.out.size(), columns.size());
     EXPECT_EQ(t.out.substr(t.out.size() - columns.size()), columns);
-    std::string file =
-        dir_->write("odd_cols.opt", filled(t.out, "'" + dir_->write("odd_cols.csv", "5\n") + "'"));
+    std::string file = dir_->write(
+        "odd_cols.opt", filled(t.out, "'" + dir_->write("odd_cols.csv", "5,ann\n") + "'"));
     RunResult r = run({"--opt_file", file});
     EXPECT_EQ(r.out, loaded);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(query("select * from odd_cols"), "5|NULL|NULL\n");
+    EXPECT_EQ(query("select * from odd_cols"), "5|ann|NULL\n");
 
     // A table name with capitals and a blank: given with --table instead.
     t = run({"kpfixture", "-g", "-t", "\"Mixed Case\""});
@@ -291,6 +291,78 @@ TEST_F(OptFileRun, TemplateCommentsOutNamesThatDoNotReadBack)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(query("select k, v from \"Mixed Case\" where k = 8"), "8|eight\n");
+}
+
+// A column is an entry of the template's [columns] under its own name when
+// the reader takes the name and finds that column by it, capitals and all:
+// the template then loads as written. A name the file cannot hold (a blank,
+// a quote, a letter beyond ASCII), or one that would name two columns (ID
+// and İD fold alike), stays a comment line, and its column is left out.
+TEST_F(OptFileRun, TemplateColumnsLoadAsWritten)
+{
+    const std::string db = dir_->path() + "/kpfixture.db";
+    const std::string dotted_I = "\xC4\xB0", kelvin = "\xE2\x84\xAA", uni = "\xC3\x9Cn\xC3\xAF";
+    // The comment line of a column left out.
+    auto left_out = [](const std::string &quoted, const std::string &type) {
+        return "  # column " + quoted + " cannot be written in an options file  # " + type +
+               "  NULL\n";
+    };
+    struct Case {
+        std::string table, create;  // the table and its column definitions
+        std::string columns;        // the template's [columns] section
+        std::string record;         // one record for the columns it lists
+        std::string rows;           // the table once loaded
+    };
+    const Case cases[] = {
+        {"caps_t", "\"Name\" varchar(10), \"createdAt\" date, \"ZIP_Code\" varchar(5)",
+         "  Name  # VARCHAR  NULL\n"
+         "  createdAt  # ANSIDATE  NULL\n"
+         "  ZIP_Code  # VARCHAR  NULL\n",
+         "ann,2024-01-05,12345\n", "ann|2024-01-05|12345\n"},
+        {"words_t",
+         "id integer not null, \"Name\" varchar(10), \"2nd_Try\" integer, x_1 integer, "
+         "\"_\" integer, \"123\" integer",
+         "  id  # INTEGER  NOT NULL\n"
+         "  Name  # VARCHAR  NULL\n"
+         "  2nd_Try  # INTEGER  NULL\n"
+         "  x_1  # INTEGER  NULL\n"
+         "  _  # INTEGER  NULL\n"
+         "  123  # INTEGER  NULL\n",
+         "1,bob,2,3,4,5\n", "1|bob|2|3|4|5\n"},
+        {"kept_t",
+         "\"Code\" varchar(5), \"Full Name\" varchar(10), \"it's\" integer, \"" + uni +
+             "\" integer, \"say \"\"hi\"\"\" integer, \"a-b\" integer",
+         "  Code  # VARCHAR  NULL\n" + left_out("\"Full Name\"", "VARCHAR") +
+             left_out("\"it's\"", "INTEGER") + left_out("\"" + uni + "\"", "INTEGER") +
+             left_out("\"say \"\"hi\"\"\"", "INTEGER") + left_out("\"a-b\"", "INTEGER"),
+         "x\n", "x|NULL|NULL|NULL|NULL|NULL\n"},
+        // ID and İD (capital I with a dot above) both fold to id, K and the
+        // Kelvin sign to k: such a name would name two columns.
+        {"alike_t",
+         "\"ID\" integer, \"" + dotted_I + "D\" integer, \"K\" integer, \"" + kelvin +
+             "\" integer, \"Ok\" integer",
+         left_out("\"ID\"", "INTEGER") + left_out("\"" + dotted_I + "D\"", "INTEGER") +
+             left_out("\"K\"", "INTEGER") + left_out("\"" + kelvin + "\"", "INTEGER") +
+             "  Ok  # INTEGER  NULL\n",
+         "9\n", "NULL|NULL|NULL|NULL|9\n"},
+    };
+    const std::string loaded = "loading\nprocessed 1 records, loaded 1 records, 0 errors\n";
+    for (const Case &c : cases) {
+        ASSERT_TRUE(kpload_test::exec_sql(db, "CREATE TABLE " + c.table + " (" + c.create + ");"));
+        RunResult t = run({"kpfixture", "-g", "-t", c.table});
+        EXPECT_EQ(t.err, "") << c.table;
+        EXPECT_EQ(t.status, 0) << c.table;
+        const std::string columns = "\n[columns]\n" + c.columns;
+        ASSERT_GT(t.out.size(), columns.size()) << c.table;
+        EXPECT_EQ(t.out.substr(t.out.size() - columns.size()), columns) << c.table;
+        const std::string data = dir_->write(c.table + ".csv", c.record);
+        const std::string file = dir_->write(c.table + ".opt", filled(t.out, "'" + data + "'"));
+        RunResult r = run({"--opt_file", file});
+        EXPECT_EQ(r.out, loaded) << c.table;
+        EXPECT_EQ(r.err, "") << c.table;
+        EXPECT_EQ(r.status, 0) << c.table;
+        EXPECT_EQ(query("select * from " + c.table), c.rows) << c.table;
+    }
 }
 
 // A one-character value means the character it names, read from the

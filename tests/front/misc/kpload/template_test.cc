@@ -138,7 +138,7 @@ TEST(Template, NamesThatDoNotReadBackBecomeComments)
     const std::string cols =
         "\n[columns]\n"
         "  id  # INTEGER  NOT NULL\n"
-        "  # column \"Name\" cannot be written in an options file  # ODD\\x09TYPE  NULL\n"
+        "  Name  # ODD\\x09TYPE  NULL\n"
         "  # column \"full name\" cannot be written in an options file  # INTEGER  NULL\n"
         "  # column \"it's\" cannot be written in an options file  # INTEGER  NULL\n"
         "  # column \"say \"\"hi\"\"\" cannot be written in an options file  # INTEGER  NULL\n"
@@ -179,21 +179,61 @@ TEST(Template, NamesThatDoNotReadBackBecomeComments)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.database);
         std::string text = template_text(table, c.database, c.owner, c.table, c.rule);
-        if (std::string(c.rule) == "UPPER") {
-            // Lower-case column names no longer read back either.
-            EXPECT_EQ(body(text).rfind("\n[general]\n" + c.general +
-                                           "\n[columns]\n"
-                                           "  # column \"id\" cannot be written in an options "
-                                           "file  # INTEGER  NOT NULL\n",
-                                       0),
-                      0u)
-                << body(text);
-            continue;
-        }
+        // The columns are found by their names under either rule.
         EXPECT_EQ(body(text), "\n[general]\n" + c.general + cols);
     }
     kpload_columns = saved_columns;
     kpload_column_count = saved_count;
+}
+
+// A column is written under its own name only when [columns] finds that
+// column by it: the name folded by the rule names the column of that very
+// name, else the one column whose name folds to it.
+TEST(Template, ColumnsWrittenWhereTheirNameFindsThem)
+{
+    const uint32_t S = MO_KIND_SECTION;
+    std::vector<MergedOption> table = {
+        record(S, "columns", nullptr, nullptr, nullptr, 1, 0),
+        record(MO_KIND_END, nullptr, nullptr, nullptr, nullptr, 0, 0),
+    };
+    const std::string dotless_i = "\xC4\xB1", dotted_I = "\xC4\xB0";
+    struct Case {
+        const char *rule;
+        std::vector<std::string> names;
+        std::string written;  // one letter per name: w written, c a comment
+    } cases[] = {
+        {"LOWER", {"Name", "createdAt", "ZIP_Code", "x_1", "9"}, "wwwww"},
+        // The folded name is another column's own: that column is found.
+        {"LOWER", {"ID", "id", "Id"}, "cwc"},
+        {"UPPER", {"ID", "id", "Id"}, "wcc"},
+        // Two names fold alike and neither is the folded name: both named.
+        {"LOWER", {"ID", dotted_I + "D", "n"}, "ccw"},
+        {"UPPER", {"is", dotless_i + "s", "N"}, "ccw"},
+        {"UPPER", {"is", dotless_i + "s", "IS"}, "ccw"},
+        // A name beyond ASCII is no word of the reader, even alone.
+        {"LOWER", {"\xC3\xA9t\xC3\xA9"}, "c"},
+    };
+    for (const Case &c : cases) {
+        std::vector<TableColumn> columns(c.names.size() + 1);
+        std::string expected = "\n[columns]\n";
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            columns[i].name = const_cast<char *>(c.names[i].c_str());
+            columns[i].datatype = const_cast<char *>("INTEGER");
+            columns[i].nullable = 'Y';
+            expected += c.written[i] == 'w' ? "  " + c.names[i] + "  # INTEGER  NULL\n"
+                                            : "  # column \"" + c.names[i] +
+                                                  "\" cannot be written in an options file  # "
+                                                  "INTEGER  NULL\n";
+        }
+        TableColumn *saved_columns = kpload_columns;
+        int32_t saved_count = kpload_column_count;
+        kpload_columns = columns.data();
+        kpload_column_count = static_cast<int32_t>(c.names.size());
+        const std::string text = template_text(table, "db", "me", "tab", c.rule);
+        kpload_columns = saved_columns;
+        kpload_column_count = saved_count;
+        EXPECT_EQ(body(text), expected) << c.rule << " " << c.names[0];
+    }
 }
 
 TEST(Template, HeaderPrintsOnePercentSign)
