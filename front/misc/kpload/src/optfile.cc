@@ -37,6 +37,14 @@ struct OptfileError {};
 // The input names the file added to the caller's list (owned here).
 std::vector<char *> optfile_inputs;
 
+// Length of the UTF-8 byte-order mark at the start of the text (0 when
+// none): some editors save files with it, and the file reads as the same
+// file without it.  Elsewhere the bytes are characters like any other.
+size_t byte_order_mark(const char *text, size_t size)
+{
+    return size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 [[noreturn]] void out_of_memory(const char *what)
 {
     kpload_internal_error("out of memory in", what);
@@ -996,8 +1004,9 @@ bool kpload_read_opt_text(const char *text, size_t size, FileNameList *inputs,
     kpload_free_optfile();
     kpload_optfile_work = OptfileWork{};
     Reader reader(inputs, messages);
+    const size_t mark = byte_order_mark(text, size);
     try {
-        reader.run(text, size);
+        reader.run(text + mark, size - mark);
     } catch (const OptfileError &) {
         return false;
     }
@@ -1034,6 +1043,13 @@ void kpload_opt_file(FileNameList *inputs)
     if (got != size) {
         std::free(buffer);
         std::fprintf(stderr, "Could not read options file '%s'\n", path);
+        kpload_exit_failure();
+    }
+    if (static_cast<size_t>(size) ==
+        byte_order_mark(static_cast<const char *>(buffer), static_cast<size_t>(size))) {
+        // Only the byte-order mark: the file without it is empty.
+        std::free(buffer);
+        std::fprintf(stderr, "Options file '%s' is empty\n", path);
         kpload_exit_failure();
     }
     std::string messages;

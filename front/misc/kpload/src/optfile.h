@@ -79,9 +79,11 @@ bool must_be_value(const OptionsFileToken *value, const char *key);
 // sections, 3 when no record has it.
 int find_optfile_entry(const char *section, const char *key, MergedOption **record);
 
-// Reads the options-file text (size bytes, any bytes) against the merged
-// option table: stores the values in the table's records, the input files
-// in `inputs` (only when it is empty on entry) and the [columns] list.
+// Reads the options-file text (size bytes, any bytes; a UTF-8 byte-order
+// mark at its very start is skipped, so that positions on line 1 count
+// from after it) against the merged option table: stores the values in the
+// table's records, the input files in `inputs` (only when it is empty on
+// entry) and the [columns] list.
 // Returns true, or false with the error lines in *messages.  Never ends the
 // process; what it allocated stays reachable and kpload_free_optfile()
 // releases it (the tree, the column list and the input names it added;

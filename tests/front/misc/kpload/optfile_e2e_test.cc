@@ -579,6 +579,45 @@ TEST_F(OptFileRun, SectionHeadersInAnyCase)
     EXPECT_EQ(query("select * from case_t"), "1|2024-01-05|NULL\n2|2024-01-06|y\n");
 }
 
+// An options file saved with a UTF-8 byte-order mark, as some editors
+// save it, reads as the same file without the mark; a file of the mark
+// alone is empty.
+TEST_F(OptFileRun, AByteOrderMarkAtTheStart)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    ASSERT_TRUE(kpload_test::exec_sql(dir_->path() + "/kpfixture.db",
+                                      "CREATE TABLE bom_t (a integer, b varchar(5));"));
+    const std::string data = dir_->write("bom.csv", "1,x\n2,y\n");
+    const std::string body =
+        "[general]\ntable name = bom_t\ninput files = '" + data + "'\n[columns]\na\nb\n";
+    const std::string loaded = "loading\nprocessed 2 records, loaded 2 records, 0 errors\n";
+    struct Case {
+        std::string text;
+        std::string out, err;
+        int status;
+        std::string rows;
+    };
+    const std::string only_mark = dir_->path() + "/bom.opt";
+    const Case cases[] = {
+        {mark + body, loaded, "", 0, "1|x\n2|y\n"},
+        {mark + "# saved on another system\r\n" + body, loaded, "", 0, "1|x\n2|y\n"},
+        {mark, "", "Options file '" + only_mark + "' is empty\n", 1, ""},
+        {mark + "[general]$\n" + body, "",
+         "Invalid format in options file\nUnrecognized character at line 1, pos 10\n", 1, ""},
+        {mark + mark + body, "",
+         "Invalid format in options file\nUnrecognized character at line 1, pos 1\n", 1, ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(kpload_test::exec_sql(dir_->path() + "/kpfixture.db", "DELETE FROM bom_t;"));
+        const std::string file = dir_->write("bom.opt", c.text);
+        RunResult r = run({"kpfixture", "--opt_file", file});
+        EXPECT_EQ(r.out, c.out) << c.text;
+        EXPECT_EQ(r.err, c.err) << c.text;
+        EXPECT_EQ(r.status, c.status) << c.text;
+        EXPECT_EQ(query("select * from bom_t"), c.rows) << c.text;
+    }
+}
+
 TEST_F(OptFileRun, FileFailures)
 {
     const std::string dir = dir_->path();

@@ -324,6 +324,58 @@ TEST(OptFile, StoresTheValuesOfAWholeFile)
     EXPECT_EQ(kpload_optfile_columns[5].name, nullptr);
 }
 
+// A UTF-8 byte-order mark at the very start is not part of the file: the
+// text reads as without it, and positions on line 1 count from after it.
+// Anywhere else its bytes are characters the reader does not take.
+TEST(OptFile, AByteOrderMarkAtTheStartIsSkipped)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string file = "[general]\ndatabase = db\ntable name = me.t\n[columns]\na\nb\n";
+    const std::string crlf =
+        "[general]\r\ndatabase = db\r\ntable name = me.t\r\n[columns]\r\na\r\nb\r\n";
+    for (const std::string &text :
+         {mark + file, mark + crlf, mark + "  " + file, mark + "# saved with a mark\n" + file}) {
+        Reading r;
+        bool ok = false;
+        r.read(text, &ok);
+        EXPECT_TRUE(ok) << text;
+        EXPECT_EQ(r.value("general", "database"), "db") << text;
+        EXPECT_EQ(r.value("general", "table name"), "me.t") << text;
+        ASSERT_EQ(kpload_optfile_column_count, 2) << text;
+        EXPECT_STREQ(kpload_optfile_columns[0].name, "a") << text;
+        EXPECT_STREQ(kpload_optfile_columns[1].name, "b") << text;
+    }
+    struct Case {
+        std::string text;
+        std::string messages;
+    };
+    const Case cases[] = {
+        // Positions on line 1 are those of the file without the mark.
+        {mark + "[general]$\n" + kColumns, kInvalid + "Unrecognized character at line 1, pos 10\n"},
+        {mark + "[bogus]\n" + kColumns,
+         "Invalid syntax in options file: line 1 pos 1\nUnknown value for [xxx]\n"},
+        {mark + "  verbose = yes\n" + kColumns, kInvalid + "Line 1, pos 3\n"},
+        {mark + "[info]\nlog file = 'x\n" + kColumns,
+         kInvalid + "Quoted strings must not span multiple lines\nLine 2, pos 12\n"},
+        {mark, "An options file must define section [columns]\n"},
+        {mark + "\n", "An options file must define section [columns]\n"},
+        // Only one mark, and only at the very start.
+        {mark + mark + kColumns, kInvalid + "Unrecognized character at line 1, pos 1\n"},
+        {" " + mark + kColumns, kInvalid + "Unrecognized character at line 1, pos 2\n"},
+        {"\n" + mark + kColumns, kInvalid + "Unrecognized character at line 2, pos 1\n"},
+        {kColumns + mark + "b\n", kInvalid + "Unrecognized character at line 3, pos 1\n"},
+        {"\xEF\xBB" + kColumns, kInvalid + "Unrecognized character at line 1, pos 1\n"},
+        {"\xEF\xBB", kInvalid + "Unrecognized character at line 1, pos 1\n"},
+        {"\xBB\xBF\xEF" + kColumns, kInvalid + "Unrecognized character at line 1, pos 1\n"},
+    };
+    for (const Case &c : cases) {
+        Reading r;
+        bool ok = true;
+        EXPECT_EQ(r.read(c.text, &ok), c.messages) << c.text;
+        EXPECT_FALSE(ok) << c.text;
+    }
+}
+
 // A section header accepted whatever its case is that section: its keys
 // are found and stored in the section's records.
 TEST(OptFile, SectionHeadersInAnyCase)
