@@ -266,9 +266,13 @@ extern "C" int32_t adu_1mnytonum(AdfControlBlock *cb, DataValue *money, DataValu
     const double units = cents_of(money) / 100.0;
     switch (std::abs(result->db_datatype)) {
         case ADU_DT_DECIMAL: {
-            const STATUS st = CVfpk(static_cast<uint16_t>(result->db_prec) >> 8,
-                                    result->db_prec & 0xFF, result->db_data, units);
-            if (st == CV_OVERFLOW) EXsignal(EXDECOVF, 0);
+            const int32_t p = static_cast<uint16_t>(result->db_prec) >> 8;
+            const int32_t s = result->db_prec & 0xFF;
+            if (CVfpk(p, s, result->db_data, units) == CV_OVERFLOW) {
+                // A packed zero stands in place of the value that does not fit.
+                CVlpk(0, p, s, result->db_data);
+                EXsignal(EXDECOVF, 0);
+            }
             return STATUS_OK;
         }
         case ADU_DT_FLOAT:

@@ -215,8 +215,7 @@ int32_t store_integer(AdfControlBlock *cb, int64_t v, bool overflow, DataValue *
         case 8: break;
         default: return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
     }
-    if (overflow) EXsignal(EXINTOVF, 0);
-    // The low bytes of v, whatever the handler decided.
+    // The low bytes of v, stored before the overflow is raised.
     switch (len) {
         case 1: {
             const int8_t x = static_cast<int8_t>(v);
@@ -235,12 +234,18 @@ int32_t store_integer(AdfControlBlock *cb, int64_t v, bool overflow, DataValue *
         }
         default: std::memcpy(destination->db_data, &v, 8); break;
     }
+    if (overflow) EXsignal(EXINTOVF, 0);
     return STATUS_OK;
 }
 
-int32_t signal_decimal(int32_t status)
+// A conversion into the decimal (p, s) at out that overflowed leaves a
+// packed zero there, stored before the overflow is raised.
+int32_t signal_decimal(int32_t status, void *out, int32_t p, int32_t s)
 {
-    if (status == CV_OVERFLOW) EXsignal(EXDECOVF, 0);
+    if (status == CV_OVERFLOW) {
+        CVlpk(0, p, s, out);
+        EXsignal(EXDECOVF, 0);
+    }
     return STATUS_OK;
 }
 
@@ -374,8 +379,11 @@ extern "C" int32_t adu_1dec_coerce(AdfControlBlock *cb, DataValue *source, DataV
                 case 4:
                     return signal_decimal(
                         CVlpk(static_cast<int32_t>(read_signed(source->db_data, source->db_length)),
-                              p, s, out));
-                case 8: return signal_decimal(CVl8pk(read_signed(source->db_data, 8), p, s, out));
+                              p, s, out),
+                        out, p, s);
+                case 8:
+                    return signal_decimal(CVl8pk(read_signed(source->db_data, 8), p, s, out), out,
+                                          p, s);
                 default: return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
         case ADU_DT_FLOAT: {
@@ -389,19 +397,19 @@ extern "C" int32_t adu_1dec_coerce(AdfControlBlock *cb, DataValue *source, DataV
             } else {
                 return fail(cb, E_ADF2005_BAD_DTLEN, __LINE__);
             }
-            return signal_decimal(CVfpk(p, s, out, d));
+            return signal_decimal(CVfpk(p, s, out, d), out, p, s);
         }
         case ADU_DT_MONEY: {
             double cents;
             std::memcpy(&cents, source->db_data, 8);
-            return signal_decimal(CVfpk(p, s, out, cents / 100.0));
+            return signal_decimal(CVfpk(p, s, out, cents / 100.0), out, p, s);
         }
         case ADU_DT_DECIMAL: {
             const int32_t sp = static_cast<uint16_t>(source->db_prec) >> 8;
             const int32_t ss = source->db_prec & 0xFF;
             const STATUS st = CVpkpk(source->db_data, sp, ss, p, s, out);
             if (st != OK && st != CV_OVERFLOW) return fail(cb, E_ADF9999_INTERNAL, __LINE__);
-            return signal_decimal(st);
+            return signal_decimal(st, out, p, s);
         }
         case ADU_DT_BYTE:
             if (source->db_length != destination->db_length)
@@ -437,11 +445,11 @@ extern "C" int32_t adu_1dec_coerce(AdfControlBlock *cb, DataValue *source, DataV
                     fs = CVaf(t.text, dc, &d);
                 release(&t);
                 if (fs != OK) return fail(cb, E_ADF5003_BAD_NUMBER_TEXT, __LINE__);
-                return signal_decimal(CVfpk(p, s, out, d));
+                return signal_decimal(CVfpk(p, s, out, d), out, p, s);
             }
             release(&t);
             if (st != OK && st != CV_OVERFLOW) return fail(cb, E_ADF5003_BAD_NUMBER_TEXT, __LINE__);
-            return signal_decimal(st);
+            return signal_decimal(st, out, p, s);
         }
     }
 }

@@ -105,6 +105,8 @@ TEST_F(MoneyType, NumbersToMoneyAndBack)
     Value tiny = dec_area(3, 2);
     ASSERT_EQ(adu_1mnytonum(&cb_, m.get(), tiny.get()), 0);
     EXPECT_EQ(raised_code, EXDECOVF);
+    // A packed zero, not the bytes the decimal held before.
+    EXPECT_EQ(tiny.all(), std::string("\0\x0C", 2));
     Value f = area(31, 4);
     ASSERT_EQ(adu_1mnytonum(&cb_, m.get(), f.get()), 0);
     EXPECT_EQ(read_as<float>(f), -12.34f);

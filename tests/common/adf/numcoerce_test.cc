@@ -186,6 +186,101 @@ TEST_F(NumericCoercion, DecimalTargets)
     EXPECT_EQ(to_dec(vch("3,25"), 4, 2), "3.25");
 }
 
+// The destination's bytes when an overflow is raised: the handler of an
+// overflow finds the value the routine leaves, as one that goes on does.
+DataValue *watched_destination = nullptr;
+std::string destination_when_raised;
+int32_t keep_destination_and_continue(EX_ARGS *args)
+{
+    raised_code = args->exarg_num;
+    destination_when_raised.assign(static_cast<const char *>(watched_destination->db_data),
+                                   static_cast<size_t>(watched_destination->db_length));
+    return EXCONTINUES;
+}
+
+TEST_F(NumericCoercion, IntegerOverflowStoresTheLowBytesBeforeItIsRaised)
+{
+    EX_CONTEXT frame;
+    ASSERT_EQ(EXsetup(keep_destination_and_continue, &frame), OK);
+    struct Case {
+        const char *what;
+        Value src;
+        int width;
+        std::string bytes;
+    } cases[] = {
+        {"int1(128)", i4(128), 1, std::string("\x80", 1)},
+        {"int2('40000')", vch("40000"), 2, std::string("\x40\x9C", 2)},
+        {"int4 of decimal 1e10", dec("10000000000", 11, 0), 4, std::string(4, '\0')},
+        {"int8 of 9.3e18", f8(9.3e18), 8, std::string(8, '\0')},
+    };
+    for (Case &c : cases) {
+        Value r = area(30, c.width, 0xEE);
+        watched_destination = r.get();
+        destination_when_raised.clear();
+        raised_code = 0;
+        EXPECT_EQ(adu_1int_coerce(&cb_, c.src.get(), r.get()), 0) << c.what;
+        EXPECT_EQ(code(raised_code), "0x10A64") << c.what;
+        EXPECT_EQ(destination_when_raised, c.bytes) << c.what;
+        EXPECT_EQ(r.all(), c.bytes) << c.what;
+    }
+    EXdelete();
+}
+
+// A decimal coercion that overflows leaves a packed zero of the
+// destination's precision, already there when the overflow is raised, in
+// place of whatever the destination held (here bytes that are no decimal).
+TEST_F(NumericCoercion, DecimalOverflowLeavesAPackedZero)
+{
+    EX_CONTEXT frame;
+    ASSERT_EQ(EXsetup(keep_destination_and_continue, &frame), OK);
+    struct Case {
+        const char *what;
+        Value src;
+        int p, s;
+        bool two_operands;  // through adu_2dec_convert
+        const char *zero;   // the zero's text
+    } cases[] = {
+        {"int1 -128", i1(-128), 2, 0, false, "0"},
+        {"int2 1000", i2(1000), 3, 0, false, "0"},
+        {"int4 1000", i4(1000), 3, 0, false, "0"},
+        {"int4 1 into a fraction", i4(1), 5, 5, false, "0.00000"},
+        {"int8 max", i8(INT64_MAX), 18, 0, false, "0"},
+        {"float4 1e6", f4(1e6f), 5, 0, false, "0"},
+        {"float8 -1e10", f8(-1e10), 6, 2, false, "0.00"},
+        {"float8 infinity", f8(INFINITY), 5, 0, false, "0"},
+        {"float8 NaN", f8(NAN), 4, 1, false, "0.0"},
+        {"money 1000.00", money(100000), 4, 2, false, "0.00"},
+        {"decimal of more whole digits", dec("12345.6", 6, 1), 4, 1, false, "0.0"},
+        {"decimal rounded past its digits", dec("-99.95", 4, 2), 3, 1, false, "0.0"},
+        {"varchar", vch("12345"), 4, 0, false, "0"},
+        {"char", chr("1000"), 3, 0, false, "0"},
+        {"c", fixed(32, "-1000"), 3, 0, false, "0"},
+        {"text", varying(37, "1000"), 3, 0, false, "0"},
+        {"text read as a float", vch("1e10"), 5, 0, false, "0"},
+        {"nvarchar", nvarchar(u"1000"), 3, 0, false, "0"},
+        {"nchar", fixed(26, adu_test::utf16(u"99.96")), 3, 1, false, "0.0"},
+        {"decimal(value, precision)", i4(1000), 3, 0, true, "0"},
+    };
+    for (Case &c : cases) {
+        Value r = dec_area(c.p, c.s);
+        std::memset(r->db_data, 0xEE, static_cast<size_t>(r->db_length));
+        const std::string zero = std::string(static_cast<size_t>(c.p / 2), '\0') + '\x0C';
+        Value precision = i4(c.p);
+        watched_destination = r.get();
+        destination_when_raised.clear();
+        raised_code = 0;
+        const int32_t status = c.two_operands
+                                   ? adu_2dec_convert(&cb_, c.src.get(), precision.get(), r.get())
+                                   : adu_1dec_coerce(&cb_, c.src.get(), r.get());
+        EXPECT_EQ(status, 0) << c.what;
+        EXPECT_EQ(code(raised_code), "0x10A41") << c.what;
+        EXPECT_EQ(destination_when_raised, zero) << c.what;
+        EXPECT_EQ(r.all(), zero) << c.what;
+        EXPECT_EQ(dec_text(r), c.zero) << c.what;
+    }
+    EXdelete();
+}
+
 TEST_F(NumericCoercion, FloatTargets)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // defaults, and what the load handle needs of them.  Names travel as
 // statement parameters, never inside the statement text.
 #include "kpload.h"
+#include "template.h"
 
 #include <eqrt.h>
 #include <zelkload.h>
@@ -225,7 +226,9 @@ void kpload_validate_table(const char *owner, char *table, const char *regular_r
             return;
         }
     }
-    if (count == 0) refuse("Table '%s' does not exist\n", table);
+    if (count == 0)
+        refuse("Table '%s' does not exist\n",
+               kpload_table_text(owner, table, kpload_ctx.regular_case).c_str());
     if (type[0] == 'T' && structure >= 18) return;
     if (type[0] == 'T') refuse("Only Brixel tables can be loaded with kpload\n", nullptr);
     if (type[0] == 'V') refuse("Views cannot be loaded\n", nullptr);

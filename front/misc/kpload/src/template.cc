@@ -151,6 +151,13 @@ std::string delimited(const char *name)
 
 }  // namespace
 
+std::string kpload_table_text(const char *owner, const char *table, const char *regular_case)
+{
+    if (name_reads_back(owner, regular_case) && name_reads_back(table, regular_case))
+        return std::string(owner) + "." + table;
+    return delimited(owner) + "." + delimited(table);
+}
+
 void kpload_write_template(std::FILE *out, const char *database, const char *owner,
                            const char *table, const char *regular_case)
 {

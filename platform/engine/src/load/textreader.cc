@@ -78,7 +78,7 @@ bool parse_char_option(std::string_view t, char *out, std::string *err)
     std::string c;
     const char *why = decode_character(t, &c);
     if (why == nullptr && (c.size() != 1 || static_cast<unsigned char>(c[0]) >= 0x80))
-        why = "only single-byte characters can be used";
+        why = "only ASCII characters can be used";
     if (why != nullptr) {
         if (err) *err = why;
         return false;

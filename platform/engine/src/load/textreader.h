@@ -62,7 +62,8 @@ std::string check_reader_options(const ReaderOptions &o);
 const char *decode_character(std::string_view text, std::string *out);
 
 // The same for the delimiters and the quote and escape characters, which
-// take single-byte (ASCII) characters only.
+// take ASCII characters only (an escape names a code point: \200 and
+// \u0080 are both U+0080, beyond ASCII).
 bool parse_char_option(std::string_view text, char *out, std::string *err);
 
 struct Field {

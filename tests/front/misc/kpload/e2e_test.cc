@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,12 @@ protected:
         EXPECT_EQ(r.status, e.status) << call;
     }
     static std::string no_database() { return missing_database(dir_->path(), "nosuchdb"); }
+    // The login the fixture's tables belong to, the session's user.
+    static std::string user()
+    {
+        const passwd *pw = getpwuid(geteuid());
+        return pw != nullptr ? pw->pw_name : "";
+    }
     // The rows of a query on the fixture database.
     static std::string query(const std::string &sql)
     {
@@ -270,21 +277,28 @@ TEST_F(Kpload, TableResolution)
     const std::string its = dir_->write("its.csv", "9\n");
     const std::string bobs = dir_->write("bob.csv", "saw,3\n");
     const std::string loaded_one = "loading\n" + counts(1, 1, 0);
+    // A table that is not found is named with the owner it was looked for
+    // under, in double quotes when a name needs them.
+    const std::string user = Kpload::user();
     const Expect cases[] = {
         {{"kpfixture", orders(201), "-t", "orders"}, "", 0, loaded_one},
         {{"kpfixture", orders(202), "-t", "ORDERS"}, "", 0, loaded_one},
         {{"kpfixture", mixed, "-t", "\"Mixed Case\""}, "", 0, loaded_one},
         {{"kpfixture", its, "-t", "\"it's\""}, "", 0, loaded_one},
-        {{"kpfixture", data_, "-t", "\"it\"\"s\""}, "Table 'it\"s' does not exist\n", 1},
+        {{"kpfixture", data_, "-t", "\"it\"\"s\""},
+         "Table '\"" + user + "\".\"it\"\"s\"' does not exist\n",
+         1},
         // A synonym of the user resolves to its table.
         {{"kpfixture", orders(203), "-t", "ord"}, "", 0, loaded_one},
         // A synonym for another owner's table does not resolve.
-        {{"kpfixture", data_, "-t", "their_items"}, "Table '' does not exist\n", 1},
-        {{"kpfixture", data_, "-t", "nosuch"}, "Table 'nosuch' does not exist\n", 1},
+        {{"kpfixture", data_, "-t", "their_items"},
+         "Table '\"" + user + "\".\"\"' does not exist\n",
+         1},
+        {{"kpfixture", data_, "-t", "nosuch"}, "Table '" + user + ".nosuch' does not exist\n", 1},
         {{"kpfixture", data_, "-t", "order_view"}, "Views cannot be loaded\n", 1},
         {{"kpfixture", data_, "-t", "heap_t"}, "Only Brixel tables can be loaded with kpload\n", 1},
         {{"kpfixture", bobs, "-t", "bob.bob_items"}, "", 0, loaded_one},
-        {{"kpfixture", data_, "-t", "nobody.orders"}, "Table 'orders' does not exist\n", 1},
+        {{"kpfixture", data_, "-t", "nobody.orders"}, "Table 'nobody.orders' does not exist\n", 1},
         // Invalid names never reach a statement.
         {{"kpfixture", data_, "-t", "a.b.c"}, "Invalid table name 'a.b.c'\n", 1},
         {{"kpfixture", data_, "-t", "\"orders\"x"}, "Invalid table name '\"orders\"x'\n", 1},
@@ -298,7 +312,7 @@ TEST_F(Kpload, TableResolution)
          1},
         {{"nosuchdb", data_, "-t", "orders"}, no_database(), 1},
         // The template is written once the table is known.
-        {{"kpfixture", "-t", "nosuch", "-g"}, "Table 'nosuch' does not exist\n", 1},
+        {{"kpfixture", "-t", "nosuch", "-g"}, "Table '" + user + ".nosuch' does not exist\n", 1},
         // (The template itself: optfile_e2e_test.cc.)
         {{"kpfixture", "-t", "orders", "--opt_file", "nosuch-o.txt"},
          "Options file 'nosuch-o.txt' does not exist\n",

@@ -428,7 +428,16 @@ TEST_F(OptFileRun, OneCharacterValuesMeanTheCharacterTheyName)
          "invalid value for --money_char: NUL cannot be used\n" + usage, ""},
         {"delimiter", "field", "fdelim", e_acute, "1" + e_acute + "x" + e_acute + "2\n", "",
          "processed 0 records, loaded 0 records, 0 errors\n",
-         "invalid value for --fdelim: only single-byte characters can be used\n" + usage, ""},
+         "invalid value for --fdelim: only ASCII characters can be used\n" + usage, ""},
+        // An escape names a character: \377 and \u0080 are beyond ASCII too.
+        {"delimiter", "field", "fdelim", "\\377",
+         "1\xffx\xff"
+         "2\n",
+         "", "processed 0 records, loaded 0 records, 0 errors\n",
+         "invalid value for --fdelim: only ASCII characters can be used\n" + usage, ""},
+        {"file level", "quote char", "quote_char", "\\u0080", "1,x,2\n", "",
+         "processed 0 records, loaded 0 records, 0 errors\n",
+         "invalid value for --quote_char: only ASCII characters can be used\n" + usage, ""},
         // The options file refuses two characters and a lone backslash itself.
         {"file level", "substitute char", "substitute", e_acute + e_acute, one, "", "",
          "invalid value for --substitute: give one character (escape sequences may be used)\n" +

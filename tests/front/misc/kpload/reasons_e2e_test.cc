@@ -345,4 +345,100 @@ TEST_F(Reasons, CharsetLoadsWhatItCannotDecodeAsTheSubstitute)
     }
 }
 
+// A delimiter, quote or escape character beyond ASCII is refused as such,
+// whether it is written as one byte's escape, as a code point or as the
+// character itself; the ASCII ones load. A table that is not found is named
+// with the owner it was looked for under, as the template writes the name.
+TEST_F(Reasons, RefusedCharactersAndMissingTablesSayWhatWasRefused)
+{
+    ASSERT_TRUE(kpload_test::exec_sql(db_,
+                                      "create table people (id integer, name varchar(10));"
+                                      "insert into qxrt_tables values ('people', 'bob', 18);"));
+    const std::string usage = "Usage: kpload [options] database file ...\nTry kpload --help\n";
+    const std::string ascii_only = ": only ASCII characters can be used\n" + usage;
+    const std::string stopped = counts(0, 0, 0);
+    const std::string loaded = "loading\n" + counts(1, 1, 0);
+    struct Case {
+        const char *table;
+        std::string input;
+        std::vector<std::string> options;
+        std::string err, out;
+        int status;
+    };
+    const Case cases[] = {
+        {"v",
+         "1\x80x\n",
+         {"--fdelim", "\\200"},
+         "invalid value for --fdelim" + ascii_only,
+         stopped,
+         1},
+        {"v",
+         "1\xffx\n",
+         {"--fdelim", "\\377"},
+         "invalid value for --fdelim" + ascii_only,
+         stopped,
+         1},
+        {"v",
+         "1\xc2\x80x\n",
+         {"--fdelim", "\\u0080"},
+         "invalid value for --fdelim" + ascii_only,
+         stopped,
+         1},
+        {"v",
+         "1\xc3\xa9x\n",
+         {"--fdelim", "\xc3\xa9"},
+         "invalid value for --fdelim" + ascii_only,
+         stopped,
+         1},
+        {"v",
+         "1,x\xff",
+         {"--rdelim", "\\377"},
+         "invalid value for --rdelim" + ascii_only,
+         stopped,
+         1},
+        {"v",
+         "1,\x80x\x80\n",
+         {"--quote_char", "\\200"},
+         "invalid value for --quote_char" + ascii_only,
+         stopped,
+         1},
+        {"v",
+         "1,\"x\"\n",
+         {"--escape_char", "\\u0080"},
+         "invalid value for --escape_char" + ascii_only,
+         stopped,
+         1},
+        // ASCII, up to its last character, loads.
+        {"v", "2|b\n", {"--fdelim", "\\174"}, "", loaded, 0},
+        {"v",
+         "3\x7f"
+         "c\n",
+         {"--fdelim", "\\177"},
+         "",
+         loaded,
+         0},
+        {"v", "4,d;", {"--rdelim", "\\u003B"}, "", loaded, 0},
+        {"v", "5,'e,f'\n", {"--quote_char", "\\047"}, "", loaded, 0},
+        // The table under the owner it was looked for under.
+        {"nobody.people", "1,a\n", {}, "Table 'nobody.people' does not exist\n", "", 1},
+        {"people", "1,a\n", {}, "Table 'kptest.people' does not exist\n", "", 1},
+        {"NOBODY.People", "1,a\n", {}, "Table 'nobody.people' does not exist\n", "", 1},
+        {"\"People\"", "1,a\n", {}, "Table '\"kptest\".\"People\"' does not exist\n", "", 1},
+        {"bob.\"it\"\"s\"", "1,a\n", {}, "Table '\"bob\".\"it\"\"s\"' does not exist\n", "", 1},
+        {"bob.people", "6,g\n", {}, "", loaded, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string file = dir_.write("refused" + std::to_string(++n) + ".csv", c.input);
+        RunResult r = run(c.table, file, c.options);
+        SCOPED_TRACE(std::string(c.table) + " " + (c.options.empty() ? "" : c.options[1]));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
+    EXPECT_EQ(kpload_test::query_rows(db_, "select id, x from v order by id"),
+              "2|b\n3|c\n4|d\n5|e,f\n");
+    EXPECT_EQ(kpload_test::query_rows(db_, "select id, name from people"), "6|g\n");
+}
+
 }  // namespace

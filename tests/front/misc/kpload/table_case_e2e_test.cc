@@ -86,10 +86,19 @@ TEST_F(TableCase, RegularNamesFindTablesWhateverTheirCase)
         {{"--table", "kptest.People", "names", file(4)}, "", 0, loaded_one},
         // A delimited name keeps its case and matches exactly.
         {{"--table", "\"People\"", "names", file(5)}, "", 0, loaded_one},
-        {{"--table", "\"people\"", "names", file(90)}, "Table 'people' does not exist\n", 1, ""},
-        {{"--table", "\"PEOPLE\"", "names", file(91)}, "Table 'PEOPLE' does not exist\n", 1, ""},
-        {{"--table", "\"T\"", "names", file(92)}, "Table 'T' does not exist\n", 1, ""},
-        {{"--table", "nosuch", "names", file(93)}, "Table 'nosuch' does not exist\n", 1, ""},
+        {{"--table", "\"people\"", "names", file(90)},
+         "Table 'kptest.people' does not exist\n",
+         1,
+         ""},
+        {{"--table", "\"PEOPLE\"", "names", file(91)},
+         "Table '\"kptest\".\"PEOPLE\"' does not exist\n",
+         1,
+         ""},
+        {{"--table", "\"T\"", "names", file(92)},
+         "Table '\"kptest\".\"T\"' does not exist\n",
+         1,
+         ""},
+        {{"--table", "nosuch", "names", file(93)}, "Table 'kptest.nosuch' does not exist\n", 1, ""},
         // The columns and their defaults are the real table's.
         {{"--table", "PEOPLE", "--attributes", "id", "names", one_field}, "", 0, loaded_one},
         // Synonyms, whatever the case of their names, lead to the table.
@@ -97,7 +106,7 @@ TEST_F(TableCase, RegularNamesFindTablesWhateverTheirCase)
         {{"--table", "Crew", "names", file(7)}, "", 0, loaded_one},
         // Another owner's table, by its owner.
         {{"--table", "bob.STOCK", "names", bob}, "", 0, loaded_one},
-        {{"--table", "stock", "names", file(94)}, "Table 'stock' does not exist\n", 1, ""},
+        {{"--table", "stock", "names", file(94)}, "Table 'kptest.stock' does not exist\n", 1, ""},
         // Two tables whose names differ only in case (SQLite keeps the case
         // of letters beyond ASCII apart): a regular name cannot choose.
         {{"--table", "äö", "names", file(95)},
