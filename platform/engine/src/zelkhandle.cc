@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,7 @@ struct LoadState {
 
     ZelkProgressRoutine progress = nullptr;
     void *progress_state = nullptr;
+    uint64_t progress_every = 0;  // --frequency: records between reports (0: every batch)
 
     // A datastream load writes its rows into its stream's spool instead of
     // the session (st->db is then NULL).
@@ -157,6 +160,32 @@ bool parse_count(const char *text, uint64_t *out)
     }
     *out = v;
     return true;
+}
+
+// The records between two progress reports of a --frequency text, read as
+// the command reads it: digits, then nothing or K, M or G (times 1024,
+// 1024^2, 1024^3; what follows the letter is not read), at most INT32_MAX.
+// 0 for any other text, which the command refuses before a load starts.
+uint64_t parse_progress_every(const char *text)
+{
+    uint64_t v = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (v <= INT32_MAX) v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (p == text) return 0;
+    uint64_t scale = 1;
+    switch (*p) {
+        case '\0': break;
+        case 'K':
+        case 'k': scale = uint64_t{1} << 10; break;
+        case 'M':
+        case 'm': scale = uint64_t{1} << 20; break;
+        case 'G':
+        case 'g': scale = uint64_t{1} << 30; break;
+        default: return 0;
+    }
+    // v is below 2^35 here: the product cannot overflow.
+    return std::min<uint64_t>(v * scale, INT32_MAX);
 }
 
 // "name" (doubled quotes inside) -> name.
@@ -308,6 +337,8 @@ bool read_options(ZelkLoad *h, int32_t count, char *const *args, EngineOptions *
                 return bad(std::string("invalid error count: '") + v + "'");
             // As the command decides its commit: 0 is as not given.
             if (st->error_limit == 0) st->error_limit = 1;
+        } else if (name == "--frequency") {
+            st->progress_every = parse_progress_every(v);
         } else if (name == "--log") {
             if (!*v) return bad("the log file name is empty");
             st->log_name = v;
@@ -642,9 +673,17 @@ int next_batch(ZelkLoad *h)
     // the limit.
     const bool limited = st->rollback && st->error_limit;
     st->job.set_reject_limit(limited ? st->error_limit : 0);
+    // A progress routine that reports every N records is called where the
+    // count it is given (rows loaded and rejected) reaches a multiple of N:
+    // the batch ends there.
+    uint64_t batch = kBatchRecords;
+    if (st->progress && st->progress_every) {
+        const uint64_t done = st->job.loaded() + st->job.rejected();
+        batch = std::min(batch, st->progress_every - done % st->progress_every);
+    }
     long n = 0;
-    while (static_cast<uint64_t>(n) < kBatchRecords) {
-        long m = st->job.next(kBatchRecords - static_cast<uint64_t>(n));
+    while (static_cast<uint64_t>(n) < batch) {
+        long m = st->job.next(batch - static_cast<uint64_t>(n));
         if (m <= 0) {
             if (m < 0) n = m;
             break;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include <cm.h>
+#include <datadir.h>
 #include <eqrt_engine.h>
 
 #include "load/datetime.h"
@@ -485,14 +486,14 @@ std::string column_head(const Column &col)
 std::string check_column(const Column &col)
 {
     const std::string head = column_head(col);
-    // Where the types a load takes are listed, for the types it does not.
-    static constexpr const char *kTypesListed =
-        " (the types a load takes: platform/engine/LOADING.md, Values by column type)";
     if (!col.known_type) {
+        // Where the types a load takes are listed: the guide among the
+        // command's run-time data files, installed beside it.
+        const std::string listed = " (the types a load takes: " + compat_data_dir("") +
+                                   "/LOADING.md, Values by column type)";
         if (col.type_text.find_first_not_of(" \t") == std::string::npos)
-            return "column '" + col.name + "' cannot be loaded: it has no declared type" +
-                   kTypesListed;
-        return head + " cannot be loaded: type not supported" + kTypesListed;
+            return "column '" + col.name + "' cannot be loaded: it has no declared type" + listed;
+        return head + " cannot be loaded: type not supported" + listed;
     }
     if (col.kind == ColumnKind::Unsupported || col.kind >= ColumnKind::Count_ ||
         converter_for(col.kind) == conv_unsupported)

@@ -8,6 +8,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -20,6 +24,22 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// The whole content of a file ("" when it cannot be read).
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The path with every symbolic link resolved, as the command sees its own.
+std::string real_path(const std::string &path)
+{
+    std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
+    return p ? p.get() : path;
 }
 
 TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
@@ -65,6 +85,25 @@ TEST(InstalledCommand, LoadsTheSampleFromTheInstallPrefix)
     EXPECT_EQ(r.err, "File '" + sample +
                          "', record 1, column 'order_id': not a valid number (reading 'order_id' "
                          "as integer)\n");
+    EXPECT_EQ(r.status, 1);
+
+    // The guide to input files and column types is installed with the data
+    // files, and the reason for a column type a load does not take cites
+    // that copy (the build tree's command cites the build tree's).
+    const std::string guide =
+        read_file(std::string(KPLOAD_SOURCE_DIR) + "/platform/engine/LOADING.md");
+    ASSERT_FALSE(guide.empty());
+    EXPECT_EQ(read_file(prefix.path() + "/share/kpload/LOADING.md"), guide);
+    EXPECT_EQ(read_file(std::string(KPLOAD_BINARY_DIR) + "/share/LOADING.md"), guide);
+    ASSERT_TRUE(exec_sql(db, "create table odd (id integer, a integer4, b)"));
+    const std::string one = data.write("one.csv", "1,2,3\n");
+    const std::string installed_guide = real_path(prefix.path()) + "/share/kpload/LOADING.md";
+    r = kpload_test::run_program(kpload, {"--table", "odd", "demo", one},
+                                 {{"QX_KPLOAD_DATA", data.path()}});
+    EXPECT_EQ(r.out, "processed 0 records, loaded 0 records, 0 errors\n");
+    EXPECT_EQ(r.err, "column 'a' of type 'integer4' cannot be loaded: type not supported "
+                     "(the types a load takes: " +
+                         installed_guide + ", Values by column type)\n");
     EXPECT_EQ(r.status, 1);
 }
 

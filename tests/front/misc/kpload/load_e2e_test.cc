@@ -308,9 +308,11 @@ TEST_F(Load, ColumnTypesOutsideTheDatabaseStopBeforeAnyData)
         const char *table, *err;
     } cases[] = {
         {"i4", "column 'a' of type 'integer4' cannot be loaded: type not supported"
-               " (the types a load takes: platform/engine/LOADING.md, Values by column type)\n"},
+               " (the types a load takes: " KPLOAD_BINARY_DIR
+               "/share/LOADING.md, Values by column type)\n"},
         {"dbl", "column 'a' of type 'double' cannot be loaded: type not supported"
-                " (the types a load takes: platform/engine/LOADING.md, Values by column type)\n"},
+                " (the types a load takes: " KPLOAD_BINARY_DIR
+                "/share/LOADING.md, Values by column type)\n"},
         {"old", "column 'a' of type 'long byte' cannot be loaded: no conversion from text\n"},
     };
     for (const auto &c : cases) {
@@ -355,6 +357,53 @@ TEST_F(Load, VerboseReportsProgressInsteadOfLoading)
                      "\rpost processing                                             \r\r" +
                          counts(2, 2, 0));
     EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Load, FrequencyReportsEveryNRecords)
+{
+    // 1000 records in four files of 250 with a header line each; two of
+    // them rejected: the reports count loaded and rejected records over all
+    // files, skipped ones not.
+    std::vector<std::string> files;
+    for (int f = 0; f < 4; ++f) {
+        std::string text = "id,name,amount\n";
+        for (int i = f * 250 + 1; i <= (f + 1) * 250; ++i)
+            text += (i == 150 || i == 450 ? "x" : std::to_string(i)) + ",a,1\n";
+        files.push_back(dir_.write("p" + std::to_string(f) + ".csv", text));
+    }
+    auto reports = [](std::vector<int> at) {
+        std::string text;
+        for (int n : at) text += "\rrecord " + std::to_string(n) + "          \r";
+        return text;
+    };
+    const std::string end =
+        "\rpost processing                                             \r\r" + counts(1000, 998, 2);
+    struct {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{"--frequency", "100"},
+         "loading\n" + reports({100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}) + end},
+        {{"--frequency", "300"}, "loading\n" + reports({300, 600, 900}) + end},
+        // 1024: no report in 1000 records.
+        {{"--frequency", "1k"}, "loading\n" + end},
+        // One stream loads all four files and reports its records the same way.
+        {{"--frequency", "300", "--datastream", "1"}, "loading\n" + reports({300, 600, 900}) + end},
+        // Without a frequency: a report as each file ends.
+        {{}, reports({250, 500, 750, 1000}) + end},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> options = {"--verbose", "--skip", "1", "--errcount", "3"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = load("t", files, options);
+        std::string label;
+        for (const auto &o : c.options) label += o + " ";
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, "") << label;
+        EXPECT_EQ(r.status, 0) << label;
+        EXPECT_EQ(query_rows(db_, "select count(*), sum(id) from t"), "998|499900\n") << label;
+        ASSERT_TRUE(exec_sql(db_, "delete from t"));
+    }
 }
 
 TEST_F(Load, StatisticsAreCreatedAfterTheCommit)

@@ -23,7 +23,7 @@ std::string counts(int processed, int loaded, int errors)
 }
 
 const std::string kTypesListed =
-    " (the types a load takes: platform/engine/LOADING.md, Values by column type)\n";
+    " (the types a load takes: " KPLOAD_BINARY_DIR "/share/LOADING.md, Values by column type)\n";
 const std::string kUsFormat =
     "; the session reads dates in its US format, month/day/year, and as ISO, year-month-day: "
     "--dateformat reads other forms\n";

@@ -565,18 +565,19 @@ TEST(Convert, UnsupportedTypeIsRefusedAtSetUpNamingColumnAndType)
     } cases[] = {
         {"long byte", "column 'span' of type 'long byte' cannot be "
                       "loaded: no conversion from text"},
-        {"integer4",
-         "column 'span' of type 'integer4' cannot be loaded: type not supported"
-         " (the types a load takes: platform/engine/LOADING.md, Values by column type)"},
-        {"legacydate",
-         "column 'span' of type 'legacydate' cannot be loaded: type not supported"
-         " (the types a load takes: platform/engine/LOADING.md, Values by column type)"},
+        {"integer4", "column 'span' of type 'integer4' cannot be loaded: type not supported"
+                     " (the types a load takes: " KPLOAD_BINARY_DIR
+                     "/share/LOADING.md, Values by column type)"},
+        {"legacydate", "column 'span' of type 'legacydate' cannot be loaded: type not supported"
+                       " (the types a load takes: " KPLOAD_BINARY_DIR
+                       "/share/LOADING.md, Values by column type)"},
         // A column without a type says so.
-        {"", "column 'span' cannot be loaded: it has no declared type (the types a load takes: "
-             "platform/engine/LOADING.md, Values by column type)"},
+        {"", "column 'span' cannot be loaded: it has no declared type (the types a load "
+             "takes: " KPLOAD_BINARY_DIR "/share/LOADING.md, Values by column type)"},
         {"char varying(5)",
          "column 'span' of type 'char varying(5)' cannot be loaded: type not supported"
-         " (the types a load takes: platform/engine/LOADING.md, Values by column type)"},
+         " (the types a load takes: " KPLOAD_BINARY_DIR
+         "/share/LOADING.md, Values by column type)"},
     };
     for (const auto &c : cases) {
         Column col;
