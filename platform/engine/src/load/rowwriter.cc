@@ -193,7 +193,7 @@ constexpr size_t kBatchValues = 1024;
 // wide rows a stage holds fewer (one at least), so that the values it
 // holds do not grow with the width of the rows.
 constexpr size_t kStageBatches = 16;
-constexpr size_t kStageValues = 4096;
+constexpr size_t kStageValues = 8192;
 // A hand-over waits a little before it sleeps: the other thread is often
 // about to be done, and waking a sleeping thread takes some microseconds.
 constexpr int kSpins = 64;
