@@ -17,8 +17,18 @@
 // that kpload takes turns with (a) on the same file as well, and the best
 // and median times of both and their ratios are reported.
 //
+// With --wide V instead of --rows: wide tables. The same V integer values
+// in tables of 200, 1,000 and 1,900 integer columns (or the counts of
+// --columns), V / columns rows each, loaded by kpload (and the reference)
+// and by .import, taking turns --repeat times; the best and median times,
+// each width's time against the first width's, and .import's against
+// kpload's are reported. The cost of a value should not grow with the
+// width of its row.
+//
 //   kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH]
 //                [--reference PATH] [--datastream N,N,...] [--repeat R] [--keep]
+//   kpload_bench --wide V --dir DIR --kpload PATH [--sqlite3 PATH]
+//                [--reference PATH] [--columns N,N,...] [--repeat R] [--keep]
 #include <sqlite3.h>
 
 #include <sys/resource.h>
@@ -49,6 +59,8 @@ constexpr const char *kPragmas = "pragma journal_mode=delete; pragma synchronous
 
 struct Options {
     uint64_t rows = 1000000;
+    uint64_t wide_values = 0;  // --wide: the values of the wide tables (0: not asked)
+    std::vector<int> columns = {200, 1000, 1900};
     std::string dir;
     std::string kpload;
     std::string sqlite3 = "sqlite3";
@@ -177,7 +189,7 @@ void sample_rss(pid_t pid, const std::atomic<bool> &done, Measure *m)
     }
 }
 
-void create_db(const std::string &path)
+void create_db(const std::string &path, const std::string &table = kTable)
 {
     std::remove(path.c_str());
     std::remove((path + "-journal").c_str());
@@ -185,7 +197,7 @@ void create_db(const std::string &path)
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot create " + path);
     char *err = nullptr;
     if (sqlite3_exec(db, kPragmas, nullptr, nullptr, &err) != SQLITE_OK ||
-        sqlite3_exec(db, kTable, nullptr, nullptr, &err) != SQLITE_OK)
+        sqlite3_exec(db, table.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
         die(std::string("cannot create the table: ") + (err ? err : "?"));
     sqlite3_close(db);
 }
@@ -370,6 +382,121 @@ void report(const std::string &name, const Measure &m, uint64_t rows, int64_t co
     std::printf("\n");
 }
 
+// A table of `columns` integer columns c1, c2, ...
+std::string wide_table(int columns)
+{
+    std::string sql = "create table t (";
+    for (int k = 1; k <= columns; ++k)
+        sql += (k > 1 ? ", c" : "c") + std::to_string(k) + " integer";
+    return sql + ")";
+}
+
+// Writes `rows` records of `columns` integers: the same sequence of values
+// whatever the width (of one to eight digits).
+void generate_wide(const std::string &path, int columns, uint64_t rows)
+{
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) die("cannot write " + path);
+    uint64_t v = 0;
+    std::string line;
+    char buf[32];
+    for (uint64_t r = 0; r < rows; ++r) {
+        line.clear();
+        for (int k = 0; k < columns; ++k) {
+            v = (v + 2654435761u) % 1000000007u;
+            std::snprintf(buf, sizeof buf, k ? ",%llu" : "%llu",
+                          static_cast<unsigned long long>(v % 100000000));
+            line += buf;
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    if (std::fclose(f) != 0) die("cannot write " + path);
+}
+
+double best_seconds(const std::vector<Measure> &ms)
+{
+    double b = ms.at(0).seconds;
+    for (const Measure &m : ms) b = std::min(b, m.seconds);
+    return b;
+}
+
+double median_seconds(std::vector<Measure> ms)
+{
+    std::sort(ms.begin(), ms.end(),
+              [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
+    return ms.at(ms.size() / 2).seconds;
+}
+
+// The wide-table case (--wide): every width with kpload, the reference and
+// .import in turns.
+int run_wide(const Options &o)
+{
+    struct Width {
+        int columns = 0;
+        uint64_t rows = 0;
+        std::vector<Measure> kpload, reference, import;
+    };
+    std::vector<Width> widths;
+    for (int c : o.columns) {
+        Width w;
+        w.columns = c;
+        w.rows = o.wide_values / static_cast<uint64_t>(c);
+        if (w.rows == 0) die("fewer values than columns");
+        widths.push_back(w);
+    }
+    const std::string csv = o.dir + "/wide.csv", db_k = o.dir + "/bench_wide.db",
+                      db_r = o.dir + "/bench_wide_ref.db", db_i = o.dir + "/bench_wide_import.db";
+    std::printf("wide tables: %llu integer values, journal_mode=delete, synchronous=full, %u "
+                "cores\n",
+                static_cast<unsigned long long>(o.wide_values),
+                std::thread::hardware_concurrency());
+    bool ok = true;
+    auto check = [&](const Measure &m, const std::string &db, uint64_t rows) {
+        ok = ok && m.status == 0 && count_rows(db) == static_cast<int64_t>(rows);
+        return m;
+    };
+    for (Width &w : widths) {
+        generate_wide(csv, w.columns, w.rows);
+        const std::string table = wide_table(w.columns);
+        for (int r = 0; r < o.repeat; ++r) {
+            create_db(db_i, table);
+            w.import.push_back(check(run_import(o, db_i, csv), db_i, w.rows));
+            // kpload and the reference by turns, so that neither always goes first.
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == (r % 2 == 0)) {
+                    create_db(db_k, table);
+                    w.kpload.push_back(
+                        check(run_kpload(o, o.kpload, "bench_wide", {csv}, 0), db_k, w.rows));
+                } else if (!o.reference.empty()) {
+                    create_db(db_r, table);
+                    w.reference.push_back(check(
+                        run_kpload(o, o.reference, "bench_wide_ref", {csv}, 0), db_r, w.rows));
+                }
+            }
+        }
+        std::remove(csv.c_str());
+    }
+    std::printf("%8s %8s  %-18s %-18s %-18s  %s\n", "columns", "rows", "kpload best/median",
+                o.reference.empty() ? "" : "ref best/median", ".import best/median",
+                "kpload / kpload at first width, .import / kpload (best)");
+    const double base = best_seconds(widths[0].kpload);
+    for (const Width &w : widths) {
+        const double k = best_seconds(w.kpload), i = best_seconds(w.import);
+        char ref[64] = "";
+        if (!w.reference.empty())
+            std::snprintf(ref, sizeof ref, "%.3f/%.3f s", best_seconds(w.reference),
+                          median_seconds(w.reference));
+        std::printf("%8d %8llu  %.3f/%.3f s      %-18s %.3f/%.3f s       %.2f, %.2f\n", w.columns,
+                    static_cast<unsigned long long>(w.rows), k, median_seconds(w.kpload), ref, i,
+                    median_seconds(w.import), k / base, i / k);
+    }
+    std::printf("targets: kpload / kpload at first width <= 1.3, .import / kpload >= 1.2\n");
+    if (!o.keep)
+        for (const auto &p : {db_k, db_r, db_i, o.dir + "/import.sql"}) std::remove(p.c_str());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -383,7 +510,15 @@ int main(int argc, char **argv)
         };
         if (a == "--rows")
             o.rows = std::strtoull(value().c_str(), nullptr, 10);
-        else if (a == "--dir")
+        else if (a == "--wide")
+            o.wide_values = std::strtoull(value().c_str(), nullptr, 10);
+        else if (a == "--columns") {
+            o.columns.clear();
+            std::stringstream list(value());
+            std::string n;
+            while (std::getline(list, n, ','))
+                if (std::atoi(n.c_str()) > 0) o.columns.push_back(std::atoi(n.c_str()));
+        } else if (a == "--dir")
             o.dir = value();
         else if (a == "--kpload")
             o.kpload = value();
@@ -404,10 +539,13 @@ int main(int argc, char **argv)
         else
             die("unknown argument " + a);
     }
-    if (o.dir.empty() || o.kpload.empty() || o.rows == 0)
+    if (o.dir.empty() || o.kpload.empty() || o.rows == 0 || o.columns.empty())
         die("usage: kpload_bench --rows N --dir DIR --kpload PATH [--sqlite3 PATH] "
-            "[--reference PATH] [--datastream N,N,...] [--repeat R] [--keep]");
+            "[--reference PATH] [--datastream N,N,...] [--repeat R] [--keep]\n"
+            "       kpload_bench --wide V --dir DIR --kpload PATH [--sqlite3 PATH] "
+            "[--reference PATH] [--columns N,N,...] [--repeat R] [--keep]");
     mkdir(o.dir.c_str(), 0700);
+    if (o.wide_values > 0) return run_wide(o);
 
     std::string csv = o.dir + "/bench.csv";
     std::string db_k = o.dir + "/bench_kpload.db", db_i = o.dir + "/bench_import.db",

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Load benchmark: kpload against the sqlite3 shell's .import and a bare loop
-# of prepared inserts, for 1,000,000 and 4,000,000 rows (or the counts given).
+# of prepared inserts, for 1,000,000 and 4,000,000 rows (or the counts given);
+# then the wide tables: 2,000,000 integer values in tables of 200, 1,000 and
+# 1,900 columns against .import.
 #
 #   tools/bench_load.sh [ROWS ...]
 #
@@ -23,4 +25,6 @@ for n in "${rows[@]}"; do
     --kpload "$PWD/$build/front/misc/kpload/kpload" "${reference[@]}"
   echo
 done
+"$build/bench/kpload_bench" --wide 2000000 --dir "$PWD/$build/bench-data" \
+  --kpload "$PWD/$build/front/misc/kpload/kpload" "${reference[@]}"
 rmdir "$build/bench-data" 2>/dev/null || true

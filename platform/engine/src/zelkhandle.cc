@@ -411,15 +411,6 @@ bool read_columns(ZelkLoad *h, const std::string &table)
     return true;
 }
 
-int find_column(const zload::LoadSpec &sp, std::string_view name)
-{
-    for (size_t k = 0; k < sp.columns.size(); ++k)
-        if (sp.columns[k].name.size() == name.size() &&
-            strncasecmp(sp.columns[k].name.data(), name.data(), name.size()) == 0)
-            return static_cast<int>(k);
-    return -1;
-}
-
 bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone, uint32_t cutoff,
                  bool *usage)
 {
@@ -482,6 +473,7 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
                            "' is not the table prepared for loading ('" + target + "')");
     sp.table = target;
     if (!read_columns(h, sp.table)) return false;
+    const zload::ColumnLookup lookup(sp.columns);
 
     // Columns of the input, defaults of the others, date formats.
     std::string err;
@@ -495,7 +487,7 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
         std::string name, value;
         if (!unquote_id(d->name, &name) || !d->value || !unwrap_default(d->value, &value))
             return fail(h, "invalid default value given for a column");
-        int k = find_column(sp, name);
+        int k = lookup.find(name);
         if (k < 0)
             return fail(h, "default value for column '" + name + "', which is not in table '" +
                                sp.table + "'");
@@ -510,16 +502,19 @@ bool init_remote(ZelkLoad *h, int32_t count, char *const *args, const void *zone
         *usage = true;
         return fail(h, err);
     }
-    for (const std::string &a : sp.attributes)
-        if (!a.empty() && find_column(sp, a) < 0)
+    std::vector<bool> listed(sp.columns.size(), false);
+    for (const std::string &a : sp.attributes) {
+        if (a.empty()) continue;
+        const int k = lookup.find(a);
+        if (k < 0)
             return fail(h, "column '" + a + "' of the attribute list is not in table '" + sp.table +
                                "'");
+        listed[static_cast<size_t>(k)] = true;
+    }
     // Refuse now what cannot be loaded: the columns the load writes, and a
     // date format named for a column it does not fit, written or not.
     for (size_t k = 0; k < sp.columns.size(); ++k) {
-        bool written = !sp.has_attributes || sp.has_default[k];
-        for (const std::string &a : sp.attributes)
-            if (!written && !a.empty() && find_column(sp, a) == static_cast<int>(k)) written = true;
+        const bool written = !sp.has_attributes || sp.has_default[k] || listed[k];
         std::string m;
         if (written)
             m = zload::check_column(sp.columns[k]);

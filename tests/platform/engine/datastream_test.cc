@@ -507,6 +507,58 @@ TEST_F(DatastreamTest, ColumnsLeftOutGetTheTablesDefaultsEvenWhenNotNull)
     sqlite3_finalize(st);
 }
 
+// A table of SQLite's widest (2000 columns) through two streams, the
+// attribute list in capitals: the copy's multi-row inserts put every value
+// in its own column, the default of the column left out included.
+TEST_F(DatastreamTest, AWideTableMergesEveryValueIntoItsColumn)
+{
+    const int columns = 2000;
+    std::string create = "drop table t; create table t (c1 integer not null";
+    std::string attributes = "\"C1\"";
+    for (int k = 2; k <= columns; ++k) {
+        create += ", c" + std::to_string(k) + (k == columns ? " varchar(5)" : " integer");
+        if (k < columns) attributes += ",\"C" + std::to_string(k) + "\"";
+    }
+    ASSERT_EQ(Peek(path()).exec(create + ")"), SQLITE_OK);
+    std::string name = "\"c2000\"", value = "str('k')";
+    ZelkDefaultValue defaults[] = {{name.data(), value.data()}, {nullptr, nullptr}};
+    prepare(2, {"-a", attributes});
+    h_->default_values = defaults;
+    std::string data[2];
+    std::vector<std::string> expect;
+    for (int r = 1; r <= 70; ++r) {
+        std::string row;
+        for (int k = 1; k < columns; ++k) {
+            const std::string v = std::to_string(r * 10000 + k);
+            data[r > 35] += v + (k + 1 < columns ? "," : "\n");
+            row += v + "|";
+        }
+        expect.push_back(row + "k");
+    }
+    pid_t p0 = start_stream(0, data[0]);
+    pid_t p1 = start_stream(1, data[1]);
+    ASSERT_EQ(immediate("copy table t from external"), 0) << error_text();
+    EXPECT_EQ(reap(p0), 0);
+    EXPECT_EQ(reap(p1), 0);
+    ASSERT_EQ(xact(QX_XACT_COMMIT), 0) << error_text();
+    Peek p(path());
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(p.db(), "select * from t order by rowid", -1, &st, nullptr),
+              SQLITE_OK);
+    std::vector<std::string> got;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string row;
+        for (int k = 0; k < columns; ++k) {
+            const unsigned char *t = sqlite3_column_text(st, k);
+            row += (k ? "|" : "") + std::string(t ? reinterpret_cast<const char *>(t) : "<null>");
+        }
+        got.push_back(row);
+    }
+    sqlite3_finalize(st);
+    ASSERT_EQ(got.size(), expect.size());
+    for (size_t r = 0; r < got.size(); ++r) ASSERT_EQ(got[r], expect[r]) << "row " << r + 1;
+}
+
 // Streams of several spool blocks each: the copy reads them while they are
 // written, in order, with a column's default given to the load; a row the
 // table refuses deep in a stream is named by its file and record.

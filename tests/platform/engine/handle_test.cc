@@ -629,6 +629,108 @@ TEST_F(LoadTest, DefaultsFillColumnsLeftOutOfTheAttributes)
     EXPECT_EQ(committed_rows(), (std::vector<std::string>{"1|it's|2024-01-02", "2|it's|<null>"}));
 }
 
+// A table of 1,900 columns loads every value with the attribute list
+// naming its columns in capitals, a default for the column left out and a
+// date format for a column named in another case.
+TEST_F(LoadTest, AWideTableLoadsEveryValueThroughAttributesInCapitals)
+{
+    const int columns = 1900;
+    std::string create = "create table wide1900 (";
+    std::string attributes;
+    for (int k = 1; k <= columns; ++k) {
+        const char *type = k == columns ? "ansidate" : k == columns - 1 ? "varchar(5)" : "integer";
+        create += (k > 1 ? ", c" : "c") + std::to_string(k) + " " + type;
+        if (k != columns - 1)
+            attributes += (attributes.empty() ? "\"C" : ",\"C") + std::to_string(k) + "\"";
+    }
+    ASSERT_EQ(Peek(path()).exec(create + ")"), SQLITE_OK);
+    prepare("wide1900");
+    char name[] = "\"C1899\"";
+    char value[] = "str('dflt')";
+    ZelkDefaultValue defaults[] = {{name, value}, {nullptr, nullptr}};
+    h_->default_values = defaults;
+    std::string data;
+    std::vector<std::string> expect;
+    for (int r = 1; r <= 40; ++r) {
+        std::string row;
+        for (int k = 1; k <= columns - 2; ++k) {
+            const std::string v = std::to_string(r * 10000 + k);
+            data += v + ",";
+            row += v + "|";
+        }
+        const std::string day = (r % 28 + 1 < 10 ? "0" : "") + std::to_string(r % 28 + 1);
+        data += day + "/03/2024\n";
+        row += "dflt|2024-03-" + day;
+        expect.push_back(row);
+    }
+    write_file(file("wide.csv"), data);
+    ASSERT_TRUE(start({"-a", attributes, "-d", "\"C1900\"=\"+%d/%m/%Y\""}))
+        << testing::PrintToString(lines_of(h_));
+    ASSERT_TRUE(load_files({file("wide.csv")})) << testing::PrintToString(lines_of(h_));
+    ASSERT_TRUE(zelkload_finish(h_, 1));
+    EXPECT_EQ(h_->rows_loaded, 40u);
+    EXPECT_EQ(committed_rows("wide1900"), expect);
+}
+
+// Where the set-up meets several faults at once it tells the first of: a
+// default for a column the table lacks, a date format for one, a name of
+// the attribute list the table lacks, a name it repeats (in any case).
+TEST_F(LoadTest, SetUpRefusalsComeInTheirOrder)
+{
+    write_file(file("a.csv"), "1\n");
+    const std::vector<std::string> dateformat = {"-d", "\"NoDate\"=ISO"};
+    const std::vector<std::string> unknown = {"-a", "\"id\",\"ID\",\"gone\""};
+    const std::vector<std::string> repeated = {"-a", "\"name\",\"id\",\"NAME\""};
+    struct Case {
+        const char *name;
+        bool bad_default;
+        std::vector<std::vector<std::string>> options;
+        const char *message;
+        int32_t usage;
+    } cases[] = {
+        {"a default first",
+         true,
+         {dateformat, unknown},
+         "default value for column 'Gone', which is not in table 't'",
+         0},
+        {"then a date format",
+         false,
+         {dateformat, unknown},
+         "date format for column 'NoDate', which is not in table 't'",
+         1},
+        {"then an unknown name",
+         false,
+         {unknown},
+         "column 'gone' of the attribute list is not in table 't'",
+         0},
+        // Told when the load is sent, after the set-up.
+        {"then a repeated one",
+         false,
+         {repeated},
+         "column 'NAME' appears twice in the attribute list",
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        char name[] = "\"Gone\"";
+        char value[] = "str('x')";
+        ZelkDefaultValue defaults[] = {{name, value}, {nullptr, nullptr}};
+        if (c.bad_default) h_->default_values = defaults;
+        std::vector<std::string> o;
+        for (const auto &option : c.options) o.insert(o.end(), option.begin(), option.end());
+        int32_t usage = -1;
+        EXPECT_FALSE(start(o, &usage));
+        EXPECT_EQ(usage, c.usage);
+        EXPECT_EQ(lines_of(h_), std::vector<std::string>{c.message});
+        zelkload_free(h_);
+        h_ = nullptr;
+        zelknet_disconnect(conn_);
+        conn_ = nullptr;
+        ASSERT_EQ(xact(QX_XACT_ROLLBACK), 0);
+    }
+}
+
 TEST_F(LoadTest, MissingAndUnreadableInputs)
 {
     prepare();

@@ -1,25 +1,37 @@
 // One load: see loadjob.h.
 #include "load/loadjob.h"
 
-#include <strings.h>
+#include <cctype>
 
 namespace zload {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b)
+// A name as the look-up compares it: two names of one length are the same
+// name when their bytes are the same after tolower, up to a NUL in both
+// (strncasecmp's test).
+std::string folded(std::string_view name)
 {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-int find_column(const LoadSpec &spec, std::string_view name)
-{
-    for (size_t k = 0; k < spec.columns.size(); ++k)
-        if (same_name(spec.columns[k].name, name)) return static_cast<int>(k);
-    return -1;
+    std::string key(name.size(), '\0');
+    for (size_t i = 0; i < name.size() && name[i] != '\0'; ++i)
+        key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    return key;
 }
 
 }  // namespace
+
+ColumnLookup::ColumnLookup(const std::vector<Column> &columns)
+{
+    index_.reserve(columns.size());
+    for (size_t k = 0; k < columns.size(); ++k)
+        index_.emplace(folded(columns[k].name), static_cast<int>(k));  // the first one stays
+}
+
+int ColumnLookup::find(std::string_view name) const
+{
+    auto it = index_.find(folded(name));
+    return it == index_.end() ? -1 : it->second;
+}
 
 bool parse_attribute_list(std::string_view text, std::vector<std::string> *out, std::string *err)
 {
@@ -67,6 +79,7 @@ bool apply_date_formats(std::string_view list, LoadSpec *spec, std::string *err)
     if (!parse_date_format_list(list, &items, err)) return false;
     std::vector<DateFormat> general;
     std::vector<std::vector<DateFormat>> own(spec->columns.size());
+    const ColumnLookup lookup(spec->columns);
     for (auto &[name, text] : items) {
         DateFormat f;
         if (!compile_date_format(text, &f, err)) return false;
@@ -74,7 +87,7 @@ bool apply_date_formats(std::string_view list, LoadSpec *spec, std::string *err)
             general.push_back(std::move(f));
             continue;
         }
-        int k = find_column(*spec, name);
+        int k = lookup.find(name);
         if (k < 0) {
             if (err)
                 *err = "date format for column '" + name + "', which is not in table '" +
@@ -136,12 +149,13 @@ bool LoadJob::prepare(sqlite3 *db, SpoolWriter *spool, LoadSpec spec, std::strin
     if (spec_.ignfirst) field_col.push_back(-1);
     std::vector<bool> used(ncol, false);
     if (spec_.has_attributes) {
+        const ColumnLookup lookup(spec_.columns);
         for (const std::string &a : spec_.attributes) {
             if (a.empty()) {
                 field_col.push_back(-1);
                 continue;
             }
-            int k = find_column(spec_, a);
+            int k = lookup.find(a);
             if (k < 0)
                 return fail("column '" + a + "' of the attribute list is not in table '" +
                             spec_.table + "'");

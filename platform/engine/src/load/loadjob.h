@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,18 @@ struct LoadSpec {
     size_t kept_reject_lines = kDefaultKeptRejectLines;
     RejectSink reject_sink = nullptr;  // sees every rejected-row line
     void *reject_sink_ctx = nullptr;
+};
+
+// The table's columns by name, case ignored (as the attribute list, the
+// date formats and the defaults name them): the first column of a name
+// wins. Built once, each look-up costs the name's length.
+class ColumnLookup {
+public:
+    explicit ColumnLookup(const std::vector<Column> &columns);
+    int find(std::string_view name) const;  // the column's index, or -1
+
+private:
+    std::unordered_map<std::string, int> index_;
 };
 
 // Splits an attribute list "a,,b" (engine form: comma-separated names,

@@ -40,6 +40,34 @@ std::string error_text(sqlite3 *db)
     return std::string(sqlite3_errmsg(db)) + eqrt_error_cause(db);
 }
 
+// The columns are those an insert without a column list fills, in the
+// same order and spelt the same: the columns of the table an insert may
+// name (the ones its table_info lists), in the table's order.
+bool is_whole_row(sqlite3 *db, std::string_view table, const std::vector<std::string> &columns)
+{
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(db, "select name from pragma_table_info(?1) order by cid", -1, &q,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_bind_text(q, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC) !=
+            SQLITE_OK) {
+        sqlite3_finalize(q);
+        return false;
+    }
+    size_t k = 0;
+    bool same = true;
+    int rc = SQLITE_ERROR;
+    while (same && (rc = sqlite3_step(q)) == SQLITE_ROW) {
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(q, 0));
+        same =
+            name && k < columns.size() &&
+            columns[k] == std::string_view(name, static_cast<size_t>(sqlite3_column_bytes(q, 0)));
+        ++k;
+    }
+    same = same && rc == SQLITE_DONE && k == columns.size();
+    sqlite3_finalize(q);
+    return same;
+}
+
 }  // namespace
 
 bool RowWriter::exec(const std::string &sql, std::string *err)
@@ -67,15 +95,22 @@ bool RowWriter::open(sqlite3 *db, std::string_view table, const std::vector<std:
         if (err) *err = "invalid table name";
         return false;
     }
-    std::string target = "into " + quote_sqlite_id(table) + " (";
-    for (size_t k = 0; k < columns.size(); ++k) {
-        if (has_nul(columns[k])) {
+    for (const std::string &c : columns)
+        if (has_nul(c)) {
             if (err) *err = "invalid column name";
             return false;
         }
-        target += (k ? ", " : "") + quote_sqlite_id(columns[k]);
+    // SQLite finds each column an insert names by a search of the table's
+    // columns: where the columns are the whole row, in order, the insert
+    // names none.
+    std::string target = "into " + quote_sqlite_id(table) + " ";
+    if (!is_whole_row(db, table, columns)) {
+        target += "(";
+        for (size_t k = 0; k < columns.size(); ++k)
+            target += (k ? ", " : "") + quote_sqlite_id(columns[k]);
+        target += ") ";
     }
-    target += ") values ";
+    target += "values ";
     std::string sql = "insert " + target + "(";
     for (size_t k = 0; k < columns.size(); ++k) sql += k ? ", ?" : "?";
     sql += ")";
@@ -148,10 +183,17 @@ bool RowWriter::batch_allowed(std::string_view table)
 }
 
 // Rows per batch: a few dozen columns' worth keeps the statement small.
+// Wide rows go fewer to a batch (two at least): its values, the
+// statement and the parameters SQLite keeps for them grow with the width,
+// while what a statement costs beside its rows does not.
 constexpr size_t kBatchRows = 16;
+constexpr size_t kBatchValues = 1024;
 // Batches per stage at most: a stage written in the background costs a
-// hand-over between threads, small beside writing this many batches.
+// hand-over between threads, small beside writing this many batches. Of
+// wide rows a stage holds fewer (one at least), so that the values it
+// holds do not grow with the width of the rows.
 constexpr size_t kStageBatches = 16;
+constexpr size_t kStageValues = 8192;
 // A hand-over waits a little before it sleeps: the other thread is often
 // about to be done, and waking a sleeping thread takes some microseconds.
 constexpr int kSpins = 64;
@@ -161,22 +203,27 @@ void RowWriter::prepare_batch(const std::string &target, size_t constants)
     if (row_columns_ == 0) return;
     const size_t max_params =
         static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-    if (max_params <= constants) return;
-    const size_t rows = std::min(kBatchRows, (max_params - constants) / row_columns_);
+    const size_t width = row_columns_ + constants;
+    const size_t rows =
+        std::min({kBatchRows, std::max(kBatchValues / width, size_t{2}), max_params / width});
     if (rows < 2) return;
-    // Row r's value k is parameter r * row_columns + k + 1; the constants
-    // follow all rows and are shared by them. "or abort" undoes the whole
+    // Plain "?" parameters, numbered in the order they appear: row r's
+    // value k is parameter r * width + k + 1, its columns' constants
+    // follow its values (each row has parameters of its own for them,
+    // bound once to the one copy the writer keeps). Numbered parameters
+    // ("?NNN") would cost SQLite a search of those seen before, each: the
+    // statement of a wide table would take a time that grows with the
+    // square of its width to compile. "or abort" undoes the whole
     // statement at the first refused row, whatever the table's conflict
     // rules: the rows are then written one by one under those rules.
+    std::string row = "(?";
+    for (size_t k = 1; k < width; ++k) row += ", ?";
+    row += ")";
     std::string sql = "insert or abort " + target;
+    sql.reserve(sql.size() + rows * (row.size() + 2));
     for (size_t r = 0; r < rows; ++r) {
-        sql += r ? ", (" : "(";
-        for (size_t k = 0; k < row_columns_ + constants; ++k) {
-            size_t param = k < row_columns_ ? r * row_columns_ + k + 1
-                                            : rows * row_columns_ + (k - row_columns_) + 1;
-            sql += (k ? ", ?" : "?") + std::to_string(param);
-        }
-        sql += ")";
+        if (r) sql += ", ";
+        sql += row;
     }
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &batch_, nullptr) !=
         SQLITE_OK) {
@@ -185,7 +232,7 @@ void RowWriter::prepare_batch(const std::string &target, size_t constants)
         return;
     }
     batch_rows_ = rows;
-    stage_rows_ = rows * kStageBatches;
+    stage_rows_ = rows * std::clamp(kStageValues / (rows * row_columns_), size_t{1}, kStageBatches);
     for (Stage &s : stages_) {
         s.values.assign(stage_rows_ * row_columns_, Value{});
         s.text_at.assign(stage_rows_ * row_columns_, 0);
@@ -367,11 +414,14 @@ RowWriter::Result RowWriter::write_batch_rows(std::span<const Value> values, std
         if (err) *err = "the rows do not fill a batch";
         return Result::Failed;
     }
-    for (size_t k = 0; k < values.size(); ++k)
-        if (!bind(batch_, static_cast<int>(k) + 1, values[k], false)) {
-            sqlite3_reset(batch_);
-            return Result::Rejected;
-        }
+    const size_t width = columns_.size();
+    for (size_t r = 0; r < batch_rows_; ++r)
+        for (size_t k = 0; k < row_columns_; ++k)
+            if (!bind(batch_, static_cast<int>(r * width + k) + 1, values[r * row_columns_ + k],
+                      false)) {
+                sqlite3_reset(batch_);
+                return Result::Rejected;
+            }
     return step_batch(batch_rows_, err);
 }
 
@@ -435,14 +485,15 @@ bool RowWriter::bind_constant(size_t column, const Value &v, std::string *err)
         text.assign(v.p ? v.p : "", v.n);
         kept.p = text.data();
     }
-    // The batch shares one set of constants among its rows.
-    if (batch_ &&
-        !bind(batch_, static_cast<int>(batch_rows_ * row_columns_ + (column - row_columns_)) + 1, v,
-              true)) {
-        sqlite3_finalize(batch_);
-        batch_ = nullptr;
-        batch_rows_ = 1;
-    }
+    // Every row of the batch carries the constant: bound to the copy kept
+    // here, so that it takes no more memory than once.
+    const size_t width = columns_.size();
+    for (size_t r = 0; batch_ && r < batch_rows_; ++r)
+        if (!bind(batch_, static_cast<int>(r * width + column) + 1, kept, false)) {
+            sqlite3_finalize(batch_);
+            batch_ = nullptr;
+            batch_rows_ = 1;
+        }
     return true;
 }
 

@@ -36,8 +36,10 @@ public:
     ~RowWriter();  // an unfinished load is undone
 
     // Opens the savepoint and prepares "insert into table (columns) values
-    // (?, ...)". The first row_columns columns are bound for each row; the
-    // ones after them carry constants bound once with bind_constant.
+    // (?, ...)" (without the column list where the columns are the table's
+    // whole row, in order). The first row_columns columns are bound for
+    // each row; the ones after them carry constants bound once with
+    // bind_constant.
     bool open(sqlite3 *db, std::string_view table, const std::vector<std::string> &columns,
               size_t row_columns, std::string *err);
     bool bind_constant(size_t column, const Value &v, std::string *err);

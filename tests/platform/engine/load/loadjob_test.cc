@@ -764,6 +764,212 @@ TEST_F(LoadDb, ARowThatEndsTheTransactionInABackgroundStageEndsTheLoad)
     EXPECT_EQ(rows("select count(*) from t"), (std::vector<std::string>{"0"}));
 }
 
+// Wide rows through the batched writer, up to SQLite's widest table (2000
+// columns): rows that fill stages, a whole batch and a partial one, the
+// attribute list in capitals, columns left out of it given constants, and
+// a row the table refuses inside a batch. Every value lands in its own
+// column, and the batch's parameters are all plain ones, numbered in the
+// order they appear: SQLite looks none of them up while it compiles.
+TEST_F(LoadDb, WideRowsStoreEveryValueInItsColumn)
+{
+    struct Case {
+        int columns;
+        int constants;  // the last columns, left out of the attribute list
+    };
+    const Case cases[] = {{2000, 0}, {2000, 5}, {1999, 1}, {300, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns, " + std::to_string(c.constants) +
+                     " constants");
+        exec("drop table if exists t");
+        auto is_text = [](int k) { return k % 3 == 0; };
+        LoadSpec spec;
+        spec.table = "t";
+        std::string create = "create table t (c1 integer not null primary key";
+        spec.columns.push_back(col("c1", "integer", false));
+        for (int k = 2; k <= c.columns; ++k) {
+            const char *type = is_text(k) ? "varchar(12)" : "integer";
+            create += ", c" + std::to_string(k) + " " + type;
+            spec.columns.push_back(col(("c" + std::to_string(k)).c_str(), type));
+        }
+        exec(create + ")");
+        const int loaded = c.columns - c.constants;
+        spec.has_attributes = true;
+        for (int k = 1; k <= loaded; ++k) spec.attributes.push_back("C" + std::to_string(k));
+        spec.default_text.assign(static_cast<size_t>(c.columns), "");
+        spec.has_default.assign(static_cast<size_t>(c.columns), false);
+        for (int k = loaded + 1; k <= c.columns; ++k) {
+            spec.default_text[static_cast<size_t>(k - 1)] =
+                is_text(k) ? "d" + std::to_string(k) : std::to_string(7 * k);
+            spec.has_default[static_cast<size_t>(k - 1)] = true;
+        }
+
+        // The writer's batch and stage for these rows.
+        size_t batch = 0, stage = 0;
+        {
+            std::vector<std::string> names;
+            for (const Column &col : spec.columns) names.push_back(col.name);
+            RowWriter probe;
+            std::string err;
+            ASSERT_TRUE(probe.open(db_, "t", names, static_cast<size_t>(loaded), &err)) << err;
+            batch = probe.batch_rows();
+            stage = probe.stage_rows();
+            ASSERT_TRUE(probe.finish(false, &err)) << err;
+        }
+        ASSERT_GT(batch, 1u);
+
+        LoadJob job;
+        std::string err;
+        ASSERT_TRUE(job.setup(db_, spec, &err)) << err;
+        sqlite3_stmt *multi = nullptr;
+        for (sqlite3_stmt *st = sqlite3_next_stmt(db_, nullptr); st;
+             st = sqlite3_next_stmt(db_, st))
+            if (std::strncmp(sqlite3_sql(st), "insert or abort", 15) == 0) multi = st;
+        ASSERT_NE(multi, nullptr);
+        EXPECT_EQ(sqlite3_bind_parameter_count(multi), static_cast<int>(batch) * c.columns);
+        int numbered = 0;
+        for (int i = 1; i <= sqlite3_bind_parameter_count(multi); ++i)
+            numbered += sqlite3_bind_parameter_name(multi, i) != nullptr;
+        EXPECT_EQ(numbered, 0);
+
+        // Two stages, a whole batch and a partial one; the row in the
+        // middle of the second stage's first batch repeats row 1's key.
+        const int nrows = static_cast<int>(2 * stage + batch + 3);
+        const int dup = static_cast<int>(stage + batch / 2 + 1);
+        std::string data;
+        std::vector<std::string> expect;
+        for (int r = 1; r <= nrows; ++r) {
+            std::string row;
+            for (int k = 1; k <= c.columns; ++k) {
+                std::string v;
+                if (k > loaded)
+                    v = spec.default_text[static_cast<size_t>(k - 1)];
+                else if (k == 1)
+                    v = std::to_string(r == dup ? 1 : r);
+                else if (is_text(k))
+                    v = "t" + std::to_string(r) + "." + std::to_string(k);
+                else if ((r + k) % 11 != 0)
+                    v = std::to_string(r * 10000 + k);
+                if (k <= loaded) data += (k > 1 ? "," : "") + v;
+                row += (k > 1 ? "|" : "") + (v.empty() ? "<null>" : v);
+            }
+            data += "\n";
+            if (r != dup) expect.push_back(row);
+        }
+        Source src{data, 5000};
+        ASSERT_TRUE(job.start_file("f", read_source, &src, &err)) << err;
+        long n;
+        while ((n = job.next(7)) > 0) {}
+        EXPECT_EQ(n, 0);
+        ASSERT_TRUE(job.finish(true, &err)) << err;
+        EXPECT_EQ(job.loaded(), static_cast<uint64_t>(nrows - 1));
+        EXPECT_EQ(job.rejects().lines(),
+                  (std::vector<std::string>{"File 'f', record " + std::to_string(dup) +
+                                            ": UNIQUE constraint failed: t.c1"}));
+        const std::vector<std::string> got = rows("select * from t order by c1");
+        ASSERT_EQ(got.size(), expect.size());
+        for (size_t r = 0; r < got.size(); ++r) ASSERT_EQ(got[r], expect[r]) << "row " << r + 1;
+    }
+}
+
+// Whether or not the insert names its columns (it need not where they are
+// the table's whole row, in order), every value lands in its own column,
+// row by row and batch by batch.
+TEST_F(LoadDb, ValuesLandInTheirColumnsWhateverTheInsertNames)
+{
+    const struct {
+        const char *create;
+        std::vector<std::string> names;
+        const char *expect;
+    } cases[] = {
+        {"create table t (a integer, b integer, c integer)", {"a", "b", "c"}, "1|2|3"},
+        {"create table t (a integer, b integer, c integer)", {"c", "a", "b"}, "2|3|1"},
+        {"create table t (a integer, b integer, c integer)", {"A", "b", "C"}, "1|2|3"},
+        {"create table t (a integer, b integer default 7, c integer)", {"a", "c"}, "1|7|2"},
+        {"create table t (a integer, g integer generated always as (a * 10), c integer)",
+         {"a", "c"},
+         "1|10|2"},
+        {"create table t (a integer, g integer as (a + c) stored, c integer)", {"c", "a"}, "2|3|1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.create);
+        exec("drop table if exists t");
+        exec(c.create);
+        RowWriter w;
+        std::string err;
+        ASSERT_TRUE(w.open(db_, "t", c.names, c.names.size(), &err)) << err;
+        const size_t batch = w.batch_rows();
+        ASSERT_GT(batch, 1u);
+        std::vector<Value> values((1 + batch) * c.names.size());
+        for (size_t k = 0; k < values.size(); ++k) {
+            values[k].type = Value::Int;
+            values[k].i = static_cast<int64_t>(k % c.names.size()) + 1;
+        }
+        const size_t width = c.names.size();
+        EXPECT_EQ(w.write({values.data(), width}, &err), RowWriter::Result::Ok) << err;
+        EXPECT_EQ(w.write_rows({values.data() + width, values.size() - width}, &err),
+                  RowWriter::Result::Ok)
+            << err;
+        ASSERT_TRUE(w.finish(true, &err)) << err;
+        EXPECT_EQ(rows("select * from t"), std::vector<std::string>(1 + batch, c.expect));
+    }
+}
+
+// The columns are found by name ignoring the case of ASCII letters (and
+// of nothing else); of two columns whose names differ only in case the
+// first wins, for the attribute list and the date formats alike.
+TEST(ColumnLookup, FindsTheFirstColumnOfANameIgnoringAsciiCase)
+{
+    std::vector<Column> columns;
+    for (const char *name : {"id", "Name", "NAME", "na me", "\xc3\x84rger", "x\"y", "d", "D"}) {
+        Column c;
+        c.name = name;
+        column_type_from_text(std::string_view(name) == "D" ? "ansidate" : "integer", &c);
+        columns.push_back(c);
+    }
+    for (int k = 1; k <= 2048; ++k) {
+        Column c;
+        c.name = "col" + std::to_string(k);
+        columns.push_back(c);
+    }
+    const ColumnLookup lookup(columns);
+    const struct {
+        const char *name;
+        int index;
+    } cases[] = {
+        {"id", 0},
+        {"ID", 0},
+        {"Id", 0},
+        {"name", 1},
+        {"NAME", 1},
+        {"nAmE", 1},
+        {"na me", 3},
+        {"NA ME", 3},
+        {"name ", -1},
+        {"nam", -1},
+        {"names", -1},
+        {"", -1},
+        {"\xc3\x84rger", 4},
+        {"\xc3\x84RGER", 4},
+        {"\xc3\xa4rger", -1},
+        {"X\"Y", 5},
+        {"d", 6},
+        {"D", 6},
+        {"COL1", 8},
+        {"Col2048", 2055},
+        {"col2049", -1},
+        {"col0", -1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(lookup.find(c.name), c.index) << c.name;
+
+    // "D" is the date column, but "d" comes first: the format is refused.
+    LoadSpec spec;
+    spec.table = "t";
+    spec.columns = columns;
+    std::string err;
+    EXPECT_FALSE(apply_date_formats("\"D\"=ISO", &spec, &err));
+    EXPECT_EQ(err, "date format for column 'D', which is not a date, time or timestamp column");
+}
+
 TEST(Rejects, Utf8CheckFindsABadByteAnywhere)
 {
     // A bad byte or a cut character at every position of texts long enough
