@@ -45,9 +45,13 @@ size_t byte_order_mark(const char *text, size_t size)
     return size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
-[[noreturn]] void out_of_memory(const char *what)
+// Memory that runs out while the file is read is a limit of the machine,
+// not a fault of the file or of the reader: the command ends as it does
+// elsewhere when memory runs out, with status 1.
+[[noreturn]] void out_of_memory()
 {
-    kpload_internal_error("out of memory in", what);
+    std::fputs("Out of memory\n", stderr);
+    kpload_exit_failure();
 }
 
 }  // namespace
@@ -58,7 +62,7 @@ char *string_dup_assert(const char *text)
 {
     if (text == nullptr) kpload_internal_error("string_dup_assert:", "no text");
     char *copy = strdup(text);
-    if (copy == nullptr) out_of_memory("string_dup_assert");
+    if (copy == nullptr) out_of_memory();
     return copy;
 }
 
@@ -68,7 +72,7 @@ char *string_dup_minus_quotes(const char *text)
     if (n < 3 || (text[0] != '\'' && text[0] != '"'))
         kpload_internal_error("string_dup_minus_quotes: not a quoted text:", text);
     char *copy = static_cast<char *>(std::malloc(n - 1));
-    if (copy == nullptr) out_of_memory("string_dup_minus_quotes");
+    if (copy == nullptr) out_of_memory();
     std::memcpy(copy, text + 1, n - 2);
     copy[n - 2] = '\0';
     return copy;
@@ -78,12 +82,12 @@ OptionsFileToken *create_token(uint32_t type, uint32_t line, const char *line_st
                                const char *first, const char *last)
 {
     auto *t = static_cast<OptionsFileToken *>(std::calloc(1, sizeof(OptionsFileToken)));
-    if (t == nullptr) out_of_memory("create_token");
+    if (t == nullptr) out_of_memory();
     size_t n = (first != nullptr && last != nullptr && last >= first)
                    ? static_cast<size_t>(last - first) + 1
                    : 0;
     t->text = static_cast<char *>(std::malloc(n + 1));
-    if (t->text == nullptr) out_of_memory("create_token");
+    if (t->text == nullptr) out_of_memory();
     if (n > 0) std::memcpy(t->text, first, n);
     kpload_optfile_work.bytes += n;
     t->text[n] = '\0';
@@ -442,7 +446,7 @@ bool Reader::apply_rule(OptionsFileToken *a)
 
     // xform001: "[" word word -> one word with a blank.
     if (is_punct(a, '[') && is_word(b) && is_word(c) && d != nullptr) {
-        if (!join_words(b, ' ', c)) out_of_memory("the options-file rules");
+        if (!join_words(b, ' ', c)) out_of_memory();
         discard(root, c);
         return true;
     }
@@ -579,7 +583,7 @@ bool Reader::apply_rule(OptionsFileToken *a)
     }
     // xform019: word . word after "=".
     if (is_punct(a, '=') && is_word(b) && is_punct(c, '.') && is_word(d) && is_eol(e)) {
-        if (!join_words(b, '.', d)) out_of_memory("the options-file rules");
+        if (!join_words(b, '.', d)) out_of_memory();
         discard(root, c);
         discard(root, d);
         return true;
@@ -635,7 +639,7 @@ void Reader::finish_word(OptionsFileToken *word)
     size_t size = 0;
     for (const Piece &piece : at->second) size += (piece.separator != '\0') + piece.text.size();
     char *text = static_cast<char *>(std::malloc(size + 1));
-    if (text == nullptr) out_of_memory("the options-file rules");
+    if (text == nullptr) out_of_memory();
     char *out = text;
     for (const Piece &piece : at->second) {
         if (piece.separator != '\0') *out++ = piece.separator;
@@ -813,7 +817,7 @@ char *format_text(const OptionsFileToken *v)
     if (inner[0] == '+') return inner;
     char *text = join("", '+', inner);
     std::free(inner);
-    if (text == nullptr) out_of_memory("format_text");
+    if (text == nullptr) out_of_memory();
     return text;
 }
 
@@ -945,7 +949,7 @@ void Reader::collect_columns()
     }
     kpload_optfile_columns =
         static_cast<TableColumn *>(std::calloc(count + 1, sizeof(TableColumn)));
-    if (kpload_optfile_columns == nullptr) out_of_memory("the [columns] list");
+    if (kpload_optfile_columns == nullptr) out_of_memory();
     bool only_skip = true;
     for (const OptionsFileToken *s = root_->first_child; s != nullptr; s = s->next) {
         for (const OptionsFileToken *e = s->first_child; e != nullptr; e = e->next) {

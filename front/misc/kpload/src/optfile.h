@@ -84,8 +84,9 @@ int find_optfile_entry(const char *section, const char *key, MergedOption **reco
 // from after it) against the merged option table: stores the values in the
 // table's records, the input files in `inputs` (only when it is empty on
 // entry) and the [columns] list.
-// Returns true, or false with the error lines in *messages.  Never ends the
-// process; what it allocated stays reachable and kpload_free_optfile()
+// Returns true, or false with the error lines in *messages.  Ends the
+// process only when memory runs out ("Out of memory", status 1); what it
+// allocated stays reachable and kpload_free_optfile()
 // releases it (the tree, the column list and the input names it added;
 // a new call first releases those of the previous one).  The values stored
 // in the option records belong to the records.

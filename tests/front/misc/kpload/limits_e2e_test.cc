@@ -227,6 +227,42 @@ TEST_F(Limits, MemoryThatRunsOutEndsTheLoadWithAReason)
     EXPECT_TRUE(ran_out);
 }
 
+// An options file read into more memory than the process may have ends
+// the command as memory that runs out elsewhere does: "Out of memory" and
+// status 1, never an abort. Each line of [columns] becomes nodes of the
+// file's tree, so two million short lines need far more than these limits,
+// which are well above what the command needs to start.
+TEST_F(Limits, AnOptionsFileThatDoesNotFitInMemoryEndsWithAReason)
+{
+    if (kSanitized) GTEST_SKIP() << "address space limits do not apply under the sanitizers";
+    ASSERT_TRUE(kpload_test::exec_sql(db_, "create table t (a integer)"));
+    const std::string opt = dir_.path() + "/big.opt";
+    {
+        std::ofstream out(opt, std::ios::binary);
+        out << "[general]\ntable name = t\n[columns]\n";
+        for (int k = 0; k < 2000000; ++k) out << "a\n";
+    }
+    const std::string data = write_records("one.csv", 1, 0);
+    for (const char *limit : {"-v 200000", "-v 400000"}) {
+        SCOPED_TRACE(limit);
+        std::vector<std::string> args = {"-c",
+                                         std::string("ulimit ") + limit + " && exec \"$@\"",
+                                         "sh",
+                                         kpload_test::kpload_binary(),
+                                         "+user=kptest",
+                                         "--opt_file",
+                                         opt,
+                                         "limits",
+                                         data};
+        RunResult r = kpload_test::run_program(
+            "/bin/sh", args, {{"QX_KPLOAD_DATA", dir_.path()}, {"QX_CHARSET", "UTF8"}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Out of memory\n");
+        EXPECT_EQ(rows("select count(*) from t"), "0\n");
+    }
+}
+
 // The file size limit ends the load with status 1 and names itself,
 // whichever thread made the write that met it: the writer's, the load's
 // own (a table with a trigger takes its rows one by one), or the commit.
