@@ -374,8 +374,10 @@ ColumnIndex::ColumnIndex(const char *regular_rule, const char *delimited_rule)
         const char *name = columns_[i].name;
         const bool first = exact_.emplace(name, i).second;
         ascii_.emplace(ascii_key(name), i);
+        // A name is listed once under its fold (the first of its columns).
         // Only a name without a quote in front reads as a regular
-        // identifier; one that does not fit folds to no name.
+        // identifier; an empty one, or one that does not fit, folds to no
+        // name.
         if (!first || name[0] == '\0' || name[0] == '"' ||
             !idcopy(folded, name, "", regular_rule_.c_str(), sizeof folded))
             continue;
