@@ -355,37 +355,73 @@ bool same_ascii_case(std::string_view a, std::string_view b)
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The name with its ASCII letters in lower case: two names that
+// same_ascii_case calls alike have the same key.
+std::string ascii_key(std::string_view name)
+{
+    std::string key(name);
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 }  // namespace
+
+ColumnIndex::ColumnIndex(const char *regular_rule, const char *delimited_rule)
+    : columns_(kpload_columns), regular_rule_(regular_rule != nullptr ? regular_rule : ""),
+      delimited_rule_(delimited_rule != nullptr ? delimited_rule : "")
+{
+    if (columns_ == nullptr) return;
+    char folded[KPLOAD_TABLE_SIZE];
+    for (int32_t i = 0; columns_[i].name != nullptr; ++i) {
+        const char *name = columns_[i].name;
+        const bool first = exact_.emplace(name, i).second;
+        ascii_.emplace(ascii_key(name), i);
+        // A name is listed once under its fold (the first of its columns).
+        // Only a name without a quote in front reads as a regular
+        // identifier; an empty one, or one that does not fit, folds to no
+        // name.
+        if (!first || name[0] == '\0' || name[0] == '"' ||
+            !idcopy(folded, name, "", regular_rule_.c_str(), sizeof folded))
+            continue;
+        folded_[folded].push_back(i);
+    }
+}
+
+int32_t ColumnIndex::find(const char *identifier, std::vector<std::string> *alike) const
+{
+    if (columns_ == nullptr || identifier == nullptr) return -1;
+    char folded[KPLOAD_TABLE_SIZE];
+    if (!idcopy(folded, identifier, delimited_rule_.c_str(), regular_rule_.c_str(), sizeof folded))
+        return -1;
+    if (identifier[0] == '"') {
+        auto it = ascii_.find(ascii_key(folded));
+        return it != ascii_.end() ? it->second : -1;
+    }
+    if (auto it = exact_.find(folded); it != exact_.end()) return it->second;
+    auto it = folded_.find(folded);
+    if (it == folded_.end()) return -1;
+    if (it->second.size() > 1) {
+        if (alike != nullptr) {
+            alike->clear();
+            for (int32_t k : it->second) alike->emplace_back(columns_[k].name);
+        }
+        return -2;
+    }
+    return it->second[0];
+}
 
 int32_t kpload_find_column(const char *identifier, const char *regular_rule,
                            const char *delimited_rule, std::vector<std::string> *alike)
 {
-    if (kpload_columns == nullptr || identifier == nullptr) return -1;
-    char folded[KPLOAD_TABLE_SIZE];
-    if (!idcopy(folded, identifier, delimited_rule, regular_rule, sizeof folded)) return -1;
-    if (identifier[0] == '"') {
-        for (int32_t i = 0; kpload_columns[i].name != nullptr; ++i)
-            if (same_ascii_case(kpload_columns[i].name, folded)) return i;
-        return -1;
-    }
-    std::vector<std::string> names;
-    for (int32_t i = 0; kpload_columns[i].name != nullptr; ++i)
-        names.emplace_back(kpload_columns[i].name);
-    std::vector<std::string> found = kpload_names_matching(folded, names, regular_rule);
-    if (found.size() > 1) {
-        if (alike != nullptr) *alike = found;
-        return -2;
-    }
-    for (int32_t i = 0; !found.empty() && kpload_columns[i].name != nullptr; ++i)
-        if (found[0] == kpload_columns[i].name) return i;
-    return -1;
+    return ColumnIndex(regular_rule, delimited_rule).find(identifier, alike);
 }
 
-std::string kpload_column_for_engine(const char *identifier, const char *folded,
-                                     const char *regular_rule, const char *delimited_rule)
+std::string kpload_column_for_engine(const ColumnIndex &columns, const char *identifier,
+                                     const char *folded)
 {
     std::vector<std::string> alike;
-    int32_t k = kpload_find_column(identifier, regular_rule, delimited_rule, &alike);
+    int32_t k = columns.find(identifier, &alike);
     if (k == -2) {
         std::fprintf(stderr,
                      "Column '%s' names both '%s' and '%s' (their names differ only in case): "
@@ -394,8 +430,8 @@ std::string kpload_column_for_engine(const char *identifier, const char *folded,
         QXsqDisconnect();
         kpload_exit_failure();
     }
-    if (k < 0 || same_ascii_case(kpload_columns[k].name, folded)) return folded;
-    return kpload_columns[k].name;
+    if (k < 0 || same_ascii_case(columns.name(k), folded)) return folded;
+    return columns.name(k);
 }
 
 // ---- default values -------------------------------------------------------
@@ -414,11 +450,12 @@ void kpload_free_default_pairs(void)
 }
 
 // Marks the columns that the attribute list names, each item found as the
-// load finds it (kpload_find_column); an item that is no identifier, or
+// load finds it (ColumnIndex); an item that is no identifier, or
 // names no column or two, marks none (the load refuses it).
 static std::vector<bool> listed_columns(const LoaderContext *ctx)
 {
     std::vector<bool> listed(static_cast<size_t>(kpload_column_count), false);
+    const ColumnIndex columns(ctx->regular_case, ctx->delimited_case);
     std::string_view list = ctx->attributes;
     size_t pos = 0;
     while (pos < list.size()) {
@@ -432,8 +469,7 @@ static std::vector<bool> listed_columns(const LoaderContext *ctx)
         while (after < list.size() && (list[after] == ' ' || list[after] == '\t')) ++after;
         if (next > pos && (after == list.size() || list[after] == ',')) {
             std::string item(start, next - pos);
-            int32_t k =
-                kpload_find_column(item.c_str(), ctx->regular_case, ctx->delimited_case, nullptr);
+            int32_t k = columns.find(item.c_str(), nullptr);
             if (k >= 0 && k < kpload_column_count) listed[static_cast<size_t>(k)] = true;
             pos = after;
         } else {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct LoaderContext;
@@ -296,22 +297,43 @@ void kpload_resolve_synonym(const char *owner, char *table);
 void kpload_validate_table(const char *owner, char *table, const char *regular_rule);
 // Reads the table's columns and defaults into kpload_columns.
 void kpload_set_column_defn(const char *owner, const char *table);
-// The column of kpload_columns that one identifier (regular or in double
-// quotes, NUL-terminated) names, by the session's rules: a regular name is
-// folded and then found as a table is (kpload_names_matching: the folded
-// name itself, else the one column whose name folds to it); a name in
-// double quotes is found as the engine finds it (ASCII letters whatever
-// their case, as SQLite matches column names). The column's index; -1 when
-// it names none; -2 when it names two columns whose names differ only in
-// case, whose names `alike` then gets.
+// The columns of kpload_columns by name, as they are when the index is
+// built, for the session's case rules: built once for a list of names, it
+// finds each name without going through all the columns again.
+class ColumnIndex {
+public:
+    ColumnIndex(const char *regular_rule, const char *delimited_rule);
+    // The column that one identifier (regular or in double quotes,
+    // NUL-terminated) names: a regular name is folded and then found as a
+    // table is (kpload_names_matching: the folded name itself, else the one
+    // column whose name folds to it); a name in double quotes is found as
+    // the engine finds it (ASCII letters whatever their case, as SQLite
+    // matches column names). The column's index; -1 when it names none; -2
+    // when it names two columns whose names differ only in case, whose
+    // names `alike` then gets (in column order).
+    int32_t find(const char *identifier, std::vector<std::string> *alike) const;
+    // The name of the column find() gave.
+    const char *name(int32_t k) const { return columns_[k].name; }
+
+private:
+    const TableColumn *columns_;
+    std::string regular_rule_, delimited_rule_;
+    std::unordered_map<std::string, int32_t> exact_;  // name: its first column
+    std::unordered_map<std::string, int32_t> ascii_;  // ASCII letters in lower case
+    // Name folded as a regular identifier: the first column of each name
+    // that folds to it.
+    std::unordered_map<std::string, std::vector<int32_t>> folded_;
+};
+// One lookup by a ColumnIndex built for it (for one name only: a list of
+// names builds one index and asks it each name).
 int32_t kpload_find_column(const char *identifier, const char *regular_rule,
                            const char *delimited_rule, std::vector<std::string> *alike);
 // The name by which the engine is to find the column a regular identifier
 // names: `folded` (the identifier folded) when the engine finds that
 // column by it, else the column's own name; `folded` when no column has
 // the name. Two columns that differ only in case end the process.
-std::string kpload_column_for_engine(const char *identifier, const char *folded,
-                                     const char *regular_rule, const char *delimited_rule);
+std::string kpload_column_for_engine(const ColumnIndex &columns, const char *identifier,
+                                     const char *folded);
 // Default-value pairs for the columns the attribute list leaves out; 1 on
 // success (the pairs, or NULL, in kpload_default_pairs), 0 on failure.
 int kpload_set_constant_values(const LoaderContext *ctx);

@@ -93,6 +93,7 @@ size_t engine_item_end(std::string_view list, size_t pos)
 // table column it names (kpload_column_for_engine).
 std::string columns_for_engine(LoaderContext *ctx, const char *text, std::string_view engine)
 {
+    const ColumnIndex columns(ctx->regular_case, ctx->delimited_case);
     std::string out;
     size_t pos = 0, at = 0;
     const size_t len = std::strlen(text);
@@ -109,8 +110,8 @@ std::string columns_for_engine(LoaderContext *ctx, const char *text, std::string
                 folded += item[i];
                 if (item[i] == '"') ++i;
             }
-            std::string name = kpload_column_for_engine(identifier.c_str(), folded.c_str(),
-                                                        ctx->regular_case, ctx->delimited_case);
+            std::string name =
+                kpload_column_for_engine(columns, identifier.c_str(), folded.c_str());
             out += '"';
             for (char c : name) {
                 out += c;
@@ -173,6 +174,7 @@ const char *kpload_parse_dateformat(const char *text)
 
 char *process_dateformats(LoaderContext *ctx, const char *list, int escape)
 {
+    const ColumnIndex columns(ctx->regular_case, ctx->delimited_case);
     std::string out;
     const char *item = list;
     for (;;) {
@@ -191,8 +193,7 @@ char *process_dateformats(LoaderContext *ctx, const char *list, int escape)
             std::string column =
                 identifier[0] == '"'
                     ? std::string(folded)
-                    : kpload_column_for_engine(identifier.c_str(), folded, ctx->regular_case,
-                                               ctx->delimited_case);
+                    : kpload_column_for_engine(columns, identifier.c_str(), folded);
             char escaped[KPLOAD_TABLE_SIZE];
             if (zelkload_escape_id(column.c_str(), sizeof escaped, escaped) < 0) {
                 std::fprintf(stderr, "Column name too long: '%s'\n", identifier.c_str());

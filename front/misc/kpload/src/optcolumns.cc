@@ -92,12 +92,12 @@ bool kpload_match_optfile_columns(std::string *messages)
     // An entry is a regular name: it finds its column as a table is found,
     // whatever the case the column was created with.
     std::vector<int32_t> found(static_cast<size_t>(n > 0 ? n : 0), -1);
+    const ColumnIndex columns(kpload_ctx.regular_case, kpload_ctx.delimited_case);
     for (int32_t i = 0; i < n; ++i) {
         TableColumn &entry = entries[i];
         if (is_skip(entry)) continue;
         std::vector<std::string> alike;
-        int32_t k = kpload_find_column(entry.name, kpload_ctx.regular_case,
-                                       kpload_ctx.delimited_case, &alike);
+        int32_t k = columns.find(entry.name, &alike);
         std::string name = entry.name;
         if (k == -2)
             return error("Column '" + name + "' names both '" + alike[0] + "' and '" + alike[1] +

@@ -143,6 +143,98 @@ TEST_F(Columns, AttributeItemsAreTheColumnsTheyName)
                                                            {"\"\xC3\x84\xC3\xB6\"", "str('2')"}}));
 }
 
+// One index answers every name of a list as a lookup of its own would:
+// the folded name itself before the names that fold to it, every name that
+// folds alike (in column order) when none has it, names in double quotes
+// with their ASCII letters in any case, and nothing for a name that cannot
+// be folded or that a regular name cannot be.
+TEST_F(Columns, OneIndexFindsEachNameAsALookupOfItsOwn)
+{
+    const std::string x256(256, 'x'), y257(257, 'y');
+    set({{"\xC3\x96l", "INTEGER", nullptr, false},         // 0 Öl
+         {"ID", "INTEGER", nullptr, false},                // 1
+         {"\xC3\x84\xC3\x96", "INTEGER", nullptr, false},  // 2 ÄÖ
+         {"\xC3\x84\xC3\xB6", "INTEGER", nullptr, false},  // 3 Äö
+         {"\xC3\xA4\xC3\x96", "INTEGER", nullptr, false},  // 4 äÖ
+         {"Full, Name", "VARCHAR", nullptr, false},        // 5
+         {"\"q", "INTEGER", nullptr, false},               // 6
+         {"a\"b", "INTEGER", nullptr, false},              // 7
+         {"\xE2\x84\xAAy", "INTEGER", nullptr, false},     // 8 Kelvin sign, y
+         {"KY", "INTEGER", nullptr, false},                // 9
+         {x256.c_str(), "INTEGER", nullptr, false},        // 10
+         {y257.c_str(), "INTEGER", nullptr, false},        // 11
+         {"", "INTEGER", nullptr, false}});                // 12
+    const std::vector<std::string> three = {"\xC3\x84\xC3\x96", "\xC3\x84\xC3\xB6",
+                                            "\xC3\xA4\xC3\x96"};
+    const std::vector<std::string> kelvins = {"\xE2\x84\xAAy", "KY"};
+    struct Case {
+        std::string identifier;
+        int32_t found;
+        std::vector<std::string> alike;
+    };
+    const Case cases[] = {
+        {"\xC3\xB6l", 0, {}},
+        {"\xC3\x96L", 0, {}},
+        {"\"\xC3\x96l\"", 0, {}},
+        {"\"\xC3\xB6l\"", -1, {}},
+        {"id", 1, {}},
+        {"\"id\"", 1, {}},
+        {"\"iD\"", 1, {}},
+        {"\xC3\xA4\xC3\xB6", -2, three},
+        {"\xC3\x84\xC3\x96", -2, three},
+        {"\"\xC3\x84\xC3\xB6\"", 3, {}},
+        {"\"\xC3\xA4\xC3\x96\"", 4, {}},
+        {"\"\xC3\xA4\xC3\xB6\"", -1, {}},
+        {"\"Full, Name\"", 5, {}},
+        {"\"FULL, NAME\"", 5, {}},
+        {"\"\"\"q\"", 6, {}},
+        {"q", -1, {}},
+        {"\"A\"\"B\"", 7, {}},
+        {"ky", -2, kelvins},
+        {"\"ky\"", 9, {}},
+        {"X" + x256.substr(1), 10, {}},
+        {"\"" + x256 + "\"", 10, {}},
+        {y257, -1, {}},
+        {"\"" + y257 + "\"", -1, {}},
+        {"", 12, {}},
+        {"\"\"", 12, {}},
+        {"nosuch", -1, {}},
+        {"\"unclosed", -1, {}},
+    };
+    const ColumnIndex index("LOWER", "MIXED");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.identifier);
+        std::vector<std::string> alike;
+        EXPECT_EQ(index.find(c.identifier.c_str(), &alike), c.found);
+        EXPECT_EQ(alike, c.alike);
+        alike.clear();
+        EXPECT_EQ(kpload_find_column(c.identifier.c_str(), "LOWER", "MIXED", &alike), c.found);
+        EXPECT_EQ(alike, c.alike);
+    }
+
+    // The folded name itself comes first; the rules decide the folds.
+    set({{"\xC3\x84\xC3\xB6", "INTEGER", nullptr, false},  // Äö
+         {"\xC3\xA4\xC3\xB6", "INTEGER", nullptr, false},  // äö
+         {"Name", "VARCHAR", nullptr, false}});
+    struct RuleCase {
+        const char *regular, *delimited, *identifier;
+        int32_t found;
+    } rule_cases[] = {
+        {"LOWER", "MIXED", "\xC3\x84\xC3\x96", 1},
+        {"LOWER", "MIXED", "\xC3\x84\xC3\xB6", 1},
+        {"LOWER", "MIXED", "\"\xC3\x84\xC3\xB6\"", 0},
+        {"LOWER", "MIXED", "NAME", 2},
+        {"UPPER", "UPPER", "name", 2},
+        {"UPPER", "UPPER", "\"name\"", 2},
+        {"UPPER", "UPPER", "\xC3\xA4\xC3\xB6", -2},
+        {"UPPER", "LOWER", "\"\xC3\x84\xC3\xB6\"", 1},
+    };
+    for (const RuleCase &c : rule_cases) {
+        SCOPED_TRACE(std::string(c.regular) + " " + c.delimited + " " + c.identifier);
+        EXPECT_EQ(ColumnIndex(c.regular, c.delimited).find(c.identifier, nullptr), c.found);
+    }
+}
+
 TEST_F(Columns, OmittedNotDefaultColumnFails)
 {
     set({{"id", "INTEGER", nullptr, true},

@@ -194,6 +194,33 @@ TEST_F(Load, AttributesLeaveColumnsToTheirDefaults)
     EXPECT_EQ(rows("d"), "1|x|7\n2|NULL|7\n");
 }
 
+// A table of 1,900 columns loads every value through an attribute list
+// that names each column in capitals, in the reverse of the table's order:
+// field k of a record goes to column c(1899 - k).
+TEST_F(Load, WideTableLoadsEveryValueThroughAttributesInCapitals)
+{
+    const int columns = 1900, records = 10;
+    std::string ddl = "CREATE TABLE wide (", attributes, csv, stored;
+    for (int k = 0; k < columns; ++k) {
+        ddl += (k > 0 ? ", c" : "c") + std::to_string(k) + " integer";
+        attributes += (k > 0 ? ",C" : "C") + std::to_string(columns - 1 - k);
+    }
+    ASSERT_TRUE(exec_sql(db_, ddl + ")"));
+    for (int r = 0; r < records; ++r) {
+        for (int k = 0; k < columns; ++k)
+            csv += (k > 0 ? "," : "") + std::to_string(r * columns + k);
+        csv += '\n';
+        for (int c = 0; c < columns; ++c)
+            stored += (c > 0 ? "|" : "") + std::to_string(r * columns + columns - 1 - c);
+        stored += '\n';
+    }
+    RunResult r = load("wide", {dir_.write("wide.csv", csv)}, {"--attributes", attributes});
+    EXPECT_EQ(r.out, "loading\n" + counts(records, records, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(query_rows(db_, "select * from wide order by c1899"), stored);
+}
+
 TEST_F(Load, SingleByteCharacterSetIsConverted)
 {
     // ISO-8859-1: e acute, u umlaut, sharp s.

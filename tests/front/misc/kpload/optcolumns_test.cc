@@ -151,6 +151,38 @@ TEST(OptColumns, RefusesColumnsTheTableDoesNotAccept)
     }
 }
 
+// The entries are checked in file order: the first one the table refuses
+// (a name two columns fold to, an unknown name, a repeated one) is the one
+// reported, whatever follows it.
+TEST(OptColumns, TheFirstRefusedEntryIsReported)
+{
+    const std::string heading = "Error in options file, section [columns]\n";
+    // The Kelvin sign folds to an ASCII k: ky names both columns.
+    const std::string twins = heading +
+                              "Column 'ky' names both '\xE2\x84\xAAy' and 'KY' (their names differ "
+                              "only in case)\n";
+    const std::vector<Column> table = {
+        {"\xE2\x84\xAAy", "ANSIDATE"}, {"KY", "ANSIDATE"}, {"Id", "INTEGER"}, {"Name", "VARCHAR"}};
+    struct Case {
+        std::string columns;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {"id\nky\nnosuch\n", twins},
+        {"ID\nnosuch\nky\n", heading + "Column 'nosuch' does not exist in table\n"},
+        {"id\nNAME\nID\nnosuch\n", heading + "Column 'ID' repeats\n"},
+        {"name\nid\nNAme\nky\n", heading + "Column 'NAme' repeats\n"},
+        {"id: format = ISO\nid\nnosuch\n",
+         heading + "Column 'id' has a format defined\nNot allowed for datatype 'INTEGER'\n"},
+        // Nothing refused: the names found whatever their case.
+        {"(skip)\nID\nNAME\n", ""},
+    };
+    for (const Case &c : cases) {
+        Table t(table);
+        EXPECT_EQ(t.match("[columns]\n" + c.columns), c.messages) << c.columns;
+    }
+}
+
 TEST(OptColumns, DateFormatsPerColumn)
 {
     struct Case {
