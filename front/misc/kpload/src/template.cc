@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -92,38 +91,21 @@ bool name_reads_back(const char *name, const char *regular_case)
     return std::strcmp(folded.c_str(), name) == 0;
 }
 
-// Which columns a [columns] line of the column's own name finds again.
-// The reader takes a word; the entry is then found as kpload_find_column
-// finds a regular name: folded by the database's rule, it names the column
-// of that very name, else the one column whose name folds to it (so Name
+// Which columns a [columns] line of the column's own name finds again:
+// the reader takes a word, and the entry is then found as [columns] finds
+// it (ColumnIndex: folded by the database's rule, it names the column of
+// that very name, else the one column whose name folds to it; so Name
 // finds Name, but ID does not find its column when the table also has a
 // column, such as İD, whose name folds to the same id).
 std::vector<bool> columns_that_read_back(const char *regular_case)
 {
     const size_t n = kpload_column_count > 0 ? static_cast<size_t>(kpload_column_count) : 0;
-    std::vector<std::string> folded(n);
-    std::vector<bool> folds(n, false);
-    std::unordered_map<std::string_view, size_t> by_name;
-    std::unordered_map<std::string, size_t> fold_count;
-    for (size_t i = 0; i < n; ++i) {
-        const char *name = kpload_columns[i].name;
-        if (name == nullptr) continue;
-        by_name.emplace(name, i);
-        // A name with a quote in front is no regular identifier; one that
-        // does not fit folds to no column name.
-        char buffer[KPLOAD_TABLE_SIZE];
-        if (name[0] == '\0' || name[0] == '"' ||
-            !idcopy(buffer, name, "", regular_case, sizeof buffer))
-            continue;
-        folded[i] = buffer;
-        folds[i] = true;
-        ++fold_count[folded[i]];
-    }
+    const ColumnIndex index(regular_case, "");
     std::vector<bool> reads_back(n, false);
     for (size_t i = 0; i < n; ++i) {
-        if (!folds[i] || !is_word(kpload_columns[i].name)) continue;
-        auto same = by_name.find(folded[i]);
-        reads_back[i] = same != by_name.end() ? same->second == i : fold_count[folded[i]] == 1;
+        const char *name = kpload_columns[i].name;
+        reads_back[i] = name != nullptr && is_word(name) &&
+                        index.find(name, nullptr) == static_cast<int32_t>(i);
     }
     return reads_back;
 }
