@@ -23,19 +23,40 @@
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
-}  // namespace
 
-void *operator new(std::size_t n)
+void *counted_allocation(std::size_t n) noexcept
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1)) return p;
+    return std::malloc(n ? n : 1);
+}
+}  // namespace
+
+// Every form of new and delete that is not over-aligned is replaced, so
+// that what any of them took from malloc goes back to free (under
+// AddressSanitizer too, whose own forms would otherwise meet ours).
+void *operator new(std::size_t n)
+{
+    if (void *p = counted_allocation(n)) return p;
     throw std::bad_alloc();
 }
-// (The memory operator new took from malloc goes back to free.)
+void *operator new[](std::size_t n)
+{
+    if (void *p = counted_allocation(n)) return p;
+    throw std::bad_alloc();
+}
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return counted_allocation(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept
+{
+    return counted_allocation(n);
+}
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {

@@ -125,8 +125,9 @@ TEST(Template, NamesThatDoNotReadBackBecomeComments)
     };
     const char *const names[] = {"id",         "Name",        "full name",    "it's", "say \"hi\"",
                                  "two\nlines", "back\\slash", "\xC3\xA4pfel", "2nd",  ""};
-    std::vector<TableColumn> columns(std::size(names));
-    for (size_t i = 0; i < columns.size(); ++i) {
+    // The column list ends with a zeroed record, as the catalog read leaves it.
+    std::vector<TableColumn> columns(std::size(names) + 1);
+    for (size_t i = 0; i < std::size(names); ++i) {
         columns[i].name = const_cast<char *>(names[i]);
         columns[i].datatype = const_cast<char *>(i == 1 ? "ODD\tTYPE" : "INTEGER");
         columns[i].nullable = i == 0 ? 'N' : 'Y';
@@ -134,7 +135,7 @@ TEST(Template, NamesThatDoNotReadBackBecomeComments)
     TableColumn *saved_columns = kpload_columns;
     int32_t saved_count = kpload_column_count;
     kpload_columns = columns.data();
-    kpload_column_count = static_cast<int32_t>(columns.size());
+    kpload_column_count = static_cast<int32_t>(std::size(names));
     const std::string cols =
         "\n[columns]\n"
         "  id  # INTEGER  NOT NULL\n"
