@@ -411,12 +411,6 @@ int32_t ColumnIndex::find(const char *identifier, std::vector<std::string> *alik
     return it->second[0];
 }
 
-int32_t kpload_find_column(const char *identifier, const char *regular_rule,
-                           const char *delimited_rule, std::vector<std::string> *alike)
-{
-    return ColumnIndex(regular_rule, delimited_rule).find(identifier, alike);
-}
-
 std::string kpload_column_for_engine(const ColumnIndex &columns, const char *identifier,
                                      const char *folded)
 {

@@ -324,10 +324,6 @@ private:
     // that folds to it.
     std::unordered_map<std::string, std::vector<int32_t>> folded_;
 };
-// One lookup by a ColumnIndex built for it (for one name only: a list of
-// names builds one index and asks it each name).
-int32_t kpload_find_column(const char *identifier, const char *regular_rule,
-                           const char *delimited_rule, std::vector<std::string> *alike);
 // The name by which the engine is to find the column a regular identifier
 // names: `folded` (the identifier folded) when the engine finds that
 // column by it, else the column's own name; `folded` when no column has

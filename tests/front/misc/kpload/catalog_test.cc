@@ -125,7 +125,7 @@ TEST_F(Columns, AttributeItemsAreTheColumnsTheyName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.identifier);
         std::vector<std::string> alike;
-        EXPECT_EQ(kpload_find_column(c.identifier, "LOWER", "MIXED", &alike), c.found);
+        EXPECT_EQ(ColumnIndex("LOWER", "MIXED").find(c.identifier, &alike), c.found);
         if (c.found == -2) {
             EXPECT_EQ(alike, (std::vector<std::string>{"\xC3\x84\xC3\x96", "\xC3\x84\xC3\xB6"}));
         }
@@ -206,9 +206,6 @@ TEST_F(Columns, OneIndexFindsEachNameAsALookupOfItsOwn)
         SCOPED_TRACE(c.identifier);
         std::vector<std::string> alike;
         EXPECT_EQ(index.find(c.identifier.c_str(), &alike), c.found);
-        EXPECT_EQ(alike, c.alike);
-        alike.clear();
-        EXPECT_EQ(kpload_find_column(c.identifier.c_str(), "LOWER", "MIXED", &alike), c.found);
         EXPECT_EQ(alike, c.alike);
     }
 
