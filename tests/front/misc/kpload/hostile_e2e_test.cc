@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -482,26 +483,68 @@ bool sleeping(pid_t pid)
     return std::getline(wchan, where) && where.find("nanosleep") != std::string::npos;
 }
 
-// A second session on the database that holds a read or a write
-// transaction until it is released (or destroyed).
+// A second session on the database, in a process of its own, that holds a
+// read or a write transaction until it is released (or destroyed). Its
+// locks end with its process, so nothing the library keeps in this test
+// process can hold them on after the release.
 class Holder {
 public:
     Holder(const std::string &db, bool write)
     {
-        sqlite3_open(db.c_str(), &db_);
-        held_ = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN; SELECT count(*) FROM t",
-                             nullptr, nullptr, nullptr) == SQLITE_OK;
+        int ready[2], go[2];
+        // Close-on-exec: a command started meanwhile must not keep the
+        // holder's pipe open.
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        if (pipe2(go, O_CLOEXEC) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ < 0) {
+            for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+            return;
+        }
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(go[1]);
+            sqlite3 *h = nullptr;
+            const char held =
+                sqlite3_open(db.c_str(), &h) == SQLITE_OK &&
+                        sqlite3_exec(h, write ? "BEGIN IMMEDIATE" : "BEGIN; SELECT count(*) FROM t",
+                                     nullptr, nullptr, nullptr) == SQLITE_OK
+                    ? 'y'
+                    : 'n';
+            if (::write(ready[1], &held, 1) == 1) {
+                char c;
+                while (read(go[0], &c, 1) < 0 && errno == EINTR) {}
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        go_ = go[1];
+        char held = 'n';
+        ssize_t n;
+        while ((n = read(ready[0], &held, 1)) < 0 && errno == EINTR) {}
+        held_ = pid_ > 0 && n == 1 && held == 'y';
+        close(ready[0]);
     }
-    ~Holder()
-    {
-        release();
-        sqlite3_close(db_);
-    }
+    ~Holder() { release(); }
     bool held() const { return held_; }
-    void release() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    // Ends the other session's process, and with it its locks.
+    void release()
+    {
+        if (go_ >= 0) close(go_);
+        go_ = -1;
+        if (pid_ > 0)
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+        pid_ = -1;
+    }
 
 private:
-    sqlite3 *db_ = nullptr;
+    pid_t pid_ = -1;
+    int go_ = -1;
     bool held_ = false;
 };
 
