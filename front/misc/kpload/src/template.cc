@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -91,23 +90,16 @@ bool name_reads_back(const char *name, const char *regular_case)
     return std::strcmp(folded.c_str(), name) == 0;
 }
 
-// Which columns a [columns] line of the column's own name finds again:
-// the reader takes a word, and the entry is then found as [columns] finds
-// it (ColumnIndex: folded by the database's rule, it names the column of
-// that very name, else the one column whose name folds to it; so Name
-// finds Name, but ID does not find its column when the table also has a
-// column, such as İD, whose name folds to the same id).
-std::vector<bool> columns_that_read_back(const char *regular_case)
+// Whether a [columns] line of column k's own name finds it again: the
+// reader takes a word, and the entry is then found as [columns] finds it
+// (ColumnIndex: folded by the database's rule, it names the column of that
+// very name, else the one column whose name folds to it; so Name finds
+// Name, but ID does not find its column when the table also has a column,
+// such as İD, whose name folds to the same id).
+bool column_reads_back(const ColumnIndex &columns, int32_t k)
 {
-    const size_t n = kpload_column_count > 0 ? static_cast<size_t>(kpload_column_count) : 0;
-    const ColumnIndex index(regular_case, "");
-    std::vector<bool> reads_back(n, false);
-    for (size_t i = 0; i < n; ++i) {
-        const char *name = kpload_columns[i].name;
-        reads_back[i] = name != nullptr && is_word(name) &&
-                        index.find(name, nullptr) == static_cast<int32_t>(i);
-    }
-    return reads_back;
+    const char *name = kpload_columns[k].name;
+    return name != nullptr && is_word(name) && columns.find(name, nullptr) == k;
 }
 
 // The database name as a value of the reader: a word, or two words joined
@@ -194,12 +186,12 @@ void kpload_write_template(std::FILE *out, const char *database, const char *own
         if (o.template_position == 0) {
             std::fprintf(out, "\n[%s]\n", or_empty(o.section));
             if (o.section != nullptr && std::strcmp(o.section, "columns") == 0) {
-                const std::vector<bool> reads_back = columns_that_read_back(regular_case);
+                const ColumnIndex columns(regular_case, "");
                 for (int32_t c = 0; c < kpload_column_count; ++c) {
                     const TableColumn &column = kpload_columns[c];
                     const char *nulls = column.nullable == 'N' ? "NOT NULL" : "NULL";
                     std::string type = kpload_one_line(or_empty(column.datatype));
-                    if (reads_back[static_cast<size_t>(c)])
+                    if (column_reads_back(columns, c))
                         std::fprintf(out, "  %s  # %s  %s\n", column.name, type.c_str(), nulls);
                     else
                         std::fprintf(out,
